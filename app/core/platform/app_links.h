@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+#include <optional>
+
+// Incoming deep links: the link of the launch that started the program, then each
+// link a later launch hands over.
+class AppLinks : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    std::optional<QUrl> initialLink() const { return m_initial; }
+    void setInitialLink(const QUrl &link) { m_initial = link; }
+
+    // Called by the host when a second launch hands its link over.
+    void deliver(const QUrl &link) { Q_EMIT linkReceived(link); }
+
+Q_SIGNALS:
+    void linkReceived(const QUrl &link);
+
+private:
+    std::optional<QUrl> m_initial;
+};

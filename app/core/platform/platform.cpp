@@ -1,0 +1,38 @@
+#include "platform.h"
+
+#include <QtGlobal>
+
+namespace {
+std::unique_ptr<PlatformServices> g_services;
+}
+
+std::unique_ptr<PlatformServices> PlatformServices::qt(QWidget *window)
+{
+    auto s = std::make_unique<PlatformServices>();
+    if (window)
+        s->window = std::make_unique<QtWindowService>(window);
+    s->appLinks = std::make_unique<AppLinks>();
+    s->fileSelector = std::make_unique<QtFileSelector>(window);
+    s->urlLauncher = std::make_unique<QtUrlLauncher>();
+    s->preferences = std::make_unique<QtPreferences>();
+    s->folders = std::make_unique<QtStandardFolders>();
+    s->wakeLock = std::make_unique<DesktopWakeLock>();
+    s->screen = std::make_unique<QtScreenInfo>();
+    return s;
+}
+
+void Platform::install(std::unique_ptr<PlatformServices> services)
+{
+    g_services = std::move(services);
+}
+
+bool Platform::isInstalled()
+{
+    return g_services != nullptr;
+}
+
+PlatformServices &Platform::services()
+{
+    Q_ASSERT_X(g_services, "Platform", "no platform services installed");
+    return *g_services;
+}

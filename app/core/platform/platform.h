@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app_links.h"
+#include "file_selector.h"
+#include "preferences.h"
+#include "screen_info.h"
+#include "standard_folders.h"
+#include "url_launcher.h"
+#include "wake_lock.h"
+#include "window_service.h"
+
+#include <memory>
+
+class QWidget;
+
+// The platform implementations the host registers once at start. Later issues add
+// the camera, audio recorder, web view and video output here.
+struct PlatformServices
+{
+    std::unique_ptr<WindowService> window;
+    std::unique_ptr<AppLinks> appLinks;
+    std::unique_ptr<FileSelector> fileSelector;
+    std::unique_ptr<UrlLauncher> urlLauncher;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<StandardFolders> folders;
+    std::unique_ptr<WakeLock> wakeLock;
+    std::unique_ptr<ScreenInfo> screen;
+
+    // The Qt implementations, driving the given top-level window.
+    static std::unique_ptr<PlatformServices> qt(QWidget *window);
+};
+
+// Process-wide handle of the registered platform services (the host's plug-in
+// registrar). Lives until the process ends or a test replaces it.
+class Platform
+{
+public:
+    static void install(std::unique_ptr<PlatformServices> services);
+    static bool isInstalled();
+    static PlatformServices &services();
+
+    static WindowService &window() { return *services().window; }
+    static AppLinks &appLinks() { return *services().appLinks; }
+    static FileSelector &fileSelector() { return *services().fileSelector; }
+    static UrlLauncher &urlLauncher() { return *services().urlLauncher; }
+    static Preferences &preferences() { return *services().preferences; }
+    static StandardFolders &folders() { return *services().folders; }
+    static WakeLock &wakeLock() { return *services().wakeLock; }
+    static ScreenInfo &screen() { return *services().screen; }
+};

@@ -1,0 +1,33 @@
+# Shared helpers for the sub-trees. Feature folders add their own build steps in a
+# `module.cmake` (under app/) or `tests.cmake` (under tests/), which the parent
+# includes, so a new folder needs no edit of a shared CMake file.
+
+# palvo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [X11] [TIMEOUT <s>] [ENV <k=v...>])
+# X11: the test needs a real X server (OpenGL, WebEngine); scripts/test runs ctest under xvfb-run.
+function(palvo_add_test)
+  cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE palvo_app palvo_test_support Qt6::Test ${T_LIBS})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_X11)
+    set(platform "QT_QPA_PLATFORM=xcb")
+  else()
+    set(platform "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 180)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "${platform};QTWEBENGINE_DISABLE_SANDBOX=1;QT_LOGGING_RULES=qt.webenginecontext.info=false;PALVO_TEST_CLIPS_DIR=${PALVO_TEST_CLIPS_DIR};${T_ENV}")
+endfunction()
+
+# palvo_add_bench(NAME <name> SOURCES <files...> [LIBS <libs...>])
+function(palvo_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE palvo_app benchmark::benchmark ${B_LIBS})
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

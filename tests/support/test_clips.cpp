@@ -1,0 +1,22 @@
+#include "test_clips.h"
+
+#include <QDir>
+
+namespace TestClips {
+
+QString directory()
+{
+    const QString fromEnv = qEnvironmentVariable("PALVO_TEST_CLIPS_DIR");
+    return fromEnv.isEmpty() ? QStringLiteral(PALVO_TEST_CLIPS_DEFAULT) : fromEnv;
+}
+
+static QString clip(const char *name)
+{
+    return QDir(directory()).filePath(QString::fromLatin1(name));
+}
+
+QString videoWithAudio() { return clip("video_audio.mp4"); }
+QString audioOnly() { return clip("audio_only.m4a"); }
+QString broken() { return clip("broken.mp4"); }
+
+} // namespace TestClips
