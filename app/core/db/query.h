@@ -1,0 +1,280 @@
+#pragma once
+
+// Typed selects and the worker-side session that runs every statement.
+
+#include "sql_connection.h"
+#include "tables.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <memory>
+
+enum class WriteKind { Insert, Update, Delete };
+
+// A table a write touched; no kind for a notification without a write.
+struct TableChange
+{
+    QString table;
+    std::optional<WriteKind> kind;
+    bool operator==(const TableChange &) const = default;
+};
+
+// The tables whose watched queries a set of changes wakes: each change plus what
+// the declared references imply (a deleted profile also wakes its playlists, ...).
+QSet<QString> tablesWokenBy(const QVector<TableChange> &changes);
+
+enum class InsertMode { Insert, OrIgnore, OrReplace };
+
+// SELECT over one table: conditions, orders, limit.
+template<typename Tb>
+class Select
+{
+public:
+    explicit Select(Tb table) : m_table(std::move(table)) {}
+    Select &where(const Expr &e)
+    {
+        m_where = m_where ? (*m_where && e) : e;
+        return *this;
+    }
+    Select &orderBy(std::initializer_list<OrderTerm> terms)
+    {
+        m_orders += QList<OrderTerm>(terms);
+        return *this;
+    }
+    Select &limit(int count, int offset = 0)
+    {
+        m_limit = count;
+        m_offset = offset;
+        return *this;
+    }
+
+    const Tb &table() const { return m_table; }
+    QSet<QString> tables() const { return {m_table.sqlName()}; }
+    QString sql() const;
+    QVariantList args() const;
+
+private:
+    friend class JoinedSelect;
+    Tb m_table;
+    std::optional<Expr> m_where;
+    QList<OrderTerm> m_orders;
+    std::optional<int> m_limit;
+    int m_offset = 0;
+};
+
+QString selectList(const TableBase &table);
+QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &orders, std::optional<int> limit,
+                   int offset);
+
+template<typename Tb>
+QString Select<Tb>::sql() const
+{
+    return QStringLiteral("SELECT ") + selectList(m_table) + QStringLiteral(" FROM ") + m_table.fromSql() +
+           selectTail(m_where, m_orders, m_limit, m_offset);
+}
+
+template<typename Tb>
+QVariantList Select<Tb>::args() const
+{
+    QVariantList a = m_where ? m_where->args : QVariantList();
+    if (m_limit)
+        a << qint64(*m_limit) << qint64(m_offset);
+    return a;
+}
+
+// One result row of a joined select; read each table's record from it.
+class JoinedRow
+{
+public:
+    JoinedRow() = default;
+    JoinedRow(std::shared_ptr<const QHash<QString, int>> offsets, QVector<QVariant> values)
+        : m_offsets(std::move(offsets)), m_values(std::move(values))
+    {
+    }
+
+    // The record of `table` (by alias); none when a left join found no row.
+    template<typename Tb>
+    std::optional<typename Tb::Row> read(const Tb &table) const
+    {
+        const int offset = m_offsets ? m_offsets->value(table.alias(), -1) : -1;
+        if (offset < 0)
+            return std::nullopt;
+        bool allNull = true;
+        for (int i = 0; i < table.def().columns.size(); ++i)
+            allNull = allNull && m_values.at(offset + i).isNull();
+        if (allNull)
+            return std::nullopt;
+        DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(m_values, offset);
+        if (!row.ok())
+            throw SqlFailure{row.error()};
+        return row.value();
+    }
+    bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
+
+private:
+    std::shared_ptr<const QHash<QString, int>> m_offsets;
+    QVector<QVariant> m_values;
+};
+
+// SELECT over a table joined with others (inner or left), e.g. a playlist's videos:
+//   JoinedSelect(db.playlistVideos()).join(db.videos(), db.videos().id.eq(db.playlistVideos().videoId))
+class JoinedSelect
+{
+public:
+    template<typename Tb>
+    explicit JoinedSelect(const Tb &from) : m_tables{std::make_shared<Tb>(from)}, m_joins{QString()}
+    {
+    }
+    template<typename Tb>
+    JoinedSelect &join(const Tb &table, const Expr &on, bool left = false)
+    {
+        m_tables.append(std::make_shared<Tb>(table));
+        m_joins.append((left ? QStringLiteral(" LEFT JOIN ") : QStringLiteral(" INNER JOIN ")) + table.fromSql() +
+                       QStringLiteral(" ON ") + on.sql);
+        m_joinArgs += on.args;
+        return *this;
+    }
+    template<typename Tb>
+    JoinedSelect &leftJoin(const Tb &table, const Expr &on)
+    {
+        return join(table, on, true);
+    }
+    JoinedSelect &where(const Expr &e)
+    {
+        m_where = m_where ? (*m_where && e) : e;
+        return *this;
+    }
+    JoinedSelect &orderBy(std::initializer_list<OrderTerm> terms)
+    {
+        m_orders += QList<OrderTerm>(terms);
+        return *this;
+    }
+    JoinedSelect &limit(int count, int offset = 0)
+    {
+        m_limit = count;
+        m_offset = offset;
+        return *this;
+    }
+
+    QSet<QString> tables() const;
+    QString sql() const;
+    QVariantList args() const;
+    std::shared_ptr<const QHash<QString, int>> offsets() const;
+
+private:
+    QList<std::shared_ptr<TableBase>> m_tables;
+    QStringList m_joins;
+    QVariantList m_joinArgs;
+    std::optional<Expr> m_where;
+    QList<OrderTerm> m_orders;
+    std::optional<int> m_limit;
+    int m_offset = 0;
+};
+
+// The statements of one database, run on its worker thread only. Every failure
+// throws SqlFailure; typed writes record the tables they change, which the job
+// that ran them reports after it succeeded (after the commit, for a transaction).
+class SqlSession
+{
+public:
+    explicit SqlSession(SqlConnection &connection) : m_connection(connection) {}
+
+    SqlConnection &connection() { return m_connection; }
+
+    // Plain SQL with "?" parameters. Writes through these wake nothing.
+    QList<QVariantMap> select(const QString &sql, const QVariantList &args = {});
+    int execute(const QString &sql, const QVariantList &args = {});
+    qint64 insert(const QString &sql, const QVariantList &args = {}); // answers the new row id
+
+    template<typename Tb>
+    QList<typename Tb::Row> get(const Select<Tb> &query)
+    {
+        const SqlResult result = m_connection.query(query.sql(), query.args());
+        QList<typename Tb::Row> rows;
+        rows.reserve(result.rows.size());
+        for (const QVector<QVariant> &values : result.rows) {
+            DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(values);
+            if (!row.ok())
+                throw SqlFailure{row.error()};
+            rows.append(row.value());
+        }
+        return rows;
+    }
+    // None when no row matches; more than one row is an error.
+    template<typename Tb>
+    std::optional<typename Tb::Row> getSingle(const Select<Tb> &query)
+    {
+        const QList<typename Tb::Row> rows = get(query);
+        if (rows.size() > 1)
+            throw SqlFailure{DbError{-1, QStringLiteral("more than one row for a single-row select")}};
+        return rows.isEmpty() ? std::nullopt : std::optional<typename Tb::Row>(rows.first());
+    }
+    QList<JoinedRow> get(const JoinedSelect &query);
+
+    // Answers the new row id (0 when an insert-or-ignore inserted nothing).
+    template<typename Tb>
+    qint64 insert(const Tb &table, const typename Tb::Companion &row, InsertMode mode = InsertMode::Insert)
+    {
+        check(validateIntegrity(row, true));
+        return insertColumns(table.def(), row.toColumns(), mode, false);
+    }
+    // Insert, or on a key conflict set the given slots on the existing row.
+    template<typename Tb>
+    qint64 insertOnConflictUpdate(const Tb &table, const typename Tb::Companion &row)
+    {
+        check(validateIntegrity(row, true));
+        return insertColumns(table.def(), row.toColumns(), InsertMode::Insert, true);
+    }
+    // Sets the given slots on every row `where` selects; answers the changed rows.
+    template<typename Tb>
+    int update(const Tb &table, const typename Tb::Companion &row, const Expr &where)
+    {
+        check(validateIntegrity(row, false));
+        return updateColumns(table.def(), row.toColumns(), where);
+    }
+    template<typename Tb>
+    int remove(const Tb &table, const Expr &where)
+    {
+        return removeWhere(table.def(), where);
+    }
+
+    // Runs `body` in a transaction (a savepoint when nested): commits when it
+    // returns, rolls back and rethrows when it throws.
+    template<typename F>
+    auto transaction(F &&body) -> decltype(body(*this))
+    {
+        begin();
+        try {
+            if constexpr (std::is_void_v<decltype(body(*this))>) {
+                body(*this);
+                commit();
+            } else {
+                auto result = body(*this);
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    void markChanged(const QString &table, std::optional<WriteKind> kind);
+    QVector<TableChange> takeChanges();
+    void dropChanges() { m_changes.clear(); }
+
+private:
+    void check(const QStringList &faults);
+    qint64 insertColumns(const TableDef &def, const ColumnValues &values, InsertMode mode, bool upsert);
+    int updateColumns(const TableDef &def, const ColumnValues &values, const Expr &where);
+    int removeWhere(const TableDef &def, const Expr &where);
+    void begin();
+    void commit();
+    void rollback();
+
+    SqlConnection &m_connection;
+    QVector<TableChange> m_changes;
+    int m_depth = 0;
+    qsizetype m_changesAtBegin[16] = {};
+};
