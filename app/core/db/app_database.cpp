@@ -104,8 +104,8 @@ bool AppDatabase::post(Job job)
         return false;
     if (!m_planned) {
         // The account whose file opens is the one current when the first statement is issued.
-        m_planned = true;
         m_plannedPath = filePath();
+        m_planned = true;
         m_backend->supportFolder = m_folders.applicationSupport();
         m_backend->temporaryFolder = m_folders.temporary();
         m_backend->fileName = QFileInfo(m_plannedPath).fileName();

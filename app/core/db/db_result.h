@@ -29,7 +29,11 @@ public:
     bool ok() const { return !m_error.has_value(); }
     const T &value() const { return *m_value; }
     T valueOr(T fallback) const { return ok() ? *m_value : std::move(fallback); }
-    const DbError &error() const { return *m_error; }
+    const DbError &error() const
+    {
+        static const DbError none{0, QString()};
+        return m_error ? *m_error : none;
+    }
 
 private:
     std::optional<T> m_value;
