@@ -42,6 +42,28 @@ struct AppDatabase::Backend
     QString temporaryFolder;
     QString fileName;
 
+    // Changes committed on the worker and not yet handed to the UI thread: one
+    // hand-over carries all that gathered meanwhile (wakes may merge).
+    std::mutex changesMutex;
+    QVector<TableChange> pendingChanges;
+    bool handOverPosted = false;
+
+    // Answers whether the caller must post a hand-over.
+    bool addChanges(const QVector<TableChange> &changes)
+    {
+        std::lock_guard lock(changesMutex);
+        for (const TableChange &c : changes)
+            if (!pendingChanges.contains(c))
+                pendingChanges.append(c);
+        return !std::exchange(handOverPosted, true);
+    }
+    QVector<TableChange> takeChanges()
+    {
+        std::lock_guard lock(changesMutex);
+        handOverPosted = false;
+        return std::exchange(pendingChanges, {});
+    }
+
     void ensureOpen()
     {
         if (opened || openError)
@@ -117,9 +139,9 @@ bool AppDatabase::post(Job job)
             return;
         }
         job(&backend->session, nullptr);
-        QVector<TableChange> changes = backend->session.takeChanges();
-        if (!changes.isEmpty())
-            QMetaObject::invokeMethod(this, [this, changes] { wake(changes); }, Qt::QueuedConnection);
+        const QVector<TableChange> changes = backend->session.takeChanges();
+        if (!changes.isEmpty() && backend->addChanges(changes))
+            QMetaObject::invokeMethod(this, [this, backend] { wake(backend->takeChanges()); }, Qt::QueuedConnection);
     });
 }
 

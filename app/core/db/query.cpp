@@ -137,7 +137,7 @@ void SqlSession::check(const QStringList &faults)
         throw SqlFailure{DbError::invalidData(faults.join(QStringLiteral(", ")))};
 }
 
-qint64 SqlSession::insertColumns(const TableDef &def, const ColumnValues &values, InsertMode mode, bool upsert)
+QString SqlSession::insertSql(const TableDef &def, const ColumnValues &values, InsertMode mode, bool upsert)
 {
     QString verb = QStringLiteral("INSERT");
     if (mode == InsertMode::OrIgnore)
@@ -145,7 +145,6 @@ qint64 SqlSession::insertColumns(const TableDef &def, const ColumnValues &values
     else if (mode == InsertMode::OrReplace)
         verb += QStringLiteral(" OR REPLACE");
     QString sql = verb + QStringLiteral(" INTO ") + quoteId(def.name);
-    QVariantList args;
     if (values.isEmpty()) {
         sql += QStringLiteral(" DEFAULT VALUES");
     } else {
@@ -153,7 +152,6 @@ qint64 SqlSession::insertColumns(const TableDef &def, const ColumnValues &values
         for (const auto &[name, value] : values) {
             names.append(quoteId(name));
             marks.append(QStringLiteral("?"));
-            args.append(value);
         }
         sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                marks.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -171,6 +169,11 @@ qint64 SqlSession::insertColumns(const TableDef &def, const ColumnValues &values
         sql += QStringLiteral(" ON CONFLICT (") + quotedKeys.join(QStringLiteral(", ")) + QStringLiteral(") DO ") +
                (sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
     }
+    return sql;
+}
+
+qint64 SqlSession::runInsert(const TableDef &def, const QString &sql, const QVariantList &args)
+{
     const int changed = m_connection.execute(sql, args);
     markChanged(def.name, WriteKind::Insert);
     return changed > 0 ? m_connection.lastInsertRowId() : 0;

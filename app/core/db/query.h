@@ -217,14 +217,14 @@ public:
     qint64 insert(const Tb &table, const typename Tb::Companion &row, InsertMode mode = InsertMode::Insert)
     {
         check(validateIntegrity(row, true));
-        return insertColumns(table.def(), row.toColumns(), mode, false);
+        return insertCompanion(table.def(), row, mode, false);
     }
     // Insert, or on a key conflict set the given slots on the existing row.
     template<typename Tb>
     qint64 insertOnConflictUpdate(const Tb &table, const typename Tb::Companion &row)
     {
         check(validateIntegrity(row, true));
-        return insertColumns(table.def(), row.toColumns(), InsertMode::Insert, true);
+        return insertCompanion(table.def(), row, InsertMode::Insert, true);
     }
     // Sets the given slots on every row `where` selects; answers the changed rows.
     template<typename Tb>
@@ -265,8 +265,31 @@ public:
     void dropChanges() { m_changes.clear(); }
 
 private:
+    // The statement text depends only on the table, the kind of insert and which
+    // slots are given, so it is built once per such shape.
+    template<typename Companion>
+    qint64 insertCompanion(const TableDef &def, const Companion &row, InsertMode mode, bool upsert)
+    {
+        quint64 mask = 0;
+        int index = 0;
+        QVariantList args;
+        Companion::eachSlot([&](const char *, auto member) {
+            const auto &slot = row.*member;
+            if (slot.given()) {
+                mask |= quint64(1) << index;
+                args.append(slot.toSql());
+            }
+            ++index;
+        });
+        const auto key = std::make_pair(quintptr(&def), (mask << 3) | (quint64(mode) << 1) | quint64(upsert));
+        auto it = m_insertSql.constFind(key);
+        if (it == m_insertSql.constEnd())
+            it = m_insertSql.insert(key, insertSql(def, row.toColumns(), mode, upsert));
+        return runInsert(def, *it, args);
+    }
+    static QString insertSql(const TableDef &def, const ColumnValues &values, InsertMode mode, bool upsert);
+    qint64 runInsert(const TableDef &def, const QString &sql, const QVariantList &args);
     void check(const QStringList &faults);
-    qint64 insertColumns(const TableDef &def, const ColumnValues &values, InsertMode mode, bool upsert);
     int updateColumns(const TableDef &def, const ColumnValues &values, const Expr &where);
     int removeWhere(const TableDef &def, const Expr &where);
     void begin();
@@ -275,6 +298,7 @@ private:
 
     SqlConnection &m_connection;
     QVector<TableChange> m_changes;
+    QHash<std::pair<quintptr, quint64>, QString> m_insertSql;
     int m_depth = 0;
     qsizetype m_changesAtBegin[16] = {};
 };

@@ -367,10 +367,15 @@ QStringList validateIntegrity(const Companion &c, bool isInserting)
 {
     const TableDef &def = tableDefOf<typename Companion::Row>();
     QStringList faults;
+    qsizetype index = 0;
     Companion::eachSlot([&](const char *name, auto member) {
-        const ColumnDef *col = def.column(QString::fromUtf8(name));
+        // Slots follow the declared columns in order; a last `rowid` slot has none.
+        const ColumnDef *col = index < def.columns.size() ? &def.columns[index] : nullptr;
+        ++index;
+        Q_ASSERT(!col || col->name == QLatin1String(name));
+        Q_UNUSED(name);
         if (!col)
-            return; // rowid
+            return;
         const auto &slot = c.*member;
         if (slot.given()) {
             if (slot.isNull() && !col->nullable)
