@@ -98,6 +98,22 @@ std::shared_ptr<const QHash<QString, int>> JoinedSelect::offsets() const
     return map;
 }
 
+void JoinedSelect::checkRow(const QVector<QVariant> &values) const
+{
+    int offset = 0;
+    for (const auto &t : m_tables) {
+        const QVector<ColumnDef> &columns = t->def().columns;
+        bool allNull = true;
+        for (int i = 0; i < columns.size() && allNull; ++i)
+            allNull = values.at(offset + i).isNull();
+        if (!allNull)
+            for (int i = 0; i < columns.size(); ++i)
+                if (!columns[i].nullable && values.at(offset + i).isNull())
+                    throw SqlFailure{DbError{-1, QStringLiteral("NULL in NOT NULL column %1.%2").arg(t->sqlName(), columns[i].name)}};
+        offset += int(columns.size());
+    }
+}
+
 QList<QVariantMap> SqlSession::select(const QString &sql, const QVariantList &args)
 {
     const SqlResult result = m_connection.query(sql, args);
@@ -126,8 +142,10 @@ QList<JoinedRow> SqlSession::get(const JoinedSelect &query)
     const auto offsets = query.offsets();
     QList<JoinedRow> rows;
     rows.reserve(result.rows.size());
-    for (const QVector<QVariant> &values : result.rows)
+    for (const QVector<QVariant> &values : result.rows) {
+        query.checkRow(values);
         rows.append(JoinedRow(offsets, values));
+    }
     return rows;
 }
 

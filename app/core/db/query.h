@@ -105,10 +105,10 @@ public:
             allNull = allNull && m_values.at(offset + i).isNull();
         if (allNull)
             return std::nullopt;
+        // The worker checked NOT NULL columns before the row left it.
         DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(m_values, offset);
-        if (!row.ok())
-            throw SqlFailure{row.error()};
-        return row.value();
+        Q_ASSERT(row.ok());
+        return row.ok() ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
     }
     bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
 
@@ -161,6 +161,9 @@ public:
     QString sql() const;
     QVariantList args() const;
     std::shared_ptr<const QHash<QString, int>> offsets() const;
+    // Fails with the read error when a table's part of a row holds NULL in a NOT
+    // NULL column (a part that is all NULL is a left join without a match).
+    void checkRow(const QVector<QVariant> &values) const;
 
 private:
     QList<std::shared_ptr<TableBase>> m_tables;

@@ -1,6 +1,8 @@
 #include "db_test_support.h"
 
+#include "core/platform/platform.h"
 #include "core/platform/secret_store.h"
+#include "core/scope/scope.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -204,6 +206,26 @@ private Q_SLOTS:
         QCOMPARE(runs, 1);
         PalvoAccountSwitch::clearHandler(&owner);
         QVERIFY(!PalvoAccountSwitch::hasHandler());
+    }
+
+    void providerMakesTheCurrentDatabaseAndOpensNothing()
+    {
+        QTemporaryDir dir;
+        auto services = std::make_unique<PlatformServices>();
+        services->folders = std::make_unique<FixedStandardFolders>(dir.path());
+        services->preferences = std::make_unique<MemoryPreferences>();
+        Platform::install(std::move(services));
+        const QString support = Platform::folders().applicationSupport();
+        {
+            Scope scope;
+            AppDatabase &db = scope.get(appDatabaseProvider);
+            QCOMPARE(AppDatabase::current(), &db);
+            QCOMPARE(&scope.get(appDatabaseProvider), &db);
+            QVERIFY(!QFile::exists(support + QStringLiteral("/palvo.sqlite")));
+            DB_OK(await(db.setSetting(QStringLiteral("k"), QStringLiteral("v"))));
+            QVERIFY(QFile::exists(support + QStringLiteral("/palvo.sqlite")));
+        }
+        QCOMPARE(AppDatabase::current(), nullptr); // the scope's end closed it
     }
 
     void openingUsesTheFileOfTheAccountCurrentAtFirstStatement()

@@ -116,6 +116,10 @@ private Q_SLOTS:
         const auto videos = await(db.get(Select(db.videos())));
         QVERIFY(!videos.ok());
         QVERIFY(videos.error().message.contains(QStringLiteral("sync_state")));
+        DB_OK(await(db.customStatement(QStringLiteral("INSERT INTO playlists (profile_id, name, color) VALUES (1, 'p', 1)"))));
+        const auto joined = await(db.get(JoinedSelect(db.playlists()).leftJoin(db.videos(), db.videos().title.eq(QStringLiteral("a")))));
+        QVERIFY(!joined.ok());
+        QVERIFY(joined.error().message.contains(QStringLiteral("sync_state")));
         DB_OK(await(db.get(Select(db.profiles()))));
         DB_OK(await(db.customSelect(QStringLiteral("SELECT * FROM videos"))));
     }
