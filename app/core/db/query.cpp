@@ -42,10 +42,8 @@ QString selectList(const TableBase &table)
     return columns.join(QStringLiteral(", "));
 }
 
-QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &orders, std::optional<int> limit,
-                   int offset)
+QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &orders, bool limited)
 {
-    Q_UNUSED(offset);
     QString sql;
     if (where)
         sql += QStringLiteral(" WHERE ") + where->sql;
@@ -55,7 +53,7 @@ QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &ord
             terms.append(o.sql + (o.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
         sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     }
-    if (limit)
+    if (limited)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
     return sql;
 }
@@ -74,17 +72,7 @@ QString JoinedSelect::sql() const
     for (const auto &t : m_tables)
         lists.append(selectList(*t));
     return QStringLiteral("SELECT ") + lists.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-           m_tables.first()->fromSql() + m_joins.join(QString()) + selectTail(m_where, m_orders, m_limit, m_offset);
-}
-
-QVariantList JoinedSelect::args() const
-{
-    QVariantList a = m_joinArgs;
-    if (m_where)
-        a += m_where->args;
-    if (m_limit)
-        a << qint64(*m_limit) << qint64(m_offset);
-    return a;
+           m_tables.first()->fromSql() + m_joins.join(QString()) + clausesSql();
 }
 
 std::shared_ptr<const QHash<QString, int>> JoinedSelect::offsets() const

@@ -26,37 +26,41 @@ QSet<QString> tablesWokenBy(const QVector<TableChange> &changes);
 
 enum class InsertMode { Insert, OrIgnore, OrReplace };
 
-// SELECT over one table: conditions, orders, limit.
-template<typename Tb>
-class Select
+// The clauses every select shares: conditions (joined by AND), orders, limit.
+template<typename Self>
+class SelectClauses
 {
 public:
-    explicit Select(Tb table) : m_table(std::move(table)) {}
-    Select &where(const Expr &e)
+    Self &where(const Expr &e)
     {
         m_where = m_where ? (*m_where && e) : e;
-        return *this;
+        return self();
     }
-    Select &orderBy(std::initializer_list<OrderTerm> terms)
+    Self &orderBy(std::initializer_list<OrderTerm> terms)
     {
         m_orders += QList<OrderTerm>(terms);
-        return *this;
+        return self();
     }
-    Select &limit(int count, int offset = 0)
+    Self &limit(int count, int offset = 0)
     {
         m_limit = count;
         m_offset = offset;
-        return *this;
+        return self();
     }
 
-    const Tb &table() const { return m_table; }
-    QSet<QString> tables() const { return {m_table.sqlName()}; }
-    QString sql() const;
-    QVariantList args() const;
+protected:
+    QString clausesSql() const;
+    QVariantList clauseArgs(QVariantList leading = {}) const
+    {
+        if (m_where)
+            leading += m_where->args;
+        if (m_limit)
+            leading << qint64(*m_limit) << qint64(m_offset);
+        return leading;
+    }
 
 private:
-    friend class JoinedSelect;
-    Tb m_table;
+    Self &self() { return static_cast<Self &>(*this); }
     std::optional<Expr> m_where;
     QList<OrderTerm> m_orders;
     std::optional<int> m_limit;
@@ -64,24 +68,33 @@ private:
 };
 
 QString selectList(const TableBase &table);
-QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &orders, std::optional<int> limit,
-                   int offset);
+QString selectTail(const std::optional<Expr> &where, const QList<OrderTerm> &orders, bool limited);
 
-template<typename Tb>
-QString Select<Tb>::sql() const
+template<typename Self>
+QString SelectClauses<Self>::clausesSql() const
 {
-    return QStringLiteral("SELECT ") + selectList(m_table) + QStringLiteral(" FROM ") + m_table.fromSql() +
-           selectTail(m_where, m_orders, m_limit, m_offset);
+    return selectTail(m_where, m_orders, m_limit.has_value());
 }
 
+// SELECT over one table.
 template<typename Tb>
-QVariantList Select<Tb>::args() const
+class Select : public SelectClauses<Select<Tb>>
 {
-    QVariantList a = m_where ? m_where->args : QVariantList();
-    if (m_limit)
-        a << qint64(*m_limit) << qint64(m_offset);
-    return a;
-}
+public:
+    explicit Select(Tb table) : m_table(std::move(table)) {}
+
+    const Tb &table() const { return m_table; }
+    QSet<QString> tables() const { return {m_table.sqlName()}; }
+    QString sql() const
+    {
+        return QStringLiteral("SELECT ") + selectList(m_table) + QStringLiteral(" FROM ") + m_table.fromSql() +
+               this->clausesSql();
+    }
+    QVariantList args() const { return this->clauseArgs(); }
+
+private:
+    Tb m_table;
+};
 
 // One result row of a joined select; read each table's record from it.
 class JoinedRow
@@ -119,7 +132,7 @@ private:
 
 // SELECT over a table joined with others (inner or left), e.g. a playlist's videos:
 //   JoinedSelect(db.playlistVideos()).join(db.videos(), db.videos().id.eq(db.playlistVideos().videoId))
-class JoinedSelect
+class JoinedSelect : public SelectClauses<JoinedSelect>
 {
 public:
     template<typename Tb>
@@ -140,26 +153,10 @@ public:
     {
         return join(table, on, true);
     }
-    JoinedSelect &where(const Expr &e)
-    {
-        m_where = m_where ? (*m_where && e) : e;
-        return *this;
-    }
-    JoinedSelect &orderBy(std::initializer_list<OrderTerm> terms)
-    {
-        m_orders += QList<OrderTerm>(terms);
-        return *this;
-    }
-    JoinedSelect &limit(int count, int offset = 0)
-    {
-        m_limit = count;
-        m_offset = offset;
-        return *this;
-    }
 
     QSet<QString> tables() const;
     QString sql() const;
-    QVariantList args() const;
+    QVariantList args() const { return clauseArgs(m_joinArgs); }
     std::shared_ptr<const QHash<QString, int>> offsets() const;
     // Fails with the read error when a table's part of a row holds NULL in a NOT
     // NULL column (a part that is all NULL is a left join without a match).
@@ -169,10 +166,6 @@ private:
     QList<std::shared_ptr<TableBase>> m_tables;
     QStringList m_joins;
     QVariantList m_joinArgs;
-    std::optional<Expr> m_where;
-    QList<OrderTerm> m_orders;
-    std::optional<int> m_limit;
-    int m_offset = 0;
 };
 
 // The statements of one database, run on its worker thread only. Every failure
