@@ -33,12 +33,12 @@ struct Profile
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &Profile::id, key());
+        v("id", &Profile::id, col::autoKey());
         v("name", &Profile::name);
         v("color", &Profile::color);
-        v("emoji", &Profile::emoji, dflt("'🎵'"));
-        v("sort_order", &Profile::sortOrder, dflt("0"));
-        v("created_at", &Profile::createdAt, now());
+        v("emoji", &Profile::emoji, col::dflt("'🎵'"));
+        v("sort_order", &Profile::sortOrder, col::dflt("0"));
+        v("created_at", &Profile::createdAt, col::now());
         v("cloud_profile_id", &Profile::cloudProfileId);
         v("updated_at_iso", &Profile::updatedAtIso);
         v("last_modified_by", &Profile::lastModifiedBy);
@@ -113,15 +113,15 @@ struct Playlist
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &Playlist::id, key());
-        v("profile_id", &Playlist::profileId, ref("profiles"));
+        v("id", &Playlist::id, col::autoKey());
+        v("profile_id", &Playlist::profileId, col::ref("profiles"));
         v("name", &Playlist::name);
         v("color", &Playlist::color);
-        v("sort_order", &Playlist::sortOrder, dflt("0"));
-        v("is_uncategorized", &Playlist::isUncategorized, dflt("0"));
-        v("loop_checked", &Playlist::loopChecked, dflt("0"));
-        v("created_at", &Playlist::createdAt, now());
-        v("updated_at", &Playlist::updatedAt, now());
+        v("sort_order", &Playlist::sortOrder, col::dflt("0"));
+        v("is_uncategorized", &Playlist::isUncategorized, col::dflt("0"));
+        v("loop_checked", &Playlist::loopChecked, col::dflt("0"));
+        v("created_at", &Playlist::createdAt, col::now());
+        v("updated_at", &Playlist::updatedAt, col::now());
         v("cloud_playlist_id", &Playlist::cloudPlaylistId);
         v("updated_at_iso", &Playlist::updatedAtIso);
         v("last_modified_by", &Playlist::lastModifiedBy);
@@ -214,7 +214,7 @@ struct Video
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &Video::id, key());
+        v("id", &Video::id, col::autoKey());
         v("title", &Video::title);
         v("kind", &Video::kind);
         v("file_path", &Video::filePath);
@@ -225,11 +225,11 @@ struct Video
         v("thumbnail_path", &Video::thumbnailPath);
         v("duration_ms", &Video::durationMs);
         v("content_hash", &Video::contentHash);
-        v("is_favorite", &Video::isFavorite, dflt("0"));
-        v("created_at", &Video::createdAt, now());
-        v("updated_at", &Video::updatedAt, now());
+        v("is_favorite", &Video::isFavorite, col::dflt("0"));
+        v("created_at", &Video::createdAt, col::now());
+        v("updated_at", &Video::updatedAt, col::now());
         v("cloud_video_id", &Video::cloudVideoId);
-        v("sync_state", &Video::syncState, dflt("'pending'"));
+        v("sync_state", &Video::syncState, col::dflt("'pending'"));
         v("updated_at_iso", &Video::updatedAtIso);
         v("last_modified_by", &Video::lastModifiedBy);
         v("favorite_updated_at", &Video::favoriteUpdatedAt);
@@ -318,9 +318,9 @@ struct PlaylistVideo
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("playlist_id", &PlaylistVideo::playlistId, ref("playlists"));
-        v("video_id", &PlaylistVideo::videoId, ref("videos"));
-        v("sort_order", &PlaylistVideo::sortOrder, dflt("0"));
+        v("playlist_id", &PlaylistVideo::playlistId, col::ref("playlists"));
+        v("video_id", &PlaylistVideo::videoId, col::ref("videos"));
+        v("sort_order", &PlaylistVideo::sortOrder, col::dflt("0"));
     }
 };
 inline size_t qHash(const PlaylistVideo &r, size_t seed = 0) { return rowHash(r, seed); }
@@ -383,16 +383,16 @@ struct VideoState
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("video_id", &VideoState::videoId, ref("videos"));
-        v("mirrored", &VideoState::mirrored, dflt("0"));
-        v("rotation", &VideoState::rotation, dflt("0"));
-        v("last_speed", &VideoState::lastSpeed, dflt("1.0"));
-        v("last_position_ms", &VideoState::lastPositionMs, dflt("0"));
+        v("video_id", &VideoState::videoId, col::ref("videos"));
+        v("mirrored", &VideoState::mirrored, col::dflt("0"));
+        v("rotation", &VideoState::rotation, col::dflt("0"));
+        v("last_speed", &VideoState::lastSpeed, col::dflt("1.0"));
+        v("last_position_ms", &VideoState::lastPositionMs, col::dflt("0"));
         v("ab_start_ms", &VideoState::abStartMs);
         v("ab_end_ms", &VideoState::abEndMs);
-        v("metronome_enabled", &VideoState::metronomeEnabled, dflt("0"));
-        v("metronome_bpm", &VideoState::metronomeBpm, dflt("120"));
-        v("metronome_offset_ms", &VideoState::metronomeOffsetMs, dflt("0"));
+        v("metronome_enabled", &VideoState::metronomeEnabled, col::dflt("0"));
+        v("metronome_bpm", &VideoState::metronomeBpm, col::dflt("120"));
+        v("metronome_offset_ms", &VideoState::metronomeOffsetMs, col::dflt("0"));
         v("default_speed", &VideoState::defaultSpeed);
         v("updated_at_iso", &VideoState::updatedAtIso);
         v("last_modified_by", &VideoState::lastModifiedBy);
@@ -466,11 +466,11 @@ struct Bookmark
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &Bookmark::id, key());
+        v("id", &Bookmark::id, col::autoKey());
         v("title", &Bookmark::title);
         v("url", &Bookmark::url);
-        v("sort_order", &Bookmark::sortOrder, dflt("0"));
-        v("created_at", &Bookmark::createdAt, now());
+        v("sort_order", &Bookmark::sortOrder, col::dflt("0"));
+        v("created_at", &Bookmark::createdAt, col::now());
     }
 };
 inline size_t qHash(const Bookmark &r, size_t seed = 0) { return rowHash(r, seed); }
@@ -491,8 +491,8 @@ struct PracticeDay
     static void eachColumn(V &&v)
     {
         v("date", &PracticeDay::date);
-        v("total_seconds", &PracticeDay::totalSeconds, dflt("0"));
-        v("goal_reached", &PracticeDay::goalReached, dflt("0"));
+        v("total_seconds", &PracticeDay::totalSeconds, col::dflt("0"));
+        v("goal_reached", &PracticeDay::goalReached, col::dflt("0"));
     }
 };
 inline size_t qHash(const PracticeDay &r, size_t seed = 0) { return rowHash(r, seed); }
@@ -600,11 +600,11 @@ struct VideoNote
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &VideoNote::id, key());
-        v("video_id", &VideoNote::videoId, ref("videos"));
-        v("position_ms", &VideoNote::positionMs, dflt("0"));
+        v("id", &VideoNote::id, col::autoKey());
+        v("video_id", &VideoNote::videoId, col::ref("videos"));
+        v("position_ms", &VideoNote::positionMs, col::dflt("0"));
         v("body", &VideoNote::body);
-        v("created_at", &VideoNote::createdAt, now());
+        v("created_at", &VideoNote::createdAt, col::now());
         v("cloud_note_id", &VideoNote::cloudNoteId);
         v("updated_at_iso", &VideoNote::updatedAtIso);
         v("last_modified_by", &VideoNote::lastModifiedBy);
@@ -671,10 +671,10 @@ struct ProfileSetting
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("profile_id", &ProfileSetting::profileId, ref("profiles"));
+        v("profile_id", &ProfileSetting::profileId, col::ref("profiles"));
         v("key", &ProfileSetting::key);
         v("value", &ProfileSetting::value);
-        v("scope", &ProfileSetting::scope, dflt("'free'"));
+        v("scope", &ProfileSetting::scope, col::dflt("'free'"));
         v("updated_at_iso", &ProfileSetting::updatedAtIso);
         v("last_modified_by", &ProfileSetting::lastModifiedBy);
     }
@@ -737,10 +737,10 @@ struct SurveyResponse
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &SurveyResponse::id, key());
-        v("profile_id", &SurveyResponse::profileId, ref("profiles"));
+        v("id", &SurveyResponse::id, col::autoKey());
+        v("profile_id", &SurveyResponse::profileId, col::ref("profiles"));
         v("answer", &SurveyResponse::answer);
-        v("answered_at", &SurveyResponse::answeredAt, now());
+        v("answered_at", &SurveyResponse::answeredAt, col::now());
     }
 };
 inline size_t qHash(const SurveyResponse &r, size_t seed = 0) { return rowHash(r, seed); }
@@ -797,12 +797,12 @@ struct Share
     template<typename V>
     static void eachColumn(V &&v)
     {
-        v("id", &Share::id, key());
-        v("profile_id", &Share::profileId, ref("profiles"));
-        v("token", &Share::token, uniqueText());
+        v("id", &Share::id, col::autoKey());
+        v("profile_id", &Share::profileId, col::ref("profiles"));
+        v("token", &Share::token, col::unique());
         v("passphrase_hash", &Share::passphraseHash);
-        v("device_limit", &Share::deviceLimit, dflt("1"));
-        v("created_at", &Share::createdAt, now());
+        v("device_limit", &Share::deviceLimit, col::dflt("1"));
+        v("created_at", &Share::createdAt, col::now());
         v("revoked_at", &Share::revokedAt);
     }
 };

@@ -4,7 +4,7 @@
 // objects for conditions and orders, the given-or-absent slots of write companions,
 // and the generic reading, checking and printing of rows that every table shares.
 // A row type lists its columns once, in declared order:
-//   template<class V> static void eachColumn(V &&v) { v("id", &Video::id, key()); ... }
+//   template<class V> static void eachColumn(V &&v) { v("id", &Video::id, col::autoKey()); ... }
 // A companion lists its slots in the same order:
 //   template<class V> static void eachSlot(V &&v) { v("id", &VideosCompanion::id); ... }
 
@@ -33,11 +33,14 @@ struct ColumnOptions
     QString references;   // parent table; the parent column is "id"
     bool unique = false;
 };
-inline ColumnOptions key() { return {QString(), true, QString(), false}; }
+namespace col {
+inline ColumnOptions autoKey() { return {QString(), true, QString(), false}; }
 inline ColumnOptions dflt(const char *sql) { return {QString::fromUtf8(sql), false, QString(), false}; }
+// The file stamps the current time in whole Unix seconds.
 inline ColumnOptions now() { return dflt("(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))"); }
 inline ColumnOptions ref(const char *table) { return {QString(), false, QString::fromUtf8(table), false}; }
-inline ColumnOptions uniqueText() { return {QString(), false, QString(), true}; }
+inline ColumnOptions unique() { return {QString(), false, QString(), true}; }
+} // namespace col
 
 struct ColumnDef
 {

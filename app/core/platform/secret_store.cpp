@@ -1,5 +1,7 @@
 #include "secret_store.h"
 
+#include "standard_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +84,11 @@ QFuture<SecretResult> FileSecretStore::write(const QString &key, const QString &
 QFuture<SecretResult> FileSecretStore::remove(const QString &key) { return ready(writeNow(key, std::nullopt)); }
 
 // ---- system
+
+QString SystemSecretStore::defaultFilePath(const StandardFolders &folders)
+{
+    return QDir(folders.applicationSupport()).filePath(QStringLiteral("palvo.secrets.json"));
+}
 
 SystemSecretStore::SystemSecretStore(QString fallbackFilePath, QString service)
     : m_file(std::move(fallbackFilePath)), m_service(std::move(service))

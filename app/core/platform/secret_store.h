@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class StandardFolders;
+
 // The answer of a secret-store call. `ok` false means the store could not
 // answer (not "no value"); `backend` names where the value lives.
 struct SecretResult
@@ -52,6 +54,8 @@ class SystemSecretStore : public SecretStore
 {
 public:
     explicit SystemSecretStore(QString fallbackFilePath, QString service = QStringLiteral("Palvo"));
+    // The owner-only file in the application-support folder.
+    static QString defaultFilePath(const StandardFolders &folders);
     QFuture<SecretResult> read(const QString &key, const QString &backendHint = {}) override;
     QFuture<SecretResult> write(const QString &key, const QString &value) override;
     QFuture<SecretResult> remove(const QString &key) override;
