@@ -163,6 +163,10 @@ public:
                 } catch (const SqlFailure &failure) {
                     s->dropChanges();
                     promise->addResult(DbResult<V>(failure.error));
+                } catch (const std::exception &e) {
+                    // A programming error in the body: answer it, keep the worker alive.
+                    s->dropChanges();
+                    promise->addResult(DbResult<V>(DbError{-1, QString::fromUtf8(e.what())}));
                 }
             }
             promise->finish();
@@ -282,6 +286,8 @@ private:
                         result = DbResult<T>(s->runner(*session));
                     } catch (const SqlFailure &failure) {
                         result = DbResult<T>(failure.error);
+                    } catch (const std::exception &e) {
+                        result = DbResult<T>(DbError{-1, QString::fromUtf8(e.what())});
                     }
                 }
                 QMetaObject::invokeMethod(

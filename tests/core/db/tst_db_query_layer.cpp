@@ -195,6 +195,15 @@ private Q_SLOTS:
         settle(db);
         QCOMPARE(spy.count(), 1); // a rollback wakes nothing
         QCOMPARE(RawDb(f.path()).text("SELECT group_concat(title) FROM videos"), QStringLiteral("in,out"));
+
+        // Any other failure inside a body also rolls back, and the worker lives on.
+        const auto thrown = await(db.transaction([](SqlSession &s) -> int {
+            s.execute(QStringLiteral("DELETE FROM videos"));
+            throw std::runtime_error("bug");
+        }));
+        QVERIFY(!thrown.ok());
+        QCOMPARE(thrown.error().message, QStringLiteral("bug"));
+        QCOMPARE(RawDb(f.path()).text("SELECT count(*) FROM videos"), QStringLiteral("2"));
     }
 
     void writesWakeTheirTables_data()
