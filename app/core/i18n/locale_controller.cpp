@@ -69,7 +69,7 @@ void LocaleController::install(const AppLocaleInfo &info)
     m_state.resolved = info;
     m_catalogue = AppLocalizationsDelegate::load(info.locale);
     QLocale::setDefault(QLocale(info.locale.toString()));
-    palvoLog("Locale", QStringLiteral("interface language %1").arg(info.tag));
+    palvoLog("LocaleController", QStringLiteral("interface language %1").arg(info.tag));
 
     // Qt's standard dialogs carry their own texts; swap their translation too.
     QCoreApplication *app = QCoreApplication::instance();
