@@ -61,6 +61,10 @@ private Q_SLOTS:
         QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file"))).value,
                  std::optional<QString>("{\"token\":\"t\"}"));
         QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"))).value, std::optional<QString>("{\"token\":\"t\"}"));
+        // Where the keychain holds the value but cannot answer, that is a failure, not "none".
+        const SecretResult unreachable = wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("keychain")));
+        QVERIFY(!unreachable.ok);
+        QVERIFY(!unreachable.value.has_value());
         QVERIFY(wait(store.remove(QStringLiteral("palvo.auth.session"))).ok);
         QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file"))).value, std::optional<QString>());
     }
