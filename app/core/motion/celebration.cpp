@@ -26,9 +26,9 @@ namespace {
 // Follows the animations setting of the tree the view sits in.
 void followSetting(QWidget *view, QPointer<AnimationsSetting> &held, const std::function<void()> &onChange)
 {
-    const KitServices *s = kitServicesFor(view);
-    if (s && s->animations && held != s->animations) {
-        held = s->animations;
+    AnimationsSetting *s = kitServicesFor(view).animations;
+    if (s && held != s) {
+        held = s;
         QObject::connect(held, &AnimationsSetting::changed, view, onChange);
     }
 }

@@ -7,8 +7,8 @@
 
 bool animationsEnabled(const QWidget *widget)
 {
-    const KitServices *s = kitServicesFor(widget);
-    return !s || !s->animations || s->animations->animationsEnabled();
+    const AnimationsSetting *s = kitServicesFor(widget).animations;
+    return !s || s->animationsEnabled();
 }
 
 bool motionEnabled(const QWidget *widget) { return animationsEnabled(widget) && !ReducedMotion::isRequested(); }

@@ -19,9 +19,9 @@ AnimatedPulse::AnimatedPulse(QWidget *child, std::chrono::milliseconds duration,
 void AnimatedPulse::showEvent(QShowEvent *)
 {
     // The setting is found once the view sits in the app's tree.
-    const KitServices *s = kitServicesFor(this);
-    if (s && s->animations && m_setting != s->animations) {
-        m_setting = s->animations;
+    AnimationsSetting *s = kitServicesFor(this).animations;
+    if (s && m_setting != s) {
+        m_setting = s;
         connect(m_setting, &AnimationsSetting::changed, this, &AnimatedPulse::sync, Qt::UniqueConnection);
     }
     sync();

@@ -1,23 +1,30 @@
 #include "kit_services.h"
 
-#include <QVariant>
-#include <QWidget>
+#include "core/i18n/view_context.h"
 
 namespace {
-constexpr char kProperty[] = "palvoKitServices";
+constexpr const char *kAnimations = "palvo.kit.animations";
+constexpr const char *kEditLock = "palvo.kit.editLock";
+constexpr const char *kPinPrompt = "palvo.kit.pinPrompt";
+constexpr const char *kKiosk = "palvo.kit.kiosk";
+constexpr const char *kHelpSeen = "palvo.kit.helpSeen";
+} // namespace
+
+void installKitServices(QWidget *root, const KitServices &services)
+{
+    const std::pair<const char *, QObject *> entries[] = {{kAnimations, services.animations},
+                                                          {kEditLock, services.editLock},
+                                                          {kPinPrompt, services.pinPrompt},
+                                                          {kKiosk, services.kiosk},
+                                                          {kHelpSeen, services.helpSeen}};
+    for (const auto &[name, service] : entries)
+        if (service)
+            setViewContext(root, name, service);
 }
 
-void attachKitServices(QWidget *subtreeRoot, const KitServices *services)
+KitServices kitServicesFor(const QWidget *widget)
 {
-    subtreeRoot->setProperty(kProperty, QVariant::fromValue(reinterpret_cast<quintptr>(services)));
-}
-
-const KitServices *kitServicesFor(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kProperty);
-        if (v.isValid())
-            return reinterpret_cast<const KitServices *>(v.value<quintptr>());
-    }
-    return nullptr;
+    return {findViewContext<AnimationsSetting>(widget, kAnimations), findViewContext<EditLock>(widget, kEditLock),
+            findViewContext<PinPrompt>(widget, kPinPrompt), findViewContext<KioskMode>(widget, kKiosk),
+            findViewContext<HelpSeenStore>(widget, kHelpSeen)};
 }

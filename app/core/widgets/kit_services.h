@@ -37,10 +37,11 @@ Q_SIGNALS:
 };
 
 // Asks for the kid-lock PIN; answers true at once when no PIN is set. Shows its own messages.
-class PinPrompt
+class PinPrompt : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~PinPrompt() = default;
+    using QObject::QObject;
     virtual void askPinToUnlock(QWidget *context, std::function<void(bool unlocked)> done) = 0;
 };
 
@@ -58,15 +59,17 @@ Q_SIGNALS:
 };
 
 // The per-topic help seen flags ("true" under the key).
-class HelpSeenStore
+class HelpSeenStore : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~HelpSeenStore() = default;
+    using QObject::QObject;
     virtual void getHelpSeen(const QString &key, std::function<void(bool seen)> done) = 0;
     virtual void setHelpSeen(const QString &key, StoreDone done) = 0;
 };
 
-// What the kit's views find on an ancestor widget (normally the app view). Not owned.
+// What the kit's views find on an ancestor widget (normally the app view's root).
+// Not owned; an entry whose service is destroyed reads as absent.
 struct KitServices
 {
     AnimationsSetting *animations = nullptr;
@@ -76,7 +79,7 @@ struct KitServices
     HelpSeenStore *helpSeen = nullptr;
 };
 
-// Attaches the services to a subtree; the object must outlive the subtree.
-void attachKitServices(QWidget *subtreeRoot, const KitServices *services);
-// The services of the nearest ancestor that has them, or null.
-const KitServices *kitServicesFor(const QWidget *widget);
+// Offers the given services to every widget below root (null members are skipped).
+void installKitServices(QWidget *root, const KitServices &services);
+// Each service from the nearest ancestor that offers it; absent ones are null.
+KitServices kitServicesFor(const QWidget *widget);

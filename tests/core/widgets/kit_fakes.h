@@ -121,7 +121,7 @@ struct FakeKit
 
     FakeKit()
     {
-        attachKitServices(&host, &services);
+        installKitServices(&host, services);
         host.resize(800, 600);
     }
 };
