@@ -101,7 +101,7 @@ ModalBarrier *showAnchoredPanel(QWidget *anchor, const PanelBuilder &builder,
                                 std::function<void(const QVariant &)> done, double desiredWidth)
 {
     QWidget *window = anchor ? anchor->window() : nullptr;
-    if (!anchor || !window || anchor->size().isEmpty() || window->size().isEmpty()) {
+    if (!anchor || !window || !anchor->isVisible() || anchor->size().isEmpty() || window->size().isEmpty()) {
         if (done)
             done(QVariant());
         return nullptr;
