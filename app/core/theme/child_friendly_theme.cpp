@@ -63,6 +63,7 @@ PalvoTheme ChildFriendlyTheme::build()
                        "QPushButton:disabled { background: #E0D6C8; color: #9A8C7C; }"
                        "QPushButton[flat=\"true\"] { background: transparent; color: %4; min-width: 0; min-height: 40px; }"
                        "QToolButton { min-width: %5px; min-height: %6px; border-radius: %7px; border: none; }"
+                       "QSlider:horizontal { min-height: %15px; }"
                        "QSlider::groove:horizontal { height: %8px; border-radius: %9px; background: %10; }"
                        "QSlider::sub-page:horizontal { height: %8px; border-radius: %9px; background: %11; }"
                        "QSlider::handle:horizontal { width: %12px; height: %12px; margin: -%13px 0; border-radius: %14px;"
@@ -81,6 +82,7 @@ PalvoTheme ChildFriendlyTheme::build()
                        .arg(2 * t.slider.thumbRadius)
                        .arg(t.slider.thumbRadius - t.slider.trackHeight / 2)
                        .arg(t.slider.thumbRadius)
+                       .arg(2 * t.slider.overlayRadius)
                    + QStringLiteral(" QLabel { color: %1; }").arg(ink);
     return t;
 }
