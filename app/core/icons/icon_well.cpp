@@ -108,8 +108,13 @@ QSize WellShell::sizeHint() const { return QSize(qCeil(m_size) + 2 * kMargin, qC
 void WellShell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paintAt(p, QPointF(0, 0));
+}
+
+void WellShell::paintAt(QPainter &p, QPointF origin)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = circleRect();
+    const QRectF circle = circleRect().translated(origin);
     paintBoxShadows(p, circle, m_size / 2, shadows());
     p.setPen(Qt::NoPen);
     p.setBrush(fill());

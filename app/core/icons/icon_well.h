@@ -54,6 +54,8 @@ public:
     PressAnimator *pressAnimator() const { return m_press; }
 
     QSize sizeHint() const override;
+    // Paints the well with its widget origin at origin (what paintEvent does).
+    void paintAt(QPainter &painter, QPointF origin);
 
 Q_SIGNALS:
     void tapped();

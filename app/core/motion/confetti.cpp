@@ -37,6 +37,7 @@ ConfettiBurst::Pieces ConfettiBurst::makePieces()
         p.spin = (u() * 5 + 2) * (positive ? 1 : -1);
         p.size = u() * 8 + 6;
         p.color = colours[gen() % 6];
+        p.brush = QBrush(p.color);
     }
     return pieces;
 }
@@ -56,21 +57,25 @@ std::optional<ConfettiBurst::PieceFrame> ConfettiBurst::frameOf(const Piece &pie
 
 void ConfettiBurst::paintFrame(QPainter &painter, const Pieces &pieces, double progress, QSizeF area)
 {
+    // Per frame only the progress changes: transforms and opacity, no new brushes.
+    const QTransform base = painter.transform();
+    const double opacity = painter.opacity();
     painter.setPen(Qt::NoPen);
     for (const Piece &piece : pieces) {
         const auto f = frameOf(piece, progress, area);
         if (!f || f->alpha <= 0)
             continue;
-        QColor c = piece.color;
-        c.setAlphaF(f->alpha);
-        painter.setBrush(c);
-        painter.save();
-        painter.translate(f->centre);
-        painter.rotate(f->angleRad * 180 / M_PI);
+        painter.setBrush(piece.brush);
+        painter.setOpacity(opacity * f->alpha);
+        QTransform t = base;
+        t.translate(f->centre.x(), f->centre.y());
+        t.rotateRadians(f->angleRad);
+        painter.setTransform(t);
         const double r = 0.2 * piece.size;
         painter.drawRoundedRect(QRectF(-piece.size / 2, -piece.size / 4, piece.size, piece.size / 2), r, r);
-        painter.restore();
     }
+    painter.setTransform(base);
+    painter.setOpacity(opacity);
 }
 
 double ConfettiBurst::progress() const { return m_c.currentValue().toDouble(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QPointF>
 #include <QVariantAnimation>
@@ -21,6 +22,7 @@ public:
     {
         double x, delay, speed, swayAmplitude, swayWaves, spin, size;
         QColor color;
+        QBrush brush; // made once with the piece
     };
     struct PieceFrame
     {

@@ -112,7 +112,7 @@ private slots:
     void confettiPieceTimeline()
     {
         const QSizeF area(1280, 720);
-        ConfettiBurst::Piece p{0.5, 0.45, 1.0, 20, 2, 3, 10, QColor(0xFFFF9C2A)};
+        ConfettiBurst::Piece p{0.5, 0.45, 1.0, 20, 2, 3, 10, QColor(0xFFFF9C2A), {}};
         // 2.25 s into the 5 s burst the piece enters, a tenth of the height above the top.
         QVERIFY(!ConfettiBurst::frameOf(p, 0.45, area));
         const auto entering = ConfettiBurst::frameOf(p, 0.45 + 1e-9, area);
