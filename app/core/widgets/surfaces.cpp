@@ -249,13 +249,19 @@ void PalvoPlaceChip::paintEvent(QPaintEvent *)
 
 // ---- painted marks
 
-PalvoCloseMark::PalvoCloseMark(double size, QWidget *parent) : QWidget(parent), m_size(size)
+SquareMark::SquareMark(double size, Painter paint, QWidget *parent) : QWidget(parent), m_size(size), m_paint(paint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
 }
 
-QSize PalvoCloseMark::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+QSize SquareMark::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+
+void SquareMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    m_paint(p, QRectF(0, 0, m_size, m_size));
+}
 
 void PalvoCloseMark::paint(QPainter &p, const QRectF &box)
 {
@@ -269,19 +275,6 @@ void PalvoCloseMark::paint(QPainter &p, const QRectF &box)
     p.restore();
 }
 
-void PalvoCloseMark::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paint(p, QRectF(0, 0, m_size, m_size));
-}
-
-PalvoPGlyph::PalvoPGlyph(double size, QWidget *parent) : QWidget(parent), m_size(size)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(sizeHint());
-}
-
-QSize PalvoPGlyph::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
 
 void PalvoPGlyph::paint(QPainter &p, const QRectF &box)
 {
@@ -299,10 +292,4 @@ void PalvoPGlyph::paint(QPainter &p, const QRectF &box)
     path.lineTo(at(0.34, 0.56));
     p.drawPath(path);
     p.restore();
-}
-
-void PalvoPGlyph::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paint(p, QRectF(0, 0, m_size, m_size));
 }

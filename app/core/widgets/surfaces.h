@@ -124,13 +124,13 @@ private:
     PalvoIcon m_icon;
 };
 
-// The white cross of profile cards.
-class PalvoCloseMark : public QWidget
+// A painted white mark in a size x size square.
+class SquareMark : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PalvoCloseMark(double size, QWidget *parent = nullptr);
-    static void paint(QPainter &painter, const QRectF &box);
+    using Painter = void (*)(QPainter &, const QRectF &);
+    SquareMark(double size, Painter paint, QWidget *parent);
     QSize sizeHint() const override;
 
 protected:
@@ -138,20 +138,23 @@ protected:
 
 private:
     double m_size;
+    Painter m_paint;
+};
+
+// The white cross of profile cards.
+class PalvoCloseMark : public SquareMark
+{
+    Q_OBJECT
+public:
+    explicit PalvoCloseMark(double size, QWidget *parent = nullptr) : SquareMark(size, &paint, parent) {}
+    static void paint(QPainter &painter, const QRectF &box);
 };
 
 // The product's initial letter in white round strokes.
-class PalvoPGlyph : public QWidget
+class PalvoPGlyph : public SquareMark
 {
     Q_OBJECT
 public:
-    explicit PalvoPGlyph(double size, QWidget *parent = nullptr);
+    explicit PalvoPGlyph(double size, QWidget *parent = nullptr) : SquareMark(size, &paint, parent) {}
     static void paint(QPainter &painter, const QRectF &box);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    double m_size;
 };

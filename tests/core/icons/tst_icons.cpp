@@ -1,3 +1,5 @@
+#include "image_checks.h"
+
 #include "core/icons/icon_theme.h"
 #include "core/icons/icon_views.h"
 #include "core/icons/palvo_icon.h"
@@ -12,13 +14,7 @@
 
 namespace {
 
-QImage render(QWidget &w)
-{
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
+QImage render(QWidget &w) { return renderWidget(w); }
 
 QImage paintedIcon(PalvoIcon icon, bool dark, bool disabled, int size)
 {
@@ -29,14 +25,6 @@ QImage paintedIcon(PalvoIcon icon, bool dark, bool disabled, int size)
     return img;
 }
 
-int opaquePixels(const QImage &img)
-{
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += qAlpha(img.pixel(x, y)) > 0;
-    return n;
-}
 
 } // namespace
 

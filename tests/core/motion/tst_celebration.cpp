@@ -1,3 +1,4 @@
+#include "../icons/image_checks.h"
 #include "../widgets/kit_fakes.h"
 
 #include "core/icons/palvo_icon.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-int opaquePixels(const QImage &img)
-{
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += qAlpha(img.pixel(x, y)) > 0;
-    return n;
-}
 
 // An asset root holding a copy of the bundled animations plus a broken one.
 struct AssetRoot
@@ -151,14 +144,9 @@ private slots:
         QCOMPARE(c->loopCount(), 1);
         c->pause();
         c->setCurrentTime(2500);
-        QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
-        frame.fill(Qt::transparent);
-        burst->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-        QVERIFY(opaquePixels(frame) > 500);
+        QVERIFY(opaquePixels(renderWidget(*burst)) > 500);
         c->setCurrentTime(5000);
-        frame.fill(Qt::transparent);
-        burst->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(opaquePixels(frame), 0);
+        QCOMPARE(opaquePixels(renderWidget(*burst)), 0);
     }
 
     void confettiIsAnEmptyBoxWithMotionOff_data()
@@ -270,10 +258,7 @@ private slots:
             badge->controller()->setCurrentTime(450);
             QCOMPARE(badge->currentPose(), PaintPose{});
             // The trophy is there, unmoved.
-            QImage img(badge->size(), QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            badge->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-            QVERIFY(opaquePixels(img) > 1000);
+            QVERIFY(opaquePixels(renderWidget(*badge)) > 1000);
         }
     }
 
