@@ -44,7 +44,8 @@ void paintPalvoLineIcon(QPainter &painter, const QRectF &box, PalvoLineIcon icon
 
 QColor defaultLineTint(const QWidget *context)
 {
-    return PalvoIconTheme::of(context) ? QColor(Qt::white) : ChildFriendlyTheme::build().scheme.onSurface;
+    return PalvoIconTheme::of(context) ? QColor(Qt::white)
+                                       : ChildFriendlyTheme::schemeFromSeed(PalvoColors::brandOrange).onSurface;
 }
 
 PalvoIconView::PalvoIconView(PalvoIcon icon, double size, std::optional<bool> dark, bool disabled, QWidget *parent)

@@ -66,7 +66,7 @@ LabeledIconButton::LabeledIconButton(const Label &label, std::function<void()> o
 
 QColor LabeledIconButton::inkColor() const
 {
-    return m_options.color.value_or(ChildFriendlyTheme::build().scheme.onSurface);
+    return m_options.color.value_or(ChildFriendlyTheme::schemeFromSeed(PalvoColors::brandOrange).onSurface);
 }
 
 void LabeledIconButton::mousePressEvent(QMouseEvent *e)
@@ -105,7 +105,7 @@ LabeledIconButtonRow::LabeledIconButtonRow(const Label &label, std::function<voi
     LabelTextStyle style;
     style.fontSize = 13;
     style.weight = QFont::DemiBold;
-    style.color = ChildFriendlyTheme::build().scheme.onSurface;
+    style.color = ChildFriendlyTheme::schemeFromSeed(PalvoColors::brandOrange).onSurface;
     row->addWidget(new RubyLabel(label, style));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

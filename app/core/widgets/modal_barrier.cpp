@@ -1,6 +1,7 @@
 #include "modal_barrier.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -47,6 +48,14 @@ void ModalBarrier::mousePressEvent(QMouseEvent *e)
     // Presses on the content never reach here; this is the barrier.
     if (m_dismissible && !m_content->geometry().contains(e->position().toPoint()))
         finish();
+}
+
+void ModalBarrier::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && m_dismissible)
+        finish();
+    else
+        QWidget::keyPressEvent(e);
 }
 
 void ModalBarrier::paintEvent(QPaintEvent *)

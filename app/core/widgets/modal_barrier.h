@@ -29,6 +29,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
     void paintEvent(QPaintEvent *) override;
 
 private:

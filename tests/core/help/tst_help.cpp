@@ -116,12 +116,16 @@ private slots:
     void outsidePresses_data()
     {
         QTest::addColumn<bool>("firstOpen");
-        QTest::newRow("first open stays") << true;
-        QTest::newRow("from the help button closes") << false;
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("first open stays") << true << false;
+        QTest::newRow("first open ignores Escape") << true << true;
+        QTest::newRow("from the help button closes") << false << false;
+        QTest::newRow("from the help button, Escape") << false << true;
     }
     void outsidePresses()
     {
         QFETCH(bool, firstOpen);
+        QFETCH(bool, escape);
         FakeKit kit;
         kit.host.show();
         if (firstOpen) {
@@ -136,7 +140,10 @@ private slots:
         QTRY_VERIFY(openModal(kit.host));
         QCOMPARE(openModal(kit.host)->firstOpen(), firstOpen);
         auto *barrier = kit.host.findChild<ModalBarrier *>();
-        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(3, 3));
+        if (escape)
+            QTest::keyClick(barrier, Qt::Key_Escape);
+        else
+            QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(3, 3));
         if (firstOpen) {
             QCoreApplication::processEvents();
             QVERIFY(openModal(kit.host));
