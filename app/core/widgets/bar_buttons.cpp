@@ -24,7 +24,8 @@ BarIconButton::BarIconButton(QWidget *child, bool labelSpace, QWidget *parent) :
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *slot = new QWidget(this);
-    slot->setFixedHeight(38);
+    // 38 px for the visible well; a well's widget adds its shadow margin.
+    slot->setFixedHeight(std::max(38, child ? child->sizeHint().height() : 0));
     auto *slotLayout = new QVBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->addWidget(child, 0, Qt::AlignCenter);

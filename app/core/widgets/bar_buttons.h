@@ -13,7 +13,7 @@ class PressAnimator;
 double navButtonWidth(double windowWidth, double narrow, double wide);
 double navButtonWidth(const QWidget *context, double narrow, double wide);
 
-// A uniform bar slot: the child in a 38 px high box, with a 17 px space below when
+// A uniform bar slot: the child in a 38 px high box (plus a well's shadow margin), with a 17 px space below when
 // labelSpace is set so unlabelled icons line up with labelled buttons.
 class BarIconButton : public QWidget
 {

@@ -62,6 +62,7 @@ LabeledIconButton::LabeledIconButton(const Label &label, std::function<void()> o
     outer->addWidget(m_bounce);
     if (!disabled)
         setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 }
 
 QColor LabeledIconButton::inkColor() const
@@ -111,6 +112,7 @@ LabeledIconButtonRow::LabeledIconButtonRow(const Label &label, std::function<voi
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new TapBounce(body, 0.9, true));
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 }
 
 void LabeledIconButtonRow::mousePressEvent(QMouseEvent *e) { m_down = e->button() == Qt::LeftButton; }

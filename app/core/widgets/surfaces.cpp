@@ -230,6 +230,7 @@ PalvoPlaceChip::PalvoPlaceChip(const QColor &color, PalvoIcon icon, const Label 
     style.weight = QFont::Black;
     style.color = labelColor();
     row->addWidget(new RubyLabel(label, style));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QColor PalvoPlaceChip::labelColor() const { return scaleLightness(m_color, 0.42); }
