@@ -1,7 +1,9 @@
 #include "../widgets/kit_fakes.h"
 
 #include "core/help/help.h"
+#include "core/icons/icon_views.h"
 #include "core/icons/icon_well.h"
+#include "core/widgets/bar_buttons.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QCheckBox>
@@ -151,6 +153,36 @@ private slots:
         } else {
             QTRY_VERIFY(!openModal(kit.host));
         }
+    }
+
+    void helpButtonForms_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::addColumn<bool>("labelSpace");
+        QTest::newRow("header well") << false << false;
+        QTest::newRow("player bar") << true << true;
+    }
+    void helpButtonForms()
+    {
+        QFETCH(bool, bare);
+        QFETCH(bool, labelSpace);
+        FakeKit kit;
+        auto *button = new HelpButton(HelpTopic::player, bare ? std::optional<bool>(true) : std::nullopt, labelSpace,
+                                      bare, &kit.host);
+        kit.host.show();
+        QCOMPARE(button->tooltip(), QStringLiteral("Help"));
+        QCOMPARE(bool(button->findChild<BareBarIcon *>()), bare);
+        QCOMPARE(bool(button->findChild<IconWell *>()), !bare);
+        if (bare)
+            QCOMPARE(button->findChild<PalvoIconView *>()->currentPath(), path(PalvoIcon::help, true));
+        QCOMPARE(button->sizeHint().height() - (bare ? 38 : button->findChild<IconWell *>()->height()),
+                 labelSpace ? 17 : 0);
+        QWidget *target = bare ? static_cast<QWidget *>(button->findChild<BareBarIcon *>())
+                               : button->findChild<IconWell *>();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QTRY_VERIFY(openModal(kit.host));
+        QVERIFY(!openModal(kit.host)->firstOpen());
+        QCOMPARE(kit.help.writes, 0);
     }
 
     void failedStoreStillCloses()
