@@ -11,11 +11,12 @@
 namespace {
 constexpr const char *kLocalizations = "palvo.localizations";
 
-const LocaleController *controllerOf(const QWidget *widget)
+} // namespace
+
+const LocaleController *localizationsOf(const QWidget *widget)
 {
     return findViewContext<LocaleController>(widget, kLocalizations);
 }
-} // namespace
 
 void installLocalizations(QWidget *root, const LocaleController *controller)
 {
@@ -24,7 +25,7 @@ void installLocalizations(QWidget *root, const LocaleController *controller)
 
 const AppLocalizations *AppLocalizations::of(const QWidget *context)
 {
-    const LocaleController *c = controllerOf(context);
+    const LocaleController *c = localizationsOf(context);
     return c ? &c->catalogue() : nullptr;
 }
 
@@ -37,7 +38,7 @@ const AppLocalizations &l10n(const QWidget *widget)
 
 AppLocaleTag viewLocale(const QWidget *widget)
 {
-    if (const LocaleController *c = controllerOf(widget))
+    if (const LocaleController *c = localizationsOf(widget))
         return c->state().resolved.locale;
     return AppLocaleTag::parse(QLocale().bcp47Name());
 }

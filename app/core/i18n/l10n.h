@@ -9,6 +9,9 @@ class QWidget;
 // The app view calls it on its root; tests on their own top-level widget.
 void installLocalizations(QWidget *root, const LocaleController *controller);
 
+// The controller installed above a widget, or null.
+const LocaleController *localizationsOf(const QWidget *widget);
+
 // The catalogue of the widget's view tree. Screens call it while they build their
 // texts: `l10n(this).gx15(detail)`. Throws std::logic_error when no catalogue is
 // installed above the widget (a programming error).

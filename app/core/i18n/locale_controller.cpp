@@ -71,12 +71,13 @@ void LocaleController::install(const AppLocaleInfo &info)
     QLocale::setDefault(QLocale(info.locale.toString()));
     palvoLog("LocaleController", QStringLiteral("interface language %1").arg(info.tag));
 
-    // Qt's standard dialogs carry their own texts; swap their translation too.
+    // Qt's standard dialogs carry their own texts; swap their translation too (the
+    // "qt" catalogue pulls in those of every Qt module).
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
     auto next = std::make_unique<QTranslator>();
-    const bool found = next->load(QLocale(info.locale.toString()), QStringLiteral("qtbase"), QStringLiteral("_"),
+    const bool found = next->load(QLocale(info.locale.toString()), QStringLiteral("qt"), QStringLiteral("_"),
                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     // Each install or removal sends LanguageChange; without either send it here.
     bool sent = false;

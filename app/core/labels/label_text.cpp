@@ -2,6 +2,7 @@
 
 #include "core/i18n/l10n.h"
 
+
 namespace {
 struct LabelKey
 {
@@ -86,24 +87,37 @@ const LabelKey kLabelKeys[] = {
 };
 } // namespace
 
-std::optional<QString> lookupLabel(const AppLocalizations *catalogue, QStringView id)
+LabelMember labelMember(QStringView id)
 {
-    if (!catalogue)
-        return std::nullopt;
     for (const LabelKey &k : kLabelKeys)
         if (k.id == id)
-            return (catalogue->*k.text)();
-    return std::nullopt;
+            return k.text;
+    return nullptr;
+}
+
+std::optional<QString> lookupLabel(const AppLocalizations *catalogue, QStringView id)
+{
+    const LabelMember member = labelMember(id);
+    if (!catalogue || !member)
+        return std::nullopt;
+    return (catalogue->*member)();
+}
+
+QString resolveLabelText(const AppLocalizations *catalogue, const AppLocaleTag &locale, const Label &label,
+                         LabelMember member, RubyMode mode)
+{
+    if (locale.language.compare(u"ja", Qt::CaseInsensitive) == 0)
+        return label.resolve(mode);
+    if (catalogue && member)
+        if (QString text = (catalogue->*member)(); !text.isEmpty())
+            return text;
+    return (label.english.isEmpty() ? label.kanji : label.english).toString();
 }
 
 QString resolveLabelText(const AppLocalizations *catalogue, const AppLocaleTag &locale, const Label &label,
                          RubyMode mode)
 {
-    if (locale.canonical().language == u"ja")
-        return label.resolve(mode);
-    if (const std::optional<QString> text = lookupLabel(catalogue, label.key); text && !text->isEmpty())
-        return *text;
-    return (label.english.isEmpty() ? label.kanji : label.english).toString();
+    return resolveLabelText(catalogue, locale, label, labelMember(label.key), mode);
 }
 
 QString resolveLabelText(const QWidget *context, const Label &label, RubyMode mode)

@@ -1,6 +1,7 @@
 #include "core/labels/ruby_text_block.h"
 
 #include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
 #include "core/labels/label_text.h"
 
@@ -16,8 +17,11 @@ RubyLayout layoutLabel(const Label &label, RubyMode mode, bool japanese, const Q
     RubyLayout out;
     out.textSize = fontSize.value_or(RubyLayout::kDefaultSize);
     auto plain = [&out](const QString &text) {
-        for (const QString &line : text.split(u'\n'))
-            out.lines.append({QString(), line});
+        if (!text.contains(u'\n'))
+            out.lines.append({QString(), text});
+        else
+            for (const QString &line : text.split(u'\n'))
+                out.lines.append({QString(), line});
         return out;
     };
     if (!japanese)
@@ -39,7 +43,7 @@ RubyLayout layoutLabel(const Label &label, RubyMode mode, bool japanese, const Q
 
 RubyTextBlock::RubyTextBlock(const Label &label, RubyMode mode, std::optional<LabelTextStyle> style,
                              QWidget *parent)
-    : QWidget(parent), m_label(label), m_mode(mode), m_style(std::move(style))
+    : QWidget(parent), m_label(label), m_member(labelMember(label.key)), m_mode(mode), m_style(std::move(style))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     refresh();
@@ -55,8 +59,14 @@ void RubyTextBlock::setMode(RubyMode mode)
 
 void RubyTextBlock::refresh()
 {
-    const bool japanese = viewLocale(this).canonical().language == u"ja";
-    const QString other = japanese ? QString() : resolveLabelText(this, m_label, m_mode);
+    if (!m_localizations)
+        m_localizations = localizationsOf(this);
+    const LocaleController *c = m_localizations;
+    const AppLocaleTag fallback = c ? AppLocaleTag() : viewLocale(this);
+    const AppLocaleTag &locale = c ? c->state().resolved.locale : fallback;
+    const bool japanese = locale.language.compare(u"ja", Qt::CaseInsensitive) == 0;
+    const QString other =
+        japanese ? QString() : resolveLabelText(c ? &c->catalogue() : nullptr, locale, m_label, m_member, m_mode);
     m_layout = layoutLabel(m_label, m_mode, japanese, other, m_style ? m_style->fontSize : std::nullopt);
     updateGeometry();
     update();
@@ -124,6 +134,8 @@ QSize RubyTextBlock::sizeHint() const
 
 void RubyTextBlock::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::ParentChange)
+        m_localizations = nullptr; // another view tree
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange
         || event->type() == QEvent::ParentChange)
         refresh();

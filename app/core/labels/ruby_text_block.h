@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class AppLocalizations;
+class LocaleController;
 class RubyModeState;
 class AdultModeState;
 
@@ -91,9 +93,11 @@ private:
     Metrics measure() const;
 
     Label m_label;
+    QString (AppLocalizations::*m_member)() const; // the label's catalogue text, or null
     RubyMode m_mode;
     std::optional<LabelTextStyle> m_style;
     RubyLayout m_layout;
+    QPointer<const LocaleController> m_localizations; // of the view tree, found on first use
 };
 
 // The label that screens and shared buttons use: follows the view tree's ruby

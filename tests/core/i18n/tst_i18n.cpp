@@ -50,6 +50,7 @@ private slots:
     void tableOrderIsTheSupportedLocales();
     void controllerAppliesAndStoresAChoice();
     void controllerRestoresTheStoredChoice();
+    void controllerFollowsTheDevice();
     void accessorNeedsAnInstalledCatalogue();
     void serviceErrorMessages_data();
     void serviceErrorMessages();
@@ -180,6 +181,25 @@ void TstI18n::controllerRestoresTheStoredChoice()
     QCOMPARE(controller.state().choice, u"zh-hant"_s);
     QCOMPARE(controller.state().resolved.tag, u"zh-Hant"_s);
     QCOMPARE(store.tag(), u"zh-hant"_s); // restoring writes nothing back
+}
+
+void TstI18n::controllerFollowsTheDevice()
+{
+    MemoryAppLocaleStore store;
+    QStringList device{u"fr-FR"_s};
+    LocaleController controller(store, [&device] { return tags(device); });
+    QCOMPARE(controller.state().resolved.tag, u"fr"_s);
+    device = {u"zh-Hant-CN"_s, u"fr-FR"_s};
+    QSignalSpy changed(&controller, &LocaleController::changed);
+    controller.refresh();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(controller.state().resolved.tag, u"zh-Hant"_s);
+    QCOMPARE(controller.state().choice, u"system"_s);
+    // An explicit choice does not follow the device.
+    controller.apply(u"it"_s);
+    device = {u"ja"_s};
+    controller.refresh();
+    QCOMPARE(controller.state().resolved.tag, u"it"_s);
 }
 
 void TstI18n::accessorNeedsAnInstalledCatalogue()
