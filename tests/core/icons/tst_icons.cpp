@@ -177,6 +177,14 @@ private slots:
                          qPrintable(c.name(QColor::HexArgb)));
             }
         QVERIFY(seen > 50);
+
+        // At the drawing's own size the alpha of every pixel is the drawing's.
+        const QImage source = PalvoAssets::image(path(PalvoLineIcon::check));
+        auto *exact = new PalvoLineIconView(PalvoLineIcon::check, source.width(), expected, &bar);
+        const QImage out = render(*exact);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                QVERIFY(qAbs(qAlpha(out.pixel(x, y)) - qAlpha(source.pixel(x, y))) <= 1);
     }
 
     void lineIconIsNeverEnlarged()
