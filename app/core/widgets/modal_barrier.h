@@ -21,6 +21,7 @@ public:
 
     QWidget *content() const { return m_content; }
     bool isDismissible() const { return m_dismissible; }
+    QColor barrierColor() const { return m_barrier; }
     void finish(const QVariant &result = {});
 
 Q_SIGNALS:

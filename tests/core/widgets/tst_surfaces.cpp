@@ -94,7 +94,7 @@ private slots:
         barrier = showAnchoredPanel(
             button, [](auto, double h) { return new AnchoredPanelSurface(new QLabel(QStringLiteral("x")), h); },
             [&](const QVariant &r) { results << r; });
-        QCOMPARE(barrier->grab().toImage().pixelColor(5, 700).alpha(), 255);
+        QCOMPARE(barrier->barrierColor(), QColor(0, 0, 0, 66));
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 700));
         QCOMPARE(results.size(), 2);
         QVERIFY(results.last().isNull());
@@ -104,6 +104,32 @@ private slots:
         QVERIFY(!showAnchoredPanel(&unsized, [](auto, double) { return new QLabel; },
                                    [&](const QVariant &r) { results << r; }));
         QCOMPARE(results.size(), 3);
+    }
+
+    void narrowWindowCentresThePanel()
+    {
+        QWidget window;
+        window.resize(500, 700);
+        auto *button = new QPushButton(QStringLiteral("account"), &window);
+        button->setGeometry(440, 10, 50, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        double givenHeight = 0;
+        auto *content = new QLabel(QStringLiteral("panel"));
+        content->setFixedHeight(300);
+        ModalBarrier *barrier = showAnchoredPanel(
+            button,
+            [&](auto, double h) {
+                givenHeight = h;
+                return content;
+            },
+            {});
+        QCOMPARE(givenHeight, 700.0 - 96);
+        QCOMPARE(barrier->barrierColor(), QColor(0, 0, 0, 66));
+        const QRect r = content->geometry();
+        QCOMPARE(QRectF(r).center().x(), 250.0); // centred
+        QVERIFY(r.left() >= 16 && r.right() < 500 - 16 + 1);
+        QCOMPARE(QRectF(r).center().y(), 350.0);
     }
 
     void headerColourRules_data()
