@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 class TestSurfaces : public QObject
@@ -130,6 +132,28 @@ private slots:
         QCOMPARE(QRectF(r).center().x(), 250.0); // centred
         QVERIFY(r.left() >= 16 && r.right() < 500 - 16 + 1);
         QCOMPARE(QRectF(r).center().y(), 350.0);
+    }
+
+    void panelSurfaceScrollsPastItsLimit()
+    {
+        auto *tall = new QLabel(QStringLiteral("devices"));
+        tall->setMinimumHeight(900);
+        AnchoredPanelSurface surface(tall, 300);
+        surface.resize(320, 600);
+        surface.show();
+        QVERIFY(surface.height() <= 300);
+        QTRY_VERIFY(surface.scrollArea()->verticalScrollBar()->maximum() > 0);
+    }
+
+    void headerFillsOrFollowsItsChild()
+    {
+        PalvoHeaderSurface background(false);
+        QCOMPARE(background.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+        auto *content = new QLabel(QStringLiteral("Library"));
+        content->setFixedHeight(64);
+        PalvoHeaderSurface header(false, QColor(0xFFFF9C2A), content);
+        QCOMPARE(header.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        QCOMPARE(header.sizeHint().height(), 64);
     }
 
     void headerColourRules_data()
