@@ -79,12 +79,17 @@ ParentalGateDialog::ParentalGateDialog(Clock clock, QWidget *parent) : QWidget(p
 
     auto *pad = new QGridLayout;
     pad->setSpacing(8);
-    const auto key = [this](const QString &label, const QString &name) {
-        auto *button = new QPushButton(label, this);
-        button->setObjectName(name);
-        button->setFixedSize(56, 44);
-        button->setFocusPolicy(Qt::NoFocus);
-        return button;
+    const auto button = [this](const QString &label, const QString &name) {
+        auto *b = new QPushButton(label, this);
+        b->setObjectName(name);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumHeight(40);
+        return b;
+    };
+    const auto key = [&button](const QString &label, const QString &name) {
+        QPushButton *b = button(label, name);
+        b->setFixedSize(56, 44);
+        return b;
     };
     for (int digit = 0; digit <= 9; ++digit) {
         QPushButton *button = key(QString::number(digit), QStringLiteral("gateKey%1").arg(digit));
@@ -105,13 +110,9 @@ ParentalGateDialog::ParentalGateDialog(Clock clock, QWidget *parent) : QWidget(p
 
     auto *actions = new QHBoxLayout;
     actions->addStretch();
-    QPushButton *cancel = key(t.cancelAction(), QStringLiteral("gateCancel"));
-    cancel->setFixedSize(QSize());
-    cancel->setMinimumHeight(40);
+    QPushButton *cancel = button(t.cancelAction(), QStringLiteral("gateCancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { Q_EMIT finished(false); });
-    QPushButton *confirm = key(t.gateConfirm(), QStringLiteral("gateConfirm"));
-    confirm->setFixedSize(QSize());
-    confirm->setMinimumHeight(40);
+    QPushButton *confirm = button(t.gateConfirm(), QStringLiteral("gateConfirm"));
     connect(confirm, &QPushButton::clicked, this, &ParentalGateDialog::check);
     actions->addWidget(cancel);
     actions->addWidget(confirm);
