@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <regex>
 
@@ -125,12 +126,13 @@ void serveFile(const httplib::Request &req, httplib::Response &res, const std::f
     res.set_content_provider(
         count, contentType,
         [fd, start](std::size_t offset, std::size_t len, httplib::DataSink &sink) {
+            // One buffer per worker thread: no allocation per piece.
             static constexpr std::size_t kChunk = 1 << 20;
-            std::vector<char> buf(std::min(len, kChunk));
-            const ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(start + offset));
+            thread_local std::unique_ptr<char[]> buf(new char[kChunk]);
+            const ssize_t n = ::pread(fd, buf.get(), std::min(len, kChunk), static_cast<off_t>(start + offset));
             if (n <= 0)
                 return false;
-            return sink.write(buf.data(), static_cast<std::size_t>(n));
+            return sink.write(buf.get(), static_cast<std::size_t>(n));
         },
         [fd](bool) { ::close(fd); });
 }

@@ -209,6 +209,7 @@ void HttpServer::install()
     s.set_read_timeout(30);
     s.set_write_timeout(30);
     s.set_tcp_nodelay(true);
+    s.set_keep_alive_max_count(1000); // a streaming client asks for many ranges on one connection
 
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         // Byte ranges are ours to answer (only files take them); the library's own would slice

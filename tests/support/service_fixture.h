@@ -46,6 +46,7 @@ public:
     QUrl baseUrl() const;            // http://127.0.0.1:<port>
     QString url(const QString &path) const; // base + path
     QString storeDir() const { return m_store.path(); }
+    qint64 pid() const { return m_process.processId(); }
     static QString binaryPath();
 
     Reply request(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
