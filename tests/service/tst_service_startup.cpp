@@ -42,6 +42,28 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("tls"));
     }
 
+    void servesHttpsWithItsCertificate()
+    {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                  "-days", "1", "-subj", "/CN=127.0.0.1"});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            QSKIP("openssl could not make a certificate");
+        ServiceFixture svc(ServiceFixture::Options{false, {"--tls-cert", cert, "--tls-key", key}});
+        QVERIFY2(svc.isRunning(), qPrintable(svc.errorText()));
+        QNetworkAccessManager net;
+        QNetworkRequest req(QUrl(QStringLiteral("https://127.0.0.1:%1/version.json").arg(svc.port())));
+        QNetworkReply *reply = net.get(req);
+        reply->ignoreSslErrors(); // a throw-away self-signed certificate
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().value("downloadUrl").toString().startsWith("https://"));
+        reply->deleteLater();
+    }
+
     void signingKeyIsMadeOwnerOnly()
     {
         ServiceFixture svc;
