@@ -1,5 +1,6 @@
 // Reading a 256 MiB stored video in 1 MiB ranges over loopback, against reading the same file
 // from disk in 1 MiB pieces. Also reports the service's peak memory after a 200+ MiB streamed PUT.
+#include "ratio_reporter.h"
 #include "service_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -166,29 +167,6 @@ void BM_RangeGetOverLoopback(benchmark::State &state)
     state.counters["service_peak_rss_mb_after_256mib_put"] = g_peakRssMb;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
-                continue;
-            const double perIter = r.real_accumulated_time / static_cast<double>(r.iterations);
-            (r.benchmark_name().find("Disk") != std::string::npos ? m_disk : m_http) = perIter;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (m_disk > 0 && m_http > 0)
-            std::printf("ratio loopback/disk: %.2f (target: at most 2)\n", m_http / m_disk);
-    }
-
-private:
-    double m_disk = 0, m_http = 0;
-};
-
 } // namespace
 
 BENCHMARK(BM_ReadFromDisk)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -201,7 +179,7 @@ int main(int argc, char **argv)
     g_svc = std::make_unique<ServiceFixture>(ServiceFixture::Options{false, {}}); // as in a normal run
     if (!g_svc->isRunning() || !prepare())
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter("ReadFromDisk", "RangeGetOverLoopback", 2);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_svc.reset();

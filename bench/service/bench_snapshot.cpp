@@ -1,5 +1,6 @@
 // GET /api/sync/snapshot of a large account over loopback, against reading the same rows with
 // bare SQL and building the same JSON text. The "ratio" counter is HTTP time / SQL time.
+#include "ratio_reporter.h"
 #include "service_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -103,33 +104,6 @@ void BM_SnapshotHttp(benchmark::State &state)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// Each measured path's mean wall time per iteration, to report the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
-                continue;
-            const double perIter = r.real_accumulated_time / static_cast<double>(r.iterations);
-            if (r.benchmark_name().find("BareSql") != std::string::npos)
-                m_sql = perIter;
-            else if (r.benchmark_name().find("Http") != std::string::npos)
-                m_http = perIter;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (m_sql > 0 && m_http > 0)
-            std::printf("ratio http/sql: %.2f (target: at most 3)\n", m_http / m_sql);
-    }
-
-private:
-    double m_sql = 0, m_http = 0;
-};
-
 } // namespace
 
 BENCHMARK(BM_SnapshotBareSql)->Unit(benchmark::kMillisecond);
@@ -146,7 +120,7 @@ int main(int argc, char **argv)
     g_token = account.value("token").toString();
     g_userUid = account.value("userUid").toString();
     populate();
-    RatioReporter reporter;
+    RatioReporter reporter("BareSql", "Http", 3);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_svc.reset();
