@@ -82,6 +82,12 @@ private slots:
         QCOMPARE(svc.get(downloadUrl(svc, token, id)).body, bytes);
         QCOMPARE(svc.get(downloadUrl(svc, token, id, true)).body, bytes); // the light copy is the same bytes
         QCOMPARE(svc.get("/api/videos/nothing/url", token).status, 404);
+
+        // A deleted video loses its file: the address it had now finds nothing.
+        const QString address = downloadUrl(svc, token, id);
+        push(svc, token, {change("video.delete", id, "2030-01-01T00:00:00.000Z")});
+        QCOMPARE(svc.get(address).status, 404);
+        QCOMPARE(svc.get("/api/videos/" + id + "/url", token).status, 404);
     }
 
     void signKeepsTheIdOfTheVideoWaitingForItsFile()
