@@ -270,17 +270,12 @@ void HttpServer::install()
         }
         auto inner = res.content_provider_;
         res.content_provider_ = [inner, limit](std::size_t off, std::size_t len, httplib::DataSink &sink) {
+            // The library calls again from where the last piece ended, until the limit is reached.
             if (off >= limit) {
                 hold(sink);
                 return false;
             }
-            const std::size_t allowed = std::min(len, limit - off);
-            const bool ok = inner(off, allowed, sink);
-            if (allowed < len) {
-                hold(sink);
-                return false;
-            }
-            return ok;
+            return inner(off, std::min(len, limit - off), sink);
         };
     });
 

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -173,6 +175,25 @@ private slots:
         QCOMPARE(svc.get(get).status, 403);
         QCOMPARE(put(svc, putUrl, randomBytes(100)).status, 403);
         QCOMPARE(svc.get(downloadUrl(svc, token, id)).status, 200); // a fresh address works again
+    }
+
+    void stalledDownloadStopsAtItsByte()
+    {
+        ServiceFixture svc;
+        const QString token = svc.newDeviceAccount().value("token").toString();
+        const QByteArray bytes = randomBytes(3 << 20);
+        const QUrl address(downloadUrl(svc, token, upload(svc, token, bytes, "big")));
+        const int limit = (3 << 20) / 2; // past the service's first 1 MiB piece
+        svc.injectFault(address.path(), {{"stallAfterBytes", limit}});
+        QNetworkAccessManager net;
+        QNetworkReply *reply = net.get(QNetworkRequest(address));
+        QByteArray got;
+        connect(reply, &QNetworkReply::readyRead, this, [&] { got += reply->readAll(); });
+        QTRY_COMPARE(got.size(), limit);
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(got, bytes.left(limit));
+        reply->abort();
+        reply->deleteLater();
     }
 
     void thumbnailsExistWhenOneWasMade()
