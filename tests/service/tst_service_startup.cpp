@@ -113,6 +113,21 @@ private slots:
         QCOMPARE(svc.get("/version.json").status, 200);
     }
 
+    void delayedAnswerOutlastsAShortTimeout()
+    {
+        ServiceFixture svc;
+        svc.injectFault("/version.json", {{"delayMs", 3000}});
+        QNetworkAccessManager net;
+        QNetworkRequest req(QUrl(svc.url("/version.json")));
+        req.setTransferTimeout(300);
+        QNetworkReply *reply = net.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        reply->deleteLater();
+        QCOMPARE(svc.get("/version.json").status, 200); // the fault was for one request
+    }
+
     void stalledAnswerStopsAfterItsBytes()
     {
         ServiceFixture svc;
