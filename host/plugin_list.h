@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/host_context.h"
+#include "core/platform/host_plugins.h"
 
 #include <array>
 
