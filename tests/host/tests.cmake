@@ -14,6 +14,7 @@ endforeach()
 
 palvo_add_test(NAME tst_single_instance SOURCES ${HOST_TESTS_DIR}/tst_single_instance.cpp LIBS palvo_host_core)
 palvo_add_test(NAME tst_host_window SOURCES ${HOST_TESTS_DIR}/tst_host_window.cpp LIBS palvo_host_core)
+palvo_add_test(NAME tst_instance_server SOURCES ${HOST_TESTS_DIR}/tst_instance_server.cpp LIBS palvo_host_core)
 
 set(HOST_LAUNCH_SUPPORT ${HOST_TESTS_DIR}/host_launcher.h ${HOST_TESTS_DIR}/host_launcher.cpp)
 foreach(t IN ITEMS tst_host_launch tst_host_other_copy tst_host_x11)
