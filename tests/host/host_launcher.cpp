@@ -54,10 +54,9 @@ QStringList HostWorld::logLines(const QString &log, const QString &prefix) const
     return out;
 }
 
-QProcess *HostWorld::launch(const QString &folder, const QStringList &arguments, const QString &log,
-                            const QString &mode, const QProcessEnvironment &extra)
+QProcessEnvironment HostWorld::environment(const QString &log, const QString &mode,
+                                           const QProcessEnvironment &extra) const
 {
-    auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("HOME"), m_root.path());
@@ -71,7 +70,14 @@ QProcess *HostWorld::launch(const QString &folder, const QStringList &arguments,
         else
             env.insert(key, extra.value(key));
     }
-    process->setProcessEnvironment(env);
+    return env;
+}
+
+QProcess *HostWorld::launch(const QString &folder, const QStringList &arguments, const QString &log,
+                            const QString &mode, const QProcessEnvironment &extra)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment(log, mode, extra));
     process->setProgram(QDir(m_root.path()).filePath(folder + QStringLiteral("/palvo")));
     process->setArguments(arguments);
     process->start();

@@ -28,6 +28,11 @@ public:
     bool logExists(const QString &log) const;
     QStringList logLines(const QString &log, const QString &prefix) const;
 
+    // What a launch from this world runs with: the shared runtime folder, no
+    // session bus, the fake's log and mode. A value "<unset>" in extra removes it.
+    QProcessEnvironment environment(const QString &log, const QString &mode,
+                                    const QProcessEnvironment &extra = {}) const;
+
     // Starts the copy in `folder`, its fake writing to log `log`. The process
     // is killed at the end of the test.
     QProcess *launch(const QString &folder, const QStringList &arguments, const QString &log,

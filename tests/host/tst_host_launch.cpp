@@ -108,12 +108,7 @@ private Q_SLOTS:
         const QString program = world.install(QStringLiteral("a"));
         // A shell passes the raw bytes: QProcess only passes text.
         QProcess host;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), world.runtimeDir());
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        e.insert(QStringLiteral("PALVO_FAKE_LOG"), world.logPath(QStringLiteral("a")));
-        e.insert(QStringLiteral("PALVO_FAKE_MODE"), QStringLiteral("close"));
-        host.setProcessEnvironment(e);
+        host.setProcessEnvironment(world.environment(QStringLiteral("a"), QStringLiteral("close")));
         host.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"),
                     QStringLiteral(R"sh(exec "$1" "$(printf '\377')" "café" "$(printf '\355\240\200')" ok)sh"),
