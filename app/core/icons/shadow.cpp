@@ -143,7 +143,7 @@ void paintBoxShadows(QPainter &painter, const QRectF &box, double radius, const 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // Flutter-style order: the first shadow is the top-most, so paint from the last.
+    // The first shadow in the list lies on top, so paint from the last.
     for (auto it = shadows.crbegin(); it != shadows.crend(); ++it) {
         const BoxShadow &s = *it;
         if (s.color.alpha() == 0)

@@ -73,25 +73,35 @@ QColor LabeledIconButton::inkColor() const
 void LabeledIconButton::mousePressEvent(QMouseEvent *e)
 {
     m_down = m_onTap && e->button() == Qt::LeftButton;
+    update();
 }
 
 void LabeledIconButton::mouseReleaseEvent(QMouseEvent *e)
 {
     const bool fire = m_down && rect().contains(e->position().toPoint());
     m_down = false;
+    update();
     if (fire)
         m_onTap();
 }
 
 void LabeledIconButton::paintEvent(QPaintEvent *)
 {
-    if (!m_options.background)
+    if (!m_options.background && !m_down)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(*m_options.background);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    if (m_options.background) {
+        p.setBrush(*m_options.background);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    if (m_down) { // the press ink
+        QColor ink = inkColor();
+        ink.setAlphaF(0.1);
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
 }
 
 LabeledIconButtonRow::LabeledIconButtonRow(const Label &label, std::function<void()> onTap, QWidget *parent)
