@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -33,7 +32,7 @@ std::optional<qint64> ParentalGateDialog::readAnswer(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-ParentalGateDialog::ParentalGateDialog(Clock clock, QWidget *parent) : QWidget(parent)
+ParentalGateDialog::ParentalGateDialog(Clock clock, QWidget *parent) : DialogCard(parent)
 {
     setObjectName(QStringLiteral("parentalGate"));
     const qint64 now = clock ? clock() : QDateTime::currentMSecsSinceEpoch() * 1000;
@@ -157,15 +156,6 @@ void ParentalGateDialog::setWrong(bool wrong)
     m_error->setVisible(wrong);
 }
 
-void ParentalGateDialog::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 20, 20);
-}
-
 ParentalGateDialog *ParentalGate::show(QWidget *context, std::function<void(bool passed)> done,
                                        ParentalGateDialog::Clock clock)
 {
@@ -176,14 +166,7 @@ ParentalGateDialog *ParentalGate::show(QWidget *context, std::function<void(bool
         return nullptr;
     }
     auto *gate = new ParentalGateDialog(std::move(clock), context);
-    auto *barrier = new ModalBarrier(
-        window, gate,
-        [gate](QSize size) {
-            const QSize content = gate->sizeHint().expandedTo(QSize(320, 0)).boundedTo(size);
-            return QRect(QPoint((size.width() - content.width()) / 2, (size.height() - content.height()) / 2),
-                         content);
-        },
-        true);
+    ModalBarrier *barrier = showCentredCard(window, gate, 320);
     QObject::connect(gate, &ParentalGateDialog::finished, barrier, [barrier](bool passed) { barrier->finish(passed); });
     QObject::connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &result) {
         if (done)

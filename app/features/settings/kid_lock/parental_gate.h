@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "dialog_card.h"
 
 #include <functional>
 #include <optional>
@@ -10,7 +10,7 @@ class QLineEdit;
 
 // An addition question a young child cannot answer, asked before grown-up
 // actions. The question is fixed when the dialog is made, from the clock.
-class ParentalGateDialog : public QWidget
+class ParentalGateDialog : public DialogCard
 {
     Q_OBJECT
 public:
@@ -37,9 +37,6 @@ public:
 
 Q_SIGNALS:
     void finished(bool passed);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     void setWrong(bool wrong);

@@ -40,16 +40,10 @@ private:
     const PinKeypad *m_keypad;
 };
 
-QRect centred(QSize window, QSize content)
-{
-    const QSize size = content.boundedTo(window);
-    return QRect(QPoint((window.width() - size.width()) / 2, (window.height() - size.height()) / 2), size);
-}
-
 } // namespace
 
 PinKeypad::PinKeypad(const QString &title, const QString &forgotText, TimerSource *timers, QWidget *parent)
-    : QWidget(parent), m_timers(timers)
+    : DialogCard(parent), m_timers(timers)
 {
     if (!m_timers) {
         m_ownTimers = std::make_unique<QtTimerSource>();
@@ -143,14 +137,6 @@ void PinKeypad::refresh()
     m_dots->update();
 }
 
-void PinKeypad::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 20, 20);
-}
 
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
                        std::function<void(std::optional<QString>)> done, TimerSource *timers)
@@ -163,8 +149,7 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
     }
     auto *keypad =
         new PinKeypad(title, showForgot ? kitTexts(context).pinForgotLink() : QString(), timers);
-    auto *barrier = new ModalBarrier(
-        window, keypad, [keypad](QSize size) { return centred(size, keypad->sizeHint()); }, true);
+    ModalBarrier *barrier = showCentredCard(window, keypad);
     QObject::connect(keypad, &PinKeypad::finished, barrier, [barrier](const QString &result) { barrier->finish(result); });
     QObject::connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &result) {
         if (done)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "dialog_card.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@ class TimerSource;
 
 // The four-digit keypad. Digits come only from its keys; the fourth digit closes
 // it 120 ms later with the four digits (a fifth key in that time is ignored).
-class PinKeypad : public QWidget
+class PinKeypad : public DialogCard
 {
     Q_OBJECT
 public:
@@ -31,9 +32,6 @@ public:
 
 Q_SIGNALS:
     void finished(const QString &result); // four digits or kForgot
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();
