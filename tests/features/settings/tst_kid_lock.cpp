@@ -180,6 +180,20 @@ private slots:
         QVERIFY(w.widget.findChild<QPushButton *>("pinBackspace")->isEnabled());
     }
 
+    void toastShowsFor1400ms()
+    {
+        Window w;
+        VirtualTimers timers;
+        QWidget *toast = showPinToast(&w.widget, "Number set", &timers);
+        QVERIFY(toast && toast->isVisible());
+        QCOMPARE(toast->width(), 220);
+        QCOMPARE(toast->geometry().center().x(), w.widget.rect().center().x());
+        timers.advanceTo(1399);
+        QCOMPARE(toastText(w.widget), QStringLiteral("Number set"));
+        timers.advanceTo(1400);
+        QVERIFY(!w.widget.findChild<QLabel *>("pinToast"));
+    }
+
     void gateQuestionFollowsTheClock_data()
     {
         QTest::addColumn<qint64>("micros");

@@ -20,13 +20,13 @@ void afterForgot(QPointer<QWidget> context, QPointer<AppDatabase> db, std::funct
     }
     ParentalGate::show(
         context,
-        [context, db, done](bool passed) {
+        [context, db, done, timers = timing.keypadTimers](bool passed) {
             if (!passed || !db) {
                 done(false);
                 return;
             }
             KidLockPin::clear(*db).then(context ? context.data() : static_cast<QObject *>(db.data()),
-                                        [context, done](const DbStatus &status) {
+                                        [context, done, timers](const DbStatus &status) {
                                             if (!status.ok()) {
                                                 palvoLog("Settings", QStringLiteral("write failed (kid_lock_pin): ") +
                                                                          status.error().message);
@@ -34,7 +34,7 @@ void afterForgot(QPointer<QWidget> context, QPointer<AppDatabase> db, std::funct
                                                 return;
                                             }
                                             if (context)
-                                                showPinToast(context, kitTexts(context).pinCleared());
+                                                showPinToast(context, kitTexts(context).pinCleared(), timers);
                                             done(true);
                                         });
         },
@@ -74,7 +74,8 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
                 } else if (*entered == QLatin1String(PinKeypad::kForgot)) {
                     afterForgot(context, db, finish, timing);
                 } else {
-                    KidLockPin::verify(*db, *entered).then(db.data(), [context, finish](const DbResult<bool> &right) {
+                    TimerSource *timers = timing.keypadTimers;
+                    KidLockPin::verify(*db, *entered).then(db.data(), [context, finish, timers](const DbResult<bool> &right) {
                         if (right.ok() && right.value()) {
                             finish(true);
                             return;
@@ -82,7 +83,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
                         if (!right.ok())
                             palvoLog("Settings", QStringLiteral("read failed (kid_lock_pin): ") + right.error().message);
                         else if (context)
-                            showPinToast(context, kitTexts(context).pinWrong());
+                            showPinToast(context, kitTexts(context).pinWrong(), timers);
                         finish(false);
                     });
                 }

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -158,7 +159,7 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
     return keypad;
 }
 
-QWidget *showPinToast(QWidget *context, const QString &text)
+QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window)
@@ -175,6 +176,10 @@ QWidget *showPinToast(QWidget *context, const QString &text)
     toast->move((window->width() - toast->width()) / 2, window->height() - toast->height() - 48);
     toast->show();
     toast->raise();
-    QTimer::singleShot(1400, toast, &QObject::deleteLater);
+    constexpr int kShownMs = 1400;
+    if (timers)
+        timers->start(kShownMs, [toast = QPointer<QLabel>(toast)] { delete toast.data(); });
+    else
+        QTimer::singleShot(kShownMs, toast, &QObject::deleteLater);
     return toast;
 }

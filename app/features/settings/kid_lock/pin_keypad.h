@@ -49,5 +49,6 @@ private:
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
                        std::function<void(std::optional<QString>)> done, TimerSource *timers = nullptr);
 
-// A short floating message, 220 pixels wide, centred near the window's foot, for 1400 ms.
-QWidget *showPinToast(QWidget *context, const QString &text);
+// A short floating message, 220 pixels wide, centred near the window's foot, for
+// 1400 ms (on `timers` when given).
+QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers = nullptr);
