@@ -331,16 +331,33 @@ private slots:
         QCOMPARE(await(KidLockPin::isEnabled(*fx.db)).value(), pinAfter == "kept");
     }
 
+    void askPinWithoutPageAnswersFalse_data()
+    {
+        QTest::addColumn<QString>("gone"); // when the page goes away
+        QTest::newRow("before the keypad") << "before";
+        QTest::newRow("with the keypad open") << "keypad";
+        QTest::newRow("with the gate open") << "gate";
+    }
     void askPinWithoutPageAnswersFalse()
     {
+        QFETCH(QString, gone);
         DbFixture fx;
         DB_OK(await(KidLockPin::set(*fx.db, "1357")));
         std::optional<bool> answer;
         auto *page = new QWidget;
+        page->resize(800, 600);
+        page->show();
         ::askPinToUnlock(page, *fx.db, [&](bool u) { answer = u; });
+        if (gone != "before")
+            QTRY_VERIFY_WITH_TIMEOUT(page->findChild<PinKeypad *>(), 5000);
+        if (gone == "gate") {
+            click(*page, "pinForgot");
+            QTRY_VERIFY_WITH_TIMEOUT(page->findChild<ParentalGateDialog *>(), 5000);
+        }
         delete page;
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
         QCOMPARE(*answer, false);
+        QCOMPARE(await(KidLockPin::isEnabled(*fx.db)).value(), true);
     }
 };
 

@@ -12,6 +12,9 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace {
 // Floor division and a modulo of 0 or more, also for times before the epoch.
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
@@ -168,9 +171,15 @@ ParentalGateDialog *ParentalGate::show(QWidget *context, std::function<void(bool
     auto *gate = new ParentalGateDialog(std::move(clock), context);
     ModalBarrier *barrier = showCentredCard(window, gate, 320);
     QObject::connect(gate, &ParentalGateDialog::finished, barrier, [barrier](bool passed) { barrier->finish(passed); });
-    QObject::connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &result) {
-        if (done)
-            done(result.isValid() && result.toBool());
+    // Answers once: a window that goes away with the gate open counts as dismissed.
+    auto reply = std::make_shared<std::function<void(bool)>>(std::move(done));
+    QObject::connect(barrier, &ModalBarrier::finished, barrier, [reply](const QVariant &result) {
+        if (auto answer = std::exchange(*reply, nullptr))
+            answer(result.isValid() && result.toBool());
+    });
+    QObject::connect(barrier, &QObject::destroyed, [reply] {
+        if (auto answer = std::exchange(*reply, nullptr))
+            answer(false);
     });
     return gate;
 }

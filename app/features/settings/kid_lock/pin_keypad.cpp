@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 const QColor kAccent(0xFF, 0x9C, 0x2A);
@@ -152,9 +155,15 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
         new PinKeypad(title, showForgot ? kitTexts(context).pinForgotLink() : QString(), timers);
     ModalBarrier *barrier = showCentredCard(window, keypad);
     QObject::connect(keypad, &PinKeypad::finished, barrier, [barrier](const QString &result) { barrier->finish(result); });
-    QObject::connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &result) {
-        if (done)
-            done(result.isValid() ? std::optional<QString>(result.toString()) : std::nullopt);
+    // Answers once: a window that goes away with the keypad open counts as dismissed.
+    auto reply = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
+    QObject::connect(barrier, &ModalBarrier::finished, barrier, [reply](const QVariant &result) {
+        if (auto answer = std::exchange(*reply, nullptr))
+            answer(result.isValid() ? std::optional<QString>(result.toString()) : std::nullopt);
+    });
+    QObject::connect(barrier, &QObject::destroyed, [reply] {
+        if (auto answer = std::exchange(*reply, nullptr))
+            answer(std::nullopt);
     });
     return keypad;
 }
