@@ -123,7 +123,7 @@ void BM_BareUpsertAndTableSelect(benchmark::State &state)
 {
     World &w = world();
     static int n = 0;
-    measure(state, 1, true, [&w, &n] {
+    measure(state, 1, true, [&w] {
         await(w.db->customStatement(QStringLiteral("INSERT INTO app_settings (key, value) VALUES (?, ?) "
                                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
                                     {QStringLiteral("rest_seconds"), QString::number(++n)}));

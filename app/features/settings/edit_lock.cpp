@@ -1,5 +1,7 @@
 #include "edit_lock.h"
 
+#include "settings_repository.h"
+
 #include "core/db/app_database.h"
 #include "core/log.h"
 
@@ -36,8 +38,7 @@ QFuture<DbStatus> EditLockNotifier::setLocked(bool locked)
     }
     return m_db.setSetting(QStringLiteral("edit_locked"), locked ? QStringLiteral("true") : QStringLiteral("false"))
         .then([](const DbStatus &status) {
-            if (!status.ok())
-                palvoLog("Settings", QStringLiteral("write failed (edit_locked): ") + status.error().message);
+            logWriteResult(QStringLiteral("edit_locked"), status);
             return status;
         });
 }

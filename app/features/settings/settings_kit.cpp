@@ -19,8 +19,7 @@ void SettingsHelpSeenStore::getHelpSeen(const QString &key, std::function<void(b
 void SettingsHelpSeenStore::setHelpSeen(const QString &key, StoreDone done)
 {
     m_settings.setHelpSeen(key).then(this, [key, done = std::move(done)](const DbStatus &status) {
-        if (!status.ok())
-            palvoLog("Settings", QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+        logWriteResult(key, status);
         if (done)
             done(status.ok() ? QString() : status.error().message);
     });

@@ -14,8 +14,6 @@ QFuture<QString> SettingsAppLocaleStore::getAppLocale()
 
 QFuture<void> SettingsAppLocaleStore::setAppLocale(const QString &tag)
 {
-    return m_settings.setAppLocale(tag).then([](const DbStatus &status) {
-        if (!status.ok())
-            palvoLog("Settings", QStringLiteral("write failed (app_locale): ") + status.error().message);
-    });
+    return m_settings.setAppLocale(tag).then(
+        [](const DbStatus &status) { logWriteResult(QStringLiteral("app_locale"), status); });
 }

@@ -45,6 +45,13 @@ QString errorText(const std::exception &e) { return QString::fromUtf8(e.what());
 
 } // namespace
 
+bool logWriteResult(const QString &key, const DbStatus &status)
+{
+    if (!status.ok())
+        palvoLog("Settings", QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+    return status.ok();
+}
+
 SettingsRepository::SettingsRepository(AppDatabase &db, Preferences &preferences, Clock clock, QObject *parent)
     : QObject(parent), m_db(db), m_preferences(preferences),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))

@@ -16,6 +16,10 @@
 class AppDatabase;
 class Preferences;
 
+// Logs "[Settings] write failed (key): error" for a failed store; true when stored.
+// Callers of setters use it where a failure must not go further (slots, toggles).
+bool logWriteResult(const QString &key, const DbStatus &status);
+
 // The typed face of the account's `app_settings` table: one getter and one setter
 // per setting, each with its encoding and default. Keeps no cache: every call is
 // one statement. Database failures reach the caller as DbResult errors; only the

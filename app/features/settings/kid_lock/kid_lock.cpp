@@ -3,6 +3,8 @@
 #include "kid_lock_pin.h"
 #include "pin_keypad.h"
 
+#include "features/settings/settings_repository.h"
+
 #include "core/db/app_database.h"
 #include "core/log.h"
 #include "core/widgets/kit_texts.h"
@@ -27,9 +29,7 @@ void afterForgot(QPointer<QWidget> context, QPointer<AppDatabase> db, std::funct
             }
             KidLockPin::clear(*db).then(context ? context.data() : static_cast<QObject *>(db.data()),
                                         [context, done, timers](const DbStatus &status) {
-                                            if (!status.ok()) {
-                                                palvoLog("Settings", QStringLiteral("write failed (kid_lock_pin): ") +
-                                                                         status.error().message);
+                                            if (!logWriteResult(QStringLiteral("kid_lock_pin"), status)) {
                                                 done(false);
                                                 return;
                                             }
