@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Checks a downloaded installer before it counts as ready and again right before
+// it starts. With a published SHA-256 the file's digest must match; without one,
+// Windows requires a valid Authenticode signature and other systems refuse.
+// Outside Windows the file must also be a regular file (no link) of this user.
+// A file that fails is deleted. Safe on any thread.
+struct InstallerCheck
+{
+    bool ok = false;
+    QString error; // "checksum mismatch", ...
+};
+
+InstallerCheck verifyInstaller(const QString &path, const std::optional<QString> &sha256);
+
+// Outside Windows: whether `path` is a regular file owned by this user (lstat).
+// Always true on Windows.
+bool isOwnRegularFile(const QString &path);
+
+// Lower-case hex SHA-256 of a file, or none when it cannot be read.
+std::optional<QString> sha256OfFile(const QString &path);
+
+// Makes a verified installer runnable by its owner only (no-op on Windows).
+bool makeInstallerExecutable(const QString &path);
+
+// Platform part: without a digest. Windows checks the signature.
+InstallerCheck verifyUnpublishedInstaller(const QString &path);
