@@ -5,3 +5,5 @@ find_package(SQLite3 REQUIRED)
 palvo_add_test(NAME tst_update_check SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_update_check.cpp ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
   LIBS SQLite::SQLite3 TIMEOUT 120)
 target_include_directories(tst_update_check PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/widgets ${CMAKE_SOURCE_DIR}/tests/core/db)
+palvo_add_test(NAME tst_update_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_update_dialog.cpp TIMEOUT 120)
+target_include_directories(tst_update_dialog PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/widgets)

@@ -13,7 +13,7 @@ void DialogCard::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), 20, 20);
 }
 
-ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth)
+ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth, bool dismissible)
 {
     return new ModalBarrier(
         window, card,
@@ -22,5 +22,5 @@ ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth)
             return QRect(QPoint((size.width() - content.width()) / 2, (size.height() - content.height()) / 2),
                          content);
         },
-        true);
+        dismissible);
 }

@@ -16,5 +16,5 @@ protected:
 };
 
 // Shows `card` centred over `window` (at least `minimum` wide), behind a barrier
-// that a tap outside dismisses.
-ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth = 0);
+// that a tap outside dismisses unless `dismissible` is false.
+ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth = 0, bool dismissible = true);
