@@ -2,18 +2,12 @@
 
 namespace {
 
-QUrl pageFor(const char *page, const QLocale &locale, const QUrl &serviceBase)
+QUrl pageFor(const char *page, const QString &languageCode, const QUrl &serviceBase)
 {
-    QString suffix;
-    switch (locale.language()) {
-    case QLocale::Japanese:
-        break;
-    case QLocale::French:
-        suffix = QStringLiteral("-fr");
-        break;
-    default:
-        suffix = QStringLiteral("-en");
-    }
+    const QString code = languageCode.toLower();
+    const QString suffix = code == QLatin1String("ja") ? QString()
+        : code == QLatin1String("fr")                  ? QStringLiteral("-fr")
+                                                       : QStringLiteral("-en");
     QString base = serviceBase.toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -22,12 +16,12 @@ QUrl pageFor(const char *page, const QLocale &locale, const QUrl &serviceBase)
 
 } // namespace
 
-QUrl policyUrlFor(const QLocale &locale, const QUrl &serviceBase)
+QUrl policyUrlFor(const QString &languageCode, const QUrl &serviceBase)
 {
-    return pageFor("privacy", locale, serviceBase);
+    return pageFor("privacy", languageCode, serviceBase);
 }
 
-QUrl termsUrlFor(const QLocale &locale, const QUrl &serviceBase)
+QUrl termsUrlFor(const QString &languageCode, const QUrl &serviceBase)
 {
-    return pageFor("terms", locale, serviceBase);
+    return pageFor("terms", languageCode, serviceBase);
 }

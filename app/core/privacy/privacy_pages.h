@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QLocale>
+#include <QString>
 #include <QUrl>
 
-// The policy and terms pages on the web service for an interface locale:
-// Japanese the plain pages, French "-fr", every other language "-en".
-QUrl policyUrlFor(const QLocale &locale, const QUrl &serviceBase);
-QUrl termsUrlFor(const QLocale &locale, const QUrl &serviceBase);
+// The policy and terms pages on the web service for the interface locale's
+// language code: "ja" the plain pages, "fr" the "-fr" ones, any other "-en".
+QUrl policyUrlFor(const QString &languageCode, const QUrl &serviceBase);
+QUrl termsUrlFor(const QString &languageCode, const QUrl &serviceBase);

@@ -10,15 +10,15 @@ class TstPrivacyPages : public QObject
 private Q_SLOTS:
     void pagesByLanguage_data()
     {
-        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("locale"); // the language code
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("ja") << "ja_JP" << "";
-        QTest::newRow("fr") << "fr_FR" << "-fr";
-        QTest::newRow("fr (Canada)") << "fr_CA" << "-fr";
-        QTest::newRow("de") << "de_DE" << "-en";
-        QTest::newRow("zh") << "zh_CN" << "-en";
-        QTest::newRow("ko") << "ko_KR" << "-en";
-        QTest::newRow("en") << "en_US" << "-en";
+        QTest::newRow("ja") << "ja" << "";
+        QTest::newRow("fr") << "fr" << "-fr";
+        QTest::newRow("fr, upper case") << "FR" << "-fr";
+        QTest::newRow("de") << "de" << "-en";
+        QTest::newRow("zh") << "zh" << "-en";
+        QTest::newRow("ko") << "ko" << "-en";
+        QTest::newRow("en") << "en" << "-en";
     }
     // Every address names a page the service really serves.
     void pagesByLanguage()
@@ -28,8 +28,8 @@ private Q_SLOTS:
         static ServiceFixture service;
         QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
         const QUrl base(service.baseUrl().toString() + "/");
-        const QUrl policy = policyUrlFor(QLocale(locale), base);
-        const QUrl terms = termsUrlFor(QLocale(locale), base);
+        const QUrl policy = policyUrlFor(locale, base);
+        const QUrl terms = termsUrlFor(locale, base);
         QCOMPARE(policy.path(), "/privacy" + suffix + ".html");
         QCOMPARE(terms.path(), "/terms" + suffix + ".html");
         QCOMPARE(service.get(policy.toString()).status, 200);

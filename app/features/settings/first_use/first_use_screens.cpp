@@ -1,0 +1,205 @@
+#include "first_use_screens.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/platform/url_launcher.h"
+#include "core/privacy/privacy_pages.h"
+#include "core/widgets/modal_barrier.h"
+#include "features/settings/settings_repository.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *textLabel(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+void AgeBandState::set(AgeBand band)
+{
+    if (band == m_value)
+        return;
+    m_value = band;
+    Q_EMIT changed(band);
+}
+
+AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent, int currentYear)
+    : DialogCard(parent), m_band(band), m_settings(settings), m_currentYear(currentYear),
+      m_years(new QListWidget(this)), m_confirm(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("ageScreenSheet"));
+    const AppLocalizations &t = l10n(parent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->addWidget(textLabel(t.ageTitle(), this, QStringLiteral("font-weight: bold; font-size: 20px;")));
+    layout->addWidget(textLabel(t.ageBody(), this));
+    for (int year : ageSheetYears(currentYear))
+        m_years->addItem(QString::number(year));
+    m_years->setMaximumHeight(260);
+    m_years->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_years);
+    m_confirm->setText(t.ageConfirm());
+    m_confirm->setEnabled(false);
+    layout->addWidget(m_confirm);
+    setMinimumWidth(320);
+    connect(m_years, &QListWidget::currentRowChanged, this, [this](int row) { m_confirm->setEnabled(row >= 0); });
+    connect(m_confirm, &QPushButton::clicked, this, &AgeScreenSheet::confirm);
+    m_years->scrollToTop();
+}
+
+void AgeScreenSheet::confirm()
+{
+    const int row = m_years->currentRow();
+    if (row < 0)
+        return;
+    const AgeBand band = bandForBirthYear(m_currentYear - row, m_currentYear);
+    m_band.set(band);
+    m_confirm->setEnabled(false);
+    QPointer<AgeScreenSheet> self(this);
+    m_settings.setAgeBand(band).then(this, [self](const DbStatus &status) {
+        logWriteResult(QStringLiteral("age_band"), status);
+        if (self)
+            Q_EMIT self->confirmed();
+    });
+}
+
+void AgeScreenSheet::showIfNeeded(QWidget *context, AgeBandState &band, SettingsRepository &settings,
+                                  std::function<void(bool)> done)
+{
+    if (!context || band.value() != AgeBand::unknown)
+        return done(false);
+    QWidget *window = context->window();
+    auto *sheet = new AgeScreenSheet(band, settings, window);
+    ModalBarrier *barrier = new ModalBarrier(
+        window, sheet,
+        [sheet](QSize size) {
+            const QSize hint = sheet->sizeHint().boundedTo(size);
+            const int width = qMin(size.width(), qMax(hint.width(), 480));
+            return QRect((size.width() - width) / 2, size.height() - hint.height(), width, hint.height());
+        },
+        false);
+    connect(sheet, &AgeScreenSheet::confirmed, barrier, [barrier] { barrier->finish(); });
+    connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &) { done(true); });
+}
+
+ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent)
+    : DialogCard(parent), m_settings(settings), m_urls(urls), m_base(std::move(serviceBase)),
+      m_agree(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("consentScreen"));
+    const AppLocalizations &t = l10n(parent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->addWidget(textLabel(t.consentTitle(), this, QStringLiteral("font-weight: bold; font-size: 20px;")));
+    layout->addWidget(textLabel(t.consentLead(), this));
+
+    auto *points = new QWidget;
+    auto *pointsLayout = new QVBoxLayout(points);
+    const std::pair<PalvoIcon, QString> rows[] = {{PalvoIcon::cloudUpload, t.consentSync()},
+                                                  {PalvoIcon::camera, t.consentCamera()},
+                                                  {PalvoIcon::check, t.consentOnlyFamily()}};
+    for (const auto &[icon, text] : rows) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new PalvoIconView(icon, 28, std::nullopt, false, points), 0, Qt::AlignTop);
+        row->addWidget(textLabel(text, points), 1);
+        pointsLayout->addLayout(row);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(points);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+
+    layout->addWidget(textLabel(t.consentDocs(), this, QStringLiteral("font-size: 11px; color: grey;")));
+    auto *links = new QHBoxLayout;
+    auto *terms = new QPushButton(t.consentTerms(), this);
+    auto *policy = new QPushButton(t.consentPrivacy(), this);
+    for (QPushButton *link : {terms, policy}) {
+        link->setFlat(true);
+        link->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+        links->addWidget(link);
+    }
+    links->addStretch();
+    layout->addLayout(links);
+    m_agree->setText(t.consentAgree());
+    layout->addWidget(m_agree);
+    setMaximumWidth(520);
+
+    connect(terms, &QPushButton::clicked, this, &ConsentScreen::openTerms);
+    connect(policy, &QPushButton::clicked, this, &ConsentScreen::openPolicy);
+    connect(m_agree, &QPushButton::clicked, this, [this] {
+        m_agree->setEnabled(false);
+        QPointer<ConsentScreen> self(this);
+        m_settings.setConsent().then(this, [self](const DbStatus &status) {
+            logWriteResult(QStringLiteral("consent_policy_version"), status);
+            if (self)
+                Q_EMIT self->agreed();
+        });
+    });
+}
+
+QString ConsentScreen::languageCode() const
+{
+    return viewLocale(this).language;
+}
+
+void ConsentScreen::openTerms()
+{
+    m_urls.openUrl(termsUrlFor(languageCode(), m_base));
+}
+
+void ConsentScreen::openPolicy()
+{
+    m_urls.openUrl(policyUrlFor(languageCode(), m_base));
+}
+
+void ConsentScreen::showIfNeeded(QWidget *context, SettingsRepository &settings, UrlLauncher &urls,
+                                 const QUrl &serviceBase, std::function<void(bool)> done)
+{
+    QPointer<QWidget> page(context);
+    settings.getConsentVersion().then(context, [page, &settings, &urls, serviceBase, done](const DbResult<QString> &version) {
+        if (!page || (version.ok() && version.value() == QLatin1String(SettingsRepository::kConsentPolicyVersion)))
+            return done(false);
+        QWidget *window = page->window();
+        auto *screen = new ConsentScreen(settings, urls, serviceBase, window);
+        ModalBarrier *barrier = new ModalBarrier(
+            window, screen,
+            [screen](QSize size) {
+                const int width = qMin(520, size.width() - 32);
+                const int height = qMin(screen->heightForWidth(width) > 0 ? screen->heightForWidth(width)
+                                                                          : screen->sizeHint().height(),
+                                        int(size.height() * 0.86));
+                return QRect((size.width() - width) / 2, (size.height() - height) / 2, width, height);
+            },
+            false);
+        connect(screen, &ConsentScreen::agreed, barrier, [barrier] { barrier->finish(); });
+        connect(barrier, &ModalBarrier::finished, barrier, [done](const QVariant &) { done(true); });
+    });
+}
+
+void runFirstUseScreens(QWidget *page, FirstUseDeps deps)
+{
+    QPointer<QWidget> guard(page);
+    deps.timers->start(kFirstUseDelayMs, [guard, deps] {
+        if (!guard)
+            return;
+        ConsentScreen::showIfNeeded(guard, *deps.settings, *deps.urls, deps.serviceBase, [guard, deps](bool) {
+            if (guard)
+                AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [](bool) {});
+        });
+    });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "age_band.h"
+
+#include "core/widgets/timer_source.h"
+#include "features/settings/kid_lock/dialog_card.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+class QListWidget;
+class QPushButton;
+class SettingsRepository;
+class UrlLauncher;
+
+// The device's age band, set at start-up from the stored one and by the age sheet.
+class AgeBandState : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    AgeBand value() const { return m_value; }
+    void set(AgeBand band);
+Q_SIGNALS:
+    void changed(AgeBand band);
+
+private:
+    AgeBand m_value = AgeBand::unknown;
+};
+
+// The birth-year sheet: only Confirm closes it, and the year is never kept.
+class AgeScreenSheet : public DialogCard
+{
+    Q_OBJECT
+public:
+    AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent = nullptr,
+                   int currentYear = QDate::currentDate().year());
+
+    QListWidget *years() const { return m_years; }
+    QPushButton *confirmButton() const { return m_confirm; }
+
+    // False at once when the band is known; else shows the sheet over `context`'s
+    // window and answers true once it closed.
+    static void showIfNeeded(QWidget *context, AgeBandState &band, SettingsRepository &settings,
+                             std::function<void(bool)> done);
+
+Q_SIGNALS:
+    void confirmed();
+
+private:
+    void confirm();
+
+    AgeBandState &m_band;
+    SettingsRepository &m_settings;
+    int m_currentYear;
+    QListWidget *m_years;
+    QPushButton *m_confirm;
+};
+
+// The consent dialog; its links open the terms and policy pages of the
+// interface language and leave it open. Only "Agree and start" closes it.
+class ConsentScreen : public DialogCard
+{
+    Q_OBJECT
+public:
+    ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent = nullptr);
+
+    QPushButton *agreeButton() const { return m_agree; }
+    void openTerms();
+    void openPolicy();
+
+    // False at once when the stored policy version is the current one or
+    // `context` is gone; else shows the dialog and answers true once it closed.
+    static void showIfNeeded(QWidget *context, SettingsRepository &settings, UrlLauncher &urls,
+                             const QUrl &serviceBase, std::function<void(bool)> done);
+
+Q_SIGNALS:
+    void agreed();
+
+private:
+    QString languageCode() const;
+
+    SettingsRepository &m_settings;
+    UrlLauncher &m_urls;
+    QUrl m_base;
+    QPushButton *m_agree;
+};
+
+// 400 ms after the profile selector opened: the consent dialog when needed,
+// then the age sheet when needed; nothing when the page went away meanwhile.
+struct FirstUseDeps
+{
+    SettingsRepository *settings = nullptr;
+    AgeBandState *band = nullptr;
+    UrlLauncher *urls = nullptr;
+    QUrl serviceBase;
+    TimerSource *timers = nullptr; // must outlive the wait
+};
+void runFirstUseScreens(QWidget *page, FirstUseDeps deps);
+inline constexpr int kFirstUseDelayMs = 400;
