@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/scope/scope.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+// The closed list of click sounds. The value is the code the click engine receives;
+// the name is what the "metronome_sound" setting stores.
+enum class MetronomeSound : std::uint8_t {
+    mechanical = 0,
+    electronic = 1,
+    woodBlock = 2,
+    kidsBell = 3,
+    kidsBoing = 4,
+};
+
+namespace MetronomeSounds {
+
+QList<MetronomeSound> all();
+inline std::uint8_t code(MetronomeSound sound) { return static_cast<std::uint8_t>(sound); }
+QString name(MetronomeSound sound);
+// Exact, case-sensitive match of a value name; anything else is `mechanical`.
+MetronomeSound fromDb(const QString &text);
+// Catalogue key of the sound's label ("snd1" ... "snd5").
+QString labelKey(MetronomeSound sound);
+
+} // namespace MetronomeSounds
+
+// The sound currently chosen; `mechanical` until start-up reads the setting.
+// UI thread only.
+class MetronomeSoundHolder : public QObject
+{
+    Q_OBJECT
+
+public:
+    MetronomeSound value() const { return m_value; }
+    void set(MetronomeSound sound)
+    {
+        if (sound == m_value)
+            return;
+        m_value = sound;
+        Q_EMIT changed(sound);
+    }
+
+Q_SIGNALS:
+    void changed(MetronomeSound sound);
+
+private:
+    MetronomeSound m_value = MetronomeSound::mechanical;
+};
+
+inline const Provider<MetronomeSoundHolder> metronomeSoundProvider{
+    [](Scope &) { return std::make_unique<MetronomeSoundHolder>(); }};
