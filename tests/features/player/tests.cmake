@@ -3,3 +3,5 @@ palvo_add_test(NAME tst_metronome_audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_me
 target_compile_definitions(tst_metronome_audio PRIVATE
   TONMILL_PARTIAL_PATH="$<TARGET_FILE:tonmill_partial>")
 add_dependencies(tst_metronome_audio tonmill tonmill_partial)
+palvo_add_test(NAME tst_player_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
