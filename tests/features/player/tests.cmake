@@ -5,3 +5,7 @@ target_compile_definitions(tst_metronome_audio PRIVATE
 add_dependencies(tst_metronome_audio tonmill tonmill_partial)
 palvo_add_test(NAME tst_player_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_ab_pick_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ab_pick_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_logic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
