@@ -9,3 +9,5 @@ palvo_add_test(NAME tst_ab_pick_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_mpv SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_mpv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h TIMEOUT 120)
