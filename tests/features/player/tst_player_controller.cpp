@@ -525,11 +525,54 @@ private Q_SLOTS:
 
         f.media->reportPosition(2100);
         QCOMPARE(f.state().abCountdown, std::optional<int>(3));
+        ClickLog::calls().clear();
+        c.setMetronomeEnabled(true); // stays silent while the countdown shows
+        QVERIFY(ClickLog::calls().filter("start").isEmpty());
+        QCOMPARE(f.timers.activeCount(), 1); // only the countdown
         c.jumpTo(1);
         QCOMPARE(f.state().abCountdown, std::nullopt);
         f.media->calls.clear();
         f.timers.advanceMs(5000);
         QVERIFY(!f.media->calls.contains(QStringLiteral("seek 1000")));
+    }
+
+    void seekRelativeStaysInsideRangeOrMedia_data()
+    {
+        QTest::addColumn<qint64>("a"); // -1 none
+        QTest::addColumn<qint64>("b");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("delta");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("back to A") << qint64(2000) << qint64(-1) << qint64(6000) << qint64(3000) << qint64(-10000) << qint64(2000);
+        QTest::newRow("back to zero") << qint64(-1) << qint64(-1) << qint64(6000) << qint64(3000) << qint64(-10000) << qint64(0);
+        QTest::newRow("forward to the end") << qint64(-1) << qint64(-1) << qint64(6000) << qint64(5000) << qint64(10000) << qint64(6000);
+        QTest::newRow("forward to B") << qint64(1000) << qint64(4000) << qint64(6000) << qint64(3000) << qint64(10000) << qint64(4000);
+        QTest::newRow("unknown length") << qint64(-1) << qint64(-1) << qint64(0) << qint64(5000) << qint64(10000) << qint64(15000);
+    }
+    void seekRelativeStaysInsideRangeOrMedia()
+    {
+        QFETCH(qint64, a);
+        QFETCH(qint64, b);
+        QFETCH(qint64, duration);
+        QFETCH(qint64, from);
+        QFETCH(qint64, delta);
+        QFETCH(qint64, target);
+        PlayerFixture f;
+        f.addLocal(1, TestClips::practice6s());
+        PlayerVideoState s;
+        s.videoId = 1;
+        s.abStartMs = a < 0 ? std::nullopt : std::optional<qint64>(a);
+        s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
+        f.store.states[1] = s;
+        PlayerController &c = f.make();
+        c.loadSession(std::nullopt, 1);
+        if (duration)
+            f.media->reportDuration(duration);
+        f.media->reportPosition(from);
+        f.media->calls.clear();
+        c.seekRelative(delta);
+        QCOMPARE(f.media->calls, QStringList{QStringLiteral("seek %1").arg(target)});
     }
 
     void markingTheRange_data()
