@@ -111,21 +111,9 @@ void BM_AbReturn(benchmark::State &state)
         {
             QtPlayerTimers timers;
             FakeStore store;
-            PlayerVideo v;
-            v.id = 1;
-            v.kind = QStringLiteral("local");
-            v.filePath = TestClips::practice6s();
-            store.videos[1] = v;
-            PlayerVideoState s;
-            s.videoId = 1;
-            s.abStartMs = kA;
-            s.abEndMs = kB;
-            store.states[1] = s;
-            PlayerControllerDeps deps;
-            deps.store = &store;
-            deps.timers = &timers;
-            deps.mediaPlayer = std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"});
-            PlayerController controller(std::move(deps));
+            PlayerController controller(oneLocalVideo(store, timers,
+                                                      std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"}),
+                                                      TestClips::practice6s(), kA, kB));
             ours = measure(*controller.mediaPlayer(), [&] { controller.loadSession(std::nullopt, 1); }, kReturns);
         }
         if (!baseline.ok || !ours.ok) {

@@ -44,6 +44,13 @@ QString decimalReal(double value)
 
 qint64 secondsToMs(double seconds) { return std::llround(seconds * 1000.0); }
 
+// A service of another subsystem, or null while it does not exist.
+template<typename T>
+T *ask(const std::function<T *()> &get)
+{
+    return get ? get() : nullptr;
+}
+
 } // namespace
 
 PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
@@ -359,7 +366,7 @@ void PlayerController::openInMediaPlayer(const QString &source, std::optional<qi
 
 void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<qint64> a, quint64 ticket)
 {
-    SyncEngine *engine = m_deps.syncEngine ? m_deps.syncEngine() : nullptr;
+    SyncEngine *engine = ask(m_deps.syncEngine);
     if (!engine) {
         update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
         return;
@@ -370,7 +377,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
 
     auto fetch = [this, video, a, ticket, light] {
         update([](PlayerState &s) { s.playbackError = PlaybackError::fetching; });
-        SyncEngine *sync = m_deps.syncEngine ? m_deps.syncEngine() : nullptr;
+        SyncEngine *sync = ask(m_deps.syncEngine);
         if (!sync) {
             update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
             return;
@@ -395,7 +402,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
         }));
     };
 
-    StreamingPlayback *streaming = m_deps.streaming ? m_deps.streaming() : nullptr;
+    StreamingPlayback *streaming = ask(m_deps.streaming);
     if (!streaming)
         return fetch();
     streaming->urlFor(video, light, guarded([this, video, a, ticket, fetch](std::optional<QString> url) {
@@ -406,7 +413,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
         update([](PlayerState &s) { s.playbackError.reset(); });
         m_streamedVideo = video;
         openInMediaPlayer(*url, a, ticket, true);
-        if (VideoCacheServer *cache = m_deps.cacheServer ? m_deps.cacheServer() : nullptr)
+        if (VideoCacheServer *cache = ask(m_deps.cacheServer))
             cache->prefetch(video.cloudVideoId.value_or(QString()));
     }));
 }
@@ -867,12 +874,9 @@ void PlayerController::toggleMirror()
         return;
     update([](PlayerState &s) { s.mirrored = !s.mirrored; });
     persistVideoState([this] {
-        if (SyncPushService *push = m_deps.push ? m_deps.push() : nullptr; push && m_state.video)
-        {
-            SyncPushService::VideoStateFields fields;
-            fields.mirrored = m_state.mirrored;
-            push->pushVideoState(m_state.video->id, fields);
-        }
+        SyncPushService::VideoStateFields fields;
+        fields.mirrored = m_state.mirrored;
+        pushVideoState(fields);
     });
 }
 
@@ -882,12 +886,9 @@ void PlayerController::rotateQuarter()
         return;
     update([](PlayerState &s) { s.rotation = (s.rotation + 1) % 4; });
     persistVideoState([this] {
-        if (SyncPushService *push = m_deps.push ? m_deps.push() : nullptr; push && m_state.video)
-        {
-            SyncPushService::VideoStateFields fields;
-            fields.rotation = m_state.rotation;
-            push->pushVideoState(m_state.video->id, fields);
-        }
+        SyncPushService::VideoStateFields fields;
+        fields.rotation = m_state.rotation;
+        pushVideoState(fields);
     });
 }
 
@@ -908,7 +909,7 @@ void PlayerController::toggleFavorite()
                                     if (v.id == copy.id)
                                         v = copy;
                             });
-                            if (SyncPushService *push = m_deps.push ? m_deps.push() : nullptr)
+                            if (SyncPushService *push = ask(m_deps.push))
                                 push->pushVideoFavorite(copy, copy.isFavorite);
                         }));
 }
@@ -943,21 +944,25 @@ void PlayerController::persistMetronome()
 
 void PlayerController::pushAb()
 {
-    SyncPushService *push = m_deps.push ? m_deps.push() : nullptr;
+    SyncPushService *push = ask(m_deps.push);
     if (push && m_state.video)
         push->pushAbRange(m_state.video->id, m_state.abRange.a, m_state.abRange.b);
 }
 
 void PlayerController::pushMetronome()
 {
-    SyncPushService *push = m_deps.push ? m_deps.push() : nullptr;
-    if (!push || !m_state.video)
-        return;
     SyncPushService::VideoStateFields fields;
     fields.metronomeEnabled = m_state.metronomeEnabled;
     fields.metronomeBpm = m_state.metronomeBpm;
     fields.metronomeOffsetMs = m_state.metronomeOffsetMs;
-    push->pushVideoState(m_state.video->id, fields);
+    pushVideoState(fields);
+}
+
+void PlayerController::pushVideoState(const SyncPushService::VideoStateFields &fields)
+{
+    SyncPushService *push = ask(m_deps.push);
+    if (push && m_state.video)
+        push->pushVideoState(m_state.video->id, fields);
 }
 
 void PlayerController::writeSetting(const QString &key, const QString &value)
@@ -1098,12 +1103,12 @@ void PlayerController::dispose()
     if (m_streamedVideo) {
         const PlayerVideo video = *m_streamedVideo;
         m_streamedVideo.reset();
-        if (VideoCacheServer *cache = m_deps.cacheServer ? m_deps.cacheServer() : nullptr)
+        if (VideoCacheServer *cache = ask(m_deps.cacheServer))
             cache->stopPrefetch(video.cloudVideoId.value_or(QString()));
-        if (StreamingPlayback *streaming = m_deps.streaming ? m_deps.streaming() : nullptr)
+        if (StreamingPlayback *streaming = ask(m_deps.streaming))
             streaming->settle(video);
     }
-    if (SyncEngine *sync = m_deps.syncEngine ? m_deps.syncEngine() : nullptr)
+    if (SyncEngine *sync = ask(m_deps.syncEngine))
         sync->setPlaybackActive(false);
     m_restTimer.reset();
     m_pendingIndex.reset();

@@ -149,6 +149,7 @@ private:
     void persistMetronome();
     void pushAb();
     void pushMetronome();
+    void pushVideoState(const SyncPushService::VideoStateFields &fields);
     void writeSetting(const QString &key, const QString &value);
 
     // Metronome

@@ -398,6 +398,28 @@ struct ClickLog
     }
 };
 
+// The minimal controller parts for one local video 1 with a stored range, for rigs
+// over a real engine.
+inline PlayerControllerDeps oneLocalVideo(FakeStore &store, PlayerTimers &timers, std::unique_ptr<MediaPlayer> media,
+                                          const QString &path, std::optional<qint64> a, std::optional<qint64> b)
+{
+    PlayerVideo v;
+    v.id = 1;
+    v.kind = QStringLiteral("local");
+    v.filePath = path;
+    store.videos[1] = v;
+    PlayerVideoState s;
+    s.videoId = 1;
+    s.abStartMs = a;
+    s.abEndMs = b;
+    store.states[1] = s;
+    PlayerControllerDeps deps;
+    deps.store = &store;
+    deps.timers = &timers;
+    deps.mediaPlayer = std::move(media);
+    return deps;
+}
+
 // A controller over the fakes, with every seam present.
 struct PlayerFixture
 {
@@ -449,6 +471,15 @@ struct PlayerFixture
         v.filePath = path;
         store.videos[id] = v;
         return v;
+    }
+    // The stored state of a video with A and B in ms (negative: not set).
+    PlayerVideoState &storeRange(qint64 id, qint64 a, qint64 b)
+    {
+        PlayerVideoState &s = store.states[id];
+        s.videoId = id;
+        s.abStartMs = a < 0 ? std::nullopt : std::optional<qint64>(a);
+        s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
+        return s;
     }
     PlayerVideo addYoutube(qint64 id, const QString &ytId)
     {

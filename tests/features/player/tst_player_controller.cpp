@@ -237,14 +237,10 @@ private Q_SLOTS:
         QFETCH(bool, rangeKept);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
-        PlayerVideoState s;
-        s.videoId = 1;
-        s.abStartMs = a < 0 ? std::nullopt : std::optional<qint64>(a);
-        s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
+        PlayerVideoState &s = f.storeRange(1, a, b);
         s.lastSpeed = 0.75;
         s.mirrored = true;
         s.rotation = 3;
-        f.store.states[1] = s;
         f.make().loadSession(std::nullopt, 1);
         QCOMPARE(f.media->opens(), QStringList{QStringLiteral("open %1 start=%2").arg(TestClips::practice6s(), start)});
         QCOMPARE(f.state().position, position);
@@ -447,12 +443,8 @@ private Q_SLOTS:
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
         f.store.settings[QStringLiteral("rest_seconds")] = QString::number(rest);
-        PlayerVideoState s;
-        s.videoId = 1;
-        s.abStartMs = 1000;
-        s.abEndMs = 2000;
+        PlayerVideoState &s = f.storeRange(1, 1000, 2000);
         s.metronomeEnabled = true;
-        f.store.states[1] = s;
         PlayerController &c = f.make();
         c.loadSession(std::nullopt, 1);
         f.media->reportPlaying(true);
@@ -508,11 +500,7 @@ private Q_SLOTS:
         PlayerFixture f;
         threeInPlaylist(f);
         f.store.settings[QStringLiteral("rest_seconds")] = QStringLiteral("3");
-        PlayerVideoState s;
-        s.videoId = 1;
-        s.abStartMs = 1000;
-        s.abEndMs = 2000;
-        f.store.states[1] = s;
+        f.storeRange(1, 1000, 2000);
         PlayerController &c = f.make();
         c.loadSession(10, 1);
         f.media->reportPosition(2000);
@@ -560,11 +548,7 @@ private Q_SLOTS:
         QFETCH(qint64, target);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
-        PlayerVideoState s;
-        s.videoId = 1;
-        s.abStartMs = a < 0 ? std::nullopt : std::optional<qint64>(a);
-        s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
-        f.store.states[1] = s;
+        f.storeRange(1, a, b);
         PlayerController &c = f.make();
         c.loadSession(std::nullopt, 1);
         if (duration)
@@ -646,11 +630,7 @@ private Q_SLOTS:
         QFETCH(QStringList, pushes);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
-        PlayerVideoState s;
-        s.videoId = 1;
-        s.abStartMs = 500;
-        s.abEndMs = 4000;
-        f.store.states[1] = s;
+        f.storeRange(1, 500, 4000);
         PlayerController &c = f.make();
         c.loadSession(std::nullopt, 1);
         if (operation != QLatin1String("markAbStart") && operation != QLatin1String("clearAb")

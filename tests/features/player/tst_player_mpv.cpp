@@ -22,21 +22,8 @@ class TestPlayerMpv : public QObject
 
         explicit Rig(std::optional<qint64> a, std::optional<qint64> b, const QString &clip = TestClips::practice6s())
         {
-            PlayerVideo v;
-            v.id = 1;
-            v.kind = QStringLiteral("local");
-            v.filePath = clip;
-            store.videos[1] = v;
-            PlayerVideoState s;
-            s.videoId = 1;
-            s.abStartMs = a;
-            s.abEndMs = b;
-            store.states[1] = s;
-            PlayerControllerDeps deps;
-            deps.store = &store;
-            deps.timers = &timers;
-            deps.mediaPlayer = std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"});
-            controller = std::make_unique<PlayerController>(std::move(deps));
+            controller = std::make_unique<PlayerController>(oneLocalVideo(
+                store, timers, std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"}), clip, a, b));
             QObject::connect(controller->mediaPlayer(), &MediaPlayer::positionChanged,
                              [this](qint64 ms) { positions << ms; });
         }
