@@ -56,7 +56,7 @@ T *ask(const std::function<T *()> &get)
 PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
     : QObject(parent),
       m_deps(std::move(deps)),
-      m_store(*m_deps.store),
+      m_store(m_deps.ownedStore ? *m_deps.ownedStore : *m_deps.store),
       m_timers(*m_deps.timers),
       m_media(std::move(m_deps.mediaPlayer)),
       m_beats(*m_deps.timers, [this] { onBeat(); })

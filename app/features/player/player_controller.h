@@ -24,6 +24,7 @@ class YoutubeBridge;
 struct PlayerControllerDeps
 {
     PlayerStore *store = nullptr;             // required; outlives the controller
+    std::unique_ptr<PlayerStore> ownedStore;  // or this one, owned by the controller
     PlayerTimers *timers = nullptr;           // required; outlives the controller
     std::unique_ptr<MediaPlayer> mediaPlayer; // required; owned
     std::function<MetronomeAudio *()> metronomeAudio;
