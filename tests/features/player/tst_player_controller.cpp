@@ -175,6 +175,33 @@ private Q_SLOTS:
         QVERIFY(empty.media->opens().isEmpty());
     }
 
+    void reloadQueueFollowsThePlaylistWithoutReopening()
+    {
+        PlayerFixture f;
+        threeInPlaylist(f);
+        PlayerController &c = f.make();
+        c.loadSession(10, 2);
+        f.media->calls.clear();
+        f.store.memberships = {{10, 2, 0}, {10, 3, 1}, {10, 1, 2}};
+        c.reloadQueue();
+        QCOMPARE(ids(f.state().queue), (QList<qint64>{2, 3, 1}));
+        QCOMPARE(f.state().currentIndex, 0);
+        f.store.memberships = {{10, 3, 0}};
+        c.reloadQueue(); // the open video left the playlist: index 0, it keeps playing
+        QCOMPARE(ids(f.state().queue), QList<qint64>{3});
+        QCOMPARE(f.state().currentIndex, 0);
+        QCOMPARE(f.state().video->id, qint64(2));
+        QCOMPARE(f.media->calls, QStringList{});
+
+        PlayerFixture single; // without a playlist nothing is rebuilt
+        single.addLocal(1, TestClips::practice6s());
+        PlayerController &d = single.make();
+        d.loadSession(std::nullopt, 1);
+        single.store.memberships = {{10, 1, 0}, {10, 1, 1}};
+        d.reloadQueue();
+        QCOMPARE(ids(single.state().queue), QList<qint64>{1});
+    }
+
     void openingRestoresStateAndReportsErrors_data()
     {
         QTest::addColumn<QString>("kind");
@@ -784,6 +811,14 @@ private Q_SLOTS:
         QCOMPARE(f.timers.activeCount(), 0);
         c.onYoutubeTick(9.9, true, true);
         QCOMPARE(ClickLog::calls().last(), QStringLiteral("start 120 2 0.6"));
+
+        // Another site entry opens in the attached page, from its A.
+        f.addYoutube(2, QStringLiteral("def"));
+        f.storeRange(2, 3000, -1);
+        f.store.memberships = {{10, 1, 0}, {10, 2, 1}};
+        bridge.calls.clear();
+        c.loadSession(10, 2);
+        QCOMPARE(bridge.calls, (QStringList{"seek 3", "play"}));
 
         c.detachYoutubeBridge(&bridge);
         bridge.calls.clear();
