@@ -47,3 +47,11 @@ private:
     std::unique_ptr<PlayerTimer> m_settleTimer;
     std::optional<qint64> m_deadlineUs;
 };
+
+#include "player_controller.h"
+#include "player_links.h"
+
+inline const Provider<AbPickController> abPickControllerProvider{[](Scope &scope) {
+    CurrentPlayer &current = scope.get(currentPlayerProvider);
+    return std::make_unique<AbPickController>([&current] { return current.get(); }, scope.get(playerTimersProvider));
+}};

@@ -9,8 +9,10 @@
 #include "tap_sync.h"
 
 #include "core/platform/media_player.h"
+#include "core/scope/scope.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -196,3 +198,17 @@ private:
     std::unique_ptr<PlayerTimer> m_ytEstimateTimer;
     std::optional<qint64> m_lastYtSeekUs;
 };
+
+// The player of the open player page, if any: the page sets it; the picking guide
+// and other scope services read it and never make one.
+class CurrentPlayer
+{
+public:
+    PlayerController *get() const { return m_player; }
+    void set(PlayerController *player) { m_player = player; }
+
+private:
+    QPointer<PlayerController> m_player;
+};
+
+inline const Provider<CurrentPlayer> currentPlayerProvider{[](Scope &) { return std::make_unique<CurrentPlayer>(); }};

@@ -25,3 +25,4 @@ struct PlayerLinks
 inline const Provider<PlayerLinks> playerLinksProvider{[](Scope &) { return std::make_unique<PlayerLinks>(); }};
 
 inline const Provider<PlayerTimers> playerTimersProvider{[](Scope &) { return std::make_unique<QtPlayerTimers>(); }};
+

@@ -131,6 +131,28 @@ private Q_SLOTS:
         QCOMPARE(r.pick->settleDeadlineUs(), std::nullopt);
         r.player = gone;
     }
+
+    void scopeGuideFollowsThePagesPlayer()
+    {
+        Scope scope;
+        scope.override(playerTimersProvider, [](Scope &) { return std::make_unique<FakeTimers>(); });
+        AbPickController &pick = scope.get(abPickControllerProvider);
+        auto &timers = static_cast<FakeTimers &>(scope.get(playerTimersProvider));
+        pick.pickStart();
+        pick.pickEnd();
+        timers.advanceUs(AbPickController::kSettleUs);
+        QCOMPARE(pick.stage(), AbPickStage::idle);
+        QCOMPARE(scope.get(currentPlayerProvider).get(), nullptr);
+
+        Rig r;
+        scope.get(currentPlayerProvider).set(r.player);
+        r.at(1000);
+        pick.pickStart();
+        QCOMPARE(pick.stage(), AbPickStage::pickingEnd);
+        r.f.controller.reset(); // the page closed
+        QCOMPARE(scope.get(currentPlayerProvider).get(), nullptr);
+        QCOMPARE(pick.stage(), AbPickStage::idle);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAbPickController)
