@@ -1,0 +1,31 @@
+#include "core/i18n/display_names.h"
+
+#include "core/i18n/l10n.h"
+
+QString displayName(const AppLocalizations &l10n, const std::optional<QString> &name)
+{
+    const QString trimmed = name ? name->trimmed() : QString();
+    return trimmed.isEmpty() ? l10n.untitled() : trimmed;
+}
+
+QString displayName(const QWidget *context, const std::optional<QString> &name)
+{
+    return displayName(l10n(context), name);
+}
+
+QString seededName(const AppLocalizations &l10n, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return l10n.untitled();
+    if (trimmed == u"未分類")
+        return l10n.lblUncategorized();
+    if (trimmed == u"じぶん")
+        return l10n.gx27();
+    return trimmed;
+}
+
+QString seededName(const QWidget *context, const QString &name)
+{
+    return seededName(l10n(context), name);
+}

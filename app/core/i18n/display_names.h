@@ -1,0 +1,18 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// A user-given name (video, playlist) as shown: trimmed, "untitled" when blank.
+QString displayName(const AppLocalizations &l10n, const std::optional<QString> &name);
+QString displayName(const QWidget *context, const std::optional<QString> &name);
+
+// A profile or playlist name from the database: like displayName, and the two
+// names the database seeds in Japanese are shown in the interface language.
+QString seededName(const AppLocalizations &l10n, const QString &name);
+QString seededName(const QWidget *context, const QString &name);

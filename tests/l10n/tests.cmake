@@ -1,0 +1,8 @@
+palvo_add_test(NAME tst_app_localizations SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_localizations.cpp)
+target_include_directories(tst_app_localizations PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+palvo_add_test(NAME tst_l10n_gen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_l10n_gen.cpp)
+add_dependencies(tst_l10n_gen palvo_l10n_gen)
+target_compile_definitions(tst_l10n_gen PRIVATE
+  PALVO_L10N_GEN="$<TARGET_FILE:palvo_l10n_gen>"
+  PALVO_L10N_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")

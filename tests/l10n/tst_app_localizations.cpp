@@ -1,0 +1,204 @@
+// The generated catalogue: the lookup from a locale to a table, the rule for
+// members with arguments and the texts the screens rely on word for word.
+#include "l10n/catalogue_texts.h"
+
+#include <QtTest>
+
+#include <typeinfo>
+
+using namespace catalogue_texts;
+using namespace Qt::StringLiterals;
+
+class TstAppLocalizations : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lookupPicksTheTable_data();
+    void lookupPicksTheTable();
+    void unsupportedLanguagesAreRefused_data();
+    void unsupportedLanguagesAreRefused();
+    void taggedSimplifiedAnswersAsChinese();
+    void everyMemberOfEveryTableHasText();
+    void argumentsAreInsertedVerbatim_data();
+    void argumentsAreInsertedVerbatim();
+    void wakeWordStandsThreeTimes();
+    void exactTexts_data();
+    void exactTexts();
+};
+
+void TstAppLocalizations::lookupPicksTheTable_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("table");
+    const auto name = [](const auto &t) { return QString::fromLatin1(typeid(t).name()); };
+    QTest::newRow("zh Hant CN is traditional") << "zh-Hant-CN" << name(AppLocalizationsZhHant());
+    QTest::newRow("zh TW without script is simplified") << "zh-TW" << name(AppLocalizationsZh());
+    QTest::newRow("zh") << "zh" << name(AppLocalizationsZh());
+    QTest::newRow("zh Hans") << "zh_Hans" << name(AppLocalizationsZhHans());
+    QTest::newRow("zh with another script") << "zh-Latn" << name(AppLocalizationsZh());
+    QTest::newRow("ja JP") << "ja-JP" << name(AppLocalizationsJa());
+    QTest::newRow("pt BR") << "pt-BR" << name(AppLocalizationsPt());
+    QTest::newRow("upper-case DE") << "DE" << name(AppLocalizationsDe());
+    QTest::newRow("en US") << "en-US" << name(AppLocalizationsEn());
+    QTest::newRow("nl") << "nl" << name(AppLocalizationsNl());
+}
+
+void TstAppLocalizations::lookupPicksTheTable()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, table);
+    const AppLocaleTag tag = AppLocaleTag::parse(locale);
+    QVERIFY(AppLocalizationsDelegate::isSupported(tag));
+    const std::unique_ptr<AppLocalizations> t = AppLocalizationsDelegate::load(tag);
+    QCOMPARE(QString::fromLatin1(typeid(*t).name()), table);
+}
+
+void TstAppLocalizations::unsupportedLanguagesAreRefused_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("canonicalLanguage");
+    QTest::newRow("iw becomes he") << "iw" << "he";
+    QTest::newRow("in becomes id") << "in-ID" << "id";
+    QTest::newRow("sv") << "sv-SE" << "sv";
+    QTest::newRow("unreadable") << "1x" << "";
+}
+
+void TstAppLocalizations::unsupportedLanguagesAreRefused()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, canonicalLanguage);
+    const AppLocaleTag tag = AppLocaleTag::parse(locale);
+    QCOMPARE(tag.canonical().language, canonicalLanguage);
+    QVERIFY(!AppLocalizationsDelegate::isSupported(tag));
+    try {
+        lookupAppLocalizations(tag);
+        QFAIL("no error for an unsupported locale");
+    } catch (const UnsupportedLocaleError &e) {
+        const QString message = QString::fromStdString(e.what());
+        const QString start = QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\".")
+                                  .arg(tag.toString());
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        QVERIFY(message.size() > start.size() + 20); // the two sentences that follow
+    }
+}
+
+void TstAppLocalizations::taggedSimplifiedAnswersAsChinese()
+{
+    const auto hans = templates(*table(QStringLiteral("zh-Hans")));
+    const auto zh = templates(AppLocalizationsZh());
+    QCOMPARE(hans.size(), PALVO_L10N_KEY_COUNT);
+    QCOMPARE(hans, zh);
+    // The traditional table differs where the script does, not everywhere.
+    const auto hant = templates(*table(QStringLiteral("zh-Hant")));
+    QCOMPARE(hant.value(QStringLiteral("errorDetail")), QStringLiteral("錯誤：{1}"));
+    QCOMPARE(hant.value(QStringLiteral("cancelAction")), zh.value(QStringLiteral("cancelAction")));
+}
+
+void TstAppLocalizations::everyMemberOfEveryTableHasText()
+{
+    const QMap<QString, int> counts = argumentCounts();
+    for (const QString &tag : tableTags()) {
+        const auto texts = templates(*table(tag));
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            QVERIFY2(!it.value().isEmpty(), qPrintable(tag + u' ' + it.key()));
+            // A placeholder that is not an argument would show up as "{n}" on screen.
+            for (int n = counts.value(it.key()) + 1; n <= 4; ++n)
+                QVERIFY2(!it.value().contains(QStringLiteral("{%1}").arg(n)), qPrintable(tag + u' ' + it.key()));
+        }
+    }
+}
+
+void TstAppLocalizations::argumentsAreInsertedVerbatim_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("empty") << "";
+    QTest::newRow("format markers") << "%1 {2}";
+    QTest::newRow("quotes and backslash") << "\"a\\b\"";
+}
+
+void TstAppLocalizations::argumentsAreInsertedVerbatim()
+{
+    QFETCH(QString, argument);
+    const AppLocalizationsEn en;
+    QCOMPARE(en.deleteProfileTitle(argument), QStringLiteral("Delete \"") + argument + QStringLiteral("\"?"));
+    for (const QString &tag : tableTags()) {
+        const auto t = table(tag);
+        const QString withMarker = t->deleteProfileTitle(QStringLiteral("\x01"));
+        QCOMPARE(t->deleteProfileTitle(argument), QString(withMarker).replace(QStringLiteral("\x01"), argument));
+        // Two arguments each land where their placeholder stands, in any order.
+        const QString two = t->fx5(QStringLiteral("\x01"), QStringLiteral("\x02"));
+        QCOMPARE(t->fx5(argument, QStringLiteral("x")),
+                 QString(two).replace(QStringLiteral("\x01"), argument).replace(QStringLiteral("\x02"), QStringLiteral("x")));
+    }
+}
+
+void TstAppLocalizations::wakeWordStandsThreeTimes()
+{
+    const QString wakeWord = QStringLiteral("hey palvo");
+    for (const QString &tag : tableTags())
+        QCOMPARE(table(tag)->se3(wakeWord).count(wakeWord), 3);
+}
+
+void TstAppLocalizations::exactTexts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char *key, const char *lang, const QString &expected) {
+        QTest::addRow("%s %s", key, lang) << QString::fromLatin1(key) << QString::fromLatin1(lang) << expected;
+    };
+    row("secondsValue", "en", u"{1} sec"_s);
+    row("secondsValue", "ko", u"{1}초"_s);
+    row("secondsValue", "ja", u"{1} 秒"_s);
+    row("secondsValue", "de", u"{1} Sek"_s);
+    row("secondsValue", "fr", u"{1} s"_s);
+    row("secondsValue", "zh", u"{1} 秒"_s);
+    row("errorDetail", "zh", u"错误：{1}"_s);
+    row("errorDetail", "zh-Hant", u"錯誤：{1}"_s);
+    row("errorDetail", "fr", u"Erreur : {1}"_s);
+    row("errorDetail", "ja", u"エラー: {1}"_s);
+    row("syncedStatus", "fr", u"Synchronisée"_s);
+    row("syncedStatus", "ja", u"同期済み"_s);
+    row("accountGeneric", "de", u"Konto"_s);
+    row("accountGeneric", "zh", u"账号"_s);
+    row("accountGeneric", "zh-Hant", u"帳號"_s);
+    row("accountGeneric", "nl", u"Account"_s);
+    row("deleteProfileTitle", "en", u"Delete \"{1}\"?"_s);
+    row("deleteProfileTitle", "ja", u"「{1}」をけしますか？"_s);
+    row("deleteProfileTitle", "de", u"„{1}“ löschen?"_s);
+    row("deleteProfileTitle", "fr", u"Supprimer « {1} » ?"_s);
+    row("fx15", "en", u"Installed version: {1}\nLatest:"_s + QString(12, u' ') + u"{2}"_s);
+    row("gx6", "en", u"Tap!  ({1})"_s);
+    row("gx6", "ja", u"タップ！  ({1}回)"_s);
+    row("gx6", "ko", u"탭!  ({1}회)"_s);
+    row("lblBack10", "en", u"\u221210s"_s);
+    row("lblBack10", "de", u"\u221210 s"_s);
+    row("lblBack10", "ja", u"10秒もどる"_s);
+    row("lblForward10", "fr", u"+10 s"_s);
+    row("ui27", "en",
+        u"\U0001F4F1 On any device\u3000\u23F1\uFE0F Your practice adds up\u3000"
+        u"\U0001F468\u200D\U0001F469\u200D\U0001F467 Shared with the family"_s);
+    row("lblOk", "ko", u"확인"_s);
+    row("lblOk", "zh-Hant", u"確定"_s);
+    row("lblPause", "ja", u"停止"_s);
+    row("cancelAction", "zh-Hant", u"取消"_s);
+    row("un4", "ja", u"{1}時間{2}分"_s);
+    row("un4", "ko", u"{1}시간 {2}분"_s);
+    row("gx15", "en", u"The connection failed ({1})"_s);
+    row("ux4", "en", u"Play"_s);
+    row("st37", "en", u"(the log was empty)"_s);
+    row("untitled", "ja", u"無題"_s);
+}
+
+void TstAppLocalizations::exactTexts()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, language);
+    QFETCH(QString, expected);
+    const auto texts = templates(*table(language));
+    QVERIFY2(texts.contains(key), qPrintable(key));
+    QCOMPARE(texts.value(key), expected);
+}
+
+QTEST_APPLESS_MAIN(TstAppLocalizations)
+#include "tst_app_localizations.moc"
