@@ -1,5 +1,7 @@
 #include "metronome_sound.h"
 
+#include "l10n/app_localizations.h"
+
 #include <array>
 
 namespace MetronomeSounds {
@@ -9,14 +11,14 @@ struct Entry
 {
     MetronomeSound sound;
     const char *name;
-    const char *labelKey;
+    QString (AppLocalizations::*label)() const;
 };
-constexpr std::array<Entry, 5> kSounds{{
-    {MetronomeSound::mechanical, "mechanical", "snd1"},
-    {MetronomeSound::electronic, "electronic", "snd2"},
-    {MetronomeSound::woodBlock, "woodBlock", "snd3"},
-    {MetronomeSound::kidsBell, "kidsBell", "snd4"},
-    {MetronomeSound::kidsBoing, "kidsBoing", "snd5"},
+const std::array<Entry, 5> kSounds{{
+    {MetronomeSound::mechanical, "mechanical", &AppLocalizations::snd1},
+    {MetronomeSound::electronic, "electronic", &AppLocalizations::snd2},
+    {MetronomeSound::woodBlock, "woodBlock", &AppLocalizations::snd3},
+    {MetronomeSound::kidsBell, "kidsBell", &AppLocalizations::snd4},
+    {MetronomeSound::kidsBoing, "kidsBoing", &AppLocalizations::snd5},
 }};
 } // namespace
 
@@ -38,6 +40,6 @@ MetronomeSound fromDb(const QString &text)
     return MetronomeSound::mechanical;
 }
 
-QString labelKey(MetronomeSound sound) { return QString::fromLatin1(kSounds[code(sound)].labelKey); }
+QString label(MetronomeSound sound, const AppLocalizations &l10n) { return (l10n.*kSounds[code(sound)].label)(); }
 
 } // namespace MetronomeSounds

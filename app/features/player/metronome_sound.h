@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class AppLocalizations;
+
 // The closed list of click sounds. The value is the code the click engine receives;
 // the name is what the "metronome_sound" setting stores.
 enum class MetronomeSound : std::uint8_t {
@@ -25,8 +27,8 @@ inline std::uint8_t code(MetronomeSound sound) { return static_cast<std::uint8_t
 QString name(MetronomeSound sound);
 // Exact, case-sensitive match of a value name; anything else is `mechanical`.
 MetronomeSound fromDb(const QString &text);
-// Catalogue key of the sound's label ("snd1" ... "snd5").
-QString labelKey(MetronomeSound sound);
+// The sound's label in the catalogue's language.
+QString label(MetronomeSound sound, const AppLocalizations &l10n);
 
 } // namespace MetronomeSounds
 

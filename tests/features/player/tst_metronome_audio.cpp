@@ -1,4 +1,5 @@
 #include "features/player/metronome_audio.h"
+#include "l10n/app_localizations.h"
 
 #include <QTest>
 
@@ -173,6 +174,13 @@ private Q_SLOTS:
         QCOMPARE(MetronomeSounds::fromDb(text), sound);
         for (MetronomeSound s : MetronomeSounds::all())
             QCOMPARE(MetronomeSounds::fromDb(MetronomeSounds::name(s)), s);
+    }
+
+    void labelsComeFromTheCatalogue()
+    {
+        const auto english = lookupAppLocalizations(AppLocaleTag::parse(u"en"));
+        QCOMPARE(MetronomeSounds::label(MetronomeSound::mechanical, *english), QStringLiteral("Click (mechanical)"));
+        QCOMPARE(MetronomeSounds::label(MetronomeSound::kidsBoing, *english), QStringLiteral("Boing (silly)"));
     }
 
     void realLibraryLoadsByPlainName()
