@@ -161,6 +161,9 @@ private:
 class Engine
 {
 public:
+    // A process that ends without tonmill_shutdown must not end with a running thread.
+    ~Engine() { shutdown(); }
+
     int32_t init()
     {
         std::lock_guard lock(m_api);
