@@ -1,6 +1,6 @@
 # The message catalogue: a small QtCore tool turns data/*.json into the
 # AppLocalizations interface and its tables before the library is compiled.
-option(PALVO_L10N_STRICT "Fail the build when a table lacks a text instead of using the English one" OFF)
+option(PALVO_L10N_STRICT "Fail the build when a table lacks a text instead of using the English one" ON)
 
 add_executable(palvo_l10n_gen ${CMAKE_CURRENT_LIST_DIR}/gen/l10n_gen.cpp)
 target_link_libraries(palvo_l10n_gen PRIVATE Qt6::Core)

@@ -6,3 +6,8 @@ add_dependencies(tst_l10n_gen palvo_l10n_gen)
 target_compile_definitions(tst_l10n_gen PRIVATE
   PALVO_L10N_GEN="$<TARGET_FILE:palvo_l10n_gen>"
   PALVO_L10N_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+
+palvo_add_test(NAME tst_l10n_tables SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_l10n_tables.cpp)
+target_compile_definitions(tst_l10n_tables PRIVATE
+  PALVO_L10N_DATA_DIR="${CMAKE_SOURCE_DIR}/app/l10n/data"
+  PALVO_L10N_SAME_AS_ENGLISH="${CMAKE_CURRENT_LIST_DIR}/same_as_english.json")

@@ -1,0 +1,349 @@
+#pragma once
+
+// The database of one account: one SQLite file, one worker thread, every call a
+// future. Usage (UI thread):
+//
+//   AppDatabase &db = scope.get(appDatabaseProvider);
+//   db.insert(db.videos(), VideosCompanion::insert("Warm-up", "local", {.filePath = path}))
+//       .then(this, [](const DbResult<qint64> &id) { if (!id.ok()) palvoLog("Library", id.error().message); });
+//   auto favourites = db.watch(Select(db.videos()).where(db.videos().isFavorite.eq(true))
+//                                  .orderBy({db.videos().title.asc()}));
+//   connect(favourites.get(), &QueryWatchBase::changed, this, [w = favourites.get()] { show(w->value()); });
+//   db.transaction([](SqlSession &s) { s.execute("DELETE FROM ..."); return s.insert(...); });
+//   db.customStatement("UPDATE videos SET sync_state = ? WHERE id = ?", {"synced", id});
+//   db.notifySyncTablesChanged(); // plain-SQL writes wake no watched query by themselves
+//
+// Typed writes (insert, update, remove, the operations below) wake the watched
+// queries of their tables after they commit; plain SQL wakes nothing. A watched
+// query emits once on subscription and then only when its result changed.
+// Threads: AppDatabase and watches live on the UI thread; SQL runs on the worker;
+// bodies given to run() and transaction() run on the worker with its SqlSession.
+
+#include "query.h"
+
+#include "core/scope/scope.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QSet>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class DbWorker;
+class Preferences;
+class StandardFolders;
+class AppDatabase;
+
+class QueryWatchBase : public QObject
+{
+    Q_OBJECT
+public:
+    ~QueryWatchBase() override;
+    bool hasValue() const { return m_hasValue; }
+    const std::optional<DbError> &lastError() const { return m_error; }
+
+Q_SIGNALS:
+    void changed(); // a new value: read it with value()
+    void failed(const DbError &error);
+
+protected:
+    QueryWatchBase(AppDatabase *db, quint64 id) : m_db(db), m_id(id) {}
+    QPointer<AppDatabase> m_db;
+    quint64 m_id;
+    bool m_hasValue = false;
+    std::optional<DbError> m_error;
+};
+
+template<typename T>
+class QueryWatch;
+
+template<typename T>
+struct WatchState
+{
+    std::function<T(SqlSession &)> runner;
+    std::atomic<quint64> requested{0};
+    quint64 delivered = 0;
+    QueryWatch<T> *owner = nullptr; // UI thread only
+};
+
+// The latest result of a watched query. Owned by the subscriber; deleting it
+// ends the subscription.
+template<typename T>
+class QueryWatch : public QueryWatchBase
+{
+public:
+    QueryWatch(AppDatabase *db, quint64 id, std::shared_ptr<WatchState<T>> state)
+        : QueryWatchBase(db, id), m_state(std::move(state))
+    {
+        m_state->owner = this;
+    }
+    ~QueryWatch() override { m_state->owner = nullptr; }
+    const T &value() const { return m_value; }
+
+    void deliver(quint64 generation, const DbResult<T> &result)
+    {
+        if (generation <= m_state->delivered)
+            return; // never an older result after a newer one
+        m_state->delivered = generation;
+        if (!result.ok()) {
+            m_error = result.error();
+            Q_EMIT failed(result.error());
+            return;
+        }
+        m_error.reset();
+        if (m_hasValue && m_value == result.value())
+            return;
+        m_value = result.value();
+        m_hasValue = true;
+        Q_EMIT changed();
+    }
+
+private:
+    std::shared_ptr<WatchState<T>> m_state;
+    T m_value{};
+};
+
+class AppDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kSchemaVersion = 20;
+
+    // Nothing is opened here: the file opens on the first statement, in the file
+    // that PalvoAccountDb::fileNameFor names for PalvoAccountDb::currentUid then.
+    AppDatabase(StandardFolders &folders, Preferences &preferences, QObject *parent = nullptr);
+    ~AppDatabase() override; // closes; waits for the jobs already queued
+
+    // The instance appDatabaseProvider made last and that has not been closed.
+    static AppDatabase *current();
+    static void setCurrent(AppDatabase *db);
+
+    int schemaVersion() const { return kSchemaVersion; }
+
+    const ProfilesTable &profiles() const { return m_profiles; }
+    const PlaylistsTable &playlists() const { return m_playlists; }
+    const VideosTable &videos() const { return m_videos; }
+    const PlaylistVideosTable &playlistVideos() const { return m_playlistVideos; }
+    const VideoStatesTable &videoStates() const { return m_videoStates; }
+    const BookmarksTable &bookmarks() const { return m_bookmarks; }
+    const PracticeDaysTable &practiceDays() const { return m_practiceDays; }
+    const AppSettingsTable &appSettings() const { return m_appSettings; }
+    const VideoNotesTable &videoNotes() const { return m_videoNotes; }
+    const ProfileSettingsTable &profileSettings() const { return m_profileSettings; }
+    const SurveyResponsesTable &surveyResponses() const { return m_surveyResponses; }
+    const SharesTable &shares() const { return m_shares; }
+
+    // Runs `body(SqlSession &)` as one job on the worker; its return value (or
+    // the failure that ended it) answers the future. Typed writes inside wake
+    // their watched queries once the job succeeded.
+    template<typename F>
+    auto run(F body)
+    {
+        using R = decltype(body(std::declval<SqlSession &>()));
+        using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+        auto promise = std::make_shared<QPromise<DbResult<V>>>();
+        QFuture<DbResult<V>> future = promise->future();
+        promise->start();
+        const bool posted = post([promise, body = std::move(body)](SqlSession *s, const DbError *error) mutable {
+            if (error) {
+                promise->addResult(DbResult<V>(*error));
+            } else {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        body(*s);
+                        promise->addResult(DbResult<V>(std::monostate{}));
+                    } else {
+                        promise->addResult(DbResult<V>(body(*s)));
+                    }
+                } catch (const SqlFailure &failure) {
+                    s->dropChanges();
+                    promise->addResult(DbResult<V>(failure.error));
+                } catch (const std::exception &e) {
+                    // A programming error in the body: answer it, keep the worker alive.
+                    s->dropChanges();
+                    promise->addResult(DbResult<V>(DbError{-1, QString::fromUtf8(e.what())}));
+                }
+            }
+            promise->finish();
+        });
+        if (!posted) {
+            promise->addResult(DbResult<V>(DbError::closed()));
+            promise->finish();
+        }
+        return future;
+    }
+
+    // One worker job in one transaction: nothing else runs between its
+    // statements; a failure rolls back and reaches the caller; commit wakes.
+    template<typename F>
+    auto transaction(F body)
+    {
+        return run([body = std::move(body)](SqlSession &s) mutable { return s.transaction(body); });
+    }
+
+    // Typed statements.
+    template<typename Tb>
+    QFuture<DbResult<QList<typename Tb::Row>>> get(const Select<Tb> &query)
+    {
+        return run([query](SqlSession &s) { return s.get(query); });
+    }
+    template<typename Tb>
+    QFuture<DbResult<std::optional<typename Tb::Row>>> getSingle(const Select<Tb> &query)
+    {
+        return run([query](SqlSession &s) { return s.getSingle(query); });
+    }
+    QFuture<DbResult<QList<JoinedRow>>> get(const JoinedSelect &query);
+    template<typename Tb>
+    QFuture<DbResult<qint64>> insert(const Tb &table, const typename Tb::Companion &row,
+                                     InsertMode mode = InsertMode::Insert)
+    {
+        return run([table, row, mode](SqlSession &s) { return s.insert(table, row, mode); });
+    }
+    template<typename Tb>
+    QFuture<DbResult<qint64>> insertOnConflictUpdate(const Tb &table, const typename Tb::Companion &row)
+    {
+        return run([table, row](SqlSession &s) { return s.insertOnConflictUpdate(table, row); });
+    }
+    template<typename Tb>
+    QFuture<DbResult<int>> update(const Tb &table, const typename Tb::Companion &row, const Expr &where)
+    {
+        return run([table, row, where](SqlSession &s) { return s.update(table, row, where); });
+    }
+    template<typename Tb>
+    QFuture<DbResult<int>> remove(const Tb &table, const Expr &where)
+    {
+        return run([table, where](SqlSession &s) { return s.remove(table, where); });
+    }
+
+    // Plain SQL with "?" parameters only; these writes wake nothing.
+    QFuture<DbResult<QList<QVariantMap>>> customSelect(const QString &sql, const QVariantList &args = {});
+    QFuture<DbStatus> customStatement(const QString &sql, const QVariantList &args = {});
+    QFuture<DbResult<qint64>> customInsert(const QString &sql, const QVariantList &args = {});
+
+    // Watched queries: emit on subscription and after every commit touching a
+    // table they read.
+    template<typename Tb>
+    std::unique_ptr<QueryWatch<QList<typename Tb::Row>>> watch(const Select<Tb> &query)
+    {
+        return makeWatch<QList<typename Tb::Row>>(query.tables(), [query](SqlSession &s) { return s.get(query); });
+    }
+    std::unique_ptr<QueryWatch<QList<JoinedRow>>> watch(const JoinedSelect &query);
+    std::unique_ptr<QueryWatch<QList<QVariantMap>>> watchCustom(const QString &sql, const QVariantList &args,
+                                                                const QSet<QString> &readsTables);
+
+    // Shared operations.
+    QFuture<DbResult<std::optional<QString>>> getSetting(const QString &key);
+    QFuture<DbStatus> setSetting(const QString &key, const QString &value);
+    void notifySyncTablesChanged();
+    QFuture<DbResult<std::optional<qint64>>> getUncategorizedPlaylistId(std::optional<qint64> profileId = {});
+    QFuture<DbResult<int>> dropUnusedSeedProfiles();
+    QFuture<DbResult<QSet<QString>>> pendingDeletionKeys();
+    QFuture<DbStatus> clearPendingDeletion(const QString &entityType, const QString &cloudId);
+    QFuture<DbResult<qint64>> createProfile(const QString &name, qint64 color, const QString &emoji);
+    QFuture<DbStatus> updateProfile(qint64 id, const QString &name, qint64 color, const QString &emoji);
+    QFuture<DbStatus> deleteProfile(qint64 id);
+    // For a remote delete: memberships first (their triggers still see the
+    // video), then its state, notes, clips and the video, in one transaction.
+    QFuture<DbStatus> deleteVideoWithDependents(qint64 id);
+
+    // Jobs queued before it finish; every later statement fails. Idempotent.
+    QFuture<void> close();
+    bool isClosed() const { return m_closed; }
+    // The file this instance opened, or would open on its first statement now.
+    QString filePath() const;
+
+private:
+    struct Backend;
+    using Job = std::function<void(SqlSession *, const DbError *)>;
+
+    bool post(Job job);
+    void wake(const QVector<TableChange> &changes);
+
+    template<typename T>
+    std::unique_ptr<QueryWatch<T>> makeWatch(const QSet<QString> &tables, std::function<T(SqlSession &)> runner)
+    {
+        const quint64 id = ++m_lastWatchId;
+        auto state = std::make_shared<WatchState<T>>();
+        state->runner = std::move(runner);
+        auto watch = std::make_unique<QueryWatch<T>>(this, id, state);
+        std::function<void()> rerun = [this, weak = std::weak_ptr<WatchState<T>>(state)] {
+            const std::shared_ptr<WatchState<T>> s = weak.lock();
+            if (!s)
+                return;
+            const quint64 generation = ++s->requested;
+            post([this, s, generation](SqlSession *session, const DbError *error) {
+                // A newer re-run queued behind this one will see at least as much.
+                if (generation < s->requested.load())
+                    return;
+                DbResult<T> result = error ? DbResult<T>(*error) : DbResult<T>();
+                if (!error) {
+                    try {
+                        result = DbResult<T>(s->runner(*session));
+                    } catch (const SqlFailure &failure) {
+                        result = DbResult<T>(failure.error);
+                    } catch (const std::exception &e) {
+                        result = DbResult<T>(DbError{-1, QString::fromUtf8(e.what())});
+                    }
+                }
+                QMetaObject::invokeMethod(
+                    this, [s, generation, result] {
+                        if (s->owner)
+                            s->owner->deliver(generation, result);
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+        m_watches.insert(id, WatchEntry{tables, rerun});
+        rerun();
+        return watch;
+    }
+    friend class QueryWatchBase;
+    void unwatch(quint64 id) { m_watches.remove(id); }
+
+    struct WatchEntry
+    {
+        QSet<QString> tables;
+        std::function<void()> rerun;
+    };
+
+    StandardFolders &m_folders;
+    Preferences &m_preferences;
+    std::shared_ptr<Backend> m_backend;
+    std::unique_ptr<DbWorker> m_worker;
+    bool m_planned = false;
+    bool m_closed = false;
+    QString m_plannedPath;
+    QHash<quint64, WatchEntry> m_watches;
+    quint64 m_lastWatchId = 0;
+
+    ProfilesTable m_profiles;
+    PlaylistsTable m_playlists;
+    VideosTable m_videos;
+    PlaylistVideosTable m_playlistVideos;
+    VideoStatesTable m_videoStates;
+    BookmarksTable m_bookmarks;
+    PracticeDaysTable m_practiceDays;
+    AppSettingsTable m_appSettings;
+    VideoNotesTable m_videoNotes;
+    ProfileSettingsTable m_profileSettings;
+    SurveyResponsesTable m_surveyResponses;
+    SharesTable m_shares;
+};
+
+// Made over the platform's folders and preferences and recorded as
+// AppDatabase::current; nothing opens until the first statement.
+std::unique_ptr<AppDatabase> makeCurrentAppDatabase();
+
+// The scope's database, closed when the scope ends (an account switch).
+inline const Provider<AppDatabase> appDatabaseProvider{[](Scope &) { return makeCurrentAppDatabase(); }};
+
+// Moves the entries of the older data folder (APPDATA/com.example/lumora) into
+// the support folder once; logs failures, never fails.
+void migrateLegacyWindowsDataDir(const QString &supportFolder);
+
+Q_DECLARE_METATYPE(DbError)

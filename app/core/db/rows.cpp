@@ -1,0 +1,27 @@
+#include "rows.h"
+
+#include <cstring>
+
+Video Video::copyWith(const VideosCompanion &patch) const
+{
+    Video copy = *this;
+    VideosCompanion::eachSlot([&](const char *slotName, auto slotMember) {
+        const auto &slot = patch.*slotMember;
+        if (!slot.given())
+            return;
+        Video::eachColumn([&](const char *name, auto member, ColumnOptions = {}) {
+            if (std::strcmp(name, slotName) != 0)
+                return;
+            using Field = std::remove_cvref_t<decltype(copy.*member)>;
+            using Value = std::remove_cvref_t<decltype(slot.value())>;
+            if constexpr (std::is_same_v<typename Unwrap<Field>::type, Value>) {
+                if (!slot.isNull())
+                    copy.*member = slot.value();
+                else if constexpr (Unwrap<Field>::nullable)
+                    copy.*member = std::nullopt;
+                // null for a field that cannot be null keeps the old value
+            }
+        });
+    });
+    return copy;
+}

@@ -1,0 +1,198 @@
+#include "sql_connection.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+SqlConnection::~SqlConnection() { close(); }
+
+void SqlConnection::open(const QString &path)
+{
+    close();
+    const QByteArray name = path.toUtf8();
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqlFailure{DbError{rc, QStringLiteral("open %1: %2").arg(path, message)}};
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+}
+
+void SqlConnection::close()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_cache))
+        sqlite3_finalize(stmt);
+    m_cache.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void SqlConnection::fail(int code, const QString &context) const
+{
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not open");
+    throw SqlFailure{DbError{code, message + QStringLiteral(" (") + context + QLatin1Char(')')}};
+}
+
+static void bindValue(sqlite3_stmt *stmt, int index, const QVariant &raw, int &rc)
+{
+    const QVariant value = toSqlValue(raw);
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        rc = sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    }
+    }
+}
+
+sqlite3_stmt *SqlConnection::prepare(const QString &sql, const QVariantList &args)
+{
+    if (!m_db)
+        throw SqlFailure{DbError::closed()};
+    sqlite3_stmt *stmt = m_cache.value(sql);
+    if (!stmt) {
+        const QByteArray text = sql.toUtf8();
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                          &tail);
+        if (rc != SQLITE_OK)
+            fail(rc, sql);
+        if (!stmt)
+            throw SqlFailure{DbError{-1, QStringLiteral("empty statement")}};
+        if (tail && *tail && QByteArray(tail).trimmed().size() > 0) {
+            sqlite3_finalize(stmt);
+            throw SqlFailure{DbError{-1, QStringLiteral("one statement expected: ") + sql}};
+        }
+        if (m_cache.size() >= 256) {
+            for (sqlite3_stmt *old : std::as_const(m_cache))
+                sqlite3_finalize(old);
+            m_cache.clear();
+        }
+        m_cache.insert(sql, stmt);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (count != args.size())
+        throw SqlFailure{DbError{-1, QStringLiteral("%1 arguments for %2 parameters").arg(args.size()).arg(count)}};
+    for (int i = 1; i <= count; ++i) {
+        // Named and numbered parameters are refused: arguments bind by position only.
+        if (sqlite3_bind_parameter_name(stmt, i) != nullptr)
+            throw SqlFailure{DbError{-1, QStringLiteral("only ? parameters are accepted")}};
+        int rc = SQLITE_OK;
+        bindValue(stmt, i, args.at(i - 1), rc);
+        if (rc != SQLITE_OK)
+            fail(rc, sql);
+    }
+    return stmt;
+}
+
+static QVariant columnValue(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
+{
+    sqlite3_stmt *stmt = prepare(sql, args);
+    SqlResult result;
+    const int n = sqlite3_column_count(stmt);
+    result.columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        result.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVector<QVariant> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.append(columnValue(stmt, i));
+        result.rows.append(std::move(row));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        fail(rc, sql);
+    return result;
+}
+
+int SqlConnection::execute(const QString &sql, const QVariantList &args)
+{
+    sqlite3_stmt *stmt = prepare(sql, args);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        fail(rc, sql);
+    return sqlite3_changes(m_db);
+}
+
+qint64 SqlConnection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
+void SqlConnection::script(const QString &sql)
+{
+    if (!m_db)
+        throw SqlFailure{DbError::closed()};
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString();
+        sqlite3_free(error);
+        throw SqlFailure{DbError{rc, message + QStringLiteral(" (") + sql.left(120) + QLatin1Char(')')}};
+    }
+}
+
+QVariant toSqlValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(qint64(value.toBool() ? 1 : 0));
+    case QMetaType::QDateTime:
+        return QVariant(qint64(value.toDateTime().toSecsSinceEpoch()));
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QVariant(value.toLongLong());
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    default:
+        return value;
+    }
+}

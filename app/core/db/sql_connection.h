@@ -1,0 +1,55 @@
+#pragma once
+
+#include "db_result.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Rows of one query: column names once, values positionally. SQL values are
+// QVariant: null, qint64, double, QString or QByteArray.
+struct SqlResult
+{
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+};
+
+// One SQLite connection with a cache of prepared statements. Used by one thread
+// at a time (the database worker); every failure throws SqlFailure.
+class SqlConnection
+{
+public:
+    SqlConnection() = default;
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+    ~SqlConnection();
+
+    void open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Only "?" parameters are accepted, exactly one argument each.
+    SqlResult query(const QString &sql, const QVariantList &args = {});
+    int execute(const QString &sql, const QVariantList &args = {}); // answers changed rows
+    qint64 lastInsertRowId() const;
+    // Several statements without parameters (DDL).
+    void script(const QString &sql);
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    sqlite3_stmt *prepare(const QString &sql, const QVariantList &args);
+    [[noreturn]] void fail(int code, const QString &context) const;
+
+    sqlite3 *m_db = nullptr;
+    QHash<QString, sqlite3_stmt *> m_cache;
+};
+
+// Turns a Qt value into the SQL value we store: booleans 1/0, date-times as whole
+// Unix seconds, integers as 64 bits.
+QVariant toSqlValue(const QVariant &value);
