@@ -11,3 +11,7 @@ palvo_add_test(NAME tst_player_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playe
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_mpv SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_mpv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h TIMEOUT 120)
+find_package(SQLite3 REQUIRED)
+palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../core/db/db_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+  LIBS SQLite::SQLite3 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
