@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(initCapturing("beats.wav"));
         QCOMPARE(t.start(uint32_t(bpm), uint8_t(sound), 0.6f), 0);
         const double interval = double(kRate) * 60.0 / bpm;
-        QVERIFY(waitRendered(qint64(interval * 4.5)));
+        QVERIFY(waitRendered(qint64(interval * 3.2)));
         QCOMPARE(t.shutdown(), 0);
         const QVector<float> render = readWav(m_wav);
         const QList<int> at = onsets(render);
@@ -221,7 +221,9 @@ private Q_SLOTS:
         QVERIFY(waitRendered(12000 * 2 + 2000));
         QCOMPARE(t.setBpm(120), 0);
         QCOMPARE(t.setSound(1), 0);
-        QVERIFY(waitRendered(12000 * 4 + 24000 * 3));
+        // At most one more old beat, then two new ones, however late this call landed.
+        const qint64 changedAt = (QFileInfo(m_wav).size() - 44) / 4;
+        QVERIFY(waitRendered(changedAt + 12000 + 24000 * 2 + 1000));
         QCOMPARE(t.shutdown(), 0);
         const QList<int> at = onsets(readWav(m_wav));
         QList<int> gaps;
@@ -243,7 +245,7 @@ private Q_SLOTS:
         for (int code = 0; code <= 4; ++code) {
             const qint64 before = (QFileInfo(m_wav).size() - 44) / 4;
             QCOMPARE(t.oneShot(uint8_t(code), 1.0f), 0);
-            QVERIFY(waitRendered(before + kRate * 6 / 10)); // longest click rings 0.45 s
+            QVERIFY(waitRendered(before + kRate / 2)); // longest click rings 0.45 s
         }
         QCOMPARE(t.shutdown(), 0);
         const QVector<float> render = readWav(m_wav);
