@@ -4,20 +4,6 @@
 
 namespace {
 
-PlayerVideo fromRow(const Video &row)
-{
-    PlayerVideo v;
-    v.id = row.id;
-    v.title = row.title;
-    v.kind = row.kind;
-    v.filePath = row.filePath;
-    v.youtubeId = row.youtubeId;
-    v.cloudVideoId = row.cloudVideoId;
-    v.durationMs = row.durationMs;
-    v.isFavorite = row.isFavorite;
-    return v;
-}
-
 PlayerVideoState fromRow(const VideoState &row)
 {
     PlayerVideoState s;
@@ -65,15 +51,15 @@ void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value
     written(m_db.setSetting(key, value), this, std::move(done));
 }
 
-void AppDatabasePlayerStore::video(qint64 id, StoreDone<std::optional<PlayerVideo>> done)
+void AppDatabasePlayerStore::video(qint64 id, StoreDone<std::optional<Video>> done)
 {
     deliver(m_db.getSingle(Select(m_db.videos()).where(m_db.videos().id.eq(id))), this, std::move(done),
             [](const std::optional<Video> &row) {
-                return row ? std::optional<PlayerVideo>(fromRow(*row)) : std::nullopt;
+                return row;
             });
 }
 
-void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, StoreDone<QList<PlayerVideo>> done)
+void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done)
 {
     const PlaylistVideosTable &pv = m_db.playlistVideos();
     const VideosTable &videos = m_db.videos();
@@ -82,10 +68,10 @@ void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, StoreDone<QList<P
                          .where(pv.playlistId.eq(playlistId))
                          .orderBy({pv.sortOrder.asc(), videos.id.asc()})),
             this, std::move(done), [videos](const QList<JoinedRow> &rows) {
-                QList<PlayerVideo> out;
+                QList<Video> out;
                 for (const JoinedRow &row : rows)
                     if (const std::optional<Video> v = row.read(videos))
-                        out << fromRow(*v);
+                        out << *v;
                 return out;
             });
 }

@@ -18,8 +18,8 @@ public:
 
     void getSetting(const QString &key, StoreDone<std::optional<QString>> done) override;
     void setSetting(const QString &key, const QString &value, StoreWritten done) override;
-    void video(qint64 id, StoreDone<std::optional<PlayerVideo>> done) override;
-    void playlistVideos(qint64 playlistId, StoreDone<QList<PlayerVideo>> done) override;
+    void video(qint64 id, StoreDone<std::optional<Video>> done) override;
+    void playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done) override;
     void videoState(qint64 videoId, StoreDone<std::optional<PlayerVideoState>> done) override;
     void upsertVideoState(const VideoStateWrite &row, StoreWritten done) override;
     void upsertMetronome(const MetronomeWrite &row, StoreWritten done) override;

@@ -85,6 +85,12 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
 
 PlayerController::~PlayerController() { dispose(); }
 
+const PlayerLinks &PlayerController::links() const
+{
+    static const PlayerLinks none;
+    return m_deps.links ? *m_deps.links : none;
+}
+
 template<typename F>
 void PlayerController::update(F change)
 {
@@ -135,7 +141,7 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
                            if (!r.ok())
                                return fail("loadSession", r.error);
                            const std::optional<qint64> profile =
-                               m_deps.activeProfile ? m_deps.activeProfile() : std::nullopt;
+                               links().activeProfile ? links().activeProfile() : std::nullopt;
                            if (r.value.value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
                                return readSettingsAndBuild(videoId);
                            m_store.setSetting(
@@ -172,7 +178,7 @@ void PlayerController::readSettingsAndBuild(qint64 videoId)
                 const LoopMode mode = LoopModes::fromSetting(loop.value);
                 buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
                                      volume = volumeOk && std::isfinite(volume) ? volume : 100.0,
-                                     mode](QList<PlayerVideo> queue, int start) {
+                                     mode](QList<Video> queue, int start) {
                     update([&](PlayerState &s) {
                         s.queue = queue;
                         s.currentIndex = start;
@@ -189,11 +195,11 @@ void PlayerController::readSettingsAndBuild(qint64 videoId)
     }));
 }
 
-QList<PlayerVideo> PlayerController::withoutRepeats(const QList<PlayerVideo> &rows)
+QList<Video> PlayerController::withoutRepeats(const QList<Video> &rows)
 {
-    QList<PlayerVideo> out;
+    QList<Video> out;
     QSet<qint64> seen;
-    for (const PlayerVideo &v : rows)
+    for (const Video &v : rows)
         if (!seen.contains(v.id)) {
             seen.insert(v.id);
             out << v;
@@ -201,10 +207,10 @@ QList<PlayerVideo> PlayerController::withoutRepeats(const QList<PlayerVideo> &ro
     return out;
 }
 
-void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<PlayerVideo>, int)> done)
+void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done)
 {
-    auto alone = [this, videoId, done](QList<PlayerVideo> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const StoreResult<std::optional<PlayerVideo>> &r) {
+    auto alone = [this, videoId, done](QList<Video> fallback) {
+        m_store.video(videoId, guarded([done, fallback](const StoreResult<std::optional<Video>> &r) {
             if (!r.ok())
                 return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
             if (r.value)
@@ -215,10 +221,10 @@ void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Playe
     };
     if (!m_playlistId)
         return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const StoreResult<QList<PlayerVideo>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const StoreResult<QList<Video>> &r) {
         if (!r.ok())
             return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
-        const QList<PlayerVideo> queue = withoutRepeats(r.value);
+        const QList<Video> queue = withoutRepeats(r.value);
         for (int i = 0; i < queue.size(); ++i)
             if (queue[i].id == videoId)
                 return done(queue, i);
@@ -230,10 +236,10 @@ void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const StoreResult<QList<PlayerVideo>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([this](const StoreResult<QList<Video>> &r) {
         if (!r.ok())
             return fail("reloadQueue", r.error);
-        const QList<PlayerVideo> queue = withoutRepeats(r.value);
+        const QList<Video> queue = withoutRepeats(r.value);
         int index = 0;
         for (int i = 0; i < queue.size(); ++i)
             if (m_state.video && queue[i].id == m_state.video->id) {
@@ -286,7 +292,7 @@ void PlayerController::playAt(int index)
     if (m_disposed || index < 0 || index >= m_state.queue.size())
         return;
     const quint64 ticket = ++m_openTicket;
-    const PlayerVideo video = m_state.queue[index];
+    const Video video = m_state.queue[index];
     m_store.videoState(video.id, guarded([this, ticket, index, video](const StoreResult<std::optional<PlayerVideoState>> &r) {
         if (!current(ticket))
             return;
@@ -364,20 +370,20 @@ void PlayerController::openInMediaPlayer(const QString &source, std::optional<qi
     m_media->setRate(m_state.speed);
 }
 
-void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<qint64> a, quint64 ticket)
+void PlayerController::openNotYetLocal(const Video &video, std::optional<qint64> a, quint64 ticket)
 {
-    SyncEngine *engine = ask(m_deps.syncEngine);
+    SyncEngine *engine = ask(links().syncEngine);
     if (!engine) {
         update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
         return;
     }
     engine->setPlaybackActive(true);
-    const bool light = chooseLightCopy(m_deps.downloadQuality ? m_deps.downloadQuality() : DownloadQuality::normal,
-                                       m_deps.networkCost ? m_deps.networkCost() : std::nullopt, engine->linkSpeed());
+    const bool light = chooseLightCopy(links().downloadQuality ? links().downloadQuality() : DownloadQuality::normal,
+                                       links().networkCost ? links().networkCost() : std::nullopt, engine->linkSpeed());
 
     auto fetch = [this, video, a, ticket, light] {
         update([](PlayerState &s) { s.playbackError = PlaybackError::fetching; });
-        SyncEngine *sync = ask(m_deps.syncEngine);
+        SyncEngine *sync = ask(links().syncEngine);
         if (!sync) {
             update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
             return;
@@ -389,7 +395,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
                 update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
                 return;
             }
-            m_store.video(video.id, guarded([this, a, ticket](const StoreResult<std::optional<PlayerVideo>> &r) {
+            m_store.video(video.id, guarded([this, a, ticket](const StoreResult<std::optional<Video>> &r) {
                 if (!current(ticket))
                     return;
                 if (!r.ok())
@@ -402,7 +408,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
         }));
     };
 
-    StreamingPlayback *streaming = ask(m_deps.streaming);
+    StreamingPlayback *streaming = ask(links().streaming);
     if (!streaming)
         return fetch();
     streaming->urlFor(video, light, guarded([this, video, a, ticket, fetch](std::optional<QString> url) {
@@ -413,7 +419,7 @@ void PlayerController::openNotYetLocal(const PlayerVideo &video, std::optional<q
         update([](PlayerState &s) { s.playbackError.reset(); });
         m_streamedVideo = video;
         openInMediaPlayer(*url, a, ticket, true);
-        if (VideoCacheServer *cache = ask(m_deps.cacheServer))
+        if (VideoCacheServer *cache = ask(links().cacheServer))
             cache->prefetch(video.cloudVideoId.value_or(QString()));
     }));
 }
@@ -896,7 +902,7 @@ void PlayerController::toggleFavorite()
 {
     if (m_disposed || !m_state.video)
         return;
-    PlayerVideo copy = *m_state.video;
+    Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
     m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
                         guarded([this, copy](const StoreResult<std::monostate> &w) {
@@ -905,11 +911,11 @@ void PlayerController::toggleFavorite()
                             update([&](PlayerState &s) {
                                 if (s.video && s.video->id == copy.id)
                                     s.video = copy;
-                                for (PlayerVideo &v : s.queue)
+                                for (Video &v : s.queue)
                                     if (v.id == copy.id)
                                         v = copy;
                             });
-                            if (SyncPushService *push = ask(m_deps.push))
+                            if (SyncPushService *push = ask(links().push))
                                 push->pushVideoFavorite(copy, copy.isFavorite);
                         }));
 }
@@ -944,7 +950,7 @@ void PlayerController::persistMetronome()
 
 void PlayerController::pushAb()
 {
-    SyncPushService *push = ask(m_deps.push);
+    SyncPushService *push = ask(links().push);
     if (push && m_state.video)
         push->pushAbRange(m_state.video->id, m_state.abRange.a, m_state.abRange.b);
 }
@@ -960,7 +966,7 @@ void PlayerController::pushMetronome()
 
 void PlayerController::pushVideoState(const SyncPushService::VideoStateFields &fields)
 {
-    SyncPushService *push = ask(m_deps.push);
+    SyncPushService *push = ask(links().push);
     if (push && m_state.video)
         push->pushVideoState(m_state.video->id, fields);
 }
@@ -1101,14 +1107,14 @@ void PlayerController::dispose()
         return;
     m_disposed = true;
     if (m_streamedVideo) {
-        const PlayerVideo video = *m_streamedVideo;
+        const Video video = *m_streamedVideo;
         m_streamedVideo.reset();
-        if (VideoCacheServer *cache = ask(m_deps.cacheServer))
+        if (VideoCacheServer *cache = ask(links().cacheServer))
             cache->stopPrefetch(video.cloudVideoId.value_or(QString()));
-        if (StreamingPlayback *streaming = ask(m_deps.streaming))
+        if (StreamingPlayback *streaming = ask(links().streaming))
             streaming->settle(video);
     }
-    if (SyncEngine *sync = ask(m_deps.syncEngine))
+    if (SyncEngine *sync = ask(links().syncEngine))
         sync->setPlaybackActive(false);
     m_restTimer.reset();
     m_pendingIndex.reset();

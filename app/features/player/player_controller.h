@@ -2,6 +2,7 @@
 
 #include "beat_grid.h"
 #include "metronome_sound.h"
+#include "player_links.h"
 #include "player_seams.h"
 #include "player_state.h"
 #include "player_store.h"
@@ -22,7 +23,7 @@ class MetronomeAudio;
 class YoutubeBridge;
 
 // What the controller is made from. Services of other subsystems are read through
-// the functions at each use (none while they do not exist).
+// the links at each use (none while they do not exist).
 struct PlayerControllerDeps
 {
     PlayerStore *store = nullptr;             // required; outlives the controller
@@ -31,13 +32,7 @@ struct PlayerControllerDeps
     std::unique_ptr<MediaPlayer> mediaPlayer; // required; owned
     std::function<MetronomeAudio *()> metronomeAudio;
     std::function<MetronomeSound()> metronomeSound;
-    std::function<std::optional<qint64>()> activeProfile;
-    std::function<SyncPushService *()> push;
-    std::function<SyncEngine *()> syncEngine;
-    std::function<StreamingPlayback *()> streaming;
-    std::function<VideoCacheServer *()> cacheServer;
-    std::function<DownloadQuality()> downloadQuality;
-    std::function<std::optional<NetworkCost>()> networkCost;
+    const PlayerLinks *links = nullptr;       // hooks to other subsystems; outlives the controller
 };
 
 // The state holder behind the player page: the queue, opening entries, transport,
@@ -124,13 +119,13 @@ private:
 
     // Queue building
     void readSettingsAndBuild(qint64 videoId);
-    void buildQueue(qint64 videoId, std::function<void(QList<PlayerVideo>, int)> done);
-    static QList<PlayerVideo> withoutRepeats(const QList<PlayerVideo> &rows);
+    void buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done);
+    static QList<Video> withoutRepeats(const QList<Video> &rows);
 
     // Opening
     void playAt(int index);
     void openInMediaPlayer(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress);
-    void openNotYetLocal(const PlayerVideo &video, std::optional<qint64> a, quint64 ticket);
+    void openNotYetLocal(const Video &video, std::optional<qint64> a, quint64 ticket);
     bool current(quint64 ticket) const { return !m_disposed && ticket == m_openTicket; }
 
     // Engine-neutral transport
@@ -169,6 +164,7 @@ private:
     qint64 stopwatchMs() const;
 
     void onMediaPlaying(bool playing);
+    const PlayerLinks &links() const;
 
     PlayerControllerDeps m_deps;
     PlayerStore &m_store;
@@ -179,7 +175,7 @@ private:
 
     std::optional<qint64> m_playlistId;
     quint64 m_openTicket = 0;
-    std::optional<PlayerVideo> m_streamedVideo;
+    std::optional<Video> m_streamedVideo;
 
     std::unique_ptr<PlayerTimer> m_restTimer;
     std::optional<int> m_pendingIndex;

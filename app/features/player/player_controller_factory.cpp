@@ -19,14 +19,7 @@ std::unique_ptr<PlayerController> makePlayerController(Scope &scope, std::unique
     deps.mediaPlayer = mediaPlayer ? std::move(mediaPlayer) : std::make_unique<MpvMediaPlayer>();
     deps.metronomeAudio = [&scope] { return &scope.get(metronomeAudioProvider); };
     deps.metronomeSound = [&sound] { return sound.value(); };
-    // Hooks are read at each use, so a subsystem that starts later is still found.
-    deps.activeProfile = [&links] { return links.activeProfile ? links.activeProfile() : std::nullopt; };
-    deps.push = [&links] { return links.push ? links.push() : nullptr; };
-    deps.syncEngine = [&links] { return links.syncEngine ? links.syncEngine() : nullptr; };
-    deps.streaming = [&links] { return links.streaming ? links.streaming() : nullptr; };
-    deps.cacheServer = [&links] { return links.cacheServer ? links.cacheServer() : nullptr; };
-    deps.downloadQuality = [&links] { return links.downloadQuality ? links.downloadQuality() : DownloadQuality::normal; };
-    deps.networkCost = [&links] { return links.networkCost ? links.networkCost() : std::nullopt; };
+    deps.links = &links; // hooks are read at each use, so a subsystem that starts later is found
     auto controller = std::make_unique<PlayerController>(std::move(deps));
     scope.get(currentPlayerProvider).set(controller.get());
     return controller;

@@ -34,7 +34,7 @@ public:
     };
     virtual void pushVideoState(qint64 videoId, const VideoStateFields &fields) = 0;
     virtual void pushAbRange(qint64 videoId, std::optional<qint64> abStartMs, std::optional<qint64> abEndMs) = 0;
-    virtual void pushVideoFavorite(const PlayerVideo &video, bool isFavorite) = 0;
+    virtual void pushVideoFavorite(const Video &video, bool isFavorite) = 0;
 };
 
 class SyncEngine
@@ -53,8 +53,8 @@ class StreamingPlayback
 public:
     virtual ~StreamingPlayback() = default;
     // A loopback address streaming the video, or none.
-    virtual void urlFor(const PlayerVideo &video, bool light, std::function<void(std::optional<QString>)> done) = 0;
-    virtual void settle(const PlayerVideo &video) = 0;
+    virtual void urlFor(const Video &video, bool light, std::function<void(std::optional<QString>)> done) = 0;
+    virtual void settle(const Video &video) = 0;
 };
 
 class VideoCacheServer

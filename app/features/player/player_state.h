@@ -1,24 +1,11 @@
 #pragma once
 
+#include "core/db/rows.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-// A `videos` row as the player reads it.
-struct PlayerVideo
-{
-    qint64 id = 0;
-    QString title;
-    QString kind; // "local" or "youtube_embed"
-    std::optional<QString> filePath;
-    std::optional<QString> youtubeId;
-    std::optional<QString> cloudVideoId;
-    std::optional<qint64> durationMs;
-    bool isFavorite = false;
-
-    bool operator==(const PlayerVideo &) const = default;
-};
 
 // A `video_states` row as the player reads it.
 struct PlayerVideoState
@@ -56,8 +43,8 @@ LoopMode fromSetting(const std::optional<QString> &text);
 // The player's one state record, replaced as a whole on every change.
 struct PlayerState
 {
-    std::optional<PlayerVideo> video;
-    QList<PlayerVideo> queue;
+    std::optional<Video> video;
+    QList<Video> queue;
     int currentIndex = 0;
     bool isPlaying = false;
     qint64 position = 0; // ms

@@ -50,10 +50,10 @@ public:
 
     virtual void getSetting(const QString &key, StoreDone<std::optional<QString>> done) = 0;
     virtual void setSetting(const QString &key, const QString &value, StoreWritten done) = 0;
-    virtual void video(qint64 id, StoreDone<std::optional<PlayerVideo>> done) = 0;
+    virtual void video(qint64 id, StoreDone<std::optional<Video>> done) = 0;
     // The playlist's memberships joined with their videos, by sort order, then video
     // id; a video listed twice comes twice.
-    virtual void playlistVideos(qint64 playlistId, StoreDone<QList<PlayerVideo>> done) = 0;
+    virtual void playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done) = 0;
     virtual void videoState(qint64 videoId, StoreDone<std::optional<PlayerVideoState>> done) = 0;
     // Insert or update keyed by video id; only the given columns are written.
     virtual void upsertVideoState(const VideoStateWrite &row, StoreWritten done) = 0;

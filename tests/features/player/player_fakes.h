@@ -174,7 +174,7 @@ public:
         int sortOrder;
     };
     QMap<QString, QString> settings;
-    QMap<qint64, PlayerVideo> videos;
+    QMap<qint64, Video> videos;
     QList<Membership> memberships;
     QMap<qint64, PlayerVideoState> states;
     QStringList writes; // in order: "setting k=v", "state <id> ...", "metronome <id> ...", "favorite <id> 1", "duration <id> ms"
@@ -200,11 +200,11 @@ public:
         }
         complete(done, std::monostate{});
     }
-    void video(qint64 id, StoreDone<std::optional<PlayerVideo>> done) override
+    void video(qint64 id, StoreDone<std::optional<Video>> done) override
     {
-        complete(done, videos.contains(id) ? std::optional<PlayerVideo>(videos.value(id)) : std::nullopt);
+        complete(done, videos.contains(id) ? std::optional<Video>(videos.value(id)) : std::nullopt);
     }
-    void playlistVideos(qint64 playlistId, StoreDone<QList<PlayerVideo>> done) override
+    void playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done) override
     {
         QList<Membership> rows;
         for (const Membership &m : memberships)
@@ -213,7 +213,7 @@ public:
         std::stable_sort(rows.begin(), rows.end(), [](const Membership &x, const Membership &y) {
             return x.sortOrder != y.sortOrder ? x.sortOrder < y.sortOrder : x.videoId < y.videoId;
         });
-        QList<PlayerVideo> out;
+        QList<Video> out;
         for (const Membership &m : rows)
             out << videos.value(m.videoId);
         complete(done, out);
@@ -310,7 +310,7 @@ struct FakePush : SyncPushService
                      .arg(id)
                      .arg(a ? QString::number(*a) : QStringLiteral("null"), b ? QString::number(*b) : QStringLiteral("null"));
     }
-    void pushVideoFavorite(const PlayerVideo &v, bool fav) override
+    void pushVideoFavorite(const Video &v, bool fav) override
     {
         calls << QStringLiteral("favorite %1 %2").arg(v.id).arg(fav);
     }
@@ -334,12 +334,12 @@ struct FakeStreaming : StreamingPlayback
 {
     QStringList calls;
     std::function<void(std::optional<QString>)> pendingUrl;
-    void urlFor(const PlayerVideo &v, bool light, std::function<void(std::optional<QString>)> done) override
+    void urlFor(const Video &v, bool light, std::function<void(std::optional<QString>)> done) override
     {
         calls << QStringLiteral("url %1 light=%2").arg(v.id).arg(light);
         pendingUrl = std::move(done);
     }
-    void settle(const PlayerVideo &v) override { calls << QStringLiteral("settle %1").arg(v.id); }
+    void settle(const Video &v) override { calls << QStringLiteral("settle %1").arg(v.id); }
 };
 
 struct FakeCache : VideoCacheServer
@@ -403,7 +403,7 @@ struct ClickLog
 inline PlayerControllerDeps oneLocalVideo(FakeStore &store, PlayerTimers &timers, std::unique_ptr<MediaPlayer> media,
                                           const QString &path, std::optional<qint64> a, std::optional<qint64> b)
 {
-    PlayerVideo v;
+    Video v;
     v.id = 1;
     v.kind = QStringLiteral("local");
     v.filePath = path;
@@ -435,6 +435,7 @@ struct PlayerFixture
     DownloadQuality quality = DownloadQuality::normal;
     std::optional<NetworkCost> cost = NetworkCost::unmetered;
     bool withSync = true;
+    PlayerLinks links;
     std::unique_ptr<PlayerController> controller;
     QList<PlayerState> states;
 
@@ -449,22 +450,23 @@ struct PlayerFixture
         deps.mediaPlayer = std::move(m);
         deps.metronomeAudio = [this] { return &audio; };
         deps.metronomeSound = [] { return MetronomeSound::woodBlock; };
-        deps.activeProfile = [this] { return profile; };
-        deps.push = [this] { return &push; };
-        deps.syncEngine = [this]() -> SyncEngine * { return withSync ? &sync : nullptr; };
-        deps.streaming = [this] { return &streaming; };
-        deps.cacheServer = [this] { return &cache; };
-        deps.downloadQuality = [this] { return quality; };
-        deps.networkCost = [this] { return cost; };
+        links.activeProfile = [this] { return profile; };
+        links.push = [this] { return &push; };
+        links.syncEngine = [this]() -> SyncEngine * { return withSync ? &sync : nullptr; };
+        links.streaming = [this] { return &streaming; };
+        links.cacheServer = [this] { return &cache; };
+        links.downloadQuality = [this] { return quality; };
+        links.networkCost = [this] { return cost; };
+        deps.links = &links;
         controller = std::make_unique<PlayerController>(std::move(deps));
         QObject::connect(controller.get(), &PlayerController::changed, [this](const PlayerState &s) { states << s; });
         return *controller;
     }
     const PlayerState &state() const { return controller->state(); }
 
-    PlayerVideo addLocal(qint64 id, const QString &path)
+    Video addLocal(qint64 id, const QString &path)
     {
-        PlayerVideo v;
+        Video v;
         v.id = id;
         v.title = QStringLiteral("v%1").arg(id);
         v.kind = QStringLiteral("local");
@@ -481,9 +483,9 @@ struct PlayerFixture
         s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
         return s;
     }
-    PlayerVideo addYoutube(qint64 id, const QString &ytId)
+    Video addYoutube(qint64 id, const QString &ytId)
     {
-        PlayerVideo v;
+        Video v;
         v.id = id;
         v.title = QStringLiteral("yt%1").arg(id);
         v.kind = QStringLiteral("youtube_embed");

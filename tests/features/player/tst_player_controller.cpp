@@ -7,10 +7,10 @@
 
 namespace {
 
-QList<qint64> ids(const QList<PlayerVideo> &queue)
+QList<qint64> ids(const QList<Video> &queue)
 {
     QList<qint64> out;
-    for (const PlayerVideo &v : queue)
+    for (const Video &v : queue)
         out << v.id;
     return out;
 }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         PlayerFixture f;
         f.withSync = withSync;
-        PlayerVideo v = f.addLocal(1, path);
+        Video v = f.addLocal(1, path);
         v.kind = kind;
         v.filePath = path == QLatin1String("-") ? std::nullopt : std::optional<QString>(path);
         v.cloudVideoId = cloudId == QLatin1String("-") ? std::nullopt : std::optional<QString>(cloudId);
@@ -313,7 +313,7 @@ private Q_SLOTS:
         f.quality = DownloadQuality(quality);
         f.cost = cost < 0 ? std::nullopt : std::optional<NetworkCost>(NetworkCost(cost));
         f.sync.speed = speed < 0 ? std::nullopt : std::optional<double>(speed);
-        PlayerVideo v = f.addLocal(1, QString());
+        Video v = f.addLocal(1, QString());
         v.filePath.reset();
         v.cloudVideoId = QStringLiteral("cloud-1");
         f.store.videos[1] = v;
@@ -335,7 +335,7 @@ private Q_SLOTS:
     void streamAndFetchOutcomes()
     {
         PlayerFixture f;
-        PlayerVideo v = f.addLocal(1, QString());
+        Video v = f.addLocal(1, QString());
         v.filePath.reset();
         v.cloudVideoId = QStringLiteral("cloud-1");
         f.store.videos[1] = v;

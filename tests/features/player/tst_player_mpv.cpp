@@ -59,7 +59,7 @@ private Q_SLOTS:
     void endOfShortClipOpensTheNextEntry()
     {
         Rig r(std::nullopt, std::nullopt, TestClips::short1500ms());
-        PlayerVideo second = r.store.videos[1];
+        Video second = r.store.videos[1];
         second.id = 2;
         second.filePath = TestClips::practice6s();
         r.store.videos[2] = second;

@@ -19,6 +19,7 @@ class TestPlayerStore : public QObject
         std::unique_ptr<AppDatabasePlayerStore> store;
         FakeTimers timers;
         FakeMediaPlayer *media = nullptr;
+        PlayerLinks links;
         std::unique_ptr<PlayerController> controller;
 
         Rig()
@@ -32,7 +33,8 @@ class TestPlayerStore : public QObject
             deps.store = store.get();
             deps.timers = &timers;
             deps.mediaPlayer = std::move(m);
-            deps.activeProfile = [] { return std::optional<qint64>(1); };
+            links.activeProfile = [] { return std::optional<qint64>(1); };
+            deps.links = &links;
             controller = std::make_unique<PlayerController>(std::move(deps));
         }
         bool exec(const QString &sql) { return RawDb(db.path()).exec(sql); }
