@@ -1,5 +1,7 @@
 #include "metronome_sound.h"
 
+#include "core/db/app_database.h"
+#include "core/log.h"
 #include "l10n/app_localizations.h"
 
 #include <array>
@@ -43,3 +45,12 @@ MetronomeSound fromDb(const QString &text)
 QString label(MetronomeSound sound, const AppLocalizations &l10n) { return (l10n.*kSounds[code(sound)].label)(); }
 
 } // namespace MetronomeSounds
+
+void readMetronomeSoundSetting(AppDatabase &db, MetronomeSoundHolder &holder)
+{
+    db.getSetting(QStringLiteral("metronome_sound")).then(&holder, [&holder](const DbResult<std::optional<QString>> &r) {
+        if (!r.ok())
+            return palvoLog("Player", QStringLiteral("metronome sound read failed: ") + r.error().message);
+        holder.set(MetronomeSounds::fromDb(r.value().value_or(QString())));
+    });
+}

@@ -55,5 +55,10 @@ private:
     MetronomeSound m_value = MetronomeSound::mechanical;
 };
 
+class AppDatabase;
+
+// Start-up: sets the holder from the "metronome_sound" setting once it is read.
+void readMetronomeSoundSetting(AppDatabase &db, MetronomeSoundHolder &holder);
+
 inline const Provider<MetronomeSoundHolder> metronomeSoundProvider{
     [](Scope &) { return std::make_unique<MetronomeSoundHolder>(); }};

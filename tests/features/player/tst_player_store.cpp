@@ -7,6 +7,7 @@
 #include "player_fakes.h"
 #include "test_clips.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 class TestPlayerStore : public QObject
@@ -126,6 +127,29 @@ private Q_SLOTS:
                      QStringLiteral("3"));
         controller.reset();
         QCOMPARE(scope.get(currentPlayerProvider).get(), nullptr);
+    }
+
+    void metronomeSoundComesFromTheSetting_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": no row
+        QTest::addColumn<MetronomeSound>("sound");
+        QTest::newRow("woodBlock") << "woodBlock" << MetronomeSound::woodBlock;
+        QTest::newRow("other case") << "WoodBlock" << MetronomeSound::mechanical;
+        QTest::newRow("missing") << "-" << MetronomeSound::mechanical;
+    }
+    void metronomeSoundComesFromTheSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(MetronomeSound, sound);
+        DbFixture db;
+        if (stored != QLatin1String("-"))
+            DB_OK(await(db.db->setSetting(QStringLiteral("metronome_sound"), stored)));
+        MetronomeSoundHolder holder;
+        holder.set(MetronomeSound::kidsBoing);
+        QSignalSpy changed(&holder, &MetronomeSoundHolder::changed);
+        readMetronomeSoundSetting(*db.db, holder);
+        QTRY_COMPARE(holder.value(), sound);
+        QCOMPARE(changed.size(), 1);
     }
 };
 
