@@ -131,6 +131,36 @@ private Q_SLOTS:
         QFETCH(bool, light);
         QCOMPARE(chooseLightCopy(quality, cost, speed), light);
     }
+
+    void qtTimersPostLaterAndCancelFromWithin()
+    {
+        QtPlayerTimers timers;
+        bool ran = false;
+        timers.post([&] { ran = true; });
+        QVERIFY(!ran); // never within the caller
+        QTRY_VERIFY(ran);
+
+        int ticks = 0;
+        std::unique_ptr<PlayerTimer> periodic;
+        periodic = timers.periodic(1000, [&] {
+            if (++ticks == 3)
+                periodic.reset(); // cancelled from its own tick
+        });
+        QTRY_COMPARE(ticks, 3);
+        // A later marker: a timer still running would have ticked before it.
+        bool shot = false;
+        auto single = timers.singleShot(5000, [&] { shot = true; });
+        QTRY_VERIFY(shot);
+        QCOMPARE(ticks, 3);
+
+        bool cancelled = false, marker = false;
+        auto never = timers.singleShot(0, [&] { cancelled = true; });
+        never.reset();
+        auto after = timers.singleShot(1000, [&] { marker = true; });
+        QTRY_VERIFY(marker);
+        QVERIFY(!cancelled);
+        QVERIFY(timers.nowUs() > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlayerLogic)
