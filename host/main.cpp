@@ -1,43 +1,92 @@
-// The host program: opens the window and hands it to the application library.
-#include "main/main.h"
+// The `palvo` program: keeps to one running instance, opens the window and
+// starts the application library inside it.
+#include "app_library.h"
+#include "display_probe.h"
+#include "host_window.h"
+#include "launch_arguments.h"
+#include "plugin_list.h"
+#include "posix/hand_over_client.h"
+#include "posix/instance_lock.h"
+#include "posix/instance_paths.h"
+#include "posix/instance_server.h"
+#include "posix/peer_check.h"
+#include "single_instance.h"
+#include "title_bar_theme.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLibrary>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QDBusConnection>
 
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char **argv)
 {
+    const std::vector<std::string> arguments = launchArgumentsUtf8(argc, argv);
+    const std::string link = launchLink(arguments);
+    const std::string executable = PeerCheck::ownExecutablePath();
+    const QString socketPath = InstancePaths::handOverSocket(QString::fromStdString(executable));
+
+    // Held until the process ends, also after a hand-over.
+    InstanceLock lock;
+    const QString lockFile = InstancePaths::lockFile();
+    const bool alreadyRunning = !lockFile.isEmpty() && lock.acquire(lockFile.toStdString());
+    if (alreadyRunning)
+        std::fputs("[Host] another instance runs; looking for its window\n", stderr);
+    PosixInstanceFinder finder(socketPath.toStdString(), executable);
+    const auto outcome = SingleInstance::forwardToRunningInstance(
+        alreadyRunning, finder, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        link);
+    if (outcome != SingleInstance::Outcome::NotForwarded)
+        return 0;
+    lock.join();
+
+    if (const std::string problem = displayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "[Host] %s\n", problem.c_str());
+        return 1;
+    }
+
     // The embedded web view and the OpenGL video view share contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palvo"));
     QApplication::setOrganizationName(QStringLiteral("Palvo"));
 
-    QWidget window;
+    HostWindow window;
     window.setWindowTitle(QStringLiteral("Palvo"));
-    window.resize(1280, 720);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new QWidget(&window);
-    layout->addWidget(view);
+    window.setGeometry(10, 10, 1280, 720);
+    window.winId(); // the native window exists, hidden, from here on
+    HostSession session(&window, QString::fromStdString(link));
 
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/palvo_app")));
-    if (!library.load()) {
+    InstanceServer server(socketPath, QString::fromStdString(executable));
+    QObject::connect(&server, &InstanceServer::handedOver, &window, [&](const QString &handedLink) {
+        if (!handedLink.isEmpty())
+            session.deliverHandedOverLink(handedLink);
+        window.bringForward();
+    });
+    server.listen();
+
+    TitleBarTheme theme(QDBusConnection::sessionBus(), &window);
+    theme.start();
+
+    AppLibrary library;
+    if (!library.load(QCoreApplication::applicationDirPath())) {
         std::fprintf(stderr, "[Host] cannot load the application: %s\n", qPrintable(library.errorString()));
         return 1;
     }
-    auto registerPlugins = reinterpret_cast<decltype(&palvoRegisterPlugins)>(library.resolve("palvoRegisterPlugins"));
-    auto appMain = reinterpret_cast<decltype(&palvoAppMain)>(library.resolve("palvoAppMain"));
-    if (!registerPlugins || !appMain) {
-        std::fprintf(stderr, "[Host] the application library lacks its entry points\n");
+    for (const char *plugin : kPluginList) {
+        if (!library.registerPlugin(plugin, &session))
+            std::fprintf(stderr, "[Host] the application has no plug-in %s\n", plugin);
+    }
+
+    std::vector<const char *> entryArguments;
+    for (const std::string &argument : arguments)
+        entryArguments.push_back(argument.c_str());
+    QWidget *content = library.appMain(&session, int(entryArguments.size()), entryArguments.data());
+    if (!content) {
+        std::fputs("[Host] the application did not start\n", stderr);
         return 1;
     }
-    registerPlugins(&window);
-    appMain(view);
-    window.show();
+    window.setContent(content);
+    window.armRevealFallback();
     return app.exec();
 }

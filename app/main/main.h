@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+class HostContext;
 class QWidget;
 
 #if defined(PALVO_APP_LIBRARY)
@@ -12,9 +13,15 @@ class QWidget;
 
 // The two entry points the host resolves after loading the application library.
 extern "C" {
-// Registers the platform implementations for the host's top-level window.
-PALVO_APP_EXPORT void palvoRegisterPlugins(QWidget *window);
-// Starts the application inside the host's view. The host's arguments are not
-// passed: launch links arrive through AppLinks.
-PALVO_APP_EXPORT void palvoAppMain(QWidget *view);
+// Registers the platform implementation of one plug-in kind (names in
+// HostPlugin). False for a name this library does not know.
+PALVO_APP_EXPORT bool palvoRegisterPlugin(const char *name, HostContext *host);
+// Starts the application. argv holds the arguments after the program name as
+// UTF-8 (the application ignores them: links arrive through AppLinks). Returns
+// the content widget for the host window, or null when the start failed.
+PALVO_APP_EXPORT QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv);
 }
+
+// The C signatures, for the host's resolve().
+using PalvoRegisterPluginFn = bool (*)(const char *, HostContext *);
+using PalvoAppMainFn = QWidget *(*)(HostContext *, int, const char *const *);

@@ -5,6 +5,7 @@
 #include "preferences.h"
 #include "screen_info.h"
 #include "standard_folders.h"
+#include "unused_services.h"
 #include "url_launcher.h"
 #include "wake_lock.h"
 #include "window_service.h"
@@ -25,6 +26,10 @@ struct PlatformServices
     std::unique_ptr<StandardFolders> folders;
     std::unique_ptr<WakeLock> wakeLock;
     std::unique_ptr<ScreenInfo> screen;
+    std::unique_ptr<Sharing> sharing;
+    std::unique_ptr<Permissions> permissions;
+    std::unique_ptr<SpeechToText> speechToText;
+    std::unique_ptr<VolumeControl> volumeControl;
 
     // The Qt implementations, driving the given top-level window.
     static std::unique_ptr<PlatformServices> qt(QWidget *window);

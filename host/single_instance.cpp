@@ -1,0 +1,30 @@
+#include "single_instance.h"
+
+#include <cstdio>
+
+namespace SingleInstance {
+
+Outcome forwardToRunningInstance(bool alreadyRunning, Finder &finder, const Pause &pause,
+                                 const std::string &linkUtf8)
+{
+    const int searches = alreadyRunning ? kSearchesWhenRunning : 1;
+    std::unique_ptr<Peer> peer;
+    for (int done = 0; !peer;) {
+        peer = finder.find();
+        if (peer)
+            break;
+        // A first instance, too, spends one search and one pause here.
+        pause(kSearchPause);
+        if (++done >= searches)
+            return Outcome::NotForwarded;
+    }
+    if (!peer->ping(kAnswerTimeout))
+        return Outcome::NotForwarded; // hung or stopped: go on as a further instance
+    if (!peer->handOver(linkUtf8, kAnswerTimeout)) {
+        std::fputs("[Host] hand-over failed\n", stderr);
+        return Outcome::HandOverFailed;
+    }
+    return Outcome::HandedOver;
+}
+
+} // namespace SingleInstance

@@ -1,0 +1,161 @@
+// The running instance's end of the hand-over, served by a second copy of this
+// program (same executable, other process: the peer check passes).
+#include "hand_over_protocol.h"
+#include "posix/hand_over_client.h"
+#include "posix/instance_server.h"
+#include "posix/peer_check.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int serve(const QString &path)
+{
+    InstanceServer server(path, QString::fromStdString(PeerCheck::ownExecutablePath()));
+    QObject::connect(&server, &InstanceServer::handedOver, [](const QString &link) {
+        std::printf("link [%s]\n", qPrintable(link));
+        std::fflush(stdout);
+    });
+    std::puts(server.listen() ? "ready" : "not listening");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int rawConnect(const std::string &path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the other end closed the connection within the (generous) limit.
+bool closedByPeer(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+} // namespace
+
+class TestInstanceServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    std::string m_path;
+    QByteArray m_output;
+
+    bool outputHas(const QByteArray &line)
+    {
+        m_output += m_server.readAllStandardOutput();
+        return m_output.contains(line);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("handover-%1").arg(QTest::currentTestFunction())).toStdString();
+        m_output.clear();
+        m_server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), QString::fromStdString(m_path)});
+        QVERIFY(m_server.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(outputHas("ready\n"), 30000);
+    }
+
+    void cleanup()
+    {
+        m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+
+    void linksAreAcknowledgedInOrder()
+    {
+        PosixInstanceFinder finder(m_path, PeerCheck::ownExecutablePath());
+        for (const char *link : {"palvo://import?url=https%3A%2F%2Fexample.org%2Fv", "", "palvo://join/\xc3\xbc"}) {
+            auto peer = finder.find();
+            QVERIFY(peer);
+            QVERIFY(peer->ping(2000ms));
+            QVERIFY(peer->handOver(link, 2000ms));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outputHas("link [palvo://join/\xc3\xbc]\n"), 30000);
+        QCOMPARE(m_output, QByteArray("ready\nlink [palvo://import?url=https%3A%2F%2Fexample.org%2Fv]\nlink []\n"
+                                      "link [palvo://join/\xc3\xbc]\n"));
+    }
+
+    void silentConnectionIsDroppedWithoutBlocking()
+    {
+        const int silent = rawConnect(m_path);
+        QVERIFY(silent >= 0);
+        // Meanwhile another launch is served at once.
+        PosixInstanceFinder finder(m_path, PeerCheck::ownExecutablePath());
+        auto peer = finder.find();
+        QVERIFY(peer);
+        QVERIFY(peer->ping(2000ms));
+        QVERIFY(closedByPeer(silent));
+        ::close(silent);
+    }
+
+    void brokenFramesEndTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("over 64 KiB") << QByteArray("\0\x01\0\x01L", 5) + QByteArray(70000, 'x');
+        QTest::newRow("unknown type") << QByteArray("\0\0\0\x02Zx", 6);
+    }
+
+    void brokenFramesEndTheConnection()
+    {
+        QFETCH(QByteArray, wire);
+        const int fd = rawConnect(m_path);
+        QVERIFY(fd >= 0);
+        QVERIFY(::send(fd, wire.constData(), std::size_t(wire.size()), MSG_NOSIGNAL) > 0);
+        QVERIFY(closedByPeer(fd));
+        ::close(fd);
+        QVERIFY(!outputHas("link"));
+    }
+
+    void deadInstanceNameIsTakenOverLiveOneIsNot()
+    {
+        // The served name is live: a second server leaves it alone.
+        InstanceServer second(QString::fromStdString(m_path), QString::fromStdString(PeerCheck::ownExecutablePath()));
+        QVERIFY(!second.listen());
+        QVERIFY(PosixInstanceFinder::isListening(m_path));
+        // Once its owner is killed, the name is stale and is taken over.
+        m_server.kill();
+        QVERIFY(m_server.waitForFinished(10000));
+        QVERIFY(!PosixInstanceFinder::isListening(m_path));
+        QVERIFY(second.listen());
+        QVERIFY(PosixInstanceFinder::isListening(m_path));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(QString::fromLocal8Bit(argv[2]));
+    TestInstanceServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_instance_server.moc"
