@@ -20,19 +20,19 @@ PlayerVideoState fromRow(const VideoState &row)
 }
 
 template<typename In, typename Out, typename Map>
-void deliver(QFuture<DbResult<In>> future, QObject *context, StoreDone<Out> done, Map map)
+void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out> done, Map map)
 {
     future.then(context, [done = std::move(done), map = std::move(map)](const DbResult<In> &r) {
         if (!done)
             return;
         if (!r.ok())
-            return done(StoreResult<Out>{Out{}, r.error().message});
-        done(StoreResult<Out>{map(r.value()), QString()});
+            return done(PlayerStoreResult<Out>{Out{}, r.error().message});
+        done(PlayerStoreResult<Out>{map(r.value()), QString()});
     });
 }
 
 template<typename In>
-void written(QFuture<DbResult<In>> future, QObject *context, StoreWritten done)
+void written(QFuture<DbResult<In>> future, QObject *context, PlayerStoreWritten done)
 {
     deliver(std::move(future), context, std::move(done), [](const In &) { return std::monostate{}; });
 }
@@ -41,17 +41,17 @@ void written(QFuture<DbResult<In>> future, QObject *context, StoreWritten done)
 
 AppDatabasePlayerStore::AppDatabasePlayerStore(AppDatabase &db, QObject *parent) : QObject(parent), m_db(db) {}
 
-void AppDatabasePlayerStore::getSetting(const QString &key, StoreDone<std::optional<QString>> done)
+void AppDatabasePlayerStore::getSetting(const QString &key, PlayerStoreDone<std::optional<QString>> done)
 {
     deliver(m_db.getSetting(key), this, std::move(done), [](const std::optional<QString> &v) { return v; });
 }
 
-void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value, StoreWritten done)
+void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value, PlayerStoreWritten done)
 {
     written(m_db.setSetting(key, value), this, std::move(done));
 }
 
-void AppDatabasePlayerStore::video(qint64 id, StoreDone<std::optional<Video>> done)
+void AppDatabasePlayerStore::video(qint64 id, PlayerStoreDone<std::optional<Video>> done)
 {
     deliver(m_db.getSingle(Select(m_db.videos()).where(m_db.videos().id.eq(id))), this, std::move(done),
             [](const std::optional<Video> &row) {
@@ -59,7 +59,7 @@ void AppDatabasePlayerStore::video(qint64 id, StoreDone<std::optional<Video>> do
             });
 }
 
-void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done)
+void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done)
 {
     const PlaylistVideosTable &pv = m_db.playlistVideos();
     const VideosTable &videos = m_db.videos();
@@ -76,7 +76,7 @@ void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, StoreDone<QList<V
             });
 }
 
-void AppDatabasePlayerStore::videoState(qint64 videoId, StoreDone<std::optional<PlayerVideoState>> done)
+void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done)
 {
     deliver(m_db.getSingle(Select(m_db.videoStates()).where(m_db.videoStates().videoId.eq(videoId))), this,
             std::move(done), [](const std::optional<VideoState> &row) {
@@ -84,7 +84,7 @@ void AppDatabasePlayerStore::videoState(qint64 videoId, StoreDone<std::optional<
             });
 }
 
-void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, StoreWritten done)
+void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done)
 {
     VideoStatesCompanion c;
     c.videoId = row.videoId;
@@ -97,7 +97,7 @@ void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, StoreW
     written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
 }
 
-void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, StoreWritten done)
+void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done)
 {
     VideoStatesCompanion c;
     c.videoId = row.videoId;
@@ -107,7 +107,7 @@ void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, StoreWri
     written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
 }
 
-void AppDatabasePlayerStore::setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, StoreWritten done)
+void AppDatabasePlayerStore::setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done)
 {
     VideosCompanion c;
     c.isFavorite = favorite;
@@ -115,7 +115,7 @@ void AppDatabasePlayerStore::setFavorite(qint64 videoId, bool favorite, const QD
     written(m_db.update(m_db.videos(), c, m_db.videos().id.eq(videoId)), this, std::move(done));
 }
 
-void AppDatabasePlayerStore::setDurationMs(qint64 videoId, qint64 durationMs, StoreWritten done)
+void AppDatabasePlayerStore::setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done)
 {
     VideosCompanion c;
     c.durationMs = durationMs;

@@ -137,7 +137,7 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
         return;
     m_playlistId = playlistId;
     m_store.getSetting(QStringLiteral("resume_enabled"),
-                       guarded([this, playlistId, videoId](const StoreResult<std::optional<QString>> &r) {
+                       guarded([this, playlistId, videoId](const PlayerStoreResult<std::optional<QString>> &r) {
                            if (!r.ok())
                                return fail("loadSession", r.error);
                            const std::optional<qint64> profile =
@@ -146,12 +146,12 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
                                return readSettingsAndBuild(videoId);
                            m_store.setSetting(
                                lastPlayedVideoKey(*profile), QString::number(videoId),
-                               guarded([this, playlistId, videoId, profile](const StoreResult<std::monostate> &w) {
+                               guarded([this, playlistId, videoId, profile](const PlayerStoreResult<std::monostate> &w) {
                                    if (!w.ok())
                                        return fail("loadSession", w.error);
                                    m_store.setSetting(lastPlayedPlaylistKey(*profile),
                                                       playlistId ? QString::number(*playlistId) : QString(),
-                                                      guarded([this, videoId](const StoreResult<std::monostate> &w2) {
+                                                      guarded([this, videoId](const PlayerStoreResult<std::monostate> &w2) {
                                                           if (!w2.ok())
                                                               return fail("loadSession", w2.error);
                                                           readSettingsAndBuild(videoId);
@@ -162,13 +162,13 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
 
 void PlayerController::readSettingsAndBuild(qint64 videoId)
 {
-    m_store.getSetting(QStringLiteral("rest_seconds"), guarded([this, videoId](const StoreResult<std::optional<QString>> &rest) {
+    m_store.getSetting(QStringLiteral("rest_seconds"), guarded([this, videoId](const PlayerStoreResult<std::optional<QString>> &rest) {
         if (!rest.ok())
             return fail("loadSession", rest.error);
-        m_store.getSetting(QStringLiteral("volume"), guarded([this, videoId, rest](const StoreResult<std::optional<QString>> &vol) {
+        m_store.getSetting(QStringLiteral("volume"), guarded([this, videoId, rest](const PlayerStoreResult<std::optional<QString>> &vol) {
             if (!vol.ok())
                 return fail("loadSession", vol.error);
-            m_store.getSetting(QStringLiteral("loop_mode"), guarded([this, videoId, rest, vol](const StoreResult<std::optional<QString>> &loop) {
+            m_store.getSetting(QStringLiteral("loop_mode"), guarded([this, videoId, rest, vol](const PlayerStoreResult<std::optional<QString>> &loop) {
                 if (!loop.ok())
                     return fail("loadSession", loop.error);
                 bool restOk = false;
@@ -210,7 +210,7 @@ QList<Video> PlayerController::withoutRepeats(const QList<Video> &rows)
 void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done)
 {
     auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const StoreResult<std::optional<Video>> &r) {
+        m_store.video(videoId, guarded([done, fallback](const PlayerStoreResult<std::optional<Video>> &r) {
             if (!r.ok())
                 return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
             if (r.value)
@@ -221,7 +221,7 @@ void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Video
     };
     if (!m_playlistId)
         return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const StoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const PlayerStoreResult<QList<Video>> &r) {
         if (!r.ok())
             return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
         const QList<Video> queue = withoutRepeats(r.value);
@@ -236,7 +236,7 @@ void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const StoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([this](const PlayerStoreResult<QList<Video>> &r) {
         if (!r.ok())
             return fail("reloadQueue", r.error);
         const QList<Video> queue = withoutRepeats(r.value);
@@ -293,7 +293,7 @@ void PlayerController::playAt(int index)
         return;
     const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const StoreResult<std::optional<PlayerVideoState>> &r) {
+    m_store.videoState(video.id, guarded([this, ticket, index, video](const PlayerStoreResult<std::optional<PlayerVideoState>> &r) {
         if (!current(ticket))
             return;
         if (!r.ok())
@@ -395,7 +395,7 @@ void PlayerController::openNotYetLocal(const Video &video, std::optional<qint64>
                 update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
                 return;
             }
-            m_store.video(video.id, guarded([this, a, ticket](const StoreResult<std::optional<Video>> &r) {
+            m_store.video(video.id, guarded([this, a, ticket](const PlayerStoreResult<std::optional<Video>> &r) {
                 if (!current(ticket))
                     return;
                 if (!r.ok())
@@ -551,7 +551,7 @@ void PlayerController::onYoutubeReady(YoutubeBridge *view, double durationSecond
         const qint64 ms = secondsToMs(durationSeconds);
         update([&](PlayerState &s) { s.duration = ms; });
         if (m_state.video && m_state.video->durationMs.value_or(0) == 0)
-            m_store.setDurationMs(m_state.video->id, ms, guarded([this](const StoreResult<std::monostate> &w) {
+            m_store.setDurationMs(m_state.video->id, ms, guarded([this](const PlayerStoreResult<std::monostate> &w) {
                                       if (!w.ok())
                                           fail("onYoutubeReady", w.error);
                                   }));
@@ -905,7 +905,7 @@ void PlayerController::toggleFavorite()
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
     m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
-                        guarded([this, copy](const StoreResult<std::monostate> &w) {
+                        guarded([this, copy](const PlayerStoreResult<std::monostate> &w) {
                             if (!w.ok())
                                 return fail("toggleFavorite", w.error);
                             update([&](PlayerState &s) {
@@ -928,7 +928,7 @@ void PlayerController::persistVideoState(std::function<void()> then)
         return;
     const PlayerState &s = m_state;
     VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, guarded([this, then](const StoreResult<std::monostate> &w) {
+    m_store.upsertVideoState(row, guarded([this, then](const PlayerStoreResult<std::monostate> &w) {
         if (!w.ok())
             return fail("video state write", w.error);
         if (then)
@@ -942,7 +942,7 @@ void PlayerController::persistMetronome()
         return;
     const PlayerState &s = m_state;
     m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            guarded([this](const StoreResult<std::monostate> &w) {
+                            guarded([this](const PlayerStoreResult<std::monostate> &w) {
                                 if (!w.ok())
                                     fail("metronome write", w.error);
                             }));
@@ -973,7 +973,7 @@ void PlayerController::pushVideoState(const SyncPushService::VideoStateFields &f
 
 void PlayerController::writeSetting(const QString &key, const QString &value)
 {
-    m_store.setSetting(key, value, guarded([this, key](const StoreResult<std::monostate> &w) {
+    m_store.setSetting(key, value, guarded([this, key](const PlayerStoreResult<std::monostate> &w) {
         if (!w.ok())
             fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error);
     }));

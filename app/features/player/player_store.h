@@ -11,15 +11,15 @@
 
 // The outcome of one database call; an empty error means it succeeded.
 template<typename T>
-struct StoreResult
+struct PlayerStoreResult
 {
     T value{};
     QString error;
     bool ok() const { return error.isEmpty(); }
 };
 template<typename T>
-using StoreDone = std::function<void(const StoreResult<T> &)>;
-using StoreWritten = StoreDone<std::monostate>;
+using PlayerStoreDone = std::function<void(const PlayerStoreResult<T> &)>;
+using PlayerStoreWritten = PlayerStoreDone<std::monostate>;
 
 // The video-state write: the seven columns the player owns (not the metronome's).
 struct VideoStateWrite
@@ -48,16 +48,16 @@ class PlayerStore
 public:
     virtual ~PlayerStore() = default;
 
-    virtual void getSetting(const QString &key, StoreDone<std::optional<QString>> done) = 0;
-    virtual void setSetting(const QString &key, const QString &value, StoreWritten done) = 0;
-    virtual void video(qint64 id, StoreDone<std::optional<Video>> done) = 0;
+    virtual void getSetting(const QString &key, PlayerStoreDone<std::optional<QString>> done) = 0;
+    virtual void setSetting(const QString &key, const QString &value, PlayerStoreWritten done) = 0;
+    virtual void video(qint64 id, PlayerStoreDone<std::optional<Video>> done) = 0;
     // The playlist's memberships joined with their videos, by sort order, then video
     // id; a video listed twice comes twice.
-    virtual void playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done) = 0;
-    virtual void videoState(qint64 videoId, StoreDone<std::optional<PlayerVideoState>> done) = 0;
+    virtual void playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done) = 0;
+    virtual void videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done) = 0;
     // Insert or update keyed by video id; only the given columns are written.
-    virtual void upsertVideoState(const VideoStateWrite &row, StoreWritten done) = 0;
-    virtual void upsertMetronome(const MetronomeWrite &row, StoreWritten done) = 0;
-    virtual void setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, StoreWritten done) = 0;
-    virtual void setDurationMs(qint64 videoId, qint64 durationMs, StoreWritten done) = 0;
+    virtual void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) = 0;
+    virtual void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) = 0;
+    virtual void setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done) = 0;
+    virtual void setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done) = 0;
 };

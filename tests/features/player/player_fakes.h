@@ -187,12 +187,12 @@ public:
             m_pending.takeFirst()();
     }
 
-    void getSetting(const QString &key, StoreDone<std::optional<QString>> done) override
+    void getSetting(const QString &key, PlayerStoreDone<std::optional<QString>> done) override
     {
         std::optional<QString> v = settings.contains(key) ? std::optional<QString>(settings.value(key)) : std::nullopt;
         complete(done, v);
     }
-    void setSetting(const QString &key, const QString &value, StoreWritten done) override
+    void setSetting(const QString &key, const QString &value, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
             settings[key] = value;
@@ -200,11 +200,11 @@ public:
         }
         complete(done, std::monostate{});
     }
-    void video(qint64 id, StoreDone<std::optional<Video>> done) override
+    void video(qint64 id, PlayerStoreDone<std::optional<Video>> done) override
     {
         complete(done, videos.contains(id) ? std::optional<Video>(videos.value(id)) : std::nullopt);
     }
-    void playlistVideos(qint64 playlistId, StoreDone<QList<Video>> done) override
+    void playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done) override
     {
         QList<Membership> rows;
         for (const Membership &m : memberships)
@@ -218,11 +218,11 @@ public:
             out << videos.value(m.videoId);
         complete(done, out);
     }
-    void videoState(qint64 videoId, StoreDone<std::optional<PlayerVideoState>> done) override
+    void videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done) override
     {
         complete(done, states.contains(videoId) ? std::optional<PlayerVideoState>(states.value(videoId)) : std::nullopt);
     }
-    void upsertVideoState(const VideoStateWrite &row, StoreWritten done) override
+    void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
             PlayerVideoState &s = states[row.videoId];
@@ -242,7 +242,7 @@ public:
         }
         complete(done, std::monostate{});
     }
-    void upsertMetronome(const MetronomeWrite &row, StoreWritten done) override
+    void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
             PlayerVideoState &s = states[row.videoId];
@@ -254,7 +254,7 @@ public:
         }
         complete(done, std::monostate{});
     }
-    void setFavorite(qint64 videoId, bool favorite, const QDateTime &, StoreWritten done) override
+    void setFavorite(qint64 videoId, bool favorite, const QDateTime &, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
             videos[videoId].isFavorite = favorite;
@@ -262,7 +262,7 @@ public:
         }
         complete(done, std::monostate{});
     }
-    void setDurationMs(qint64 videoId, qint64 ms, StoreWritten done) override
+    void setDurationMs(qint64 videoId, qint64 ms, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
             videos[videoId].durationMs = ms;
@@ -273,11 +273,11 @@ public:
 
 private:
     template<typename T>
-    void complete(const StoreDone<T> &done, T value)
+    void complete(const PlayerStoreDone<T> &done, T value)
     {
         if (!done)
             return;
-        StoreResult<T> r{std::move(value), failWith};
+        PlayerStoreResult<T> r{std::move(value), failWith};
         if (deferred)
             m_pending << [done, r] { done(r); };
         else
