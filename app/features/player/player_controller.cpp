@@ -5,6 +5,9 @@
 #include "youtube_rate.h"
 
 #include "core/log.h"
+#if __has_include("core/media/media_types.h")
+#include "core/media/media_types.h"
+#endif
 
 #include <QFileInfo>
 #include <QPointer>
@@ -20,6 +23,8 @@ constexpr qint64 kRecentSeekUs = 600'000;
 constexpr qint64 kEstimateBackstepMs = 700;
 constexpr qint64 kMinAbLengthMs = 500;
 
+#if !__has_include("core/media/media_types.h")
+// Until the application core's media types land: the audio half of the picker's extensions.
 const QStringList kAudioExtensions = {
     QStringLiteral(".mp3"), QStringLiteral(".m4a"),  QStringLiteral(".aac"),  QStringLiteral(".wav"),
     QStringLiteral(".flac"), QStringLiteral(".ogg"), QStringLiteral(".oga"),  QStringLiteral(".opus"),
@@ -32,6 +37,7 @@ bool isAudioPath(const QString &path)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot >= 0 && kAudioExtensions.contains(name.mid(dot).toLower());
 }
+#endif
 
 // Settings store reals the way they read back: "100.0", "42.5".
 QString decimalReal(double value)
