@@ -11,6 +11,7 @@
 // then the player runs without them (a video that is not local cannot play).
 
 #if __has_include("core/network/network_cost.h")
+#include "core/widgets/timer_source.h" // network_cost.h needs it complete
 #include "core/network/network_cost.h"
 #else
 // Until the application core's connection cost lands; the same values.
