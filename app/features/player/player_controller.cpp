@@ -886,7 +886,7 @@ void PlayerController::toggleMirror()
         return;
     update([](PlayerState &s) { s.mirrored = !s.mirrored; });
     persistVideoState([this] {
-        SyncPushService::VideoStateFields fields;
+        PlayerPushService::VideoStateFields fields;
         fields.mirrored = m_state.mirrored;
         pushVideoState(fields);
     });
@@ -898,7 +898,7 @@ void PlayerController::rotateQuarter()
         return;
     update([](PlayerState &s) { s.rotation = (s.rotation + 1) % 4; });
     persistVideoState([this] {
-        SyncPushService::VideoStateFields fields;
+        PlayerPushService::VideoStateFields fields;
         fields.rotation = m_state.rotation;
         pushVideoState(fields);
     });
@@ -921,7 +921,7 @@ void PlayerController::toggleFavorite()
                                     if (v.id == copy.id)
                                         v = copy;
                             });
-                            if (SyncPushService *push = ask(links().push))
+                            if (PlayerPushService *push = ask(links().push))
                                 push->pushVideoFavorite(copy, copy.isFavorite);
                         }));
 }
@@ -956,23 +956,23 @@ void PlayerController::persistMetronome()
 
 void PlayerController::pushAb()
 {
-    SyncPushService *push = ask(links().push);
+    PlayerPushService *push = ask(links().push);
     if (push && m_state.video)
         push->pushAbRange(m_state.video->id, m_state.abRange.a, m_state.abRange.b);
 }
 
 void PlayerController::pushMetronome()
 {
-    SyncPushService::VideoStateFields fields;
+    PlayerPushService::VideoStateFields fields;
     fields.metronomeEnabled = m_state.metronomeEnabled;
     fields.metronomeBpm = m_state.metronomeBpm;
     fields.metronomeOffsetMs = m_state.metronomeOffsetMs;
     pushVideoState(fields);
 }
 
-void PlayerController::pushVideoState(const SyncPushService::VideoStateFields &fields)
+void PlayerController::pushVideoState(const PlayerPushService::VideoStateFields &fields)
 {
-    SyncPushService *push = ask(links().push);
+    PlayerPushService *push = ask(links().push);
     if (push && m_state.video)
         push->pushVideoState(m_state.video->id, fields);
 }

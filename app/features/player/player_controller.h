@@ -147,7 +147,7 @@ private:
     void persistMetronome();
     void pushAb();
     void pushMetronome();
-    void pushVideoState(const SyncPushService::VideoStateFields &fields);
+    void pushVideoState(const PlayerPushService::VideoStateFields &fields);
     void writeSetting(const QString &key, const QString &value);
 
     // Metronome

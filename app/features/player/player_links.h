@@ -14,7 +14,7 @@
 struct PlayerLinks
 {
     std::function<std::optional<qint64>()> activeProfile;
-    std::function<SyncPushService *()> push;
+    std::function<PlayerPushService *()> push;
     std::function<SyncEngine *()> syncEngine;
     std::function<StreamingPlayback *()> streaming;
     std::function<VideoCacheServer *()> cacheServer;

@@ -24,12 +24,12 @@ enum class DownloadQuality { automatic, normal, light };
 // normal copy unless a measured link speed lies below 2,000,000 bit/s.
 bool chooseLightCopy(DownloadQuality quality, std::optional<NetworkCost> cost, std::optional<double> linkBitsPerSecond);
 
-// Pushes of changes to the family's other devices; sent without waiting, never
-// failing to the caller.
-class SyncPushService
+// The player's pushes of changes to the family's other devices (its part of the sync
+// push service, which implements it); sent without waiting, never failing to the caller.
+class PlayerPushService
 {
 public:
-    virtual ~SyncPushService() = default;
+    virtual ~PlayerPushService() = default;
     struct VideoStateFields
     {
         std::optional<bool> mirrored;

@@ -286,7 +286,7 @@ private:
     QList<std::function<void()>> m_pending;
 };
 
-struct FakePush : SyncPushService
+struct FakePush : PlayerPushService
 {
     QStringList calls;
     void pushVideoState(qint64 id, const VideoStateFields &f) override
