@@ -4,21 +4,6 @@
 
 namespace {
 
-PlayerVideoState fromRow(const VideoState &row)
-{
-    PlayerVideoState s;
-    s.videoId = row.videoId;
-    s.mirrored = row.mirrored;
-    s.rotation = int(row.rotation);
-    s.lastSpeed = row.lastSpeed;
-    s.abStartMs = row.abStartMs;
-    s.abEndMs = row.abEndMs;
-    s.metronomeEnabled = row.metronomeEnabled;
-    s.metronomeBpm = int(row.metronomeBpm);
-    s.metronomeOffsetMs = int(row.metronomeOffsetMs);
-    return s;
-}
-
 template<typename In, typename Out, typename Map>
 void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out> done, Map map)
 {
@@ -76,11 +61,11 @@ void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<Q
             });
 }
 
-void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done)
+void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done)
 {
     deliver(m_db.getSingle(Select(m_db.videoStates()).where(m_db.videoStates().videoId.eq(videoId))), this,
             std::move(done), [](const std::optional<VideoState> &row) {
-                return row ? std::optional<PlayerVideoState>(fromRow(*row)) : std::nullopt;
+                return row;
             });
 }
 

@@ -20,7 +20,7 @@ public:
     void setSetting(const QString &key, const QString &value, PlayerStoreWritten done) override;
     void video(qint64 id, PlayerStoreDone<std::optional<Video>> done) override;
     void playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done) override;
-    void videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done) override;
+    void videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done) override;
     void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) override;
     void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) override;
     void setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done) override;

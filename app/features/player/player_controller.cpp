@@ -299,7 +299,7 @@ void PlayerController::playAt(int index)
         return;
     const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const PlayerStoreResult<std::optional<PlayerVideoState>> &r) {
+    m_store.videoState(video.id, guarded([this, ticket, index, video](const PlayerStoreResult<std::optional<VideoState>> &r) {
         if (!current(ticket))
             return;
         if (!r.ok())
@@ -310,9 +310,11 @@ void PlayerController::playAt(int index)
         m_pendingIndex.reset();
         cancelAbCountdown();
 
-        PlayerVideoState fresh;
+        VideoState fresh; // what opens without a stored row
         fresh.videoId = video.id;
-        const PlayerVideoState row = r.value.value_or(fresh);
+        fresh.lastSpeed = 1.0;
+        fresh.metronomeBpm = 120;
+        const VideoState row = r.value.value_or(fresh);
         AbRange range{row.abStartMs, row.abEndMs};
         if (range.a && range.b && !(*range.a < *range.b))
             range = AbRange{};
@@ -322,15 +324,15 @@ void PlayerController::playAt(int index)
             s.currentIndex = index;
             s.isAudioOnly = audioOnly;
             s.mirrored = row.mirrored;
-            s.rotation = ((row.rotation % 4) + 4) % 4;
+            s.rotation = int(((row.rotation % 4) + 4) % 4);
             s.speed = row.lastSpeed;
             s.abRange = range;
             s.position = range.a.value_or(0);
             s.isResting = false;
             s.restRemaining = 0;
             s.metronomeEnabled = row.metronomeEnabled;
-            s.metronomeBpm = qBound(kMinBpm, row.metronomeBpm, kMaxBpm);
-            s.metronomeOffsetMs = row.metronomeOffsetMs;
+            s.metronomeBpm = int(qBound<qint64>(qint64(kMinBpm), row.metronomeBpm, qint64(kMaxBpm)));
+            s.metronomeOffsetMs = int(qBound<qint64>(qint64(0), row.metronomeOffsetMs, kMaxOffsetMs));
             s.metronomeBeat = false;
             s.abCountdown.reset();
             s.playbackError.reset();

@@ -7,20 +7,6 @@
 
 #include <optional>
 
-// A `video_states` row as the player reads it.
-struct PlayerVideoState
-{
-    qint64 videoId = 0;
-    bool mirrored = false;
-    int rotation = 0;
-    double lastSpeed = 1.0;
-    std::optional<qint64> abStartMs;
-    std::optional<qint64> abEndMs;
-    bool metronomeEnabled = false;
-    int metronomeBpm = 120;
-    int metronomeOffsetMs = 0;
-};
-
 struct AbRange
 {
     std::optional<qint64> a; // ms

@@ -54,7 +54,7 @@ public:
     // The playlist's memberships joined with their videos, by sort order, then video
     // id; a video listed twice comes twice.
     virtual void playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done) = 0;
-    virtual void videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done) = 0;
+    virtual void videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done) = 0;
     // Insert or update keyed by video id; only the given columns are written.
     virtual void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) = 0;
     virtual void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) = 0;

@@ -176,10 +176,26 @@ public:
     QMap<QString, QString> settings;
     QMap<qint64, Video> videos;
     QList<Membership> memberships;
-    QMap<qint64, PlayerVideoState> states;
+    QMap<qint64, VideoState> states;
     QStringList writes; // in order: "setting k=v", "state <id> ...", "metronome <id> ...", "favorite <id> 1", "duration <id> ms"
     QString failWith;   // every call fails with this text when set
     bool deferred = false;
+
+    // A row as the database makes it: its column defaults.
+    static VideoState freshRow(qint64 videoId)
+    {
+        VideoState s;
+        s.videoId = videoId;
+        s.lastSpeed = 1.0;
+        s.metronomeBpm = 120;
+        return s;
+    }
+    VideoState &row(qint64 videoId)
+    {
+        if (!states.contains(videoId))
+            states.insert(videoId, freshRow(videoId));
+        return states[videoId];
+    }
 
     void flush()
     {
@@ -218,15 +234,14 @@ public:
             out << videos.value(m.videoId);
         complete(done, out);
     }
-    void videoState(qint64 videoId, PlayerStoreDone<std::optional<PlayerVideoState>> done) override
+    void videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done) override
     {
-        complete(done, states.contains(videoId) ? std::optional<PlayerVideoState>(states.value(videoId)) : std::nullopt);
+        complete(done, states.contains(videoId) ? std::optional<VideoState>(states.value(videoId)) : std::nullopt);
     }
     void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
-            PlayerVideoState &s = states[row.videoId];
-            s.videoId = row.videoId;
+            VideoState &s = this->row(row.videoId);
             s.mirrored = row.mirrored;
             s.rotation = row.rotation;
             s.lastSpeed = row.lastSpeed;
@@ -245,8 +260,7 @@ public:
     void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) override
     {
         if (failWith.isEmpty()) {
-            PlayerVideoState &s = states[row.videoId];
-            s.videoId = row.videoId;
+            VideoState &s = this->row(row.videoId);
             s.metronomeEnabled = row.enabled;
             s.metronomeBpm = row.bpm;
             s.metronomeOffsetMs = row.offsetMs;
@@ -408,8 +422,7 @@ inline PlayerControllerDeps oneLocalVideo(FakeStore &store, PlayerTimers &timers
     v.kind = QStringLiteral("local");
     v.filePath = path;
     store.videos[1] = v;
-    PlayerVideoState s;
-    s.videoId = 1;
+    VideoState s = FakeStore::freshRow(1);
     s.abStartMs = a;
     s.abEndMs = b;
     store.states[1] = s;
@@ -475,10 +488,9 @@ struct PlayerFixture
         return v;
     }
     // The stored state of a video with A and B in ms (negative: not set).
-    PlayerVideoState &storeRange(qint64 id, qint64 a, qint64 b)
+    VideoState &storeRange(qint64 id, qint64 a, qint64 b)
     {
-        PlayerVideoState &s = store.states[id];
-        s.videoId = id;
+        VideoState &s = store.row(id);
         s.abStartMs = a < 0 ? std::nullopt : std::optional<qint64>(a);
         s.abEndMs = b < 0 ? std::nullopt : std::optional<qint64>(b);
         return s;

@@ -264,7 +264,7 @@ private Q_SLOTS:
         QFETCH(bool, rangeKept);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
-        PlayerVideoState &s = f.storeRange(1, a, b);
+        VideoState &s = f.storeRange(1, a, b);
         s.lastSpeed = 0.75;
         s.mirrored = true;
         s.rotation = 3;
@@ -470,7 +470,7 @@ private Q_SLOTS:
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
         f.store.settings[QStringLiteral("rest_seconds")] = QString::number(rest);
-        PlayerVideoState &s = f.storeRange(1, 1000, 2000);
+        VideoState &s = f.storeRange(1, 1000, 2000);
         s.metronomeEnabled = true;
         PlayerController &c = f.make();
         c.loadSession(std::nullopt, 1);
@@ -508,8 +508,7 @@ private Q_SLOTS:
     {
         PlayerFixture f;
         threeInPlaylist(f);
-        PlayerVideoState s;
-        s.videoId = 1;
+        VideoState s = FakeStore::freshRow(1);
         s.abStartMs = 1000;
         s.abEndMs = 9000; // beyond the end: never reached
         f.store.states[1] = s;
@@ -756,8 +755,7 @@ private Q_SLOTS:
     {
         PlayerFixture f;
         f.addYoutube(1, QStringLiteral("abc"));
-        PlayerVideoState s;
-        s.videoId = 1;
+        VideoState s = FakeStore::freshRow(1);
         s.metronomeEnabled = true;
         f.store.states[1] = s;
         PlayerController &c = f.make();
@@ -865,8 +863,7 @@ private Q_SLOTS:
         QFETCH(int, offset);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
-        PlayerVideoState s;
-        s.videoId = 1;
+        VideoState s = FakeStore::freshRow(1);
         s.metronomeEnabled = true;
         s.metronomeOffsetMs = 333;
         f.store.states[1] = s;
@@ -899,8 +896,7 @@ private Q_SLOTS:
         PlayerFixture f;
         threeInPlaylist(f);
         f.store.settings[QStringLiteral("rest_seconds")] = QStringLiteral("3");
-        PlayerVideoState s;
-        s.videoId = 2;
+        VideoState s = FakeStore::freshRow(2);
         s.metronomeEnabled = true;
         f.store.states[2] = s;
         PlayerController &c = f.make();
