@@ -12,17 +12,7 @@ class AppLocalizations;
 
 // The closed list of click sounds, in code order: the value is the code the click
 // engine receives; the name is what the "metronome_sound" setting stores.
-#if __has_include("features/settings/setting_enums.h")
-#include "features/settings/setting_enums.h" // the settings' own list, the same values
-#else
-enum class MetronomeSound : std::uint8_t {
-    mechanical = 0,
-    electronic = 1,
-    woodBlock = 2,
-    kidsBell = 3,
-    kidsBoing = 4,
-};
-#endif
+#include "features/settings/setting_enums.h" // MetronomeSound: the settings' own list
 
 namespace MetronomeSounds {
 
