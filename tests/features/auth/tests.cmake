@@ -1,0 +1,2 @@
+palvo_add_test(NAME tst_auth_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_auth_repository.cpp TIMEOUT 120
+  ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
