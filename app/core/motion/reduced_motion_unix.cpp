@@ -1,0 +1,2 @@
+// No desktop-wide switch is read here.
+bool platformReducesMotion() { return false; }

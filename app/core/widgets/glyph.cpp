@@ -1,0 +1,69 @@
+#include "glyph.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+void paintKitGlyph(QPainter &p, const QRectF &box, KitGlyph glyph, const QColor &color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 2.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case KitGlyph::backArrow: {
+        QPainterPath path;
+        path.moveTo(11, 5);
+        path.lineTo(4, 12);
+        path.lineTo(11, 19);
+        path.moveTo(4.5, 12);
+        path.lineTo(20, 12);
+        p.drawPath(path);
+        break;
+    }
+    case KitGlyph::closeCross:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case KitGlyph::minusCircle:
+    case KitGlyph::plusCircle:
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+        if (glyph == KitGlyph::plusCircle)
+            p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
+        break;
+    }
+    p.restore();
+}
+
+GlyphView::GlyphView(KitGlyph glyph, double size, QColor color, QWidget *parent)
+    : QWidget(parent), m_glyph(glyph), m_size(size), m_color(color)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+}
+
+void GlyphView::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void GlyphView::setGlyph(KitGlyph glyph)
+{
+    m_glyph = glyph;
+    update();
+}
+
+QSize GlyphView::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+
+void GlyphView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintKitGlyph(p, QRectF(0, 0, m_size, m_size), m_glyph, m_color);
+}

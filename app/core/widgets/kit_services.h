@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The account settings the kit reads and writes. The settings feature implements
+// these over its repository; tests use in-memory doubles. All live on the UI thread.
+
+// Completion of a store: an empty error means it was stored.
+using StoreDone = std::function<void(const QString &error)>;
+
+// The per-account "animations_enabled" flag (default true).
+class AnimationsSetting : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool animationsEnabled() const = 0;
+Q_SIGNALS:
+    void changed(bool enabled);
+};
+
+// The edit lock: its state, and the toggle that flips and stores it.
+class EditLock : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool isLocked() const = 0;
+    virtual void toggle() = 0;
+Q_SIGNALS:
+    void changed(bool locked);
+};
+
+// Asks for the kid-lock PIN; answers true at once when no PIN is set. Shows its own messages.
+class PinPrompt : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void askPinToUnlock(QWidget *context, std::function<void(bool unlocked)> done) = 0;
+};
+
+// The kiosk-mode state and its store ("kiosk_mode" = "true"/"false").
+class KioskMode : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool isOn() const = 0;
+    virtual void setState(bool on) = 0; // the in-memory state; emits changed
+    virtual void store(bool on, StoreDone done) = 0;
+Q_SIGNALS:
+    void changed(bool on);
+};
+
+// The per-topic help seen flags ("true" under the key).
+class HelpSeenStore : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void getHelpSeen(const QString &key, std::function<void(bool seen)> done) = 0;
+    virtual void setHelpSeen(const QString &key, StoreDone done) = 0;
+};
+
+// What the kit's views find on an ancestor widget (normally the app view's root).
+// Not owned; an entry whose service is destroyed reads as absent.
+struct KitServices
+{
+    AnimationsSetting *animations = nullptr;
+    EditLock *editLock = nullptr;
+    PinPrompt *pinPrompt = nullptr;
+    KioskMode *kiosk = nullptr;
+    HelpSeenStore *helpSeen = nullptr;
+};
+
+// Offers the given services to every widget below root (null members are skipped).
+void installKitServices(QWidget *root, const KitServices &services);
+// Each service from the nearest ancestor that offers it; absent ones are null.
+KitServices kitServicesFor(const QWidget *widget);

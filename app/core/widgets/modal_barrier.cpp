@@ -1,0 +1,65 @@
+#include "modal_barrier.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+ModalBarrier::ModalBarrier(QWidget *window, QWidget *content, Placer placer, bool dismissible, QColor barrier)
+    : QWidget(window), m_window(window), m_content(content), m_placer(std::move(placer)), m_dismissible(dismissible),
+      m_barrier(barrier)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("modalBarrier"));
+    content->setParent(this);
+    window->installEventFilter(this);
+    relayout();
+    show();
+    raise();
+    content->setFocus();
+}
+
+void ModalBarrier::finish(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT finished(result);
+    close();
+}
+
+bool ModalBarrier::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize)
+        relayout();
+    return false;
+}
+
+void ModalBarrier::relayout()
+{
+    if (!m_window)
+        return;
+    setGeometry(QRect(QPoint(0, 0), m_window->size()));
+    m_content->setGeometry(m_placer(m_window->size()));
+}
+
+void ModalBarrier::mousePressEvent(QMouseEvent *e)
+{
+    // Presses on the content never reach here; this is the barrier.
+    if (m_dismissible && !m_content->geometry().contains(e->position().toPoint()))
+        finish();
+}
+
+void ModalBarrier::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && m_dismissible)
+        finish();
+    else
+        QWidget::keyPressEvent(e);
+}
+
+void ModalBarrier::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_barrier);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+// A dialog route inside the window: covers the whole window with a barrier colour
+// and holds one content widget placed by a callback. A press on the barrier
+// outside the content dismisses it when dismissible. Deletes itself when closed.
+class ModalBarrier : public QWidget
+{
+    Q_OBJECT
+public:
+    using Placer = std::function<QRect(QSize window)>;
+
+    ModalBarrier(QWidget *window, QWidget *content, Placer placer, bool dismissible,
+                 QColor barrier = QColor(0, 0, 0, 66));
+
+    QWidget *content() const { return m_content; }
+    bool isDismissible() const { return m_dismissible; }
+    QColor barrierColor() const { return m_barrier; }
+    void finish(const QVariant &result = {});
+
+Q_SIGNALS:
+    void finished(const QVariant &result);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void relayout();
+
+    QPointer<QWidget> m_window;
+    QWidget *m_content;
+    Placer m_placer;
+    bool m_dismissible;
+    QColor m_barrier;
+    bool m_finished = false;
+};

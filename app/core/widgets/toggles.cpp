@@ -1,0 +1,202 @@
+#include "toggles.h"
+
+#include "bar_buttons.h"
+#include "core/icons/icon_views.h"
+#include "core/icons/icon_well.h"
+#include "core/log.h"
+#include "core/platform/platform.h"
+#include "kit_services.h"
+#include "kit_texts.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QVBoxLayout *bareLayout(QWidget *w)
+{
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+} // namespace
+
+EditLockToggleButton::EditLockToggleButton(std::optional<bool> dark, bool labelSpace, bool bare, QWidget *parent)
+    : QWidget(parent), m_dark(dark)
+{
+    QWidget *inner;
+    if (bare) {
+        m_bareView = new PalvoIconView(PalvoIcon::lock, 26, dark);
+        m_bare = new BareBarIcon(m_bareView, QString(), [this] { tap(); });
+        inner = m_bare;
+    } else {
+        m_well = new IconWell(PalvoIcon::lock, 38, WellTone::quiet, dark);
+        m_well->setOnTap([this] { tap(); });
+        inner = m_well;
+    }
+    bareLayout(this)->addWidget(new BarIconButton(inner, labelSpace, this));
+    bind();
+    refresh();
+}
+
+void EditLockToggleButton::showEvent(QShowEvent *)
+{
+    bind();
+    refresh();
+}
+
+void EditLockToggleButton::bind()
+{
+    EditLock *lock = kitServicesFor(this).editLock;
+    if (lock && lock != m_lock) {
+        m_lock = lock;
+        connect(lock, &EditLock::changed, this, &EditLockToggleButton::refresh);
+    }
+}
+
+QString EditLockToggleButton::currentTooltip() const { return m_well ? m_well->toolTip() : m_bare->toolTip(); }
+
+void EditLockToggleButton::refresh()
+{
+    m_locked = m_lock ? m_lock->isLocked() : true;
+    const AppLocalizations &t = kitTexts(this);
+    const QString tip = m_locked ? t.mx6() : t.mx5();
+    const PalvoIcon icon = m_locked ? PalvoIcon::lock : PalvoIcon::unlock;
+    if (m_well) {
+        m_well->setIcon(icon);
+        m_well->setTone(m_locked ? WellTone::quiet : WellTone::caution);
+        m_well->setToolTip(tip);
+    } else {
+        m_bareView->setIcon(icon);
+        m_bare->setToolTip(tip);
+    }
+}
+
+void EditLockToggleButton::tap()
+{
+    bind();
+    if (!m_lock) {
+        palvoLog("EditLock", QStringLiteral("toggle without an edit lock in the view tree"));
+        return;
+    }
+    if (!m_lock->isLocked()) {
+        m_lock->toggle();
+        return;
+    }
+    PinPrompt *pin = kitServicesFor(this).pinPrompt;
+    if (!pin) {
+        palvoLog("EditLock", QStringLiteral("unlock without a PIN prompt in the view tree"));
+        return;
+    }
+    QPointer<EditLock> lock(m_lock);
+    pin->askPinToUnlock(this, [lock](bool unlocked) {
+        // The lock may have been flipped elsewhere while the prompt was open.
+        if (unlocked && lock && lock->isLocked())
+            lock->toggle();
+    });
+}
+
+KioskModeToggleButton::KioskModeToggleButton(std::optional<QColor> color, std::optional<bool> dark, bool labelSpace,
+                                             bool bare, QWidget *parent)
+    : QWidget(parent), m_color(color)
+{
+    QWidget *inner;
+    if (bare) {
+        m_icon = new PalvoLineIconView(PalvoLineIcon::fullscreen, 26);
+        m_bare = new BareBarIcon(m_icon, QString(), [this] { tap(); });
+        inner = m_bare;
+    } else {
+        m_icon = new PalvoLineIconView(PalvoLineIcon::fullscreen, 22.04);
+        m_well = new IconWellBox(m_icon, WellTone::quiet, dark);
+        m_well->setOnTap([this] { tap(); });
+        inner = m_well;
+    }
+    bareLayout(this)->addWidget(new BarIconButton(inner, labelSpace, this));
+    bind();
+    refresh();
+}
+
+void KioskModeToggleButton::showEvent(QShowEvent *)
+{
+    bind();
+    refresh();
+}
+
+void KioskModeToggleButton::bind()
+{
+    KioskMode *kiosk = kitServicesFor(this).kiosk;
+    if (kiosk && kiosk != m_kiosk) {
+        m_kiosk = kiosk;
+        connect(kiosk, &KioskMode::changed, this, &KioskModeToggleButton::refresh);
+    }
+}
+
+QString KioskModeToggleButton::currentTooltip() const { return m_well ? m_well->toolTip() : m_bare->toolTip(); }
+
+QColor KioskModeToggleButton::iconColor() const
+{
+    return m_color.value_or(m_on ? QColor::fromRgba(0xFF4CAF50) : QColor::fromRgba(0xFF757575));
+}
+
+void KioskModeToggleButton::refresh()
+{
+    m_on = m_kiosk && m_kiosk->isOn();
+    const AppLocalizations &t = kitTexts(this);
+    const QString tip = m_on ? t.gx12() : t.gx13();
+    m_icon->setIcon(m_on ? PalvoLineIcon::fullscreenExit : PalvoLineIcon::fullscreen);
+    m_icon->setColor(iconColor());
+    if (m_well) {
+        m_well->setTone(m_on ? WellTone::done : WellTone::quiet);
+        m_well->setToolTip(tip);
+    } else {
+        m_bare->setToolTip(tip);
+    }
+}
+
+void KioskModeToggleButton::tap()
+{
+    bind();
+    if (!m_kiosk) {
+        palvoLog("Kiosk", QStringLiteral("toggle without a kiosk state in the view tree"));
+        return;
+    }
+    const bool next = !m_kiosk->isOn();
+    m_kiosk->setState(next);
+    m_kiosk->store(next, [next](const QString &error) {
+        if (!error.isEmpty())
+            palvoLog("Settings", QStringLiteral("write failed (kiosk_mode): ") + error);
+        // The window follows the state even when the store failed.
+        if (Platform::isInstalled() && Platform::services().window)
+            Platform::window().setFullScreen(next);
+    });
+}
+
+QDialog *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed)
+{
+    const AppLocalizations &t = kitTexts(context);
+    auto *dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("editLockedNotice"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *text = new QLabel(dialog);
+    text->setObjectName(QStringLiteral("noticeText"));
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setText(QStringLiteral("<div style=\"font-size:15px; line-height:150%\">%1</div>")
+                      .arg(t.fx26(action).toHtmlEscaped()));
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *close = buttons->addButton(t.plan61(), QDialogButtonBox::AcceptRole);
+    close->setFlat(true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (closed)
+        QObject::connect(dialog, &QDialog::finished, dialog, [closed] { closed(); });
+    dialog->setModal(true);
+    dialog->open();
+    return dialog;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class BareBarIcon;
+class EditLock;
+class IconWell;
+class IconWellBox;
+class KioskMode;
+class PalvoIconView;
+class PalvoLineIconView;
+class QDialog;
+
+// The app-bar toggle of the edit lock. Unlocking asks for the kid-lock PIN first;
+// locking never asks. Reads the lock and the PIN prompt from its view tree.
+class EditLockToggleButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EditLockToggleButton(std::optional<bool> dark = std::nullopt, bool labelSpace = false, bool bare = false,
+                                  QWidget *parent = nullptr);
+
+    void tap();
+    bool showsLocked() const { return m_locked; }
+    IconWell *well() const { return m_well; }
+    BareBarIcon *bareIcon() const { return m_bare; }
+    QString currentTooltip() const;
+
+protected:
+    void showEvent(QShowEvent *) override;
+
+private:
+    void bind();
+    void refresh();
+
+    std::optional<bool> m_dark;
+    bool m_locked = true;
+    QPointer<EditLock> m_lock;
+    IconWell *m_well = nullptr;
+    BareBarIcon *m_bare = nullptr;
+    PalvoIconView *m_bareView = nullptr;
+};
+
+// The app-bar toggle of kiosk (full-screen) mode: sets the state, stores it, then
+// puts the window into or out of full screen. The window always follows the state:
+// a failed store is logged and changes nothing else.
+class KioskModeToggleButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KioskModeToggleButton(std::optional<QColor> color = std::nullopt, std::optional<bool> dark = std::nullopt,
+                                   bool labelSpace = false, bool bare = false, QWidget *parent = nullptr);
+
+    void tap();
+    bool showsOn() const { return m_on; }
+    IconWellBox *well() const { return m_well; }
+    PalvoLineIconView *lineIcon() const { return m_icon; }
+    BareBarIcon *bareIcon() const { return m_bare; }
+    QString currentTooltip() const;
+    QColor iconColor() const;
+
+protected:
+    void showEvent(QShowEvent *) override;
+
+private:
+    void bind();
+    void refresh();
+
+    std::optional<QColor> m_color;
+    bool m_on = false;
+    QPointer<KioskMode> m_kiosk;
+    IconWellBox *m_well = nullptr;
+    BareBarIcon *m_bare = nullptr;
+    PalvoLineIconView *m_icon = nullptr;
+};
+
+// The notice shown instead of a locked action: "To <action>, turn off the edit
+// lock" with one close button. Opens without blocking; closed runs when it closes.
+QDialog *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed = {});

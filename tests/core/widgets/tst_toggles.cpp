@@ -1,0 +1,153 @@
+#include "kit_fakes.h"
+
+#include "core/icons/icon_views.h"
+#include "core/icons/icon_well.h"
+#include "core/platform/platform.h"
+#include "core/widgets/bar_buttons.h"
+#include "core/widgets/toggles.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+Q_DECLARE_METATYPE(FakePinPrompt::Answer)
+
+class TestToggles : public QObject
+{
+    Q_OBJECT
+private:
+    QWidget m_window;
+
+private slots:
+    void initTestCase()
+    {
+        m_window.resize(1024, 700);
+        m_window.show();
+        Platform::install(PlatformServices::qt(&m_window));
+    }
+    void init()
+    {
+        m_window.showNormal();
+        QTRY_VERIFY(!Platform::window().isFullScreen());
+    }
+
+    void editLockToggle_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<FakePinPrompt::Answer>("pin");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("lockedAfter");
+        using A = FakePinPrompt::Answer;
+        QTest::newRow("locked, no PIN set") << true << A::noPinSet << true << false;
+        QTest::newRow("locked, right PIN") << true << A::right << true << false;
+        QTest::newRow("locked, wrong PIN") << true << A::wrong << true << true;
+        QTest::newRow("locked, cancelled") << true << A::cancelled << true << true;
+        QTest::newRow("unlocked locks without asking") << false << A::wrong << false << true;
+    }
+    void editLockToggle()
+    {
+        QFETCH(bool, locked);
+        QFETCH(FakePinPrompt::Answer, pin);
+        QFETCH(bool, asked);
+        QFETCH(bool, lockedAfter);
+        FakeKit kit;
+        kit.editLock.locked = locked;
+        kit.pin.answer = pin;
+        auto *toggle = new EditLockToggleButton(std::nullopt, false, false, &kit.host);
+        kit.host.show();
+        IconWell *well = toggle->well();
+        QTest::mouseClick(well, Qt::LeftButton, {}, well->rect().center());
+        QCOMPARE(kit.pin.asked, asked ? 1 : 0);
+        QCOMPARE(kit.editLock.locked, lockedAfter);
+        // The look follows the lock.
+        QCOMPARE(well->icon(), lockedAfter ? PalvoIcon::lock : PalvoIcon::unlock);
+        QCOMPARE(well->tone(), lockedAfter ? WellTone::quiet : WellTone::caution);
+        QCOMPARE(toggle->currentTooltip(),
+                 lockedAfter ? QStringLiteral("Locked (tap to unlock)") : QStringLiteral("Unlocked (tap to lock)"));
+    }
+
+    void bareEditLockOnTheDarkBar()
+    {
+        FakeKit kit;
+        kit.editLock.locked = false;
+        auto *toggle = new EditLockToggleButton(true, true, true, &kit.host);
+        kit.host.show();
+        QVERIFY(toggle->bareIcon() && !toggle->well());
+        QCOMPARE(toggle->currentTooltip(), QStringLiteral("Unlocked (tap to lock)"));
+        auto *view = toggle->bareIcon()->findChild<PalvoIconView *>();
+        QCOMPARE(view->currentPath(), path(PalvoIcon::unlock, true));
+        QTest::mouseClick(toggle->bareIcon(), Qt::LeftButton, {}, toggle->bareIcon()->rect().center());
+        QVERIFY(kit.editLock.locked);
+        QCOMPARE(view->icon(), PalvoIcon::lock);
+    }
+
+    void kioskTurnsOnInOrder()
+    {
+        FakeKit kit;
+        kit.kiosk.holdStores = true;
+        auto *toggle = new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, &kit.host);
+        kit.host.show();
+        QCOMPARE(toggle->well()->tone(), WellTone::quiet);
+        QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreen);
+        QCOMPARE(toggle->iconColor(), QColor(0xFF757575));
+        QCOMPARE(toggle->currentTooltip(), QStringLiteral("Normal screen (tap to stay full screen)"));
+
+        QTest::mouseClick(toggle->well(), Qt::LeftButton, {}, toggle->well()->rect().center());
+        QCOMPARE(kit.kiosk.events, QStringList{QStringLiteral("state=1")});
+        QVERIFY(!Platform::window().isFullScreen()); // waits for the store
+        kit.kiosk.pending.front()();
+        kit.kiosk.pending.pop_front();
+        QCOMPARE(kit.kiosk.stored.value(QStringLiteral("kiosk_mode")), QStringLiteral("true"));
+        QTRY_VERIFY(Platform::window().isFullScreen());
+
+        QCOMPARE(toggle->well()->tone(), WellTone::done);
+        QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreenExit);
+        QCOMPARE(toggle->iconColor(), QColor(0xFF4CAF50));
+        QCOMPARE(toggle->currentTooltip(), QStringLiteral("Full screen (tap for the normal screen)"));
+
+        kit.kiosk.holdStores = false;
+        QTest::mouseClick(toggle->well(), Qt::LeftButton, {}, toggle->well()->rect().center());
+        QCOMPARE(kit.kiosk.stored.value(QStringLiteral("kiosk_mode")), QStringLiteral("false"));
+        QTRY_VERIFY(!Platform::window().isFullScreen());
+        QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreen);
+    }
+
+    void kioskWindowFollowsTheStateWhenStoringFails()
+    {
+        FakeKit kit;
+        kit.kiosk.failWith = QStringLiteral("disk I/O error");
+        auto *toggle = new KioskModeToggleButton(QColor(Qt::white), true, true, true, &kit.host);
+        kit.host.show();
+        QTest::ignoreMessage(QtDebugMsg, "[Settings] write failed (kiosk_mode): disk I/O error");
+        QTest::mouseClick(toggle->bareIcon(), Qt::LeftButton, {}, toggle->bareIcon()->rect().center());
+        QVERIFY(kit.kiosk.on);
+        QVERIFY(kit.kiosk.stored.isEmpty());
+        QTRY_VERIFY(Platform::window().isFullScreen());
+        QVERIFY(toggle->showsOn());
+        QCOMPARE(toggle->iconColor(), QColor(Qt::white)); // the bar's own tint wins
+        QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreenExit);
+    }
+
+    void editLockedNotice()
+    {
+        FakeKit kit;
+        kit.host.show();
+        int closed = 0;
+        QDialog *notice = showEditLockedNotice(&kit.host, QStringLiteral("Add a playlist"), [&] { ++closed; });
+        QVERIFY(notice->isVisible());
+        auto *text = notice->findChild<QLabel *>(QStringLiteral("noticeText"));
+        QVERIFY(text->text().contains(QStringLiteral("To Add a playlist, turn off the edit lock")));
+        const QList<QPushButton *> buttons = notice->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->text(), QStringLiteral("Close"));
+        QPointer<QDialog> guard(notice);
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QCOMPARE(closed, 1);
+        QTRY_VERIFY(!guard);
+    }
+};
+
+QTEST_MAIN(TestToggles)
+#include "tst_toggles.moc"
