@@ -82,7 +82,16 @@ public:
         });
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    QStringList paths; // "POST /api/auth/refresh"
+    // Another answer for one path (without its query).
+    void route(const QString &path, int status, const QByteArray &body) { m_routes.insert(path, {status, body}); }
+    // The body of the last request of that method and path.
+    QJsonObject lastBody(const QString &request) const
+    {
+        const qsizetype i = paths.lastIndexOf(request);
+        return i < 0 ? QJsonObject() : QJsonDocument::fromJson(bodies.at(i)).object();
+    }
+    QStringList paths;       // "POST /api/auth/refresh"
+    QList<QByteArray> bodies; // in the same order
 
 private:
     void read(QTcpSocket *socket)
@@ -103,12 +112,16 @@ private:
         }
         socket->setProperty("buffer", buffer.mid(end + 4 + length));
         const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-        paths.append(QString::fromLatin1(requestLine.value(0) + ' ' + requestLine.value(1)));
-        socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Type: application/json\r\n"
-                      + "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+        const QString path = QString::fromLatin1(requestLine.value(1)).section(QLatin1Char('?'), 0, 0);
+        paths.append(QString::fromLatin1(requestLine.value(0)) + QLatin1Char(' ') + path);
+        bodies.append(buffer.mid(end + 4, length));
+        const auto [status, body] = m_routes.value(path, {m_status, m_body});
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+                      + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     int m_status;
     QByteArray m_body;
+    QHash<QString, std::pair<int, QByteArray>> m_routes;
     QTcpServer m_server;
 };
 
