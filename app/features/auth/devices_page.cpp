@@ -1,6 +1,7 @@
 #include "devices_page.h"
 
 #include "auth_session_notifier.h"
+#include "auth_widgets.h"
 #include "pairing_qr_view.h"
 
 #include "core/i18n/l10n.h"
@@ -22,16 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel *plainLabel(QWidget *parent, const char *objectName = nullptr)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (objectName)
-        label->setObjectName(QLatin1String(objectName));
-    return label;
-}
-
 PalvoIcon iconFor(DeviceRow::Kind kind)
 {
     // The icon set has one device mark; the platform shows in the title.

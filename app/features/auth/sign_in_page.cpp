@@ -1,6 +1,7 @@
 #include "sign_in_page.h"
 
 #include "auth_session_notifier.h"
+#include "auth_widgets.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/service_errors.h"
@@ -25,16 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel *plainLabel(QWidget *parent, const char *objectName = nullptr)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (objectName)
-        label->setObjectName(QLatin1String(objectName));
-    return label;
-}
-
 struct ProviderLook
 {
     QString fill, ink, border;
@@ -411,22 +402,7 @@ void SignInPage::submit()
 void SignInPage::showVerifyNotice(const QString &email)
 {
     const AppLocalizations &texts = l10n(this);
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("verifyNotice"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new PalvoIconView(PalvoIcon::mail, 40, std::nullopt, false, dialog), 0, Qt::AlignHCenter);
-    QLabel *title = plainLabel(dialog, "title");
-    title->setText(texts.ui59());
-    QLabel *body = plainLabel(dialog, "body");
-    body->setText(texts.fx19(email));
-    auto *ok = new QPushButton(texts.ui58(), dialog);
-    layout->addWidget(title);
-    layout->addWidget(body);
-    layout->addWidget(ok);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(dialog, &QDialog::finished, this, [this] { Q_EMIT signedIn(); });
-    dialog->open();
+    showMailNotice(this, "verifyNotice", texts.ui59(), texts.fx19(email), texts.ui58(), [this] { Q_EMIT signedIn(); });
 }
 
 void SignInPage::forgotPassword()
@@ -448,21 +424,7 @@ void SignInPage::forgotPassword()
 void SignInPage::showResetNotice()
 {
     const AppLocalizations &texts = l10n(this);
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("resetNotice"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new PalvoIconView(PalvoIcon::mail, 40, std::nullopt, false, dialog), 0, Qt::AlignHCenter);
-    QLabel *title = plainLabel(dialog, "title");
-    title->setText(texts.ui55());
-    QLabel *body = plainLabel(dialog, "body");
-    body->setText(texts.ui54());
-    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
-    layout->addWidget(title);
-    layout->addWidget(body);
-    layout->addWidget(ok);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
+    showMailNotice(this, "resetNotice", texts.ui55(), texts.ui54(), QStringLiteral("OK"));
 }
 
 void SignInPage::startOAuth(const QString &providerId)
