@@ -82,6 +82,8 @@ public:
 
         QNetworkRequest request(QUrl(url, QUrl::StrictMode));
         request.setTransferTimeout(m_timeoutMs);
+        // A redirect elsewhere could lead past the address rules.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
 

@@ -134,6 +134,12 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
     QTimer::singleShot(0, this, &DevicesPage::refresh); // once the page sits under its catalogue
 }
 
+QList<DeviceRow> DevicesPage::rows() const
+{
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    return texts ? deviceRows(*texts, m_details, m_thisDevice) : QList<DeviceRow>();
+}
+
 QString DevicesPage::snackText() const { return m_snack->isVisible() ? m_snack->text() : QString(); }
 
 void DevicesPage::changeEvent(QEvent *event)
@@ -148,7 +154,7 @@ void DevicesPage::refresh()
     AuthRepository &repository = m_auth.repository();
     if (!repository.session()) {
         m_loading = false;
-        m_rows.clear();
+        m_details = {};
         render();
         return;
     }
@@ -165,7 +171,8 @@ void DevicesPage::refresh()
             if (!answer.isSuccess()) {
                 m_error = l10n(this).fx27(QString::number(answer.status));
             } else {
-                m_rows = deviceRows(l10n(this), answer.asJsonMap().value_or(QJsonObject()), thisDevice);
+                m_details = answer.asJsonMap().value_or(QJsonObject());
+                m_thisDevice = thisDevice;
                 m_error.reset();
             }
             render();
@@ -190,7 +197,7 @@ void DevicesPage::render()
         delete item;
     }
     int at = 0;
-    for (const DeviceRow &row : m_rows) {
+    for (const DeviceRow &row : rows()) {
         if (at > 0) {
             auto *line = new QFrame;
             line->setFrameShape(QFrame::HLine);

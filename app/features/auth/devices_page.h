@@ -2,6 +2,7 @@
 
 #include "device_rows.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QWidget>
 
@@ -26,7 +27,7 @@ public:
 
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_error; }
-    const QList<DeviceRow> &rows() const { return m_rows; }
+    QList<DeviceRow> rows() const;
     QString snackText() const;
 
     void refresh();
@@ -45,7 +46,8 @@ private:
     void showPairingDialog(const QString &code);
 
     AuthSessionNotifier &m_auth;
-    QList<DeviceRow> m_rows;
+    QJsonObject m_details; // the last account-details answer
+    QString m_thisDevice;
     bool m_loading = true;
     std::optional<QString> m_error;
     int m_generation = 0;

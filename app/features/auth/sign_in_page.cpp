@@ -73,13 +73,6 @@ void SignInBrandPanel::setCompact(bool compact)
     rebuild();
 }
 
-void SignInBrandPanel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        rebuild();
-    QWidget::changeEvent(event);
-}
-
 void SignInBrandPanel::rebuild()
 {
     while (QLayoutItem *item = m_layout->takeAt(0)) {
@@ -284,8 +277,10 @@ void SignInPage::applyWidth(int width)
 
 void SignInPage::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        m_brand->rebuild();
         retranslate();
+    }
     QWidget::changeEvent(event);
 }
 

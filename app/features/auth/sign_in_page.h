@@ -26,13 +26,13 @@ public:
     explicit SignInBrandPanel(QWidget *parent = nullptr);
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
+    // Builds the texts again (a new language, or the catalogue now above it).
+    void rebuild();
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void rebuild();
     bool m_compact = false;
     QVBoxLayout *m_layout;
 };

@@ -126,6 +126,12 @@ private Q_SLOTS:
         QCOMPARE(w.page->findChild<SignInBrandPanel *>()->isCompact(), !twoColumns);
         QVERIFY(w.find<QWidget>("signInCard")->isVisible());
         QVERIFY(w.find<QWidget>("brandPanel")->isVisible());
+        QStringList brandTexts;
+        for (QLabel *label : w.find<QWidget>("brandPanel")->findChildren<QLabel *>())
+            brandTexts.append(label->text());
+        QVERIFY(brandTexts.contains(w.window.texts().ui32()));
+        QCOMPARE(brandTexts.contains(w.window.texts().ui27()), !twoColumns); // the one-line summary
+        QCOMPARE(brandTexts.contains(w.window.texts().ui31()), twoColumns);  // a benefit row
     }
 
     void resetNeedsAnAddress_data()
