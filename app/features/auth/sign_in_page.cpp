@@ -18,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -213,6 +214,14 @@ QWidget *SignInPage::buildCard()
     m_submit = new QPushButton(card);
     m_submit->setObjectName(QStringLiteral("submit"));
     m_submit->setMinimumHeight(48);
+    auto *ringRow = new QHBoxLayout(m_submit);
+    auto *ring = new QProgressBar(m_submit);
+    ring->setObjectName(QStringLiteral("busyRing"));
+    ring->setRange(0, 0); // runs until hidden
+    ring->setTextVisible(false);
+    ring->setFixedSize(22, 22);
+    ring->hide();
+    ringRow->addWidget(ring, 0, Qt::AlignCenter);
     m_forgot = new QPushButton(card);
     m_forgot->setObjectName(QStringLiteral("forgot"));
     m_forgot->setFlat(true);
@@ -339,6 +348,7 @@ void SignInPage::setBusy(bool busy)
 {
     m_busy = busy;
     m_submit->setEnabled(!busy);
+    m_submit->findChild<QProgressBar *>(QStringLiteral("busyRing"))->setVisible(busy);
     m_forgot->setEnabled(!busy);
     m_switchMode->setEnabled(!busy);
     for (QPushButton *button : m_providerBox->findChildren<QPushButton *>())

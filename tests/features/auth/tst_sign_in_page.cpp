@@ -186,9 +186,12 @@ private Q_SLOTS:
         QTest::mouseClick(w.find<QPushButton>("submit"), Qt::LeftButton);
         QVERIFY(w.page->isBusy());
         QVERIFY(!w.find<QPushButton>("submit")->isEnabled());
+        QVERIFY(w.find<QWidget>("busyRing")->isVisible());
+        QCOMPARE(w.find<QPushButton>("submit")->text(), QString());
         QTRY_COMPARE(w.shownError(), shown);
         QCOMPARE(w.find<QLabel>("errorText")->textFormat(), Qt::PlainText);
         QVERIFY(!w.page->isBusy());
+        QVERIFY(!w.find<QWidget>("busyRing")->isVisible());
 
         // Switching the mode clears it.
         QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
