@@ -19,6 +19,7 @@ struct RecordingSend
         QByteArray method;
         QString url;
         std::optional<QByteArray> body;
+        RequestHeaders headers;
         std::shared_ptr<QPromise<QString>> promise;
     };
     std::vector<Call> calls;
@@ -27,12 +28,12 @@ struct RecordingSend
     RequestCoordinator<QString>::Send function()
     {
         return [this](const QByteArray &method, const QString &url, const std::optional<QByteArray> &body,
-                      const RequestHeaders &) -> QFuture<QString> {
+                      const RequestHeaders &headers) -> QFuture<QString> {
             if (throwing)
                 throw std::runtime_error("send broke");
             auto promise = std::make_shared<QPromise<QString>>();
             promise->start();
-            calls.push_back({method, url, body, promise});
+            calls.push_back({method, url, body, headers, promise});
             return promise->future();
         };
     }
@@ -96,7 +97,7 @@ private Q_SLOTS:
         send.answer(0, QStringLiteral("one"));
 
         clock.advance(1 * kSecond);
-        QFuture<QString> a = coordinator->get(QStringLiteral("http://h/api/videos/5/url"));
+        QFuture<QString> a = coordinator->get(QStringLiteral("http://h/api/videos/5/url"), {{"x-test", "first"}});
         QFuture<QString> b = coordinator->get(QStringLiteral("http://h/api/videos/6/url"),
                                               {{"x-test", "later"}});
         QCOMPARE(clock.scheduledDelays().last(), 2 * kSecond);
@@ -105,6 +106,7 @@ private Q_SLOTS:
         clock.advance(1);
         QCOMPARE(send.sent().last(), QStringLiteral("GET http://h/api/videos/6/url"));
         QCOMPARE(send.calls.size(), 2u);
+        QCOMPARE(send.calls[1].headers, (RequestHeaders{{"x-test", "later"}})); // the later call's headers
         send.answer(1, QStringLiteral("six"));
         QCOMPARE(resultOf(a), QStringLiteral("six"));
         QCOMPARE(resultOf(b), QStringLiteral("six"));
