@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <functional>
@@ -116,4 +117,16 @@ private:
     qint64 m_now = 1'000'000'000;
     std::multimap<qint64, std::function<void()>> m_timers;
     QList<qint64> m_scheduledDelays;
+};
+
+// A loopback port that refuses connections: bound but not listening, so no
+// other program can take it while the test uses it.
+class RefusingPort
+{
+public:
+    RefusingPort() { m_socket.bind(QHostAddress::LocalHost, 0); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_socket.localPort()); }
+
+private:
+    QTcpSocket m_socket;
 };

@@ -59,14 +59,6 @@ private:
     QTcpServer m_server;
 };
 
-QString closedPortUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1/api/auth/providers").arg(port);
-}
 
 QString show(const std::optional<QJsonObject> &o)
 {
@@ -222,7 +214,8 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         std::unique_ptr<RawServer> raw;
-        QString url = closedPortUrl();
+        RefusingPort refusing;
+        QString url = refusing.baseUrl() + "/api/auth/providers";
         if (kind > 0) {
             raw = std::make_unique<RawServer>(kind == 1 ? RawServer::Mode::Silent : RawServer::Mode::StallInBody);
             url = raw->url();
@@ -257,7 +250,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, steps);
         QFETCH(int, renewals);
-        const QString dead = closedPortUrl();
+        RefusingPort refusing;
+        const QString dead = refusing.baseUrl() + "/api/auth/providers";
         LogCapture log;
         PalvoApiClient client;
         for (const QString &step : steps) {

@@ -121,14 +121,13 @@ private Q_SLOTS:
         const QJsonObject account = m_service->newDeviceAccount();
         clearServiceLog();
         std::unique_ptr<CannedServer> canned;
+        RefusingPort refusing;
         QString serviceBase = base();
         if (cannedStatus) {
             canned = std::make_unique<CannedServer>(cannedStatus, cannedBody);
             serviceBase = canned->baseUrl();
         } else if (unreachable) {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost);
-            serviceBase = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+            serviceBase = refusing.baseUrl();
         }
         AuthWorld world(serviceBase);
         const QString uid = account.value("userUid").toString();
@@ -208,10 +207,8 @@ private Q_SLOTS:
 
     void offlineSignInIsNetworkZero()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        AuthWorld world(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-        probe.close();
+        RefusingPort refusing;
+        AuthWorld world(refusing.baseUrl());
         QCOMPARE(awaitFuture(world.repository->signInWithEmail("a@b.cd", "x")), std::optional<QString>("palvo:err:network:0"));
     }
 

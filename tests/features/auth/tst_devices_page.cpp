@@ -144,10 +144,9 @@ private Q_SLOTS:
         World w(kDetails);
         w.open();
         CannedServer pairing(status ? status : 200, body);
+        RefusingPort refusing;
         if (status == 0) {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost);
-            qputenv("PALVO_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()).toUtf8());
+            qputenv("PALVO_SERVICE_URL", refusing.baseUrl().toUtf8());
         } else {
             qputenv("PALVO_SERVICE_URL", pairing.baseUrl().toUtf8());
         }

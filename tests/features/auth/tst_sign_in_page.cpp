@@ -9,14 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-QString closedBase()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
-} // namespace
 
 class TestSignInPage : public QObject
 {
@@ -180,7 +172,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, shown);
-        World w(status ? status : 200, body, offline ? closedBase() : QString());
+        RefusingPort refusing;
+        World w(status ? status : 200, body, offline ? refusing.baseUrl() : QString());
         QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
         w.type("a@b.cd", "pw");
         QTest::mouseClick(w.find<QPushButton>("submit"), Qt::LeftButton);
