@@ -60,7 +60,7 @@ struct World
                                  done(confirmAnswer);
                              },
                              [this](QWidget *, const QString &text) { toasts << text; }});
-        if (!QTest::qWaitFor([&] { return activeData.value().has_value(); }, 10000))
+        if (!QTest::qWaitFor([&] { return activeData.value() && activeData.value()->id == profileId; }, 10000))
             qWarning("the active profile's row did not come");
     }
     void setCloudId(const QString &id)
