@@ -2,6 +2,7 @@
 
 #include "core/db/app_database.h"
 #include "core/log.h"
+#include "core/network/palvo_api.h"
 #include "core/platform/windows_routines.h"
 
 #include <QNetworkAccessManager>
@@ -52,7 +53,7 @@ void UpdateStatusLine::set(std::optional<QString> line)
 }
 
 HttpUpdateManifestSource::HttpUpdateManifestSource(QUrl serviceBase, QNetworkAccessManager *network)
-    : m_base(std::move(serviceBase)),
+    : m_base(serviceBase.isEmpty() ? QUrl(ApiConfig::baseUrl()) : std::move(serviceBase)),
       m_own(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
       m_network(network ? network : m_own.get())
 {

@@ -47,7 +47,8 @@ class HttpUpdateManifestSource final : public UpdateManifestSource
 {
 public:
     static constexpr int kTimeoutMs = 15000;
-    explicit HttpUpdateManifestSource(QUrl serviceBase, QNetworkAccessManager *network = nullptr);
+    // An empty base means the configured service address.
+    explicit HttpUpdateManifestSource(QUrl serviceBase = {}, QNetworkAccessManager *network = nullptr);
     ~HttpUpdateManifestSource() override;
     void fetch(std::function<void(const UpdateFetchResult &)> done) override;
 
