@@ -1,1 +1,6 @@
 palvo_add_test(NAME tst_settings_page_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_page_parts.cpp TIMEOUT 60)
+find_package(SQLite3 REQUIRED)
+palvo_add_test(NAME tst_settings_tiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_tiles.cpp
+  ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120
+  ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+target_include_directories(tst_settings_tiles PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/widgets/timer_source.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppDatabase;
+class QCheckBox;
+class QLabel;
+
+// The prompts the settings page's tiles ask; tests replace them.
+struct SettingsPrompts
+{
+    std::function<void(QWidget *, std::function<void(bool)>)> gate;
+    std::function<void(QWidget *, std::function<void(std::optional<QString>)>)> keypad; // new PIN
+    std::function<void(QWidget *, const QString &title, const QString &body, const QString &yes,
+                       std::function<void(bool)>)>
+        confirm;
+    std::function<void(QWidget *, const QString &text, int ms)> message;
+    static SettingsPrompts standard(TimerSource *timers = nullptr);
+};
+
+// The kid-lock PIN switch: shows nothing until its first read of whether a PIN
+// is set. Turning it on takes the gate, then the keypad; only four digits are
+// stored. Turning it off takes the gate, then removes the PIN. UI thread.
+class KidLockPinTile : public QWidget
+{
+    Q_OBJECT
+public:
+    KidLockPinTile(AppDatabase &db, SettingsPrompts prompts, QWidget *parent = nullptr);
+    std::optional<bool> value() const { return m_enabled; }
+    QCheckBox *toggle() const { return m_switch; }
+    QString subtitle() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void read();
+    void render();
+    void flipped(bool on);
+
+    AppDatabase &m_db;
+    SettingsPrompts m_prompts;
+    std::optional<bool> m_enabled;
+    QCheckBox *m_switch;
+    QLabel *m_subtitle;
+};
+
+// "Check for updates": one check at a time; the result (unless a dialog was
+// shown) goes to a message bar for 8 s with the last status line.
+class UpdateCheckButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    static constexpr int kMessageMs = 8000;
+    using Check = std::function<void(QWidget *, std::function<void(std::optional<bool>)>)>;
+    UpdateCheckButton(Check check, SettingsPrompts prompts, QWidget *parent = nullptr);
+    bool isRunning() const { return m_running; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void press();
+    Check m_check;
+    SettingsPrompts m_prompts;
+    bool m_running = false;
+};
+
+// The header row: logo, "v2.8.19", and the update button unless packaged.
+QWidget *makeSettingsHeaderRow(bool packaged, UpdateCheckButton::Check check, SettingsPrompts prompts,
+                               QWidget *parent);
+
+class AuthSessionNotifier;
+
+// Sign out: the gate, then the confirmation; only a yes signs out (keeping the
+// videos on the device). `done` gets whether it signed out.
+void signOutWithConfirmation(QWidget *context, AuthSessionNotifier &session, const SettingsPrompts &prompts,
+                             std::function<void(bool)> done = {});
