@@ -20,7 +20,7 @@ struct RouterState
     QString location;
     std::optional<RouteMatch> match;
 
-    QString path() const { return locationPath(location); }
+    QString path() const { return locationPath(location).toString(); }
     friend bool operator==(const RouterState &, const RouterState &) = default;
 };
 

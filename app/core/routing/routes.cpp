@@ -1,30 +1,76 @@
 #include "routes.h"
 
-#include <QUrlQuery>
+#include <QUrl>
 
 namespace {
-std::optional<qint64> decimal(QStringView text)
+// Inline comparisons: the guard runs on every navigation and these skip Qt's
+// general string compare, which dominated it.
+bool startsWithAscii(QStringView text, QLatin1String prefix)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i)
+        if (text[i].unicode() != uchar(prefix[i].toLatin1()))
+            return false;
+    return true;
 }
 
-std::optional<QString> queryValue(const QString &location, const QString &key)
+bool equalsAscii(QStringView text, QLatin1String other)
+{
+    return text.size() == other.size() && startsWithAscii(text, other);
+}
+
+std::optional<qint64> decimal(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 18) // 18 digits always fit
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// The raw (still encoded) value of one query key.
+std::optional<QStringView> queryView(QStringView location, QLatin1String key)
 {
     const qsizetype q = location.indexOf(QLatin1Char('?'));
     if (q < 0)
         return std::nullopt;
-    qsizetype end = location.indexOf(QLatin1Char('#'), q);
-    const QUrlQuery query(location.mid(q + 1, end < 0 ? -1 : end - q - 1));
-    if (!query.hasQueryItem(key))
-        return std::nullopt;
-    return query.queryItemValue(key, QUrl::FullyDecoded);
+    QStringView query = location.mid(q + 1);
+    if (const qsizetype hash = query.indexOf(QLatin1Char('#')); hash >= 0)
+        query = query.left(hash);
+    for (QStringView item : query.tokenize(QLatin1Char('&'))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if ((eq < 0 ? item : item.left(eq)) == key)
+            return eq < 0 ? QStringView() : item.mid(eq + 1);
+    }
+    return std::nullopt;
+}
+
+QString decoded(QStringView value)
+{
+    if (!value.contains(QLatin1Char('%')) && !value.contains(QLatin1Char('+')))
+        return value.toString();
+    QByteArray raw = value.toUtf8();
+    raw.replace('+', ' ');
+    return QUrl::fromPercentEncoding(raw);
+}
+
+const QString &target(Route r)
+{
+    static const QString starting = QString::fromLatin1(RoutePaths::starting);
+    static const QString profiles = QString::fromLatin1(RoutePaths::profiles);
+    static const QString library = QString::fromLatin1(RoutePaths::library);
+    static const QString signIn = QString::fromLatin1(RoutePaths::signIn);
+    switch (r) {
+    case Route::profiles: return profiles;
+    case Route::library: return library;
+    case Route::signIn: return signIn;
+    default: return starting;
+    }
 }
 } // namespace
 
@@ -46,7 +92,7 @@ QString RoutePaths::shareReceiveWithToken(const QString &token)
     return QLatin1String(shareReceive) + QLatin1String("?token=") + token;
 }
 
-QString locationPath(const QString &location)
+QStringView locationPath(QStringView location)
 {
     qsizetype end = location.size();
     for (QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
@@ -59,11 +105,11 @@ QString locationPath(const QString &location)
 
 std::optional<RouteMatch> matchRoute(const QString &location)
 {
-    const QString path = locationPath(location);
+    const QStringView path = locationPath(location);
     RouteMatch m;
     m.location = location;
     const auto fixed = [&](const char *p, Route r) -> bool {
-        if (path != QLatin1String(p))
+        if (!equalsAscii(path, QLatin1String(p)))
             return false;
         m.route = r;
         return true;
@@ -71,9 +117,9 @@ std::optional<RouteMatch> matchRoute(const QString &location)
     if (fixed(RoutePaths::starting, Route::starting) || fixed(RoutePaths::profiles, Route::profiles)
         || fixed(RoutePaths::library, Route::library) || fixed(RoutePaths::favorites, Route::favorites))
         return m;
-    static const QString libraryChild = QStringLiteral("/library/");
-    if (path.startsWith(libraryChild)) {
-        const QStringView segment = QStringView(path).mid(libraryChild.size());
+    constexpr QLatin1String libraryChild("/library/");
+    if (startsWithAscii(path, libraryChild)) {
+        const QStringView segment = path.mid(libraryChild.size());
         const std::optional<qint64> id = decimal(segment);
         if (!id)
             return std::nullopt;
@@ -85,42 +131,42 @@ std::optional<RouteMatch> matchRoute(const QString &location)
         || fixed(RoutePaths::devices, Route::devices))
         return m;
     if (fixed(RoutePaths::shareReceive, Route::shareReceive)) {
-        m.token = queryValue(location, QStringLiteral("token"));
+        if (const std::optional<QStringView> token = queryView(location, QLatin1String("token")))
+            m.token = decoded(*token);
         return m;
     }
-    static const QString playerPrefix = QStringLiteral("/player/");
-    if (path.startsWith(playerPrefix)) {
-        const std::optional<qint64> id = decimal(QStringView(path).mid(playerPrefix.size()));
+    constexpr QLatin1String playerPrefix("/player/");
+    if (startsWithAscii(path, playerPrefix)) {
+        const std::optional<qint64> id = decimal(path.mid(playerPrefix.size()));
         if (!id)
             return std::nullopt;
         m.route = Route::player;
         m.videoId = id;
-        if (const std::optional<QString> p = queryValue(location, QStringLiteral("playlistId")))
+        if (const std::optional<QStringView> p = queryView(location, QLatin1String("playlistId")))
             m.playlistId = decimal(*p);
         return m;
     }
     return std::nullopt;
 }
 
-std::optional<QString> palvoRedirect(bool profileActive, const QString &location, bool authReady, bool signedIn)
+std::optional<QString> palvoRedirect(bool profileActive, QStringView location, bool authReady, bool signedIn)
 {
-    static const QString share = QStringLiteral("/share/");
-    if (location.startsWith(share))
+    if (startsWithAscii(location, QLatin1String("/share/")))
         return std::nullopt;
-    const auto to = [&](const char *target) -> std::optional<QString> {
-        return location == QLatin1String(target) ? std::nullopt : std::optional<QString>(QString::fromLatin1(target));
+    const auto to = [&](Route r, const char *path) -> std::optional<QString> {
+        return equalsAscii(location, QLatin1String(path)) ? std::nullopt : std::optional<QString>(target(r));
     };
     if (!authReady)
-        return to(RoutePaths::starting);
+        return to(Route::starting, RoutePaths::starting);
     if (!signedIn)
-        return to(RoutePaths::signIn);
-    if (location == QLatin1String(RoutePaths::signIn))
-        return QString::fromLatin1(RoutePaths::library);
-    if (location == QLatin1String(RoutePaths::starting))
-        return QString::fromLatin1(profileActive ? RoutePaths::library : RoutePaths::profiles);
+        return to(Route::signIn, RoutePaths::signIn);
+    if (equalsAscii(location, QLatin1String(RoutePaths::signIn)))
+        return target(Route::library);
+    if (equalsAscii(location, QLatin1String(RoutePaths::starting)))
+        return target(profileActive ? Route::library : Route::profiles);
     if (!profileActive)
-        return to(RoutePaths::profiles);
-    if (location == QLatin1String(RoutePaths::profiles))
-        return QString::fromLatin1(RoutePaths::library);
+        return to(Route::profiles, RoutePaths::profiles);
+    if (equalsAscii(location, QLatin1String(RoutePaths::profiles)))
+        return target(Route::library);
     return std::nullopt;
 }

@@ -33,11 +33,11 @@ struct RouteMatch
 };
 
 // The path of a location without its query or fragment.
-QString locationPath(const QString &location);
+QStringView locationPath(QStringView location);
 
 // None for an unknown path or an id segment that is not a decimal integer
 // (the router shows its error page for both).
 std::optional<RouteMatch> matchRoute(const QString &location);
 
 // The route guard: where to go instead of `location` (a path without query), or none to stay.
-std::optional<QString> palvoRedirect(bool profileActive, const QString &location, bool authReady, bool signedIn);
+std::optional<QString> palvoRedirect(bool profileActive, QStringView location, bool authReady, bool signedIn);
