@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/scope/scope.h"
+#include "core/widgets/timer_source.h"
 
 #include <QObject>
 #include <memory>
 #include <optional>
 
-class TimerSource;
 
 enum class NetworkCost { unmetered, metered, unknown };
 
