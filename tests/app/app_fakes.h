@@ -10,7 +10,6 @@
 // Records every call in order; queries answer from the recorded state.
 class RecordingWindow : public WindowService
 {
-    Q_OBJECT
 public:
     QStringList calls;
     bool fullScreen = false, maximized = false, visible = false;
