@@ -28,11 +28,6 @@ QString errorText(const std::exception_ptr &e)
     }
 }
 
-QString voiceLocaleOrJa(const QString &stored)
-{
-    return stored == QLatin1String("enUs") ? stored : QStringLiteral("ja");
-}
-
 const char kImportNoProfile[] = "だれが使うかを選ぶと、入れ先を聞きます";
 } // namespace
 
@@ -105,17 +100,16 @@ Task AppState::bootstrap()
         v.rubyMode = co_await settings.rubyMode();
         if (!self)
             co_return;
-        if (v.rubyMode == QLatin1String("english")) {
-            v.rubyMode = QStringLiteral("kanjiWithRuby");
+        if (v.rubyMode == RubyMode::english) {
+            v.rubyMode = RubyMode::kanjiWithRuby;
             v.appLocale = QStringLiteral("en");
             co_await settings.storeRubyModeAndLocale(v.rubyMode, v.appLocale);
             if (!self)
                 co_return;
         }
-        v = co_await settings.readRest(v);
+        co_await settings.readRest(v);
         if (!self)
             co_return;
-        v.voiceLocale = voiceLocaleOrJa(v.voiceLocale);
         settings.apply(v);
         if (v.kioskMode)
             m_env.window.setFullScreen(true);

@@ -4,6 +4,9 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/labels/label_modes.h"
+#include "features/settings/settings_kit.h"
+#include "features/settings/settings_providers.h"
 #include "core/routing/router.h"
 #include "features/startup/progress_spinner.h"
 #include "l10n/app_localizations.h"
@@ -19,18 +22,12 @@ namespace {
 constexpr int kDefaultMessageMs = 4000;
 }
 
-AppLocaleHolder::AppLocaleHolder()
-    : store(std::make_unique<MemoryAppLocaleStore>()), controller(std::make_unique<LocaleController>(*store))
-{
-}
-AppLocaleHolder::~AppLocaleHolder() = default;
-
-const Provider<AppLocaleHolder> appLocaleHolderProvider{[](Scope &) { return std::make_unique<AppLocaleHolder>(); }};
-
 LumoraApp::LumoraApp(AppEnv env, QWidget *parent) : QWidget(parent)
 {
     Scope &scope = env.scope;
-    installLocalizations(this, scope.get(appLocaleHolderProvider).controller.get());
+    installLocalizations(this, &scope.get(appLocaleProvider));
+    installLabelModes(this, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
+    installSettingsKitServices(this, scope);
     m_navigator = new RootNavigator(scope.get(routerProvider), scope.get(pageFactoriesProvider), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

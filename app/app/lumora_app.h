@@ -7,21 +7,9 @@
 #include <QWidget>
 
 class ClosingOverlay;
-class LocaleController;
-class MemoryAppLocaleStore;
 class QLabel;
 class QTimer;
 class RootNavigator;
-
-// The interface language of a scope until the settings work provides its own.
-struct AppLocaleHolder
-{
-    AppLocaleHolder();
-    ~AppLocaleHolder();
-    std::unique_ptr<MemoryAppLocaleStore> store;
-    std::unique_ptr<LocaleController> controller;
-};
-extern const Provider<AppLocaleHolder> appLocaleHolderProvider;
 
 // The application view of one scope: the root navigator with the router's page,
 // the kiosk Escape hatch around it, the message bar, and the closing overlay

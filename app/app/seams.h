@@ -5,7 +5,9 @@
 // so the application runs end to end; the issue that builds the real service
 // changes the provider's factory to return it.
 
+#include "core/labels/label.h"
 #include "core/network/network_cost.h"
+#include "features/settings/setting_enums.h"
 #include "core/scope/scope.h"
 
 #include <QFuture>
@@ -17,25 +19,24 @@
 
 class QWidget;
 
-// The settings the start-up reads, as stored (the settings work parses them into
-// its own state types when it applies them).
+// The settings the start-up reads, with their defaults.
 struct StartupValues
 {
     QString appLocale = QStringLiteral("system");
-    QString rubyMode = QStringLiteral("kanjiWithRuby");
+    RubyMode rubyMode = RubyMode::kanjiWithRuby;
     bool adultMode = false;
     bool kioskMode = false;
     bool animationsEnabled = true;
-    QString metronomeVisualMode = QStringLiteral("digital");
-    QString metronomeSound = QStringLiteral("mechanical");
-    QString pipLayout = QStringLiteral("sideBySide");
-    QString voiceLocale = QStringLiteral("ja");
+    MetronomeVisualMode metronomeVisualMode = MetronomeVisualMode::digital;
+    MetronomeSound metronomeSound = MetronomeSound::mechanical;
+    PipLayoutMode pipLayout = PipLayoutMode::sideBySide;
+    SpeechLocale voiceLocale = SpeechLocale::ja;
     bool voiceFeedbackOverlayEnabled = true;
     bool voiceCommandTipsEnabled = true;
     bool pipPlaybackMirrorEnabled = true;
     std::optional<qint64> activeProfileId;
     bool profileAutoSelect = false;
-    QString ageBand = QStringLiteral("unknown");
+    AgeBand ageBand = AgeBand::unknown;
 
     friend bool operator==(const StartupValues &, const StartupValues &) = default;
 };
@@ -46,15 +47,20 @@ class StartupSettingsSeam
 public:
     virtual ~StartupSettingsSeam() = default;
     virtual QFuture<QString> appLocale() { return QtFuture::makeReadyFuture(QStringLiteral("system")); }
-    virtual QFuture<QString> rubyMode() { return QtFuture::makeReadyFuture(QStringLiteral("kanjiWithRuby")); }
-    virtual QFuture<void> storeRubyModeAndLocale(const QString &rubyMode, const QString &locale)
+    virtual QFuture<RubyMode> rubyMode() { return QtFuture::makeReadyFuture(RubyMode::kanjiWithRuby); }
+    virtual QFuture<void> storeRubyModeAndLocale(RubyMode rubyMode, const QString &locale)
     {
         Q_UNUSED(rubyMode);
         Q_UNUSED(locale);
         return QtFuture::makeReadyFuture();
     }
-    // The rest of the values, read in the table's order, on top of `first`.
-    virtual QFuture<StartupValues> readRest(StartupValues first) { return QtFuture::makeReadyFuture(first); }
+    // The rest of the values, read in the table's order, into `values` (which
+    // outlives the future).
+    virtual QFuture<void> readRest(StartupValues &values)
+    {
+        Q_UNUSED(values);
+        return QtFuture::makeReadyFuture();
+    }
     // Puts the values into their state providers.
     virtual void apply(const StartupValues &values) { Q_UNUSED(values); }
     virtual QFuture<bool> profileExists(qint64 id)

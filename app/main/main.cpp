@@ -3,6 +3,7 @@
 #include "app_entry.h"
 
 #include "app/lumora_app.h"
+#include "app/settings_startup.h"
 #include "app_root/palvo_root.h"
 #include "core/db/account_db.h"
 #include "core/media/mpv_library.h"
@@ -145,7 +146,7 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
     steps.screen = s.screen.get();
     steps.migrate = [account] { return PalvoAccountDb::migrateFromDbIfNeeded(account); };
     steps.resolveCurrentUid = [account] { return PalvoAccountDb::resolveCurrentUid(account).then([](auto) {}); };
-    steps.makeRoot = [] { return new PalvoRoot(&makeAppView); };
+    steps.makeRoot = [] { return new PalvoRoot(&makeAppView, &installAppServices); };
     steps.reportFatal = &reportFatal;
     return runAppEntry(std::move(steps));
 }

@@ -19,7 +19,8 @@ QStringList journal; // the order of seam calls across fakes
 
 struct FakeSettings : StartupSettingsSeam
 {
-    QString locale = QStringLiteral("system"), ruby = QStringLiteral("kanjiOnly");
+    QString locale = QStringLiteral("system");
+    RubyMode ruby = RubyMode::kanjiOnly;
     StartupValues rest;
     QSet<qint64> profiles;
     bool throwOnRead = false, kiosk = false;
@@ -31,18 +32,20 @@ struct FakeSettings : StartupSettingsSeam
             return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(std::runtime_error("disk I/O error")));
         return QtFuture::makeReadyFuture(locale);
     }
-    QFuture<QString> rubyMode() override { return QtFuture::makeReadyFuture(ruby); }
-    QFuture<void> storeRubyModeAndLocale(const QString &r, const QString &l) override
+    QFuture<RubyMode> rubyMode() override { return QtFuture::makeReadyFuture(ruby); }
+    QFuture<void> storeRubyModeAndLocale(RubyMode r, const QString &l) override
     {
-        stored << QStringLiteral("ruby_mode=") + r << QStringLiteral("app_locale=") + l;
+        stored << QStringLiteral("ruby_mode=") + rubyModeName(r) << QStringLiteral("app_locale=") + l;
         return QtFuture::makeReadyFuture();
     }
-    QFuture<StartupValues> readRest(StartupValues first) override
+    QFuture<void> readRest(StartupValues &v) override
     {
-        StartupValues v = rest;
-        v.appLocale = first.appLocale;
-        v.rubyMode = first.rubyMode;
-        return QtFuture::makeReadyFuture(v);
+        const QString l = v.appLocale;
+        const RubyMode r = v.rubyMode;
+        v = rest;
+        v.appLocale = l;
+        v.rubyMode = r;
+        return QtFuture::makeReadyFuture();
     }
     void apply(const StartupValues &v) override { applied = v; journal << QStringLiteral("apply"); }
     QFuture<bool> profileExists(qint64 id) override { return QtFuture::makeReadyFuture(profiles.contains(id)); }
@@ -230,34 +233,30 @@ class TestAppState : public QObject
 private Q_SLOTS:
     void settingsValues_data()
     {
-        QTest::addColumn<QString>("ruby");
-        QTest::addColumn<QString>("voice");
-        QTest::addColumn<QString>("appliedRuby");
+        QTest::addColumn<int>("ruby");
+        QTest::addColumn<int>("appliedRuby");
         QTest::addColumn<QString>("appliedLocale");
-        QTest::addColumn<QString>("appliedVoice");
         QTest::addColumn<QStringList>("stored");
         QTest::newRow("english becomes kanjiWithRuby and en")
-            << "english" << "enUs" << "kanjiWithRuby" << "en" << "enUs" << QStringList{"ruby_mode=kanjiWithRuby", "app_locale=en"};
-        QTest::newRow("other modes kept") << "hiraganaOnly" << "ja" << "hiraganaOnly" << "fr" << "ja" << QStringList{};
-        QTest::newRow("unknown voice language is ja") << "kanjiOnly" << "de" << "kanjiOnly" << "fr" << "ja" << QStringList{};
+            << int(RubyMode::english) << int(RubyMode::kanjiWithRuby) << "en" << QStringList{"ruby_mode=kanjiWithRuby", "app_locale=en"};
+        QTest::newRow("other modes kept") << int(RubyMode::hiraganaOnly) << int(RubyMode::hiraganaOnly) << "fr" << QStringList{};
     }
     void settingsValues()
     {
-        QFETCH(QString, ruby);
-        QFETCH(QString, voice);
+        QFETCH(int, ruby);
         World w;
         w.settings->locale = QStringLiteral("fr");
-        w.settings->ruby = ruby;
-        w.settings->rest.voiceLocale = voice;
-        w.settings->rest.ageBand = QStringLiteral("under6");
+        w.settings->ruby = RubyMode(ruby);
+        w.settings->rest.voiceLocale = SpeechLocale::enUs;
+        w.settings->rest.ageBand = AgeBand::child;
         AppState &app = w.make();
         app.start();
         QVERIFY(app.startedBootstrap().isFinished());
         QVERIFY(w.settings->applied);
-        QTEST(w.settings->applied->rubyMode, "appliedRuby");
+        QTEST(int(w.settings->applied->rubyMode), "appliedRuby");
         QTEST(w.settings->applied->appLocale, "appliedLocale");
-        QTEST(w.settings->applied->voiceLocale, "appliedVoice");
-        QCOMPARE(w.settings->applied->ageBand, QStringLiteral("under6"));
+        QCOMPARE(w.settings->applied->voiceLocale, SpeechLocale::enUs);
+        QCOMPARE(w.settings->applied->ageBand, AgeBand::child);
         QTEST(w.settings->stored, "stored");
     }
 

@@ -1,0 +1,132 @@
+#include "settings_startup.h"
+
+#include "app/coro.h"
+#include "core/i18n/locale_controller.h"
+#include "core/labels/label_modes.h"
+#include "features/profiles/profile_providers.h"
+#include "features/settings/settings_providers.h"
+
+#include <stdexcept>
+
+namespace {
+template<typename T>
+T valueOrThrow(const DbResult<T> &r)
+{
+    if (!r.ok())
+        throw std::runtime_error(r.error().message.toStdString());
+    return r.value();
+}
+
+template<typename T>
+QFuture<T> orThrow(QFuture<DbResult<T>> f)
+{
+    return f.then([](const DbResult<T> &r) { return valueOrThrow(r); });
+}
+
+QFuture<void> statusOrThrow(QFuture<DbStatus> f)
+{
+    return f.then([](const DbStatus &s) { valueOrThrow(s); });
+}
+
+Task storeBoth(SettingsRepository &s, RubyMode rubyMode, QString locale)
+{
+    co_await statusOrThrow(s.setRubyMode(rubyMode));
+    co_await statusOrThrow(s.setAppLocale(locale));
+}
+
+Task readInto(SettingsRepository &s, StartupValues &v)
+{
+    v.adultMode = co_await orThrow(s.getAdultMode());
+    v.kioskMode = co_await orThrow(s.getKioskMode());
+    v.animationsEnabled = co_await orThrow(s.getAnimationsEnabled());
+    v.metronomeVisualMode = co_await orThrow(s.getMetronomeVisualMode());
+    v.metronomeSound = co_await orThrow(s.getMetronomeSound());
+    v.pipLayout = co_await orThrow(s.getPipLayoutMode());
+    v.voiceLocale = co_await orThrow(s.getVoiceLocale());
+    v.voiceFeedbackOverlayEnabled = co_await orThrow(s.getVoiceFeedbackOverlayEnabled());
+    v.voiceCommandTipsEnabled = co_await orThrow(s.getVoiceCommandTipsEnabled());
+    v.pipPlaybackMirrorEnabled = co_await orThrow(s.getPipPlaybackMirrorEnabled());
+    v.activeProfileId = co_await orThrow(s.getActiveProfileId());
+    v.profileAutoSelect = co_await orThrow(s.getProfileAutoSelect());
+    v.ageBand = co_await orThrow(s.getAgeBand());
+}
+} // namespace
+
+SettingsStartup::SettingsStartup(Scope &scope) : m_scope(scope), m_settings(scope.get(settingsRepositoryProvider)) {}
+
+QFuture<QString> SettingsStartup::appLocale()
+{
+    return orThrow(m_settings.getAppLocale());
+}
+
+QFuture<RubyMode> SettingsStartup::rubyMode()
+{
+    return orThrow(m_settings.getRubyMode());
+}
+
+QFuture<void> SettingsStartup::storeRubyModeAndLocale(RubyMode rubyMode, const QString &locale)
+{
+    return storeBoth(m_settings, rubyMode, locale).future;
+}
+
+QFuture<void> SettingsStartup::readRest(StartupValues &values)
+{
+    return readInto(m_settings, values).future;
+}
+
+void SettingsStartup::apply(const StartupValues &v)
+{
+    // The choice is in the store already (read there, or written just before).
+    m_scope.get(appLocaleProvider).restore();
+    m_scope.get(rubyModeProvider).set(v.rubyMode);
+    m_scope.get(isAdultModeProvider).set(v.adultMode);
+    m_scope.get(kioskModeProvider).setState(v.kioskMode);
+    m_scope.get(animationsEnabledProvider).set(v.animationsEnabled);
+    m_scope.get(metronomeVisualModeProvider).set(v.metronomeVisualMode);
+    m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
+    m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
+    m_scope.get(pipPlaybackMirrorProvider).set(v.pipPlaybackMirrorEnabled);
+}
+
+QFuture<bool> SettingsStartup::profileExists(qint64 id)
+{
+    return m_settings.database()
+        .customSelect(QStringLiteral("SELECT 1 FROM profiles WHERE id = ?"), {id})
+        .then([](const DbResult<QList<QVariantMap>> &r) { return !valueOrThrow(r).isEmpty(); });
+}
+
+bool SettingsStartup::kioskMode() const
+{
+    return m_scope.get(kioskModeProvider).isOn();
+}
+
+void SettingsStartup::setKioskModeState(bool on)
+{
+    m_scope.get(kioskModeProvider).setState(on);
+}
+
+QFuture<void> SettingsStartup::storeKioskMode(bool on)
+{
+    return statusOrThrow(m_settings.setKioskMode(on));
+}
+
+ProfileStateSeam::ProfileStateSeam(Scope &scope) : m_scope(scope)
+{
+    connect(&scope.get(activeProfileProvider), &ActiveProfileState::changed, this, &ActiveProfileSeam::changed);
+}
+
+std::optional<qint64> ProfileStateSeam::id() const
+{
+    return m_scope.get(activeProfileProvider).value();
+}
+
+void ProfileStateSeam::setId(std::optional<qint64> id)
+{
+    m_scope.get(activeProfileProvider).set(id);
+}
+
+void installAppServices(Scope &scope)
+{
+    scope.override(startupSettingsSeamProvider, [](Scope &s) { return std::make_unique<SettingsStartup>(s); });
+    scope.override(activeProfileSeamProvider, [](Scope &s) { return std::make_unique<ProfileStateSeam>(s); });
+}
