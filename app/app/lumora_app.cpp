@@ -44,7 +44,8 @@ LumoraApp::LumoraApp(AppEnv env, QWidget *parent) : QWidget(parent)
     connect(m_messageTimer, &QTimer::timeout, m_message, &QWidget::hide);
 
     QPointer<LumoraApp> self(this);
-    env.dialogContext = [self]() -> QWidget * { return self ? self->m_navigator : nullptr; };
+    Router *router = &scope.get(routerProvider);
+    env.dialogContext = [self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; };
     env.texts = [self]() -> const AppLocalizations * { return self ? AppLocalizations::of(self) : nullptr; };
     m_state = std::make_unique<AppState>(std::move(env));
     connect(m_state.get(), &AppState::messageRequested, this, &LumoraApp::showMessage);

@@ -29,6 +29,7 @@ RootNavigator::RootNavigator(Router &router, const PageFactories &pages, QWidget
     : QWidget(parent), m_router(router), m_pages(pages), m_layout(new QStackedLayout(this))
 {
     m_layout->setStackingMode(QStackedLayout::StackAll);
+    m_router.setRootNavigator(this);
     connect(&m_router, &Router::changed, this, &RootNavigator::show);
     connect(this, &RootNavigator::popped, this, [] { UpdateCheckHook::run(); });
     show(m_router.state());

@@ -9,15 +9,17 @@ constexpr int kRedirectLimit = 5;
 
 RouterState resolveLocation(const QString &location, const GuardInputs &inputs)
 {
-    QString current = location;
+    const QString *current = &location;
+    QString redirected;
     for (int i = 0; i <= kRedirectLimit; ++i) {
-        const std::optional<QString> next =
-            palvoRedirect(inputs.profileActive, locationPath(current), inputs.authReady, inputs.signedIn);
+        std::optional<QString> next =
+            palvoRedirect(inputs.profileActive, locationPath(*current), inputs.authReady, inputs.signedIn);
         if (!next)
-            return RouterState{current, matchRoute(current)};
-        current = *next;
+            return RouterState{*current, matchRoute(*current)};
+        redirected = std::move(*next);
+        current = &redirected;
     }
-    return RouterState{current, std::nullopt};
+    return RouterState{*current, std::nullopt};
 }
 
 Router::Router(Inputs inputs, QObject *parent) : QObject(parent), m_inputs(std::move(inputs))

@@ -4,6 +4,8 @@
 #include "core/scope/scope.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 
 struct GuardInputs
@@ -40,6 +42,11 @@ public:
     QString currentPath() const { return m_state.path(); }
 
     void go(const QString &location);
+
+    // The root navigator's widget, for dialogs opened without a page (the web
+    // import, the update dialog); null while no view shows this router.
+    QWidget *rootNavigator() const { return m_rootNavigator; }
+    void setRootNavigator(QWidget *navigator) { m_rootNavigator = navigator; }
     // Runs the guard again for the current location.
     void refresh();
 
@@ -48,6 +55,7 @@ Q_SIGNALS:
 
 private:
     Inputs m_inputs;
+    QPointer<QWidget> m_rootNavigator;
     RouterState m_state;
 };
 

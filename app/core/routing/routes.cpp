@@ -105,34 +105,38 @@ QStringView locationPath(QStringView location)
 
 std::optional<RouteMatch> matchRoute(const QString &location)
 {
+    struct Fixed
+    {
+        QLatin1String path;
+        Route route;
+    };
+    // In the router's order; "/library/favorites" comes before "/library/:playlistId".
+    static constexpr Fixed kFixed[] = {
+        {QLatin1String(RoutePaths::starting), Route::starting}, {QLatin1String(RoutePaths::profiles), Route::profiles},
+        {QLatin1String(RoutePaths::library), Route::library},   {QLatin1String(RoutePaths::favorites), Route::favorites},
+        {QLatin1String(RoutePaths::settings), Route::settings}, {QLatin1String(RoutePaths::signIn), Route::signIn},
+        {QLatin1String(RoutePaths::devices), Route::devices},   {QLatin1String(RoutePaths::shareReceive), Route::shareReceive},
+    };
     const QStringView path = locationPath(location);
     RouteMatch m;
-    m.location = location;
-    const auto fixed = [&](const char *p, Route r) -> bool {
-        if (!equalsAscii(path, QLatin1String(p)))
-            return false;
-        m.route = r;
-        return true;
-    };
-    if (fixed(RoutePaths::starting, Route::starting) || fixed(RoutePaths::profiles, Route::profiles)
-        || fixed(RoutePaths::library, Route::library) || fixed(RoutePaths::favorites, Route::favorites))
-        return m;
-    constexpr QLatin1String libraryChild("/library/");
-    if (startsWithAscii(path, libraryChild)) {
-        const QStringView segment = path.mid(libraryChild.size());
-        const std::optional<qint64> id = decimal(segment);
-        if (!id)
-            return std::nullopt;
-        m.route = Route::playlistDetail;
-        m.playlistId = id;
+    for (const Fixed &f : kFixed) {
+        if (!equalsAscii(path, f.path))
+            continue;
+        m.location = location;
+        m.route = f.route;
+        if (f.route == Route::shareReceive)
+            if (const std::optional<QStringView> token = queryView(location, QLatin1String("token")))
+                m.token = decoded(*token);
         return m;
     }
-    if (fixed(RoutePaths::settings, Route::settings) || fixed(RoutePaths::signIn, Route::signIn)
-        || fixed(RoutePaths::devices, Route::devices))
-        return m;
-    if (fixed(RoutePaths::shareReceive, Route::shareReceive)) {
-        if (const std::optional<QStringView> token = queryView(location, QLatin1String("token")))
-            m.token = decoded(*token);
+    constexpr QLatin1String libraryChild("/library/");
+    if (startsWithAscii(path, libraryChild)) {
+        const std::optional<qint64> id = decimal(path.mid(libraryChild.size()));
+        if (!id)
+            return std::nullopt;
+        m.location = location;
+        m.route = Route::playlistDetail;
+        m.playlistId = id;
         return m;
     }
     constexpr QLatin1String playerPrefix("/player/");
@@ -140,6 +144,7 @@ std::optional<RouteMatch> matchRoute(const QString &location)
         const std::optional<qint64> id = decimal(path.mid(playerPrefix.size()));
         if (!id)
             return std::nullopt;
+        m.location = location;
         m.route = Route::player;
         m.videoId = id;
         if (const std::optional<QStringView> p = queryView(location, QLatin1String("playlistId")))

@@ -167,6 +167,7 @@ private Q_SLOTS:
             return w;
         });
         RootNavigator nav(router, pages);
+        QCOMPARE(router.rootNavigator(), &nav);
         router.go(QStringLiteral("/player/7?playlistId=2"));
         QPointer<QWidget> player = nav.currentPage();
         QCOMPARE(player->objectName(), QStringLiteral("player"));
