@@ -8,6 +8,7 @@
 #include "features/settings/settings_providers.h"
 
 #include "../core/widgets/virtual_timers.h"
+#include "app_test_support.h"
 #include "app_fakes.h"
 
 #include <QDeadlineTimer>
@@ -17,17 +18,6 @@
 #include <QTest>
 
 namespace {
-template<typename T>
-T await(QFuture<T> f)
-{
-    QDeadlineTimer deadline(15000);
-    while (!f.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!f.isFinished())
-        qFatal("future did not finish");
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
 
 struct KeyRecorder : QWidget
 {
@@ -73,12 +63,7 @@ class TestLumoraApp : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        auto services = std::make_unique<PlatformServices>();
-        services->folders = std::make_unique<FixedStandardFolders>(m_dir.path());
-        services->preferences = std::make_unique<MemoryPreferences>();
-        QDir().mkpath(m_dir.path() + QStringLiteral("/support"));
-        QDir().mkpath(m_dir.path() + QStringLiteral("/tmp"));
-        Platform::install(std::move(services));
+        installTestPlatform(m_dir.path());
     }
     void init() { PalvoAccountDb::currentUid = QStringLiteral("view%1").arg(++m_case); }
 

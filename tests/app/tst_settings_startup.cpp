@@ -12,6 +12,7 @@
 #include "features/settings/settings_providers.h"
 
 #include "../core/widgets/virtual_timers.h"
+#include "app_test_support.h"
 #include "app_fakes.h"
 #include "log_capture.h"
 
@@ -20,17 +21,6 @@
 #include <QTest>
 
 namespace {
-template<typename T>
-T await(QFuture<T> f)
-{
-    QDeadlineTimer deadline(15000);
-    while (!f.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!f.isFinished())
-        qFatal("future did not finish");
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
 
 struct SignedIn : AuthSeam
 {
@@ -50,12 +40,7 @@ class TestSettingsStartup : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        auto services = std::make_unique<PlatformServices>();
-        services->folders = std::make_unique<FixedStandardFolders>(m_dir.path());
-        services->preferences = std::make_unique<MemoryPreferences>();
-        QDir().mkpath(m_dir.path() + QStringLiteral("/support"));
-        QDir().mkpath(m_dir.path() + QStringLiteral("/tmp"));
-        Platform::install(std::move(services));
+        installTestPlatform(m_dir.path());
     }
 
     // Stored rows end in the state providers; "english" is rewritten in the store.
@@ -143,6 +128,25 @@ private Q_SLOTS:
         await(app.bootstrap().future);
         QCOMPARE(scope.get(activeProfileProvider).value(), exists ? std::optional<qint64>(id) : std::nullopt);
         QCOMPARE(router.currentPath(), exists ? QStringLiteral("/library") : QStringLiteral("/profiles"));
+    }
+
+    // The close's drain finishes only after the writes queued before it.
+    void drainWaitsForQueuedWrites()
+    {
+        PalvoAccountDb::currentUid = QStringLiteral("drain%1").arg(++m_case);
+        WriteDrainSeam drain;
+        {
+            Scope scope;
+            AppDatabase &db = scope.get(appDatabaseProvider);
+            QList<QFuture<DbStatus>> writes;
+            for (int i = 0; i < 50; ++i)
+                writes << db.setSetting(QStringLiteral("practice_total_%1").arg(i), QString::number(i));
+            await(drain.drain());
+            for (const QFuture<DbStatus> &w : writes)
+                QVERIFY(w.isFinished());
+        }
+        QCOMPARE(AppDatabase::current(), nullptr);
+        QVERIFY(drain.drain().isFinished());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "features/startup/progress_spinner.h"
 
 #include "../app/log_capture.h"
+#include "../app/app_test_support.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -14,18 +15,6 @@
 #include <QTimer>
 
 namespace {
-// Spins the event loop until the future is done (the time-out only fails a hang).
-template<typename T>
-T await(QFuture<T> f)
-{
-    QDeadlineTimer deadline(15000);
-    while (!f.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!f.isFinished())
-        qFatal("future did not finish");
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
 
 // A service whose last act is a write it does not wait for, like the practice
 // timer's total for today; it also owns a timer that must die with it.
@@ -66,12 +55,7 @@ class TestPalvoRoot : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        auto services = std::make_unique<PlatformServices>();
-        services->folders = std::make_unique<FixedStandardFolders>(m_dir.path());
-        services->preferences = std::make_unique<MemoryPreferences>();
-        QDir().mkpath(m_dir.path() + QStringLiteral("/support"));
-        QDir().mkpath(m_dir.path() + QStringLiteral("/tmp"));
-        Platform::install(std::move(services));
+        installTestPlatform(m_dir.path());
     }
 
     // The old scope's final write lands in the file the new scope opens; every old
