@@ -4,6 +4,7 @@
 #include "seams.h"
 
 #include "core/log.h"
+#include "core/network/session_expired_hook.h"
 #include "core/platform/app_links.h"
 #include "core/platform/process_runner.h"
 #include "core/platform/window_service.h"
@@ -142,9 +143,10 @@ Task AppState::bootstrapSync()
 {
     QPointer<AppState> self(this);
     Scope &scope = m_env.scope;
-    SessionExpiredSlot::set([self] {
-        if (self)
-            self->m_env.scope.get(authFlowSeamProvider).handleSessionExpired();
+    SessionExpiredHook::install([self]() -> QFuture<void> {
+        if (!self)
+            return QtFuture::makeReadyFuture();
+        return self->m_env.scope.get(authFlowSeamProvider).handleSessionExpired();
     });
     try {
         SyncSeam &sync = scope.get(syncSeamProvider);

@@ -98,23 +98,6 @@ public:
     virtual QFuture<void> handleSessionExpired() { return QtFuture::makeReadyFuture(); }
 };
 
-// The process-wide reaction to an expired session, replaced by every sync bootstrap.
-class SessionExpiredSlot
-{
-public:
-    SessionExpiredSlot() = delete;
-    static void set(std::function<void()> hook) { s_hook = std::move(hook); }
-    static void run()
-    {
-        if (const auto hook = s_hook)
-            hook();
-    }
-    static bool isSet() { return static_cast<bool>(s_hook); }
-
-private:
-    static inline std::function<void()> s_hook;
-};
-
 class SyncSeam
 {
 public:

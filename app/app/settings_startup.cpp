@@ -3,6 +3,7 @@
 #include "app/coro.h"
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
+#include "features/auth/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
 
@@ -125,8 +126,47 @@ void ProfileStateSeam::setId(std::optional<qint64> id)
     m_scope.get(activeProfileProvider).set(id);
 }
 
+SessionAuthSeam::SessionAuthSeam(Scope &scope) : m_scope(scope)
+{
+    connect(&scope.get(authSessionProvider), &AuthSessionNotifier::changed, this, &AuthSeam::changed);
+    connect(&scope.get(authReadyProvider), &AuthReadyState::changed, this, &AuthSeam::changed);
+}
+
+bool SessionAuthSeam::isReady() const
+{
+    return m_scope.get(authReadyProvider).value();
+}
+
+bool SessionAuthSeam::isSignedIn() const
+{
+    const std::optional<AuthSession> &session = m_scope.get(authSessionProvider).state();
+    return session && !session->isAnonymous();
+}
+
+void SessionAuthSeam::setReady(bool ready)
+{
+    m_scope.get(authReadyProvider).set(ready);
+}
+
+QFuture<void> SessionAuthFlow::bootstrap()
+{
+    return m_scope.get(authSessionProvider).bootstrap();
+}
+
+QFuture<bool> SessionAuthFlow::adoptOAuthResult(const QUrl &link)
+{
+    return m_scope.get(authSessionProvider).adoptOAuthResult(link);
+}
+
+QFuture<void> SessionAuthFlow::handleSessionExpired()
+{
+    return m_scope.get(authSessionProvider).handleSessionExpired();
+}
+
 void installAppServices(Scope &scope)
 {
+    scope.override(authSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthSeam>(s); });
+    scope.override(authFlowSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthFlow>(s); });
     scope.override(startupSettingsSeamProvider, [](Scope &s) { return std::make_unique<SettingsStartup>(s); });
     scope.override(activeProfileSeamProvider, [](Scope &s) { return std::make_unique<ProfileStateSeam>(s); });
 }

@@ -40,5 +40,31 @@ private:
     Scope &m_scope;
 };
 
+// The guard's view of the sign-in: the session and the ready flag of the scope.
+class SessionAuthSeam : public AuthSeam
+{
+    Q_OBJECT
+public:
+    explicit SessionAuthSeam(Scope &scope);
+    bool isReady() const override;
+    bool isSignedIn() const override;
+    void setReady(bool ready) override;
+
+private:
+    Scope &m_scope;
+};
+
+class SessionAuthFlow : public AuthFlowSeam
+{
+public:
+    explicit SessionAuthFlow(Scope &scope) : m_scope(scope) {}
+    QFuture<void> bootstrap() override;
+    QFuture<bool> adoptOAuthResult(const QUrl &link) override;
+    QFuture<void> handleSessionExpired() override;
+
+private:
+    Scope &m_scope;
+};
+
 // Puts the real services of the landed subsystems in place of their null forms.
 void installAppServices(Scope &scope);

@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "app/seams.h"
+#include "core/network/session_expired_hook.h"
 #include "core/platform/app_links.h"
 #include "core/routing/route_seams.h"
 #include "core/routing/router.h"
@@ -70,7 +71,7 @@ struct FakeSync : SyncSeam
     }
     QFuture<void> runLibraryRepairOnce() override
     {
-        journal << QStringLiteral("hook set=%1").arg(SessionExpiredSlot::isSet());
+        journal << QStringLiteral("hook set=%1").arg(SessionExpiredHook::isInstalled());
         return step(QStringLiteral("repair"));
     }
     QFuture<void> loadDownloadSettings() override { return step(QStringLiteral("downloadSettings")); }
@@ -185,7 +186,7 @@ struct World
     World()
     {
         journal.clear();
-        SessionExpiredSlot::set({});
+        SessionExpiredHook::clear();
         settings = install<FakeSettings>(startupSettingsSeamProvider);
         sync = install<FakeSync>(syncSeamProvider);
         authFlow = install<FakeAuthFlow>(authFlowSeamProvider);

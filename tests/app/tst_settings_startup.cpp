@@ -110,8 +110,8 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         PalvoAccountDb::currentUid = QStringLiteral("profiles%1").arg(++m_case);
         Scope scope;
+        scope.override(authSeamProvider, [](Scope &) { return std::make_unique<SignedIn>(); }); // before the real one
         installAppServices(scope);
-        scope.override(authSeamProvider, [](Scope &) { return std::make_unique<SignedIn>(); });
         AppDatabase &db = scope.get(appDatabaseProvider);
         const auto ids = await(db.customSelect(QStringLiteral("SELECT id FROM profiles ORDER BY id LIMIT 1")));
         QVERIFY(ids.ok() && !ids.value().isEmpty());
@@ -128,6 +128,23 @@ private Q_SLOTS:
         await(app.bootstrap().future);
         QCOMPARE(scope.get(activeProfileProvider).value(), exists ? std::optional<qint64>(id) : std::nullopt);
         QCOMPARE(router.currentPath(), exists ? QStringLiteral("/library") : QStringLiteral("/profiles"));
+    }
+
+    // No stored session and no answer from the service: ready, not signed in, /sign-in.
+    void noSessionNoAnswer()
+    {
+        PalvoAccountDb::currentUid.reset();
+        Scope scope;
+        installAppServices(scope);
+        Router &router = scope.get(routerProvider);
+        RecordingWindow window;
+        NoProcessRunner runner;
+        RecordingExit exit;
+        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<VirtualTimers>(), {}, {}, {}});
+        await(app.bootstrap().future);
+        QVERIFY(scope.get(authSeamProvider).isReady());
+        QVERIFY(!scope.get(authSeamProvider).isSignedIn());
+        QCOMPARE(router.currentPath(), QStringLiteral("/sign-in"));
     }
 
     // The close's drain finishes only after the writes queued before it.
