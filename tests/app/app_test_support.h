@@ -29,6 +29,7 @@ inline void installTestPlatform(const QString &root)
     auto services = std::make_unique<PlatformServices>();
     services->folders = std::make_unique<FixedStandardFolders>(root);
     services->preferences = std::make_unique<MemoryPreferences>();
+    services->urlLauncher = std::make_unique<QtUrlLauncher>();
     QDir().mkpath(root + QStringLiteral("/support"));
     QDir().mkpath(root + QStringLiteral("/tmp"));
     Platform::install(std::move(services));

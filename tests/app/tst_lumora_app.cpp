@@ -5,6 +5,7 @@
 #include "core/db/app_database.h"
 #include "core/platform/platform.h"
 #include "core/routing/root_navigator.h"
+#include "features/auth/sign_in_page.h"
 #include "features/settings/settings_providers.h"
 
 #include "../core/widgets/virtual_timers.h"
@@ -71,6 +72,18 @@ private Q_SLOTS:
     {
         View v(false);
         QCOMPARE(v.window.calls, QStringList{"title Palvo - Watch, imitate, and improve — again and again"});
+    }
+
+    // From the start with no stored session and no service answer: the window is
+    // revealed and the sign-in page shows.
+    void startsOnTheSignInPage()
+    {
+        View v(false);
+        v.app->start();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SignInPage *>(v.app->navigator()->currentPage()), 15000);
+        v.clock->advanceTo(v.clock->now + 1);
+        QTRY_VERIFY(v.window.calls.contains(QStringLiteral("show")));
+        QVERIFY(v.window.calls.contains(QStringLiteral("maximize")));
     }
 
     // Escape leaves kiosk mode before the page sees it; otherwise the page gets it.
