@@ -1,0 +1,33 @@
+#include "content_hash.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+QuickContentHash quickContentHash(const QString &path, qint64 maxReadChunk)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QString(), QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+    const qint64 length = file.size();
+    const qint64 wanted = qMin(length, kQuickHashPrefixBytes);
+    QByteArray prefix(wanted, Qt::Uninitialized);
+    qint64 have = 0;
+    // One read may return less than asked; keep going until the prefix is in.
+    while (have < wanted) {
+        const qint64 ask = maxReadChunk > 0 ? qMin(maxReadChunk, wanted - have) : wanted - have;
+        const qint64 got = file.read(prefix.data() + have, ask);
+        if (got < 0)
+            return {QString(), QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+        if (got == 0)
+            return {QString(), QStringLiteral("%1 ended after %2 of %3 bytes").arg(path).arg(have).arg(wanted)};
+        have += got;
+    }
+    const QByteArray digest = QCryptographicHash::hash(prefix, QCryptographicHash::Sha256).toHex();
+    return {QString::number(length) + QLatin1Char('-') + QString::fromLatin1(digest), QString()};
+}
+
+QFuture<QuickContentHash> computeQuickContentHash(const QString &path)
+{
+    return QtConcurrent::run([path] { return quickContentHash(path); });
+}
