@@ -1,8 +1,9 @@
 #include "content_hash.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/evp.h>
 
 QuickContentHash quickContentHash(const QString &path, qint64 maxReadChunk)
 {
@@ -23,8 +24,12 @@ QuickContentHash quickContentHash(const QString &path, qint64 maxReadChunk)
             return {QString(), QStringLiteral("%1 ended after %2 of %3 bytes").arg(path).arg(have).arg(wanted)};
         have += got;
     }
-    const QByteArray digest = QCryptographicHash::hash(prefix, QCryptographicHash::Sha256).toHex();
-    return {QString::number(length) + QLatin1Char('-') + QString::fromLatin1(digest), QString()};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(prefix.constData(), size_t(prefix.size()), digest, &digestLength, EVP_sha256(), nullptr) != 1)
+        return {QString(), QStringLiteral("SHA-256 failed for ") + path};
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), int(digestLength)).toHex();
+    return {QString::number(length) + QLatin1Char('-') + QString::fromLatin1(hex), QString()};
 }
 
 QFuture<QuickContentHash> computeQuickContentHash(const QString &path)
