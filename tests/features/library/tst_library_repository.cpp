@@ -132,6 +132,21 @@ private Q_SLOTS:
         QTRY_COMPARE(l.push.calls, QStringList{"member+ 1 1 0"});
     }
 
+    void anAccountSwitchDuringARunEndsItCleanly()
+    {
+        LibraryFixture l;
+        QStringList paths;
+        for (int i = 0; i < 30; ++i)
+            paths << l.source(QStringLiteral("f%1.mp4").arg(i), QByteArray::number(i));
+        QFuture<DbResult<AddLocalFilesResult>> run = l.repo->addLocalFiles(1, paths);
+        l.repo.reset(); // must not hang while the run waits on this thread
+        QVERIFY(run.isFinished());
+        // Whatever was filed is whole: each video with its state and membership.
+        QCOMPARE(l.text("SELECT COUNT(*) FROM videos v WHERE NOT EXISTS (SELECT 1 FROM playlist_videos p WHERE p.video_id = v.id) "
+                        "OR NOT EXISTS (SELECT 1 FROM video_states s WHERE s.video_id = v.id)"),
+                 QStringLiteral("0"));
+    }
+
     void idsAreNeverReused()
     {
         LibraryFixture l;

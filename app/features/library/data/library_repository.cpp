@@ -8,6 +8,7 @@
 #include "core/platform/file_selector.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,7 +109,12 @@ LibraryRepository::LibraryRepository(Services services, QObject *parent)
 
 LibraryRepository::~LibraryRepository()
 {
-    m_files.waitForDone();
+    // A running add run waits on this thread between its steps: keep serving it
+    // until it sees the stop and ends.
+    m_stopping = true;
+    m_files.clear();
+    while (!m_files.waitForDone(5))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString LibraryRepository::mediaFolder() const
@@ -229,6 +235,8 @@ QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 p
         const auto await = [this](auto issue) { return callOnThreadOf(this, issue).result(); };
         AddLocalFilesResult result;
         for (const QString &path : paths) {
+            if (m_stopping)
+                return DbError::closed();
             if (!QFileInfo(path).isFile())
                 continue;
             const QuickContentHash hash = quickContentHash(path);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,4 +100,5 @@ private:
     std::function<SyncPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
     QThreadPool m_files; // add runs
+    std::atomic<bool> m_stopping{false};
 };
