@@ -3,9 +3,11 @@
 #include "content_hash.h"
 #include "library_media.h"
 #include "main_thread_call.h"
+#include "mpv_frame_grabber.h"
 
 #include "core/log.h"
 #include "core/platform/file_selector.h"
+#include "core/platform/platform.h"
 #include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
@@ -502,4 +504,15 @@ void LibraryRepository::clearShareInbox() const
 QFuture<DbResult<QList<Playlist>>> LibraryRepository::playlistsOf(std::optional<qint64> profileId)
 {
     return m_db.run([profileId](SqlSession &s) { return orderedPlaylists(s, profileId, true); });
+}
+
+std::unique_ptr<LibraryRepository> makeLibraryRepository(Scope &scope)
+{
+    LibraryRepository::Services services;
+    services.db = &scope.get(appDatabaseProvider);
+    services.supportFolder = Platform::folders().applicationSupport();
+    LibraryPushSlot *slot = &scope.get(libraryPushSlotProvider);
+    services.push = [slot] { return slot->service; };
+    services.grabbers = makeMpvFrameGrabber;
+    return std::make_unique<LibraryRepository>(std::move(services));
 }

@@ -102,3 +102,8 @@ private:
     QThreadPool m_files; // add runs
     std::atomic<bool> m_stopping{false};
 };
+
+// The scope's repository over its database; pictures through libmpv.
+inline const Provider<LibraryPushSlot> libraryPushSlotProvider{[](Scope &) { return std::make_unique<LibraryPushSlot>(); }};
+std::unique_ptr<LibraryRepository> makeLibraryRepository(Scope &scope);
+inline const Provider<LibraryRepository> libraryRepositoryProvider{[](Scope &s) { return makeLibraryRepository(s); }};
