@@ -1,6 +1,6 @@
 # The message catalogue: a small QtCore tool turns data/*.json into the
 # AppLocalizations interface and its tables before the library is compiled.
-option(PALVO_L10N_STRICT "Fail the build when a table lacks a text instead of using the English one" ON)
+# A missing or empty text in any table stops the build.
 
 add_executable(palvo_l10n_gen ${CMAKE_CURRENT_LIST_DIR}/gen/l10n_gen.cpp)
 target_link_libraries(palvo_l10n_gen PRIVATE Qt6::Core)
@@ -12,22 +12,12 @@ set(PALVO_L10N_OUTPUTS ${PALVO_L10N_OUT}/app_localizations.h ${PALVO_L10N_OUT}/a
 foreach(lang IN ITEMS en de es fr it ja ko nl pt zh zh_hant)
   list(APPEND PALVO_L10N_OUTPUTS ${PALVO_L10N_OUT}/app_localizations_${lang}.cpp)
 endforeach()
-set(PALVO_L10N_FLAGS)
-if(PALVO_L10N_STRICT)
-  list(APPEND PALVO_L10N_FLAGS --strict)
-endif()
 
 add_custom_command(
   OUTPUT ${PALVO_L10N_OUTPUTS}
-  COMMAND palvo_l10n_gen ${PALVO_L10N_FLAGS} --out ${PALVO_L10N_OUT} ${PALVO_L10N_DATA}
+  COMMAND palvo_l10n_gen --out ${PALVO_L10N_OUT} ${PALVO_L10N_DATA}
   DEPENDS palvo_l10n_gen ${PALVO_L10N_DATA}
   COMMENT "Generating the message catalogue"
   VERBATIM)
 set_source_files_properties(${PALVO_L10N_OUTPUTS} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
 target_sources(palvo_app PRIVATE ${PALVO_L10N_OUTPUTS})
-
-# Lists every text a table still lacks (filled with the English text meanwhile).
-add_custom_target(l10n-gaps
-  COMMAND palvo_l10n_gen ${PALVO_L10N_FLAGS} --gaps ${PALVO_L10N_DATA}
-  DEPENDS palvo_l10n_gen
-  VERBATIM)

@@ -11,7 +11,6 @@ private slots:
     void faultsStopTheBuild_data();
     void faultsStopTheBuild();
     void goodFilesGenerateEveryTable();
-    void gapsAreListedAndStrictModeRefusesThem();
 
 private:
     struct Run
@@ -40,50 +39,80 @@ TstL10nGen::Run TstL10nGen::run(const QStringList &args) const
 void TstL10nGen::faultsStopTheBuild_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("notExpected");
     QTest::newRow("key missing from the English table")
         << QStringList{"missing_english"}
-        << "family \"gx\", key \"gx2\", language \"en\": the key is missing from the English table";
+        << QStringList{"family \"gx\", key \"gx2\", language \"en\": the key is missing from the English table"}
+        << QStringList();
     QTest::newRow("empty English text")
-        << QStringList{"empty_english"} << "family \"gx\", key \"gx3\", language \"en\": the English text is empty";
-    QTest::newRow("entry without a key") << QStringList{"missing_key"} << "family \"gx\", entry 1: no key";
+        << QStringList{"empty_english"}
+        << QStringList{"family \"gx\", key \"gx3\", language \"en\": the English text is empty"} << QStringList();
+    // No table falls back to English; only the traditional table may inherit.
+    QTest::newRow("text missing from tables")
+        << QStringList{"missing_text"}
+        << QStringList{"family \"gx\", key \"gx1\", language \"de\": the key is missing from this table",
+                       "family \"gx\", key \"gx1\", language \"ko\": the key is missing from this table",
+                       "family \"gx\", key \"gx1\", language \"zh\": the key is missing from this table"}
+        << QStringList{"language \"ja\"", "language \"zh-Hant\"", "language \"en\""};
+    QTest::newRow("empty text, also in the table that may inherit")
+        << QStringList{"empty_text"}
+        << QStringList{"family \"gx\", key \"gx31\", language \"de\": the text is empty",
+                       "family \"gx\", key \"gx31\", language \"zh-Hant\": the text is empty"}
+        << QStringList{"language \"zh\""};
+    QTest::newRow("entry without a key")
+        << QStringList{"missing_key"} << QStringList{"family \"gx\", entry 1: no key"} << QStringList();
     QTest::newRow("key defined twice")
         << QStringList{"twice_a", "twice_b"}
-        << "family \"ux\", key \"ui122\", language \"*\": the key is defined twice (also in family \"ui\")";
+        << QStringList{"family \"ux\", key \"ui122\", language \"*\": the key is defined twice (also in family \"ui\")"}
+        << QStringList();
     QTest::newRow("placeholder above the argument count")
         << QStringList{"placeholder_above"}
-        << "family \"fx\", key \"fx9\", language \"de\": {2} is above the argument count 1";
+        << QStringList{"family \"fx\", key \"fx9\", language \"de\": {2} is above the argument count 1"}
+        << QStringList();
     QTest::newRow("placeholder zero")
-        << QStringList{"placeholder_zero"} << "family \"fx\", key \"fx10\", language \"it\": {0} is not an argument";
+        << QStringList{"placeholder_zero"}
+        << QStringList{"family \"fx\", key \"fx10\", language \"it\": {0} is not an argument"} << QStringList();
     QTest::newRow("argument a table never uses")
-        << QStringList{"unused_argument"} << "family \"sy\", key \"sy2\", language \"ko\": argument {2} is never used";
+        << QStringList{"unused_argument"}
+        << QStringList{"family \"sy\", key \"sy2\", language \"ko\": argument {2} is never used"} << QStringList();
     QTest::newRow("unknown language member")
-        << QStringList{"unknown_language"} << "family \"gx\", key \"gx4\", language \"jp\": unknown language member";
+        << QStringList{"unknown_language"}
+        << QStringList{"family \"gx\", key \"gx4\", language \"jp\": unknown language member"} << QStringList();
     QTest::newRow("argument count out of range")
-        << QStringList{"bad_args"} << "family \"gx\", key \"gx5\": \"args\" must be a whole number from 0 to 3";
-    QTest::newRow("not JSON") << QStringList{"not_json"} << "file \"not_json.json\": not a JSON object";
+        << QStringList{"bad_args"}
+        << QStringList{"family \"gx\", key \"gx5\": \"args\" must be a whole number from 0 to 3"} << QStringList();
+    QTest::newRow("not JSON")
+        << QStringList{"not_json"} << QStringList{"file \"not_json.json\": not a JSON object"} << QStringList();
     QTest::newRow("one bad file among good ones")
-        << QStringList{"good", "empty_english"} << "family \"gx\", key \"gx3\", language \"en\": the English text is empty";
+        << QStringList{"good", "empty_english"}
+        << QStringList{"family \"gx\", key \"gx3\", language \"en\": the English text is empty"}
+        << QStringList{"family \"fx\""};
 }
 
 void TstL10nGen::faultsStopTheBuild()
 {
     QFETCH(QStringList, files);
-    QFETCH(QString, expected);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, notExpected);
     QTemporaryDir out;
     QStringList args{QStringLiteral("--out"), out.path()};
     for (const QString &f : files)
         args << fixture(f);
     const Run r = run(args);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("l10n: error: ") + expected), qPrintable(r.err));
+    for (const QString &line : expected)
+        QVERIFY2(r.err.contains(QStringLiteral("l10n: error: ") + line), qPrintable(r.err));
+    for (const QString &part : notExpected)
+        QVERIFY2(!r.err.contains(part), qPrintable(r.err));
     QVERIFY(!QFile::exists(out.filePath(QStringLiteral("app_localizations.h"))));
 }
 
 void TstL10nGen::goodFilesGenerateEveryTable()
 {
+    // good.json leaves the traditional text of one key to the simplified one.
     QTemporaryDir out;
-    const Run r = run({QStringLiteral("--strict"), QStringLiteral("--out"), out.path(), fixture(QStringLiteral("good"))});
+    const Run r = run({QStringLiteral("--out"), out.path(), fixture(QStringLiteral("good"))});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     for (const char *name : {"app_localizations.h", "app_localizations_keys.h", "app_localizations_en.cpp",
                              "app_localizations_de.cpp", "app_localizations_es.cpp", "app_localizations_fr.cpp",
@@ -91,27 +120,6 @@ void TstL10nGen::goodFilesGenerateEveryTable()
                              "app_localizations_nl.cpp", "app_localizations_pt.cpp", "app_localizations_zh.cpp",
                              "app_localizations_zh_hant.cpp"})
         QVERIFY2(QFile::exists(out.filePath(QString::fromLatin1(name))), name);
-}
-
-void TstL10nGen::gapsAreListedAndStrictModeRefusesThem()
-{
-    QTemporaryDir out;
-    const Run lenient = run({QStringLiteral("--gaps"), QStringLiteral("--out"), out.path(), fixture(QStringLiteral("gap"))});
-    QCOMPARE(lenient.exitCode, 0);
-    for (const char *lang : {"de", "es", "fr", "it", "ko", "nl", "pt", "zh"})
-        QVERIFY2(lenient.out.contains(QStringLiteral("gap: family \"gx\", key \"gx1\", language \"%1\"\n")
-                                          .arg(QLatin1String(lang))),
-                 qPrintable(lenient.out));
-    // Japanese has its text; the traditional table inherits the simplified one.
-    QVERIFY(!lenient.out.contains(QStringLiteral("language \"ja\"")));
-    QVERIFY(!lenient.out.contains(QStringLiteral("language \"zh-Hant\"")));
-
-    QTemporaryDir strictOut;
-    const Run strict = run({QStringLiteral("--strict"), QStringLiteral("--out"), strictOut.path(), fixture(QStringLiteral("gap"))});
-    QCOMPARE(strict.exitCode, 1);
-    QVERIFY2(strict.err.contains(
-                 QStringLiteral("family \"gx\", key \"gx1\", language \"ko\": the key is missing from this table")),
-             qPrintable(strict.err));
 }
 
 QTEST_APPLESS_MAIN(TstL10nGen)

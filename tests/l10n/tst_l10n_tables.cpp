@@ -1,6 +1,8 @@
 // Every table of the catalogue is written in its own language: no table falls
-// back to the English text, except where the word really is the same there, and
-// texts that must equal another text do so in every table.
+// back to the English text, except where the word really is the same there;
+// texts that must equal another text do so in every table; every table uses
+// each argument as often as the English; the Japanese texts children read stay
+// in hiragana.
 #include <QtTest>
 
 #include <QDir>
@@ -42,6 +44,94 @@ QString textOf(const QJsonObject &entry, const QString &language)
     if (language == u"zh-Hant"_s && !entry.contains(language))
         return entry.value(u"zh"_s).toString();
     return entry.value(language).toString();
+}
+
+// Where an argument is used a different number of times than in English. A
+// table may use it fewer times only where the key's "allowUnused" names it for
+// that language (the traditional table inherits the simplified allowance along
+// with the simplified text).
+QStringList argumentCountFaults(const QString &key, const QJsonObject &entry)
+{
+    QStringList faults;
+    const QString english = entry.value(u"en"_s).toString();
+    const QJsonObject allow = entry.value(u"allowUnused"_s).toObject();
+    for (const QString &lang : kLanguages) {
+        const QString owner = lang == u"zh-Hant"_s && !entry.contains(lang) ? u"zh"_s : lang;
+        const QString text = textOf(entry, lang);
+        for (int n = 1; n <= entry.value(u"args"_s).toInt(); ++n) {
+            const QString arg = u"{%1}"_s.arg(n);
+            const qsizetype want = english.count(arg);
+            const qsizetype got = text.count(arg);
+            bool dropAllowed = false;
+            for (const QJsonValue &v : allow.value(owner).toArray())
+                dropAllowed = dropAllowed || v.toInt() == n;
+            if (got == want || (got < want && dropAllowed))
+                continue;
+            faults << u"%1 %2: %3 %4 times, English %5"_s.arg(lang, key, arg).arg(got).arg(want);
+        }
+    }
+    return faults;
+}
+
+bool isKanji(char32_t c)
+{
+    return c == 0x3005 // the repeat mark stands for a kanji
+           || (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff)
+           || (c >= 0x20000 && c <= 0x3ffff);
+}
+
+// The kanji of a text that are not among the allowed ones, in order.
+QString kanjiOutside(const QString &text, const QString &allowed)
+{
+    QString found;
+    for (char32_t c : text.toUcs4())
+        if (isKanji(c) && !allowed.toUcs4().contains(c))
+            found += QString::fromUcs4(&c, 1);
+    return found;
+}
+
+// Keys whose Japanese text young children read: recording modes, the notice
+// after leaving full screen, the age screen, the kid-lock PIN, the profile
+// selector and form, the video removal confirmation, the practice survey, the
+// player's captions, the quality choices and the voice help's group labels.
+const QStringList kChildPrefixes = {u"rm"_s, u"pin"_s, u"age"_s};
+const QStringList kChildKeys = {
+    u"mx1"_s,          u"gateTitle"_s,          u"languageLabel"_s,   u"cancelAction"_s,
+    u"deleteAction"_s, u"profileSelectTitle"_s, u"profileSelectSubtitle"_s, u"addProfile"_s,
+    u"newProfileTitle"_s, u"nameLabel"_s,       u"nameHint"_s,        u"colorLabel"_s,
+    u"iconLabel"_s,    u"createAction"_s,       u"deleteProfileTitle"_s, u"deleteProfileBody"_s,
+    u"pf1"_s,          u"gx26"_s,               u"ui3"_s,             u"ui75"_s,
+    u"ui76"_s,         u"ui77"_s,               u"ui78"_s,            u"ui79"_s,
+    u"ux30"_s,         u"ux31"_s,               u"ux32"_s,            u"ux33"_s,
+    u"gx8"_s,          u"gx9"_s,                u"gx12"_s,            u"gx13"_s,
+    u"gx27"_s,         u"gx28"_s,               u"gx29"_s,            u"gx30"_s,
+    u"gx31"_s,         u"plan61"_s,             u"dl9"_s,             u"dl10"_s,
+    u"dl12"_s,         u"dl17"_s,               u"dl19"_s,            u"vh1"_s,
+    u"vh2"_s,          u"vh3"_s,                u"vh4"_s,             u"vh5"_s,
+    u"vh6"_s,          u"vh14"_s,               u"vh15"_s,            u"vh49"_s,
+    u"vh63"_s,
+};
+
+// The only kanji children's texts may hold, each one part of a wording fixed
+// for that key:
+// 音 声 入 (rm4, rm5), 中 (ui3, rm8), 画面 (gx12, gx13), 入 (gx30), 合 言
+// (vh14), 人 (gateTitle), 分 (dl10), 未分類 (ui76, the folder's own name).
+const QString kChildKanji = u"音声入中画面合言人分未類"_s;
+
+bool isChildKey(const QString &key)
+{
+    if (kChildKeys.contains(key))
+        return true;
+    for (const QString &prefix : kChildPrefixes)
+        if (key.startsWith(prefix) && key.size() > prefix.size()
+            && (key.at(prefix.size()).isDigit() || key.at(prefix.size()).isUpper()))
+            return true;
+    return false;
+}
+
+QJsonObject parseEntry(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
 } // namespace
@@ -108,6 +198,100 @@ private slots:
                 continue;
             QCOMPARE(textOf(m_entries.value(key), lang), textOf(m_entries.value(sameAs), lang));
         }
+    }
+
+    void argumentsAreUsedAsOftenAsInEnglish()
+    {
+        QStringList faults;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            faults << argumentCountFaults(it.key(), *it);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void argumentCountCheck_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("faults");
+        const QString all = uR"("es": "{1}", "fr": "{1}", "it": "{1}", "ja": "{1}", "ko": "{1}", "nl": "{1}", "pt": "{1}")"_s;
+        QTest::newRow("every table like English")
+            << uR"({"args": 1, "en": "{1}!", "de": "{1}", "zh": "{1}", %1})"_s.arg(all) << QStringList();
+        QTest::newRow("a table uses it twice")
+            << uR"({"args": 1, "en": "{1}", "de": "{1} {1}", "zh": "{1}", %1})"_s.arg(all)
+            << QStringList{u"de k: {1} 2 times, English 1"_s};
+        QTest::newRow("a table drops one of three uses")
+            << uR"({"args": 1, "en": "{1} {1} {1}", "de": "{1} {1} {1}", "zh": "{1} {1}", "zh-Hant": "{1} {1} {1}",
+                   "es": "{1} {1} {1}", "fr": "{1} {1} {1}", "it": "{1} {1} {1}", "ja": "{1} {1} {1}",
+                   "ko": "{1} {1} {1}", "nl": "{1} {1} {1}", "pt": "{1} {1} {1}"})"_s
+            << QStringList{u"zh k: {1} 2 times, English 3"_s};
+        QTest::newRow("the traditional table inherits the simplified fault")
+            << uR"({"args": 1, "en": "{1}", "de": "{1}", "zh": "{1}{1}", %1})"_s.arg(all)
+            << QStringList{u"zh k: {1} 2 times, English 1"_s, u"zh-Hant k: {1} 2 times, English 1"_s};
+        QTest::newRow("a permitted drop, inherited by the traditional table")
+            << uR"({"args": 2, "allowUnused": {"zh": [2]}, "en": "{1}/{2}", "de": "{1}/{2}", "zh": "{1}",
+                   "es": "{1}{2}", "fr": "{1}{2}", "it": "{1}{2}", "ja": "{1}{2}", "ko": "{1}{2}", "nl": "{1}{2}",
+                   "pt": "{1}{2}"})"_s
+            << QStringList();
+        QTest::newRow("a permitted drop does not permit more uses")
+            << uR"({"args": 2, "allowUnused": {"de": [2]}, "en": "{1}/{2}", "de": "{1}/{2}{2}", "zh": "{1}{2}",
+                   "es": "{1}{2}", "fr": "{1}{2}", "it": "{1}{2}", "ja": "{1}{2}", "ko": "{1}{2}", "nl": "{1}{2}",
+                   "pt": "{1}{2}"})"_s
+            << QStringList{u"de k: {2} 2 times, English 1"_s};
+        QTest::newRow("a drop permitted for another table")
+            << uR"({"args": 2, "allowUnused": {"ja": [2]}, "en": "{1}/{2}", "de": "{1}", "zh": "{1}{2}",
+                   "es": "{1}{2}", "fr": "{1}{2}", "it": "{1}{2}", "ja": "{1}", "ko": "{1}{2}", "nl": "{1}{2}",
+                   "pt": "{1}{2}"})"_s
+            << QStringList{u"de k: {2} 0 times, English 1"_s};
+    }
+
+    void argumentCountCheck()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, faults);
+        const QJsonObject parsed = parseEntry(entry);
+        QVERIFY2(!parsed.isEmpty(), qPrintable(entry));
+        QCOMPARE(argumentCountFaults(u"k"_s, parsed), faults);
+    }
+
+    void japaneseChildTextsStayInHiragana()
+    {
+        QStringList faults;
+        QString used;
+        for (const QString &key : kChildKeys)
+            if (!m_entries.contains(key))
+                faults << u"%1: not in the catalogue"_s.arg(key);
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            if (!isChildKey(it.key()))
+                continue;
+            const QString text = it->value(u"ja"_s).toString();
+            used += text;
+            const QString extra = kanjiOutside(text, kChildKanji);
+            if (!extra.isEmpty())
+                faults << u"%1 \"%2\": %3"_s.arg(it.key(), text, extra);
+        }
+        // An allowed kanji no child text uses any more would let one slip back in.
+        for (char32_t c : kChildKanji.toUcs4())
+            if (!used.toUcs4().contains(c))
+                faults << u"allowed %1 is used by no child text"_s.arg(QString::fromUcs4(&c, 1));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void kanjiCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("outside");
+        QTest::newRow("hiragana, katakana, marks") << u"ばんごう を いれてね！ カメラ・ろくが（3）ー"_s << QString();
+        QTest::newRow("allowed kanji") << u"ふつうの画面 音だけ"_s << QString();
+        QTest::newRow("common kanji") << u"録画を 保存"_s << u"録保存"_s;
+        QTest::newRow("repeat mark") << u"時々"_s << u"時々"_s;
+        QTest::newRow("beyond the basic plane") << u"𠮷の なまえ"_s << u"𠮷"_s;
+        QTest::newRow("compatibility ideograph") << u"\uf900"_s << u"\uf900"_s;
+    }
+
+    void kanjiCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, outside);
+        QCOMPARE(kanjiOutside(text, kChildKanji), outside);
     }
 
 private:

@@ -1,11 +1,11 @@
 // Builds the message catalogue from the family files (data/<family>.json).
 //
-//   palvo_l10n_gen [--strict] [--out DIR] [--gaps] FILE.json...
+//   palvo_l10n_gen [--out DIR] FILE.json...
 //
 // --out DIR  writes app_localizations.h, app_localizations_keys.h and one
 //            app_localizations_<lang>.cpp per table into DIR.
-// --gaps     lists every text a table lacks (filled with the English text).
-// --strict   a lacking text is a fault instead of a gap.
+// Every table needs its own text for every key; only the traditional Chinese
+// table may leave a key out and answer with the simplified text.
 // Each fault is printed on its own line naming the family, key and language;
 // any fault makes the exit status 1 and nothing is written.
 
@@ -222,10 +222,8 @@ void readFile(const QString &path, QList<Entry> &entries, Faults &faults)
     }
 }
 
-// Checks one entry; returns the gaps (languages without a text of their own).
-QStringList checkEntry(const Entry &e, bool strict, Faults &faults)
+void checkEntry(const Entry &e, Faults &faults)
 {
-    QStringList gaps;
     if (!e.texts.contains(QStringLiteral("en")))
         faults.add(e, QStringLiteral("en"), QStringLiteral("the key is missing from the English table"));
     for (const Table &t : kTables) {
@@ -234,9 +232,7 @@ QStringList checkEntry(const Entry &e, bool strict, Faults &faults)
             // The traditional table inherits the simplified text.
             if (t.lang == kHant || t.lang == QLatin1String("en"))
                 continue;
-            if (strict)
-                faults.add(e, t.lang, QStringLiteral("the key is missing from this table"));
-            gaps << t.lang;
+            faults.add(e, t.lang, QStringLiteral("the key is missing from this table"));
             continue;
         }
         const QString &text = *it;
@@ -260,7 +256,6 @@ QStringList checkEntry(const Entry &e, bool strict, Faults &faults)
             if (!used.contains(n) && !e.allowUnused.value(t.lang).contains(n))
                 faults.add(e, t.lang, QStringLiteral("argument {%1} is never used").arg(n));
     }
-    return gaps;
 }
 
 // A C++ string literal for QStringLiteral: ASCII as is, everything else as
@@ -313,14 +308,13 @@ QString body(const Entry &e, const QString &text)
     return unused + QStringLiteral("return QString(%1);").arg(parts.join(QStringLiteral(" % ")));
 }
 
-// The text a table uses for an entry: its own, else the inherited or English one.
+// The text a table uses for an entry: its own, or the traditional table's
+// inherited simplified one.
 QString textFor(const Entry &e, const QString &lang)
 {
-    if (e.texts.contains(lang))
-        return e.texts.value(lang);
-    if (lang == kHant)
-        return textFor(e, QStringLiteral("zh"));
-    return e.texts.value(QStringLiteral("en"));
+    if (lang == kHant && !e.texts.contains(lang))
+        return e.texts.value(QStringLiteral("zh"));
+    return e.texts.value(lang);
 }
 
 bool writeIfChanged(const QString &path, const QString &content)
@@ -457,16 +451,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    bool strict = false;
-    bool listGaps = false;
     QString outDir;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--strict"))
-            strict = true;
-        else if (args[i] == QLatin1String("--gaps"))
-            listGaps = true;
-        else if (args[i] == QLatin1String("--out") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--out") && i + 1 < args.size())
             outDir = args[++i];
         else
             files << args[i];
@@ -479,7 +467,6 @@ int main(int argc, char **argv)
         readFile(f, entries, faults);
 
     QMap<QString, const Entry *> seen;
-    QStringList gapLines;
     for (const Entry &e : entries) {
         if (const Entry *first = seen.value(e.key)) {
             faults.add(e, QStringLiteral("*"),
@@ -487,15 +474,9 @@ int main(int argc, char **argv)
             continue;
         }
         seen.insert(e.key, &e);
-        for (const QString &lang : checkEntry(e, strict, faults))
-            gapLines << QStringLiteral("family \"%1\", key \"%2\", language \"%3\"").arg(e.family, e.key, lang);
+        checkEntry(e, faults);
     }
 
-    if (listGaps) {
-        for (const QString &l : gapLines)
-            std::printf("l10n: gap: %s\n", qPrintable(l));
-        std::printf("l10n: %lld gaps, filled with the English text\n", static_cast<long long>(gapLines.size()));
-    }
     if (faults.any()) {
         faults.print();
         return 1;

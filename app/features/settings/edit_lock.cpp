@@ -1,0 +1,61 @@
+#include "edit_lock.h"
+
+#include "settings_repository.h"
+
+#include "core/db/app_database.h"
+#include "core/log.h"
+
+#include <QPointer>
+#include <QWidget>
+
+EditLockNotifier::EditLockNotifier(AppDatabase &db, QObject *parent) : EditLock(parent), m_db(db) { load(); }
+
+void EditLockNotifier::load()
+{
+    m_db.getSetting(QStringLiteral("edit_locked")).then(this, [this](const DbResult<std::optional<QString>> &row) {
+        m_loaded = true;
+        if (!row.ok()) {
+            palvoLog("Settings", QStringLiteral("read failed (edit_locked): ") + row.error().message);
+        } else if (!m_changed) {
+            const bool locked = row.value().value_or(QStringLiteral("true")) == QLatin1String("true");
+            if (locked != m_locked) {
+                m_locked = locked;
+                Q_EMIT changed(locked);
+            }
+        }
+        Q_EMIT loaded(m_locked);
+    });
+}
+
+void EditLockNotifier::toggle() { setLocked(!m_locked); }
+
+QFuture<DbStatus> EditLockNotifier::setLocked(bool locked)
+{
+    m_changed = true;
+    if (locked != m_locked) {
+        m_locked = locked;
+        Q_EMIT changed(locked);
+    }
+    return m_db.setSetting(QStringLiteral("edit_locked"), locked ? QStringLiteral("true") : QStringLiteral("false"))
+        .then([](const DbStatus &status) {
+            logWriteResult(QStringLiteral("edit_locked"), status);
+            return status;
+        });
+}
+
+void requestEditLock(QWidget *context, EditLockNotifier &lock, PinPrompt &askPin, bool locked,
+                     std::function<void(bool changed)> done)
+{
+    QPointer<EditLockNotifier> target(&lock);
+    const auto apply = [target, locked, done = std::move(done)](bool allowed) {
+        if (allowed && target)
+            target->setLocked(locked);
+        if (done)
+            done(allowed && target);
+    };
+    if (locked) {
+        apply(true);
+        return;
+    }
+    askPin.askPinToUnlock(context, apply);
+}

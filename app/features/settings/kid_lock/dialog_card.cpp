@@ -1,0 +1,26 @@
+#include "dialog_card.h"
+
+#include "core/widgets/modal_barrier.h"
+
+#include <QPainter>
+
+void DialogCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()), 20, 20);
+}
+
+ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth)
+{
+    return new ModalBarrier(
+        window, card,
+        [card, minimumWidth](QSize size) {
+            const QSize content = card->sizeHint().expandedTo(QSize(minimumWidth, 0)).boundedTo(size);
+            return QRect(QPoint((size.width() - content.width()) / 2, (size.height() - content.height()) / 2),
+                         content);
+        },
+        true);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/widgets/kit_services.h"
+
+class Scope;
+class SettingsRepository;
+class QWidget;
+
+// The kit's help-seen flags over the repository.
+class SettingsHelpSeenStore : public HelpSeenStore
+{
+    Q_OBJECT
+public:
+    explicit SettingsHelpSeenStore(SettingsRepository &settings, QObject *parent = nullptr)
+        : HelpSeenStore(parent), m_settings(settings)
+    {
+    }
+    void getHelpSeen(const QString &key, std::function<void(bool seen)> done) override; // false when unreadable
+    void setHelpSeen(const QString &key, StoreDone done) override;
+
+private:
+    SettingsRepository &m_settings;
+};
+
+// Offers the scope's animations flag, edit lock, PIN prompt, kiosk state and
+// help flags to the kit's views below root.
+void installSettingsKitServices(QWidget *root, Scope &scope);
