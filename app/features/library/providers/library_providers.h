@@ -77,6 +77,7 @@ class PlaylistsStream : public LibraryStream<QList<Playlist>>
 {
 public:
     PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active);
+    static Select<PlaylistsTable> query(const AppDatabase &db, std::optional<qint64> profileId);
 
 private:
     void subscribe();
@@ -91,6 +92,7 @@ class FavoritesStream : public LibraryStream<QList<Video>>
 {
 public:
     FavoritesStream(AppDatabase &db, LibraryActiveProfile &active);
+    static JoinedSelect query(const AppDatabase &db, qint64 profileId);
 
 private:
     void subscribe();
@@ -137,6 +139,7 @@ class VideosInPlaylistStream : public LibraryStream<QList<Video>>
 {
 public:
     VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly = false);
+    static JoinedSelect query(const AppDatabase &db, qint64 playlistId, bool firstOnly = false);
 
 private:
     std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
