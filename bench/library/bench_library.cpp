@@ -122,7 +122,7 @@ struct World
     MemoryPreferences preferences;
     std::unique_ptr<AppDatabase> db;
     sqlite3 *bare = nullptr;
-    LibraryActiveProfile active;
+    ActiveProfileState active;
 
     World()
     {

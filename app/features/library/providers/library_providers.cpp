@@ -23,9 +23,9 @@ QList<Video> videosOf(const QList<JoinedRow> &rows, const VideosTable &videos, b
 
 } // namespace
 
-PlaylistsStream::PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+PlaylistsStream::PlaylistsStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
 {
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { subscribe(); });
     subscribe();
 }
 
@@ -45,9 +45,9 @@ void PlaylistsStream::subscribe()
     connect(m_watch.get(), &QueryWatchBase::changed, this, [this, w = m_watch.get()] { publish(w->value()); });
 }
 
-FavoritesStream::FavoritesStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+FavoritesStream::FavoritesStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
 {
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { subscribe(); });
     subscribe();
 }
 
@@ -102,11 +102,11 @@ std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settin
     return offer;
 }
 
-LastPlayedStream::LastPlayedStream(AppDatabase &db, LibraryActiveProfile &active) : m_active(active)
+LastPlayedStream::LastPlayedStream(AppDatabase &db, ActiveProfileState &active) : m_active(active)
 {
     m_watch = db.watch(Select(db.appSettings()));
     connect(m_watch.get(), &QueryWatchBase::changed, this, [this] { recompute(); });
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { recompute(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { recompute(); });
     if (!m_active.value())
         publish(std::nullopt);
 }
