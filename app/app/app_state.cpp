@@ -307,9 +307,10 @@ Task AppState::onWindowClose()
     if (m_closing)
         co_return;
     m_closing = true;
+    QPointer<AppState> self(this);
     TimerSource &timers = *m_timers;
-    Scope &scope = m_env.scope;
-    CameraSeam &camera = scope.get(cameraSeamProvider);
+    ProcessExit &exit = m_env.exit; // process-wide: the close ends the process whatever else ends
+    CameraSeam &camera = m_env.scope.get(cameraSeamProvider);
     if (camera.isRecording()) {
         Q_EMIT closingChanged(true);
         co_await Delay{timers, 0}; // the overlay's frame
@@ -329,6 +330,8 @@ Task AppState::onWindowClose()
                 palvoLog("Close", QStringLiteral("stopRecording failed: ") + errorText(std::current_exception()));
             }
         }
+        if (!self)
+            exit.exit(0);
     }
     try {
         m_env.window.hide();
@@ -343,11 +346,13 @@ Task AppState::onWindowClose()
     }
     // Writes queued just before (the practice total of the player page that just
     // closed, a settings change) land before the process ends.
-    try {
-        co_await finishedWithin(timers, scope.get(writeDrainSeamProvider).drain(), kWriteDrainMs);
-    } catch (...) {
+    if (self) {
+        try {
+            co_await finishedWithin(timers, m_env.scope.get(writeDrainSeamProvider).drain(), kWriteDrainMs);
+        } catch (...) {
+        }
     }
-    m_env.exit.exit(0);
+    exit.exit(0);
 }
 
 bool AppState::handleEscape()

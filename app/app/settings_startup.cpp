@@ -7,6 +7,8 @@
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace {
@@ -29,27 +31,35 @@ QFuture<void> statusOrThrow(QFuture<DbStatus> f)
     return f.then([](const DbStatus &s) { valueOrThrow(s); });
 }
 
-Task storeBoth(SettingsRepository &s, RubyMode rubyMode, QString locale)
+// The repository ends with its scope; a read still under way then stops.
+SettingsRepository &live(const QPointer<SettingsRepository> &settings)
 {
-    co_await statusOrThrow(s.setRubyMode(rubyMode));
-    co_await statusOrThrow(s.setAppLocale(locale));
+    if (!settings)
+        throw std::runtime_error("the settings ended with their scope");
+    return *settings;
 }
 
-Task readInto(SettingsRepository &s, StartupValues &v)
+Task storeBoth(QPointer<SettingsRepository> s, RubyMode rubyMode, QString locale)
 {
-    v.adultMode = co_await orThrow(s.getAdultMode());
-    v.kioskMode = co_await orThrow(s.getKioskMode());
-    v.animationsEnabled = co_await orThrow(s.getAnimationsEnabled());
-    v.metronomeVisualMode = co_await orThrow(s.getMetronomeVisualMode());
-    v.metronomeSound = co_await orThrow(s.getMetronomeSound());
-    v.pipLayout = co_await orThrow(s.getPipLayoutMode());
-    v.voiceLocale = co_await orThrow(s.getVoiceLocale());
-    v.voiceFeedbackOverlayEnabled = co_await orThrow(s.getVoiceFeedbackOverlayEnabled());
-    v.voiceCommandTipsEnabled = co_await orThrow(s.getVoiceCommandTipsEnabled());
-    v.pipPlaybackMirrorEnabled = co_await orThrow(s.getPipPlaybackMirrorEnabled());
-    v.activeProfileId = co_await orThrow(s.getActiveProfileId());
-    v.profileAutoSelect = co_await orThrow(s.getProfileAutoSelect());
-    v.ageBand = co_await orThrow(s.getAgeBand());
+    co_await statusOrThrow(live(s).setRubyMode(rubyMode));
+    co_await statusOrThrow(live(s).setAppLocale(locale));
+}
+
+Task readInto(QPointer<SettingsRepository> s, StartupValues &v)
+{
+    v.adultMode = co_await orThrow(live(s).getAdultMode());
+    v.kioskMode = co_await orThrow(live(s).getKioskMode());
+    v.animationsEnabled = co_await orThrow(live(s).getAnimationsEnabled());
+    v.metronomeVisualMode = co_await orThrow(live(s).getMetronomeVisualMode());
+    v.metronomeSound = co_await orThrow(live(s).getMetronomeSound());
+    v.pipLayout = co_await orThrow(live(s).getPipLayoutMode());
+    v.voiceLocale = co_await orThrow(live(s).getVoiceLocale());
+    v.voiceFeedbackOverlayEnabled = co_await orThrow(live(s).getVoiceFeedbackOverlayEnabled());
+    v.voiceCommandTipsEnabled = co_await orThrow(live(s).getVoiceCommandTipsEnabled());
+    v.pipPlaybackMirrorEnabled = co_await orThrow(live(s).getPipPlaybackMirrorEnabled());
+    v.activeProfileId = co_await orThrow(live(s).getActiveProfileId());
+    v.profileAutoSelect = co_await orThrow(live(s).getProfileAutoSelect());
+    v.ageBand = co_await orThrow(live(s).getAgeBand());
 }
 } // namespace
 
@@ -67,12 +77,12 @@ QFuture<RubyMode> SettingsStartup::rubyMode()
 
 QFuture<void> SettingsStartup::storeRubyModeAndLocale(RubyMode rubyMode, const QString &locale)
 {
-    return storeBoth(m_settings, rubyMode, locale).future;
+    return storeBoth(&m_settings, rubyMode, locale).future;
 }
 
 QFuture<void> SettingsStartup::readRest(StartupValues &values)
 {
-    return readInto(m_settings, values).future;
+    return readInto(&m_settings, values).future;
 }
 
 void SettingsStartup::apply(const StartupValues &v)

@@ -2,6 +2,7 @@
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/platform.h"
+#include "core/routing/router.h"
 #include "features/startup/progress_spinner.h"
 
 #include "../app/log_capture.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
         QVERIFY(!root.isSwitching());
         QVERIFY(oldTimer.isNull());
         QCOMPARE(FinalWriter::disposed, disposedBefore + 1);
+        QCOMPARE(root.scope()->get(routerProvider).currentPath(), QStringLiteral("/starting"));
         AppDatabase &fresh = root.scope()->get(appDatabaseProvider);
         QCOMPARE(AppDatabase::current(), &fresh);
         const auto stored = await(fresh.getSetting(QStringLiteral("last_scope")));
