@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/platform/windows_routines.h"
+#include "core/routing/update_check_hook.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,18 +22,6 @@ std::optional<QDateTime> &lastCheck()
 {
     static std::optional<QDateTime> at;
     return at;
-}
-
-struct Trigger
-{
-    const void *owner = nullptr;
-    std::function<void()> check;
-};
-
-Trigger &trigger()
-{
-    static Trigger t;
-    return t;
 }
 
 QString shownKey(const QString &version)
@@ -144,23 +133,6 @@ void UpdateCheckScheduler::resetForTesting()
     UpdateStatusLine::set(std::nullopt);
 }
 
-void UpdateCheckTrigger::set(const void *owner, std::function<void()> check)
-{
-    trigger() = Trigger{owner, std::move(check)};
-}
-
-void UpdateCheckTrigger::clear(const void *owner)
-{
-    if (trigger().owner == owner)
-        trigger() = Trigger{};
-}
-
-void UpdateCheckTrigger::run()
-{
-    if (auto check = trigger().check)
-        check();
-}
-
 QFuture<std::variant<std::optional<QString>, QString>> DatabaseUpdateShownRecords::read(const QString &key)
 {
     using Answer = std::variant<std::optional<QString>, QString>;
@@ -190,7 +162,7 @@ UpdateCheckListener::UpdateCheckListener(Deps deps, QObject *parent) : QObject(p
     if (!m_deps.clock)
         m_deps.clock = [] { return QDateTime::currentDateTime(); };
     armPeriodic();
-    UpdateCheckTrigger::set(this, [this] { check(); });
+    UpdateCheckHook::set(this, [this] { check(); });
     connect(m_deps.check, &UpdateCheck::valueChanged, this, &UpdateCheckListener::showIfNeeded);
     // The first fetch bypasses the throttle and sets no last check time.
     if (m_deps.check->hasValue())
@@ -205,7 +177,7 @@ UpdateCheckListener::~UpdateCheckListener()
         m_deps.timers->cancel(*m_periodic);
     if (m_retry)
         m_deps.timers->cancel(*m_retry);
-    UpdateCheckTrigger::clear(this);
+    UpdateCheckHook::clearIfOwner(this);
 }
 
 void UpdateCheckListener::armPeriodic()

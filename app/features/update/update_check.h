@@ -95,15 +95,6 @@ public:
     static void resetForTesting();
 };
 
-// The process-wide hook the app runs on resume and on each route pop.
-class UpdateCheckTrigger
-{
-public:
-    static void set(const void *owner, std::function<void()> check);
-    static void clear(const void *owner); // only when `owner` holds it
-    static void run();
-};
-
 // Where the background check keeps "update_last_shown_<version>".
 class UpdateShownRecords
 {
@@ -125,7 +116,8 @@ private:
     AppDatabase &m_db;
 };
 
-// Runs the background checks (first fetch at once, every 1800 s, on the trigger)
+// Runs the background checks (first fetch at once, every 1800 s, on the
+// update-check hook)
 // and offers each newer version at most once per listener and once per 24 h.
 // Lives as long as the app view's scope. UI thread.
 class UpdateCheckListener : public QObject
@@ -151,7 +143,7 @@ public:
     explicit UpdateCheckListener(Deps deps, QObject *parent = nullptr);
     ~UpdateCheckListener() override;
 
-    // The trigger's check: maybeCheck without force.
+    // The hook's check: maybeCheck without force.
     void check();
     const QSet<QString> &shownVersions() const { return m_shown; }
 

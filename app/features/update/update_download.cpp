@@ -4,6 +4,7 @@
 #include "core/platform/installer_launcher.h"
 #include "core/platform/windows_routines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
@@ -287,4 +288,24 @@ void UpdateDownload::poll(qint64 pid, int attempt)
         m_handingOff = false;
         fail(UpdateErrorKind::notSeenRunning, {});
     });
+}
+
+std::function<void(std::function<void()>)> stopRecordingFirst(std::function<bool()> isRecording,
+                                                               std::function<QFuture<void>()> stop,
+                                                               TimerSource *timers)
+{
+    return [isRecording = std::move(isRecording), stop = std::move(stop), timers](std::function<void()> go) {
+        if (!isRecording || !isRecording())
+            return go();
+        auto once = std::make_shared<std::function<void()>>(std::move(go));
+        auto fire = [once] {
+            if (auto f = std::exchange(*once, nullptr))
+                f();
+        };
+        const TimerSource::Id limit = timers->start(kRecordingStopLimitMs, fire);
+        stop().then(QCoreApplication::instance(), [fire, timers, limit] {
+            timers->cancel(limit);
+            fire();
+        });
+    };
 }

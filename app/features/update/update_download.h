@@ -5,6 +5,7 @@
 
 #include "core/widgets/timer_source.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -101,3 +102,10 @@ private:
     bool m_handingOff = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // guards pool callbacks
 };
+
+// A hand-off step that stops a running camera recording first, as closing the
+// window does, waiting at most 5 s; then `go` runs once.
+inline constexpr int kRecordingStopLimitMs = 5000;
+std::function<void(std::function<void()>)> stopRecordingFirst(std::function<bool()> isRecording,
+                                                               std::function<QFuture<void>()> stop,
+                                                               TimerSource *timers);

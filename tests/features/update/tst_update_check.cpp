@@ -1,5 +1,7 @@
 #include "features/update/update_check.h"
 
+#include "core/routing/update_check_hook.h"
+
 #include "db_test_support.h"
 #include "service_fixture.h"
 #include "virtual_timers.h"
@@ -79,11 +81,11 @@ private Q_SLOTS:
         QCOMPARE(UpdateStatusLine::get(), std::optional<QString>("いまが最新 (手元 2.8.19 / 配布 2.8.19)"));
 
         w.now = w.now.addSecs(100);
-        UpdateCheckTrigger::run(); // resume
+        UpdateCheckHook::run(); // resume
         QTRY_VERIFY(check.hasValue());
         QCOMPARE(w.manifestRequests(), 2);
         w.now = w.now.addSecs(100);
-        UpdateCheckTrigger::run();
+        UpdateCheckHook::run();
         QCOMPARE(w.manifestRequests(), 2);
         QVERIFY(check.hasValue());
         w.now = w.now.addSecs(600);
@@ -138,7 +140,7 @@ private Q_SLOTS:
         first.reset(); // must not clear the second's trigger
         QTRY_VERIFY(check.hasValue());
         const int before = w.manifestRequests();
-        UpdateCheckTrigger::run();
+        UpdateCheckHook::run();
         QTRY_COMPARE(w.manifestRequests(), before + 1);
     }
 

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +293,54 @@ private Q_SLOTS:
         w.timers.advanceTo(60000);
         QVERIFY(w.launcher.calls.isEmpty());
         QVERIFY(QFile::exists(w.installer()));
+    }
+
+    void recordingStopsBeforeTheStart_data()
+    {
+        QTest::addColumn<bool>("stopFinishes");
+        QTest::newRow("recording stops") << true;
+        QTest::newRow("stop hangs: 5 s limit") << false;
+    }
+    void recordingStopsBeforeTheStart()
+    {
+        QFETCH(bool, stopFinishes);
+        World w;
+        w.writeInstaller(w.payload);
+        QPromise<void> stopped;
+        int stops = 0;
+        UpdateDownload::Deps deps;
+        deps.temporaryFolder = w.tmp.path();
+        deps.timers = &w.timers;
+        deps.launcher = &w.launcher;
+        deps.isProcessAlive = [](qint64) { return true; };
+        deps.hardExit = [&w] { ++w.exits; };
+        deps.beforeHandOff = stopRecordingFirst([] { return true; },
+                                                [&] {
+                                                    ++stops;
+                                                    stopped.start();
+                                                    return stopped.future();
+                                                },
+                                                &w.timers);
+        UpdateDownload d(w.info(), deps);
+        d.startDownload();
+        QVERIFY(waitPhase(d, UpdatePhase::ready));
+        d.restartNow();
+        QTRY_COMPARE(stops, 1);
+        QCOMPARE(w.launcher.calls.size(), 0); // not while the clip is being closed
+        if (stopFinishes) {
+            stopped.finish();
+            QTRY_COMPARE(w.launcher.calls.size(), 1);
+        } else {
+            w.timers.advanceTo(w.timers.now + kRecordingStopLimitMs - 1);
+            QCOMPARE(w.launcher.calls.size(), 0);
+            w.timers.advanceTo(w.timers.now + 1);
+            QCOMPARE(w.launcher.calls.size(), 1);
+            stopped.finish(); // late: must not start a second time
+            QCoreApplication::processEvents();
+            QCOMPARE(w.launcher.calls.size(), 1);
+        }
+        w.timers.advanceTo(w.timers.now + 500);
+        QCOMPARE(w.exits, 1);
     }
 
     void realLauncherOnThisSystem_data()
