@@ -4,7 +4,13 @@
 #include "features/auth/auth_session_notifier.h"
 #include "features/auth/devices_page.h"
 #include "features/auth/sign_in_page.h"
+#include "features/profiles/profile_providers.h"
+#include "features/profiles/profile_selector_page.h"
+#include "features/settings/edit_lock.h"
+#include "features/settings/settings_providers.h"
 #include "features/startup/starting_page.h"
+#include "core/network/palvo_api.h"
+#include "core/routing/router.h"
 
 const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     auto pages = std::make_unique<PageFactories>();
@@ -16,5 +22,20 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     });
     pages->set(Route::devices,
                [&scope](const RouteMatch &) { return new DevicesPage(scope.get(authSessionProvider)); });
+    pages->set(Route::profiles, [&scope](const RouteMatch &) -> QWidget * {
+        ProfileSelectorPage::Deps d;
+        d.db = &scope.get(appDatabaseProvider);
+        d.settings = &scope.get(settingsRepositoryProvider);
+        d.profiles = &scope.get(allProfilesProvider);
+        d.counts = &scope.get(profileVideoCountsProvider);
+        d.lock = &scope.get(editLockedProvider);
+        d.active = &scope.get(activeProfileProvider);
+        d.locale = &scope.get(appLocaleProvider);
+        d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+        if (Platform::isInstalled() && Platform::services().urlLauncher)
+            d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
+                                      QUrl(ApiConfig::baseUrl()), nullptr};
+        return new ProfileSelectorPage(std::move(d));
+    });
     return pages;
 }};

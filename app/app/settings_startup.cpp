@@ -5,6 +5,7 @@
 #include "core/labels/label_modes.h"
 #include "features/auth/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
+#include "features/settings/first_use/first_use_screens.h"
 #include "features/settings/settings_providers.h"
 
 #include <QPointer>
@@ -97,6 +98,7 @@ void SettingsStartup::apply(const StartupValues &v)
     m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
     m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
     m_scope.get(pipPlaybackMirrorProvider).set(v.pipPlaybackMirrorEnabled);
+    m_scope.get(ageBandProvider).set(v.ageBand);
 }
 
 QFuture<bool> SettingsStartup::profileExists(qint64 id)

@@ -83,8 +83,13 @@ ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
     connect(m_deps.lock, &EditLock::changed, this, &ProfileSelectorPage::rebuild);
     connect(m_deps.lock, &EditLockNotifier::loaded, this, &ProfileSelectorPage::rebuild);
     rebuild();
-    if (m_deps.firstUse)
+    if (m_deps.firstUse) {
+        if (!m_deps.firstUse->timers) {
+            m_ownTimers = std::make_unique<QtTimerSource>();
+            m_deps.firstUse->timers = m_ownTimers.get();
+        }
         runFirstUseScreens(this, *m_deps.firstUse);
+    }
 }
 
 void ProfileSelectorPage::changeEvent(QEvent *event)

@@ -71,6 +71,7 @@ private:
     std::optional<Profile> profileById(qint64 id) const;
 
     Deps m_deps;
+    std::unique_ptr<TimerSource> m_ownTimers;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_grid;

@@ -2,6 +2,7 @@
 
 #include "age_band.h"
 
+#include "core/scope/scope.h"
 #include "core/widgets/timer_source.h"
 #include "features/settings/kid_lock/dialog_card.h"
 
@@ -29,6 +30,9 @@ Q_SIGNALS:
 private:
     AgeBand m_value = AgeBand::unknown;
 };
+
+// Set by the start-up from the stored band and by the age sheet.
+inline const Provider<AgeBandState> ageBandProvider{[](Scope &) { return std::make_unique<AgeBandState>(); }};
 
 // The birth-year sheet: only Confirm closes it, and the year is never kept.
 class AgeScreenSheet : public DialogCard
@@ -96,7 +100,7 @@ struct FirstUseDeps
     AgeBandState *band = nullptr;
     UrlLauncher *urls = nullptr;
     QUrl serviceBase;
-    TimerSource *timers = nullptr; // must outlive the wait
+    TimerSource *timers = nullptr; // must outlive the wait; the page's own when none
 };
 void runFirstUseScreens(QWidget *page, FirstUseDeps deps);
 inline constexpr int kFirstUseDelayMs = 400;
