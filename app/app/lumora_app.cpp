@@ -9,6 +9,8 @@
 #include "features/settings/settings_providers.h"
 #include "core/routing/router.h"
 #include "features/startup/progress_spinner.h"
+#include "features/update/update_services.h"
+#include "app/seams.h"
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
@@ -47,6 +49,11 @@ LumoraApp::LumoraApp(AppEnv env, QWidget *parent) : QWidget(parent)
     Router *router = &scope.get(routerProvider);
     env.dialogContext = [self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; };
     env.texts = [self]() -> const AppLocalizations * { return self ? AppLocalizations::of(self) : nullptr; };
+    CameraSeam *camera = &scope.get(cameraSeamProvider);
+    scope.get(updateServicesProvider)
+        .startListening([self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; },
+                        stopRecordingFirst([camera] { return camera->isRecording(); },
+                                           [camera] { return camera->stopRecording(); }, m_handOffTimers.get()));
     m_state = std::make_unique<AppState>(std::move(env));
     connect(m_state.get(), &AppState::messageRequested, this, &LumoraApp::showMessage);
     connect(m_state.get(), &AppState::closingChanged, this, [this](bool closing) {
