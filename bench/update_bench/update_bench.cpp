@@ -1,8 +1,8 @@
 // Downloading a 64 MiB installer from the stand-in service on loopback through the
 // update dialog's logic (progress updates and the SHA-256 check included), against
 // a bare QNetworkAccessManager GET written to a file plus one QCryptographicHash pass.
-#include "ratio_reporter.h"
 #include "service_fixture.h"
+#include "support/baseline_ratio.h"
 
 #include "core/widgets/timer_source.h"
 #include "features/update/update_download.h"
@@ -25,6 +25,7 @@ namespace {
 constexpr qint64 kSize = 64 << 20;
 std::unique_ptr<ServiceFixture> g_svc;
 QString g_url, g_digest;
+double g_baseline = 0;
 
 // The countdown never fires here: the measured path ends at ready.
 class StillTimers : public TimerSource
@@ -58,7 +59,7 @@ bool prepare()
 void BM_BareGetAndHash(benchmark::State &state)
 {
     QNetworkAccessManager network;
-    for (auto _ : state) {
+    measureAgainstBaseline(state, g_baseline, true, [&] {
         QTemporaryDir dir;
         QFile out(dir.filePath("file.bin"));
         if (!out.open(QIODevice::WriteOnly))
@@ -74,8 +75,8 @@ void BM_BareGetAndHash(benchmark::State &state)
         QFile in(out.fileName());
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (!in.open(QIODevice::ReadOnly) || !hash.addData(&in) || hash.result().toHex() != g_digest.toLatin1())
-            return state.SkipWithError("bad body");
-    }
+            state.SkipWithError("bad body");
+    });
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
@@ -83,7 +84,7 @@ void BM_UpdateDialogDownload(benchmark::State &state)
 {
     QNetworkAccessManager network;
     StillTimers timers;
-    for (auto _ : state) {
+    measureAgainstBaseline(state, g_baseline, false, [&] {
         QTemporaryDir dir;
         UpdateDownload::Deps deps;
         deps.network = &network;
@@ -100,9 +101,9 @@ void BM_UpdateDialogDownload(benchmark::State &state)
         download.startDownload();
         loop.exec();
         if (download.state().phase != UpdatePhase::ready)
-            return state.SkipWithError(qPrintable(download.state().errorText));
+            state.SkipWithError(qPrintable(download.state().errorText));
         benchmark::DoNotOptimize(updates);
-    }
+    });
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
@@ -118,8 +119,7 @@ int main(int argc, char **argv)
     g_svc = std::make_unique<ServiceFixture>(ServiceFixture::Options{false, {}});
     if (!g_svc->isRunning() || !prepare())
         return 1;
-    RatioReporter reporter("BareGetAndHash", "UpdateDialogDownload", 2);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks(); // goal: ratio of the dialog's download at most 2
     benchmark::Shutdown();
     g_svc.reset();
     return 0;
