@@ -4,3 +4,6 @@ palvo_add_test(NAME tst_settings_tiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_set
   ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 target_include_directories(tst_settings_tiles PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)
+palvo_add_test(NAME tst_practice_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_practice_sections.cpp
+  ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
+target_include_directories(tst_practice_sections PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)
