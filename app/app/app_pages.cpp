@@ -7,7 +7,9 @@
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/profile_selector_page.h"
 #include "features/settings/edit_lock.h"
+#include "features/settings/settings_page.h"
 #include "features/settings/settings_providers.h"
+#include "core/platform/windows_routines.h"
 #include "features/startup/starting_page.h"
 #include "core/network/palvo_api.h"
 #include "core/routing/router.h"
@@ -36,6 +38,12 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
             d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
                                       QUrl(ApiConfig::baseUrl()), nullptr};
         return new ProfileSelectorPage(std::move(d));
+    });
+    pages->set(Route::settings, [&scope](const RouteMatch &) -> QWidget * {
+        SettingsPage::Options options;
+        options.packaged = isMsixPackaged();
+        options.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+        return new SettingsPage(scope, std::move(options));
     });
     return pages;
 }};

@@ -7,3 +7,5 @@ target_include_directories(tst_settings_tiles PRIVATE ${CMAKE_SOURCE_DIR}/tests/
 palvo_add_test(NAME tst_practice_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_practice_sections.cpp
   ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
 target_include_directories(tst_practice_sections PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)
+palvo_add_test(NAME tst_settings_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_page.cpp TIMEOUT 120
+  ENV PALVO_SERVICE_URL=http://127.0.0.1:9 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

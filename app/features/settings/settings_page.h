@@ -1,0 +1,42 @@
+#pragma once
+
+#include "settings_page_model.h"
+#include "settings_tiles.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class Scope;
+class QVBoxLayout;
+
+// The /settings page: the sections in their order, as far as they are built
+// (header, account, kid-lock PIN, privacy, display language, practice). UI thread.
+class SettingsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        bool packaged = false;
+        SettingsPrompts prompts = SettingsPrompts::standard();
+        UpdateCheckButton::Check check; // none: the manual check against the service
+        std::function<void(const QString &)> go; // the router
+    };
+    SettingsPage(Scope &scope, Options options, QWidget *parent = nullptr);
+    QList<SettingsSection> sections() const { return m_sections; }
+    // Builds the list once a catalogue is above the page (at the latest when shown).
+    void ensureBuilt();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *build(SettingsSection section);
+    QWidget *titled(const QString &title, QWidget *content);
+
+    Scope &m_scope;
+    Options m_options;
+    QList<SettingsSection> m_sections;
+    bool m_built = false;
+};
