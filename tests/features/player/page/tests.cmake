@@ -1,2 +1,4 @@
 palvo_add_test(NAME tst_picture_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_picture_layout.cpp)
 palvo_add_test(NAME tst_mpv_video_widget SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mpv_video_widget.cpp X11 TIMEOUT 120)
+palvo_add_test(NAME tst_youtube_embed_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_youtube_embed_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h X11 TIMEOUT 180 ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
