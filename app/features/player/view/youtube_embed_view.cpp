@@ -1,6 +1,6 @@
 #include "youtube_embed_view.h"
 
-#include "core/i18n/l10n.h"
+#include "features/player/view/view_texts.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "features/player/player_controller.h"
@@ -28,14 +28,6 @@
 #include <cmath>
 
 namespace {
-
-const AppLocalizations &texts(const QWidget *widget)
-{
-    if (const AppLocalizations *t = AppLocalizations::of(widget))
-        return *t;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(AppLocaleTag::parse(u"en"));
-    return *english;
-}
 
 // Seconds as the page functions take them: at least one decimal, no trailing zeros.
 QString decimal(double value)
@@ -265,7 +257,7 @@ void YoutubeEmbedView::onPosted(const QString &json)
     } else if (type == QLatin1String("error")) {
         const QString code = codeText(message.value(QLatin1String("code")));
         palvoLog("YtEmbed", QStringLiteral("error id=%1 code=%2").arg(m_id, code));
-        setError(texts(this).fx36(code));
+        setError(viewTexts(this).fx36(code));
     }
 }
 
@@ -285,7 +277,7 @@ void YoutubeEmbedView::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if ((network && (code == 3 || code == 103)) || desc.contains(QLatin1String("ABORT"))
         || desc.contains(QLatin1String("STOPPED")))
         return;
-    setError(texts(this).mx8());
+    setError(viewTexts(this).mx8());
 }
 
 void YoutubeEmbedView::setError(const QString &text)
@@ -306,7 +298,7 @@ void YoutubeEmbedView::refreshView()
 {
     const bool noId = m_id.isEmpty();
     const bool failed = !m_error.isEmpty();
-    m_messageText->setText(noId ? texts(this).mx9() : m_error);
+    m_messageText->setText(noId ? viewTexts(this).mx9() : m_error);
     m_messageIcon->setVisible(!noId);
     m_message->setVisible(noId || failed);
     m_web->setVisible(!noId && !failed);

@@ -204,6 +204,24 @@ private Q_SLOTS:
         QVERIFY(rig.view->messageShown().isEmpty());
     }
 
+    // A page of another origin in the main frame does not reach the controller.
+    void otherOriginIgnored()
+    {
+        Rig rig(m_service->baseUrl(), m_profile, QStringLiteral("abc"));
+        rig.view->setVideoId(QStringLiteral("abc"));
+        QSignalSpy finished(rig.view->webView(), &QWebEngineView::loadFinished);
+        QUrl elsewhere = YoutubeEmbedView::pageAddress(m_service->baseUrl(), QStringLiteral("abc"));
+        elsewhere.setHost(QStringLiteral("localhost"));
+        rig.view->webView()->setUrl(elsewhere);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toBool()
+                                     && rig.view->webView()->url().host() == QLatin1String("localhost"), kWait);
+        rig.emitRaw(QStringLiteral("{type: 'error', code: 9}"));
+        // The page's own ready (100 ms after load) and the error both go nowhere.
+        QTRY_VERIFY_WITH_TIMEOUT(runJs(rig.view->webView()->page(), QStringLiteral("performance.now() > 600")).toBool(), kWait);
+        QVERIFY(!rig.view->isReady());
+        QVERIFY(rig.view->errorText().isEmpty());
+    }
+
     void pageError()
     {
         Rig rig(m_service->baseUrl(), m_profile, QStringLiteral("err150"));
