@@ -3,6 +3,7 @@
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
+#include "features/player/view/audio_placeholder.h"
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/view_texts.h"
@@ -24,6 +25,8 @@ struct PictureArea::Shown
     std::optional<int> countdown;
     bool contentActive = true;
     std::optional<PlaybackError> error;
+    bool audioOnly = false;
+    bool playing = false;
     bool operator==(const Shown &) const = default;
 
     static Shown of(const PlayerState &s)
@@ -41,6 +44,8 @@ struct PictureArea::Shown
         v.countdown = s.abCountdown;
         v.contentActive = !v.site || s.ytContentActive;
         v.error = s.playbackError;
+        v.audioOnly = s.isAudioOnly;
+        v.playing = s.isPlaying;
         return v;
     }
 };
@@ -56,6 +61,7 @@ PictureArea::PictureArea(PlayerController &controller, PlayerTimers &timers, QUr
 
     auto *mpv = qobject_cast<MpvMediaPlayer *>(controller.mediaPlayer());
     m_picture = mpv ? new MpvVideoWidget(mpv, this) : new QWidget(this);
+    m_audio = new AudioWaveformPlaceholder(this);
     m_error = new QLabel(this);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setAlignment(Qt::AlignCenter);
@@ -124,6 +130,9 @@ void PictureArea::rebuild()
         }
     }
 
+    m_audio->setVisible(s.audioOnly);
+    m_audio->setPlaying(s.playing);
+
     const AppLocalizations &t = viewTexts(this);
     QString error;
     if (s.error) {
@@ -163,7 +172,7 @@ void PictureArea::place()
     if (m_site)
         m_site->setGeometry(m_layout.siteFrame.toRect());
     m_picture->setGeometry(m_layout.pictureBox.toRect());
-    for (QWidget *w : std::initializer_list<QWidget *>{m_rest, m_countdown, m_guide, m_beatSlot})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide, m_beatSlot})
         w->setGeometry(rect());
     const QSize box = m_error->sizeHint().boundedTo(QSize(std::min(420, width() - 48), height()));
     m_error->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
@@ -190,7 +199,7 @@ void PictureArea::place()
                                      int(std::max(0.0, w)), int(h)));
     }
     // Bottom to top, as the overlays lie.
-    for (QWidget *w : std::initializer_list<QWidget *>{m_error, m_rest, m_countdown, m_badgeSlot, m_cameraSlot,
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_error, m_rest, m_countdown, m_badgeSlot, m_cameraSlot,
                                                        m_beatSlot, m_guide, m_caption, m_metronomeSlot})
         w->raise();
 }

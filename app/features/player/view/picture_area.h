@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AbCountdownOverlay;
+class AudioWaveformPlaceholder;
 class AbGuideOverlay;
 class MemoTelopOverlay;
 class PlayerController;
@@ -57,6 +58,7 @@ public:
     MemoTelopOverlay *caption() const { return m_caption; }
     RestOverlay *rest() const { return m_rest; }
     AbCountdownOverlay *countdown() const { return m_countdown; }
+    AudioWaveformPlaceholder *audioPlaceholder() const { return m_audio; }
 
 Q_SIGNALS:
     // A touch on the picture (counts for the auto-hide).
@@ -84,6 +86,7 @@ private:
 
     QWidget *m_picture = nullptr;       // the libmpv view, or black while none can draw
     YoutubeEmbedView *m_site = nullptr; // only for a site video
+    AudioWaveformPlaceholder *m_audio = nullptr;
     QLabel *m_error = nullptr;
     RestOverlay *m_rest = nullptr;
     AbCountdownOverlay *m_countdown = nullptr;

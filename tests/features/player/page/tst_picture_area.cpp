@@ -1,4 +1,5 @@
 #include "../player_fakes.h"
+#include "features/player/view/audio_placeholder.h"
 #include "features/player/view/picture_area.h"
 #include "test_clips.h"
 
@@ -79,6 +80,22 @@ private Q_SLOTS:
             rig.f.media->finishOpen(openError);
         rig.f.timers.runPosted();
         QTRY_COMPARE(rig.area->errorText().section(QLatin1Char('\n'), 0, 0), firstLine);
+    }
+
+    void audioOnly()
+    {
+        AreaRig rig(TestClips::audioOnly());
+        rig.open();
+        rig.f.media->finishOpen();
+        rig.f.media->reportPlaying(true);
+        QTRY_VERIFY(rig.f.state().isAudioOnly);
+        QVERIFY(!rig.area->audioPlaceholder()->isHidden());
+        QCOMPARE(rig.area->audioPlaceholder()->geometry(), rig.area->rect());
+        QVERIFY(rig.area->audioPlaceholder()->isPlaying());
+        // The tap goes through the placeholder to the picture.
+        rig.f.media->calls.clear();
+        QTest::mouseClick(rig.area.get(), Qt::LeftButton, {}, QPoint(400, 300));
+        QVERIFY(rig.f.media->calls.contains(QStringLiteral("pause")));
     }
 
     // Position reports change nothing the area shows.

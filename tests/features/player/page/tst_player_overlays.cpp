@@ -1,9 +1,11 @@
 #include "features/player/view/ab_guide_overlay.h"
+#include "features/player/view/audio_placeholder.h"
 #include "features/player/view/overlays.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -136,6 +138,48 @@ private Q_SLOTS:
         QVERIFY(loopingHopLift(1, characters, 0.1) == 0.0);
         QVERIFY(loopingHopLift(2, characters, 0.7) == 0.0);
         QVERIFY(loopingHopLift(3, characters, 0.39 + 0.15) > 7.99);
+    }
+
+    void audioBars_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("amplitude");
+        QTest::newRow("playing") << 0.25 << 1.0;
+        QTest::newRow("paused") << 0.6 << 0.18;
+    }
+    void audioBars()
+    {
+        QFETCH(double, t);
+        QFETCH(double, amplitude);
+        const QList<QRectF> bars = audioWaveBars(260, 96, t, amplitude);
+        QCOMPARE(bars.size(), 11);
+        QVERIFY(qAbs(bars.last().right() - 260) < 1e-9); // the last ends at w
+        for (const QRectF &bar : bars) {
+            QVERIFY(bar.height() >= 0.12 * 96 - 1e-9);
+            QVERIFY(bar.height() <= 0.12 * 96 + 0.88 * 96 * amplitude + 1e-9);
+            QVERIFY(qAbs(bar.center().y() - 48) < 1e-9);
+        }
+        QCOMPARE(audioWaveBarColour(8), audioWaveBarColour(0));
+        QVERIFY(audioWaveBarColour(1) != audioWaveBarColour(0));
+    }
+
+    // Pause takes the swing to 0.18 in 450 ms and stops the note's pulse.
+    void audioPause()
+    {
+        AudioWaveformPlaceholder placeholder;
+        QVERIFY(placeholder.testAttribute(Qt::WA_TransparentForMouseEvents));
+        placeholder.setPlaying(true);
+        placeholder.amplitudeAnimation()->setCurrentTime(450);
+        QCOMPARE(placeholder.amplitude(), 1.0);
+        placeholder.waveAnimation()->setCurrentTime(350); // a quarter: the note is at its largest
+        QVERIFY(qAbs(placeholder.noteScale() - 1.08) < 1e-9);
+
+        placeholder.setPlaying(false);
+        QCOMPARE(placeholder.noteScale(), 1.0);
+        placeholder.amplitudeAnimation()->setCurrentTime(225);
+        QVERIFY(placeholder.amplitude() < 1.0 && placeholder.amplitude() > 0.18);
+        placeholder.amplitudeAnimation()->setCurrentTime(450);
+        QCOMPARE(placeholder.amplitude(), 0.18);
     }
 
     void guideLetsClicksThrough()
