@@ -30,6 +30,12 @@ bool isAudioPath(const QString &path)
     return false;
 }
 
+bool isMediaPath(const QString &path)
+{
+    const QString ext = mediaExtensionOf(path);
+    return !ext.isEmpty() && kMediaPickerExtensions().contains(ext.mid(1));
+}
+
 const QStringList &kMediaPickerExtensions()
 {
     static const QStringList list = [] {

@@ -10,6 +10,8 @@
 QString mediaExtensionOf(const QString &path);
 
 bool isAudioPath(const QString &path);
+// One of the picker's video or audio extensions.
+bool isMediaPath(const QString &path);
 
 // What the library's file picker offers: video extensions, then audio ones, without dots.
 const QStringList &kMediaPickerExtensions();
