@@ -6,3 +6,4 @@ palvo_add_test(NAME tst_seek_and_speed SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_see
 palvo_add_test(NAME tst_player_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_overlays.cpp)
 palvo_add_test(NAME tst_picture_area SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_picture_area.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
+palvo_add_test(NAME tst_controls_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controls_logic.cpp)
