@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// A hidden player that takes one still picture of a media file. One instance per
+// picture, used on one thread; failures throw std::runtime_error; the destructor
+// disposes the player.
+class FrameGrabber
+{
+public:
+    virtual ~FrameGrabber() = default;
+    virtual void open(const QString &path) = 0;              // loads without playing
+    virtual QString waitForFirstFrame(int timeoutMs) = 0;    // empty once a frame is there, else why not
+    virtual void seek(double seconds) = 0;
+    virtual QByteArray screenshotJpeg() = 0;                 // empty when there is no picture
+};
+
+// Makes a grabber whose video output is `size`, hardware decoding allowed.
+using FrameGrabberFactory = std::function<std::unique_ptr<FrameGrabber>(QSize size)>;

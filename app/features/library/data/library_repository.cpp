@@ -1,0 +1,497 @@
+#include "library_repository.h"
+
+#include "content_hash.h"
+#include "library_media.h"
+#include "main_thread_call.h"
+
+#include "core/log.h"
+#include "core/platform/file_selector.h"
+#include "l10n/app_localizations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace {
+
+using Pushes = LibraryRepository::Pushes;
+
+qint64 nextOrder(SqlSession &s, qint64 playlistId)
+{
+    const QList<QVariantMap> rows = s.select(
+        QStringLiteral("SELECT COALESCE(MAX(sort_order) + 1, 0) AS next FROM playlist_videos WHERE playlist_id = ?"),
+        {playlistId});
+    return rows.first().value(QStringLiteral("next")).toLongLong();
+}
+
+bool hasMembership(SqlSession &s, qint64 playlistId, qint64 videoId)
+{
+    return !s.select(QStringLiteral("SELECT 1 FROM playlist_videos WHERE playlist_id = ? AND video_id = ?"),
+                     {playlistId, videoId})
+                .isEmpty();
+}
+
+// Insert-or-ignore at the end; pushed only when a row was added.
+void append(SqlSession &s, qint64 playlistId, qint64 videoId, Pushes &pushes)
+{
+    const qint64 order = nextOrder(s, playlistId);
+    const int added = s.execute(
+        QStringLiteral("INSERT OR IGNORE INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?)"),
+        {playlistId, videoId, order});
+    if (added == 0)
+        return;
+    s.markChanged(QStringLiteral("playlist_videos"), WriteKind::Insert);
+    pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, videoId, order); });
+}
+
+std::optional<Playlist> playlistRow(SqlSession &s, qint64 id)
+{
+    const PlaylistsTable table;
+    return s.getSingle(Select(table).where(table.id.eq(id)));
+}
+
+std::optional<Video> videoRow(SqlSession &s, qint64 id)
+{
+    const VideosTable table;
+    return s.getSingle(Select(table).where(table.id.eq(id)));
+}
+
+std::optional<qint64> uncategorizedOf(SqlSession &s, qint64 profileId)
+{
+    const QList<QVariantMap> rows = s.select(
+        QStringLiteral("SELECT id FROM playlists WHERE is_uncategorized = 1 AND profile_id = ? LIMIT 1"), {profileId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("id")).toLongLong();
+}
+
+QList<Playlist> orderedPlaylists(SqlSession &s, std::optional<qint64> profileId, bool withUncategorized)
+{
+    const PlaylistsTable t;
+    Select<PlaylistsTable> query(t);
+    if (profileId)
+        query.where(t.profileId.eq(*profileId));
+    if (!withUncategorized)
+        query.where(t.isUncategorized.eq(false));
+    query.orderBy({t.isUncategorized.desc(), t.sortOrder.asc(), t.id.asc()});
+    return s.get(query);
+}
+
+QList<qint64> ids(const QList<QVariantMap> &rows, const QString &column)
+{
+    QList<qint64> out;
+    for (const QVariantMap &row : rows)
+        out.append(row.value(column).toLongLong());
+    return out;
+}
+
+} // namespace
+
+QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesResult &result, const QString &nothingText)
+{
+    const QString titles = result.duplicateTitles.join(texts.un7());
+    const QString count = QString::number(result.addedCount);
+    if (result.addedCount > 0)
+        return result.duplicateTitles.isEmpty() ? texts.fx2(count) : texts.fx4(count, titles);
+    return result.duplicateTitles.isEmpty() ? nothingText : texts.fx3(titles);
+}
+
+LibraryRepository::LibraryRepository(Services services, QObject *parent)
+    : QObject(parent), m_db(*services.db), m_support(std::move(services.supportFolder)), m_push(std::move(services.push))
+{
+    m_thumbnails = std::make_unique<ThumbnailQueue>(m_db, thumbnailsFolder(), std::move(services.grabbers),
+                                                    std::move(services.settle));
+}
+
+LibraryRepository::~LibraryRepository()
+{
+    m_files.waitForDone();
+}
+
+QString LibraryRepository::mediaFolder() const
+{
+    return QDir(m_support).filePath(QStringLiteral("media"));
+}
+
+QString LibraryRepository::thumbnailsFolder() const
+{
+    return QDir(m_support).filePath(QStringLiteral("thumbnails"));
+}
+
+template<typename T, typename Body>
+QFuture<DbResult<T>> LibraryRepository::write(Body body)
+{
+    return m_db
+        .run([body = std::move(body)](SqlSession &s) mutable {
+            Pushes pushes;
+            T value = body(s, pushes);
+            return std::make_pair(value, pushes);
+        })
+        .then(this, [this](const DbResult<std::pair<T, Pushes>> &result) -> DbResult<T> {
+            if (!result.ok())
+                return result.error();
+            send(result.value().second);
+            return result.value().first;
+        });
+}
+
+void LibraryRepository::send(const Pushes &pushes)
+{
+    if (pushes.empty() || !m_push)
+        return;
+    for (const auto &push : pushes)
+        if (SyncPushService *service = m_push())
+            push(*service);
+}
+
+QString LibraryRepository::copyToAppFolder(const QString &source) const
+{
+    const QString folder = mediaFolder();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create " + folder.toStdString());
+    const QString name = QFileInfo(source).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open " + source.toStdString() + ": " + in.errorString().toStdString());
+    // NewOnly claims the name atomically, so two runs never pick the same one.
+    for (qint64 n = 0;; ++n) {
+        const QString candidate =
+            QDir(folder).filePath(n == 0 ? name : stem + QLatin1Char('_') + QString::number(n) + ext);
+        QFile out(candidate);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(candidate))
+                continue;
+            throw std::runtime_error("cannot create " + candidate.toStdString() + ": " + out.errorString().toStdString());
+        }
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty()) {
+            if (out.write(chunk) != chunk.size()) {
+                const std::string error = out.errorString().toStdString();
+                out.remove();
+                throw std::runtime_error("cannot write " + candidate.toStdString() + ": " + error);
+            }
+        }
+        if (in.error() != QFileDevice::NoError) {
+            out.remove();
+            throw std::runtime_error("cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+        }
+        return candidate;
+    }
+}
+
+QFuture<DbResult<qint64>> LibraryRepository::addLocalVideoInPlaylist(std::optional<QString> contentHash,
+                                                                    const QString &filePath, qint64 playlistId,
+                                                                    const QString &title)
+{
+    return write<qint64>([=](SqlSession &s, Pushes &pushes) {
+        return s.transaction([&](SqlSession &t) {
+            VideosCompanion row = VideosCompanion::insert(title, QStringLiteral("local"));
+            row.filePath = filePath;
+            if (contentHash)
+                row.contentHash = *contentHash;
+            const qint64 id = t.insert(VideosTable(), row);
+            VideoStatesCompanion state;
+            state.videoId = id;
+            t.insert(VideoStatesTable(), state);
+            const qint64 order = nextOrder(t, playlistId);
+            PlaylistVideosCompanion member = PlaylistVideosCompanion::insert(playlistId, id);
+            member.sortOrder = order;
+            if (t.insert(PlaylistVideosTable(), member, InsertMode::OrIgnore) != 0)
+                pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, order); });
+            return id;
+        });
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::appendToPlaylist(qint64 playlistId, qint64 videoId)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        append(s, playlistId, videoId, pushes);
+        return std::monostate{};
+    });
+}
+
+void LibraryRepository::enqueueThumbnail(const QString &filePath, qint64 videoId)
+{
+    m_thumbnails->enqueue(filePath, videoId);
+}
+
+QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 playlistId, const QStringList &paths)
+{
+    return QtConcurrent::run(&m_files, [this, playlistId, paths]() -> DbResult<AddLocalFilesResult> {
+        // Each database step is issued on the UI thread and awaited here.
+        const auto await = [this](auto issue) { return callOnThreadOf(this, issue).result(); };
+        AddLocalFilesResult result;
+        for (const QString &path : paths) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            const QuickContentHash hash = quickContentHash(path);
+            if (!hash.ok())
+                palvoLog("Library", QStringLiteral("no content hash, added as new: ") + hash.error);
+            if (hash.ok()) {
+                const auto found = await([&] {
+                    return m_db.customSelect(
+                        QStringLiteral("SELECT id, title FROM videos WHERE content_hash = ? LIMIT 1"), {hash.value});
+                });
+                if (!found.ok())
+                    return found.error();
+                if (!found.value().isEmpty()) {
+                    const QVariantMap row = found.value().first();
+                    const auto appended =
+                        await([&] { return appendToPlaylist(playlistId, row.value(QStringLiteral("id")).toLongLong()); });
+                    if (!appended.ok())
+                        return appended.error();
+                    result.duplicateTitles.append(row.value(QStringLiteral("title")).toString());
+                    continue;
+                }
+            }
+            QString copy;
+            try {
+                copy = copyToAppFolder(path);
+            } catch (const std::exception &e) {
+                return DbError{-1, QString::fromUtf8(e.what())};
+            }
+            const QString title = QFileInfo(path).completeBaseName();
+            const std::optional<QString> identity = hash.ok() ? std::optional<QString>(hash.value) : std::nullopt;
+            const auto filed = await([&] { return addLocalVideoInPlaylist(identity, copy, playlistId, title); });
+            if (!filed.ok()) {
+                QFile::remove(copy); // its rows were rolled back: keep no orphan file
+                return filed.error();
+            }
+            if (!LibraryMedia::isAudioPath(copy)) {
+                const qint64 id = filed.value();
+                QMetaObject::invokeMethod(this, [this, copy, id] { enqueueThumbnail(copy, id); }, Qt::QueuedConnection);
+            }
+            ++result.addedCount;
+        }
+        return result;
+    });
+}
+
+void LibraryRepository::addVideosFromPicker(FileSelector &picker, qint64 playlistId,
+                                            std::function<void(const DbResult<AddLocalFilesResult> &)> done)
+{
+    FileSelector::OpenOptions options;
+    options.extensions = LibraryMedia::pickerExtensions();
+    options.multiple = true;
+    QPointer<LibraryRepository> self(this);
+    picker.openFiles(options, [self, playlistId, done](QStringList paths) {
+        paths.removeAll(QString());
+        if (!self || paths.isEmpty()) {
+            done(AddLocalFilesResult{});
+            return;
+        }
+        self->addLocalFiles(playlistId, paths).then(self.data(), done);
+    });
+}
+
+QFuture<DbResult<qint64>> LibraryRepository::createPlaylist(qint64 color, const QString &name, qint64 profileId)
+{
+    return write<qint64>([=](SqlSession &s, Pushes &pushes) {
+        const qint64 id = s.insert(PlaylistsTable(), PlaylistsCompanion::insert(profileId, name, color));
+        if (const std::optional<Playlist> row = playlistRow(s, id))
+            pushes.push_back([row = *row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+        return id;
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::renamePlaylist(qint64 playlistId, const QString &name)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        PlaylistsCompanion patch;
+        patch.name = name;
+        patch.updatedAt = QDateTime::currentDateTimeUtc();
+        s.update(PlaylistsTable(), patch, PlaylistsTable().id.eq(playlistId));
+        if (const std::optional<Playlist> row = playlistRow(s, playlistId))
+            pushes.push_back([row = *row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+        return std::monostate{};
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::renameVideo(qint64 videoId, const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        if (trimmed.isEmpty())
+            return std::monostate{};
+        VideosCompanion patch;
+        patch.title = trimmed;
+        patch.updatedAt = QDateTime::currentDateTimeUtc();
+        s.update(VideosTable(), patch, VideosTable().id.eq(videoId));
+        if (const std::optional<Video> row = videoRow(s, videoId))
+            pushes.push_back([row = *row, trimmed](SyncPushService &p) { p.pushVideoRename(row, trimmed); });
+        return std::monostate{};
+    });
+}
+
+std::optional<int> LibraryRepository::reorderTarget(int n, int oldIndex, int newIndex)
+{
+    if (oldIndex < 0 || oldIndex >= n)
+        return std::nullopt;
+    return std::clamp(oldIndex < newIndex ? newIndex - 1 : newIndex, 0, n - 1);
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::reorderPlaylists(qint64 profileId, int oldIndex, int newIndex)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        QList<Playlist> list = orderedPlaylists(s, profileId, false);
+        const std::optional<int> to = reorderTarget(int(list.size()), oldIndex, newIndex);
+        if (!to)
+            return std::monostate{};
+        list.move(oldIndex, *to);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        s.transaction([&](SqlSession &t) {
+            for (int i = 0; i < list.size(); ++i)
+                t.execute(QStringLiteral("UPDATE playlists SET sort_order = ?, updated_at = ? WHERE id = ?"),
+                          {i, now, list[i].id});
+            t.markChanged(QStringLiteral("playlists"), WriteKind::Update);
+        });
+        for (const Playlist &row : orderedPlaylists(s, profileId, false))
+            pushes.push_back([row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+        return std::monostate{};
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::reorderVideoInPlaylist(qint64 playlistId, int oldIndex,
+                                                                            int newIndex)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        QList<qint64> list = ids(
+            s.select(QStringLiteral("SELECT video_id FROM playlist_videos WHERE playlist_id = ? ORDER BY sort_order, video_id"),
+                     {playlistId}),
+            QStringLiteral("video_id"));
+        const std::optional<int> to = reorderTarget(int(list.size()), oldIndex, newIndex);
+        if (!to)
+            return std::monostate{};
+        list.move(oldIndex, *to);
+        s.transaction([&](SqlSession &t) {
+            for (int i = 0; i < list.size(); ++i)
+                t.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
+                          {i, playlistId, list[i]});
+            t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Update);
+        });
+        for (int i = 0; i < list.size(); ++i)
+            pushes.push_back([=, id = list[i]](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, i); });
+        return std::monostate{};
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::moveVideoToPlaylist(qint64 sourcePlaylistId,
+                                                                         qint64 targetPlaylistId, qint64 videoId)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        if (sourcePlaylistId == targetPlaylistId)
+            return std::monostate{};
+        s.transaction([&](SqlSession &t) {
+            if (!hasMembership(t, targetPlaylistId, videoId))
+                append(t, targetPlaylistId, videoId, pushes);
+            t.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id = ?"),
+                      {sourcePlaylistId, videoId});
+            t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Delete);
+        });
+        pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoDelete(sourcePlaylistId, videoId); });
+        return std::monostate{};
+    });
+}
+
+namespace {
+
+// Memberships first: their delete triggers read the video's cloud id.
+std::optional<QString> deleteVideoRows(SqlSession &s, qint64 videoId)
+{
+    const std::optional<Video> video = videoRow(s, videoId);
+    if (!video)
+        return std::nullopt;
+    s.transaction([&](SqlSession &t) {
+        t.execute(QStringLiteral("DELETE FROM playlist_videos WHERE video_id = ?"), {videoId});
+        t.execute(QStringLiteral("DELETE FROM video_states WHERE video_id = ?"), {videoId});
+        t.execute(QStringLiteral("DELETE FROM videos WHERE id = ?"), {videoId});
+        for (const char *table : {"playlist_videos", "video_states", "videos"})
+            t.markChanged(QString::fromLatin1(table), WriteKind::Delete);
+    });
+    if (video->kind == QLatin1String("local") && video->filePath && !video->filePath->isEmpty())
+        return *video->filePath;
+    return QString();
+}
+
+void removeFile(const std::optional<QString> &path)
+{
+    if (path && !path->isEmpty() && QFileInfo::exists(*path) && !QFile::remove(*path))
+        palvoLog("Library", QStringLiteral("could not delete the media file ") + *path);
+}
+
+} // namespace
+
+QFuture<DbResult<std::monostate>> LibraryRepository::removeVideoFromPlaylist(qint64 playlistId, qint64 videoId)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        const std::optional<Playlist> playlist = playlistRow(s, playlistId);
+        if (!playlist)
+            return std::monostate{};
+        if (playlist->isUncategorized) {
+            removeFile(deleteVideoRows(s, videoId));
+            return std::monostate{};
+        }
+        s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id = ?"), {playlistId, videoId});
+        s.markChanged(QStringLiteral("playlist_videos"), WriteKind::Delete);
+        pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoDelete(playlistId, videoId); });
+        if (const std::optional<qint64> unsorted = uncategorizedOf(s, playlist->profileId))
+            append(s, *unsorted, videoId, pushes);
+        return std::monostate{};
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::hardDeleteVideo(qint64 videoId)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &) {
+        removeFile(deleteVideoRows(s, videoId));
+        return std::monostate{};
+    });
+}
+
+QFuture<DbResult<std::monostate>> LibraryRepository::deletePlaylist(qint64 playlistId)
+{
+    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+        const std::optional<Playlist> playlist = playlistRow(s, playlistId);
+        if (!playlist || playlist->isUncategorized)
+            return std::monostate{};
+        const std::optional<qint64> unsorted = uncategorizedOf(s, playlist->profileId);
+        if (!unsorted)
+            return std::monostate{};
+        const QList<qint64> videos = ids(
+            s.select(QStringLiteral("SELECT video_id FROM playlist_videos WHERE playlist_id = ?"), {playlistId}),
+            QStringLiteral("video_id"));
+        // Memberships before the playlist: their triggers read its cloud id.
+        s.transaction([&](SqlSession &t) {
+            t.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ?"), {playlistId});
+            t.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {playlistId});
+            t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Delete);
+            t.markChanged(QStringLiteral("playlists"), WriteKind::Delete);
+        });
+        for (qint64 videoId : videos)
+            if (!hasMembership(s, *unsorted, videoId))
+                append(s, *unsorted, videoId, pushes);
+        const QString cloudId = playlist->cloudPlaylistId.value_or(QString());
+        if (!cloudId.isEmpty())
+            pushes.push_back([cloudId](SyncPushService &p) { p.pushPlaylistDelete(cloudId); });
+        return std::monostate{};
+    });
+}
+
+void LibraryRepository::clearShareInbox() const
+{
+    QDir inbox(QDir(m_support).filePath(QStringLiteral("share_inbox")));
+    if (inbox.exists() && !inbox.removeRecursively())
+        palvoLog("Share", QStringLiteral("控えを消せなかった: cannot remove ") + inbox.path());
+}
+
+QFuture<DbResult<QList<Playlist>>> LibraryRepository::playlistsOf(std::optional<qint64> profileId)
+{
+    return m_db.run([profileId](SqlSession &s) { return orderedPlaylists(s, profileId, true); });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "sync_push_service.h"
+#include "thumbnail_queue.h"
+
+#include "core/db/app_database.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppLocalizations;
+class FileSelector;
+
+// The outcome of one add run.
+struct AddLocalFilesResult
+{
+    int addedCount = 0;
+    QStringList duplicateTitles; // in the order the files were met; may repeat
+    bool operator==(const AddLocalFilesResult &) const = default;
+};
+
+// "Added N", "Added N (skipped duplicates: a, b)", "Already added: a, b" or,
+// when nothing happened, `nothingText` ("There were no files to add").
+QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesResult &result,
+                             const QString &nothingText);
+
+// The one writer of videos, playlists and memberships. Every call reads the
+// database afresh and answers when its database work is done; pushes start
+// after the commit, on the UI thread, without being awaited. Lives on the UI
+// thread; the add run does its file work on a pool thread (never block the UI
+// thread on these futures: the run calls back into it).
+class LibraryRepository : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        AppDatabase *db = nullptr;
+        QString supportFolder;                  // holds "media", "thumbnails", "share_inbox"
+        std::function<SyncPushService *()> push; // read afresh at every push; null: no pushes
+        FrameGrabberFactory grabbers;
+        ThumbnailQueue::Settle settle = {};
+    };
+    explicit LibraryRepository(Services services, QObject *parent = nullptr);
+    ~LibraryRepository() override;
+
+    QString mediaFolder() const;
+    QString thumbnailsFolder() const;
+    ThumbnailQueue &thumbnails() { return *m_thumbnails; }
+
+    // Adding files.
+    QFuture<DbResult<AddLocalFilesResult>> addLocalFiles(qint64 playlistId, const QStringList &paths);
+    void addVideosFromPicker(FileSelector &picker, qint64 playlistId,
+                             std::function<void(const DbResult<AddLocalFilesResult> &)> done);
+    // Copies into the media folder under a name no file has; never overwrites.
+    // Any thread. Throws std::runtime_error on failure.
+    QString copyToAppFolder(const QString &source) const;
+    QFuture<DbResult<qint64>> addLocalVideoInPlaylist(std::optional<QString> contentHash, const QString &filePath,
+                                                     qint64 playlistId, const QString &title);
+    QFuture<DbResult<std::monostate>> appendToPlaylist(qint64 playlistId, qint64 videoId);
+    void enqueueThumbnail(const QString &filePath, qint64 videoId);
+
+    // Playlists and memberships.
+    QFuture<DbResult<qint64>> createPlaylist(qint64 color, const QString &name, qint64 profileId);
+    QFuture<DbResult<std::monostate>> renamePlaylist(qint64 playlistId, const QString &name);
+    QFuture<DbResult<std::monostate>> renameVideo(qint64 videoId, const QString &title);
+    QFuture<DbResult<std::monostate>> reorderPlaylists(qint64 profileId, int oldIndex, int newIndex);
+    QFuture<DbResult<std::monostate>> reorderVideoInPlaylist(qint64 playlistId, int oldIndex, int newIndex);
+    QFuture<DbResult<std::monostate>> moveVideoToPlaylist(qint64 sourcePlaylistId, qint64 targetPlaylistId,
+                                                          qint64 videoId);
+    QFuture<DbResult<std::monostate>> removeVideoFromPlaylist(qint64 playlistId, qint64 videoId);
+    QFuture<DbResult<std::monostate>> hardDeleteVideo(qint64 videoId);
+    QFuture<DbResult<std::monostate>> deletePlaylist(qint64 playlistId);
+    void clearShareInbox() const;
+
+    // Playlists of a profile (all when none), uncategorized first, then order, then id.
+    QFuture<DbResult<QList<Playlist>>> playlistsOf(std::optional<qint64> profileId);
+
+    // The position a reordered entry takes in the list of n after removal; none
+    // when `oldIndex` is outside it.
+    static std::optional<int> reorderTarget(int n, int oldIndex, int newIndex);
+
+    // Pushes gathered by a worker body, sent on the UI thread after it committed.
+    using Pushes = std::vector<std::function<void(SyncPushService &)>>;
+
+private:
+    template<typename T, typename Body>
+    QFuture<DbResult<T>> write(Body body);
+    void send(const Pushes &pushes);
+
+    AppDatabase &m_db;
+    QString m_support;
+    std::function<SyncPushService *()> m_push;
+    std::unique_ptr<ThumbnailQueue> m_thumbnails;
+    QThreadPool m_files; // add runs
+};

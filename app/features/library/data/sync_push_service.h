@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/db/rows.h"
+
+#include <QString>
+
+// The pushes the library starts after its local changes. The sync feature
+// implements this; every call returns at once and never reports a failure.
+// UI thread.
+class SyncPushService
+{
+public:
+    virtual ~SyncPushService() = default;
+    virtual void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) = 0;
+    virtual void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) = 0;
+    virtual void pushPlaylistUpsert(const Playlist &playlist) = 0;
+    virtual void pushPlaylistDelete(const QString &cloudPlaylistId) = 0;
+    virtual void pushVideoRename(const Video &video, const QString &title) = 0;
+};

@@ -1,0 +1,182 @@
+#include "library_providers.h"
+
+namespace {
+
+QList<Video> videosOf(const QList<JoinedRow> &rows, const VideosTable &videos, bool once)
+{
+    QList<Video> out;
+    QSet<qint64> seen;
+    for (const JoinedRow &row : rows) {
+        const std::optional<Video> video = row.read(videos);
+        if (!video || (once && seen.contains(video->id)))
+            continue;
+        seen.insert(video->id);
+        out.append(*video);
+    }
+    return out;
+}
+
+} // namespace
+
+PlaylistsStream::PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+{
+    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    subscribe();
+}
+
+void PlaylistsStream::subscribe()
+{
+    const PlaylistsTable &t = m_db.playlists();
+    Select<PlaylistsTable> query(t);
+    if (const std::optional<qint64> profile = m_active.value())
+        query.where(t.profileId.eq(*profile));
+    query.orderBy({t.isUncategorized.desc(), t.sortOrder.asc(), t.id.asc()});
+    m_watch = m_db.watch(query);
+    connect(m_watch.get(), &QueryWatchBase::changed, this, [this, w = m_watch.get()] { publish(w->value()); });
+}
+
+FavoritesStream::FavoritesStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+{
+    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    subscribe();
+}
+
+void FavoritesStream::subscribe()
+{
+    const std::optional<qint64> profile = m_active.value();
+    if (!profile) {
+        m_watch.reset();
+        publish({});
+        return;
+    }
+    const VideosTable &v = m_db.videos();
+    const PlaylistVideosTable &pv = m_db.playlistVideos();
+    const PlaylistsTable &p = m_db.playlists();
+    m_watch = m_db.watch(JoinedSelect(v)
+                             .join(pv, pv.videoId.eq(v.id))
+                             .join(p, p.id.eq(pv.playlistId))
+                             .where(v.isFavorite.eq(true) && p.profileId.eq(*profile))
+                             .orderBy({v.updatedAt.desc(), v.id.asc()}));
+    connect(m_watch.get(), &QueryWatchBase::changed, this,
+            [this, w = m_watch.get()] { publish(videosOf(w->value(), m_db.videos(), true)); });
+}
+
+QString lastPlayedVideoKey(qint64 profileId)
+{
+    return QStringLiteral("last_played_video_id:") + QString::number(profileId);
+}
+
+QString lastPlayedPlaylistKey(qint64 profileId)
+{
+    return QStringLiteral("last_played_playlist_id:") + QString::number(profileId);
+}
+
+std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settings, std::optional<qint64> profileId)
+{
+    if (!profileId || settings.value(QStringLiteral("resume_enabled"), QStringLiteral("true")) != QLatin1String("true"))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 video = settings.value(lastPlayedVideoKey(*profileId)).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    ResumeOffer offer{std::nullopt, video};
+    const qint64 playlist = settings.value(lastPlayedPlaylistKey(*profileId)).toLongLong(&ok);
+    if (ok)
+        offer.playlistId = playlist;
+    return offer;
+}
+
+LastPlayedStream::LastPlayedStream(AppDatabase &db, LibraryActiveProfile &active) : m_active(active)
+{
+    m_watch = db.watch(Select(db.appSettings()));
+    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] { recompute(); });
+    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { recompute(); });
+    if (!m_active.value())
+        publish(std::nullopt);
+}
+
+void LastPlayedStream::recompute()
+{
+    if (!m_watch->hasValue() || !m_active.value()) {
+        publish(std::nullopt);
+        return;
+    }
+    QHash<QString, QString> settings;
+    for (const AppSetting &row : m_watch->value())
+        settings.insert(row.key, row.value);
+    publish(resumeOfferFrom(settings, m_active.value()));
+}
+
+VideoRotationsStream::VideoRotationsStream(AppDatabase &db) : m_watch(db.watch(Select(db.videoStates())))
+{
+    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] {
+        QHash<qint64, int> turns;
+        for (const VideoState &state : m_watch->value())
+            if (const int quarter = int(state.rotation & 3))
+                turns.insert(state.videoId, quarter);
+        publish(turns);
+    });
+}
+
+VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
+{
+    const VideosTable &v = db.videos();
+    const PlaylistVideosTable &pv = db.playlistVideos();
+    JoinedSelect query(v);
+    query.join(pv, pv.videoId.eq(v.id)).where(pv.playlistId.eq(playlistId)).orderBy({pv.sortOrder.asc(), v.id.asc()});
+    if (firstOnly)
+        query.limit(1);
+    m_watch = db.watch(query);
+    connect(m_watch.get(), &QueryWatchBase::changed, this,
+            [this, videos = v] { publish(videosOf(m_watch->value(), videos, false)); });
+}
+
+PlaylistVideoCountStream::PlaylistVideoCountStream(AppDatabase &db, qint64 playlistId)
+    : m_watch(db.watchCustom(QStringLiteral("SELECT COUNT(*) AS n FROM playlist_videos WHERE playlist_id = ?"),
+                             {playlistId}, {QStringLiteral("playlist_videos")}))
+{
+    connect(m_watch.get(), &QueryWatchBase::changed, this,
+            [this] { publish(m_watch->value().value(0).value(QStringLiteral("n")).toInt()); });
+}
+
+PlaylistByIdStream::PlaylistByIdStream(AppDatabase &db, qint64 playlistId)
+    : m_watch(db.watch(Select(db.playlists()).where(db.playlists().id.eq(playlistId))))
+{
+    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] {
+        const QList<Playlist> &rows = m_watch->value();
+        publish(rows.isEmpty() ? std::nullopt : std::optional<Playlist>(rows.first()));
+    });
+}
+
+namespace {
+
+template<typename Stream, typename... Args>
+Stream &cached(std::map<qint64, std::unique_ptr<Stream>> &map, qint64 id, Args &&...args)
+{
+    std::unique_ptr<Stream> &slot = map[id];
+    if (!slot)
+        slot = std::make_unique<Stream>(std::forward<Args>(args)...);
+    return *slot;
+}
+
+} // namespace
+
+VideosInPlaylistStream &PlaylistStreams::videosInPlaylist(qint64 playlistId)
+{
+    return cached(m_videos, playlistId, m_db, playlistId, false);
+}
+
+VideosInPlaylistStream &PlaylistStreams::firstVideo(qint64 playlistId)
+{
+    return cached(m_first, playlistId, m_db, playlistId, true);
+}
+
+PlaylistVideoCountStream &PlaylistStreams::videoCount(qint64 playlistId)
+{
+    return cached(m_counts, playlistId, m_db, playlistId);
+}
+
+PlaylistByIdStream &PlaylistStreams::playlistById(qint64 playlistId)
+{
+    return cached(m_playlists, playlistId, m_db, playlistId);
+}

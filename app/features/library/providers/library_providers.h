@@ -1,0 +1,217 @@
+#pragma once
+
+// What the library's pages watch: every list is a watched query that follows
+// changes made anywhere (the repository, sync, the player). UI thread.
+
+#include "core/db/app_database.h"
+#include "core/scope/scope.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// The active profile's id as the library reads it; none while no profile is
+// active. Stand-in until the profiles feature provides its own state.
+class LibraryActiveProfile : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    std::optional<qint64> value() const { return m_value; }
+    void set(std::optional<qint64> id)
+    {
+        if (id == m_value)
+            return;
+        m_value = id;
+        Q_EMIT changed(id);
+    }
+Q_SIGNALS:
+    void changed(std::optional<qint64> id);
+
+private:
+    std::optional<qint64> m_value;
+};
+
+class LibraryStreamBase : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool hasValue() const { return m_hasValue; }
+Q_SIGNALS:
+    void changed(); // a new value: read it with value()
+
+protected:
+    bool m_hasValue = false;
+};
+
+// The latest value of one stream; emits only when it differs from the last.
+template<typename T>
+class LibraryStream : public LibraryStreamBase
+{
+public:
+    using LibraryStreamBase::LibraryStreamBase;
+    const T &value() const { return m_value; }
+
+protected:
+    void publish(T value)
+    {
+        if (m_hasValue && value == m_value)
+            return;
+        m_value = std::move(value);
+        m_hasValue = true;
+        Q_EMIT changed();
+    }
+
+private:
+    T m_value{};
+};
+
+// The active profile's playlists (every profile's while none is active):
+// uncategorized first, then sort order, then id.
+class PlaylistsStream : public LibraryStream<QList<Playlist>>
+{
+public:
+    PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active);
+
+private:
+    void subscribe();
+    AppDatabase &m_db;
+    LibraryActiveProfile &m_active;
+    std::unique_ptr<QueryWatch<QList<Playlist>>> m_watch;
+};
+
+// Favourite videos with a membership in one of the active profile's playlists,
+// each once, newest update first; empty while no profile is active.
+class FavoritesStream : public LibraryStream<QList<Video>>
+{
+public:
+    FavoritesStream(AppDatabase &db, LibraryActiveProfile &active);
+
+private:
+    void subscribe();
+    AppDatabase &m_db;
+    LibraryActiveProfile &m_active;
+    std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
+};
+
+// Where the active profile may resume: the last video, and its playlist if any.
+struct ResumeOffer
+{
+    std::optional<qint64> playlistId;
+    qint64 videoId = 0;
+    bool operator==(const ResumeOffer &) const = default;
+};
+QString lastPlayedVideoKey(qint64 profileId);
+QString lastPlayedPlaylistKey(qint64 profileId);
+// The offer the settings give for a profile; none when resuming is off or no video is stored.
+std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settings, std::optional<qint64> profileId);
+
+class LastPlayedStream : public LibraryStream<std::optional<ResumeOffer>>
+{
+public:
+    LastPlayedStream(AppDatabase &db, LibraryActiveProfile &active);
+
+private:
+    void recompute();
+    LibraryActiveProfile &m_active;
+    std::unique_ptr<QueryWatch<QList<AppSetting>>> m_watch;
+};
+
+// Video id → quarter turns (1..3); videos turned a multiple of four times are absent.
+class VideoRotationsStream : public LibraryStream<QHash<qint64, int>>
+{
+public:
+    explicit VideoRotationsStream(AppDatabase &db);
+
+private:
+    std::unique_ptr<QueryWatch<QList<VideoState>>> m_watch;
+};
+
+// The videos of one playlist by membership order, then video id.
+class VideosInPlaylistStream : public LibraryStream<QList<Video>>
+{
+public:
+    VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly = false);
+
+private:
+    std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
+};
+
+class PlaylistVideoCountStream : public LibraryStream<int>
+{
+public:
+    PlaylistVideoCountStream(AppDatabase &db, qint64 playlistId);
+
+private:
+    std::unique_ptr<QueryWatch<QList<QVariantMap>>> m_watch;
+};
+
+class PlaylistByIdStream : public LibraryStream<std::optional<Playlist>>
+{
+public:
+    PlaylistByIdStream(AppDatabase &db, qint64 playlistId);
+
+private:
+    std::unique_ptr<QueryWatch<QList<Playlist>>> m_watch;
+};
+
+// The keyed streams, made on first use and kept for the scope's life.
+class PlaylistStreams
+{
+public:
+    explicit PlaylistStreams(AppDatabase &db) : m_db(db) {}
+    VideosInPlaylistStream &videosInPlaylist(qint64 playlistId);
+    VideosInPlaylistStream &firstVideo(qint64 playlistId); // at most one entry
+    PlaylistVideoCountStream &videoCount(qint64 playlistId);
+    PlaylistByIdStream &playlistById(qint64 playlistId);
+
+private:
+    AppDatabase &m_db;
+    std::map<qint64, std::unique_ptr<VideosInPlaylistStream>> m_videos, m_first;
+    std::map<qint64, std::unique_ptr<PlaylistVideoCountStream>> m_counts;
+    std::map<qint64, std::unique_ptr<PlaylistByIdStream>> m_playlists;
+};
+
+// Files a web import downloaded that wait for a target playlist.
+class PendingSharedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QStringList &value() const { return m_paths; }
+    void set(const QStringList &paths)
+    {
+        if (paths == m_paths)
+            return;
+        m_paths = paths;
+        Q_EMIT changed(m_paths);
+    }
+Q_SIGNALS:
+    void changed(const QStringList &paths);
+
+private:
+    QStringList m_paths;
+};
+
+inline const Provider<LibraryActiveProfile> libraryActiveProfileProvider{
+    [](Scope &) { return std::make_unique<LibraryActiveProfile>(); }};
+inline const Provider<PlaylistsStream> playlistsStreamProvider{[](Scope &s) {
+    return std::make_unique<PlaylistsStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+}};
+inline const Provider<FavoritesStream> favoritesStreamProvider{[](Scope &s) {
+    return std::make_unique<FavoritesStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+}};
+inline const Provider<LastPlayedStream> lastPlayedProvider{[](Scope &s) {
+    return std::make_unique<LastPlayedStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+}};
+inline const Provider<VideoRotationsStream> videoRotationsProvider{
+    [](Scope &s) { return std::make_unique<VideoRotationsStream>(s.get(appDatabaseProvider)); }};
+inline const Provider<PlaylistStreams> playlistStreamsProvider{
+    [](Scope &s) { return std::make_unique<PlaylistStreams>(s.get(appDatabaseProvider)); }};
+inline const Provider<PendingSharedFiles> pendingSharedFilesProvider{
+    [](Scope &) { return std::make_unique<PendingSharedFiles>(); }};

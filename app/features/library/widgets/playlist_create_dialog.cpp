@@ -1,0 +1,142 @@
+#include "playlist_create_dialog.h"
+
+#include "core/i18n/l10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QString text(QWidget *context, QString (AppLocalizations::*member)() const, const char *fallback)
+{
+    const AppLocalizations *texts = AppLocalizations::of(context);
+    return texts ? (texts->*member)() : QString::fromUtf8(fallback);
+}
+
+} // namespace
+
+ColorSwatch::ColorSwatch(quint32 color, QWidget *parent) : QWidget(parent), m_color(color)
+{
+    setCursor(Qt::PointingHandCursor);
+    setDiameter(44);
+}
+
+void ColorSwatch::setChosen(bool chosen)
+{
+    m_chosen = chosen;
+    update();
+}
+
+void ColorSwatch::setDiameter(int diameter)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void ColorSwatch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromRgba(m_color));
+    painter.setPen(m_chosen ? QPen(Qt::black, 3) : Qt::NoPen);
+    painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+void ColorSwatch::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked(m_color);
+}
+
+const QList<quint32> &PlaylistCreateDialog::swatchColors()
+{
+    static const QList<quint32> colors{0xFFFF8FA3, 0xFFFF9C2A, 0xFFFFD43B, 0xFF94D82D,
+                                       0xFF3BC9DB, 0xFF4DABF7, 0xFFC0A8F0, 0xFFF783AC};
+    return colors;
+}
+
+PlaylistCreateDialog::Parts PlaylistCreateDialog::makeParts(QWidget *parent)
+{
+    auto *title = new QLabel(text(parent, &AppLocalizations::lblNewPlaylist, "New Playlist"));
+    title->setTextFormat(Qt::PlainText);
+    QFont big = title->font();
+    big.setPointSizeF(22);
+    big.setBold(true);
+    title->setFont(big);
+    auto *cancel = new QPushButton(text(parent, &AppLocalizations::lblCancel, "Cancel"));
+    auto *save = new QPushButton(text(parent, &AppLocalizations::lblSave, "Save"));
+    return {title, new QWidget, cancel, save};
+}
+
+PlaylistCreateDialog::PlaylistCreateDialog(QWidget *parent) : PlaylistCreateDialog(makeParts(parent), parent) {}
+
+PlaylistCreateDialog::PlaylistCreateDialog(Parts parts, QWidget *parent)
+    : AdaptiveFormDialog(parts.title, parts.content, {parts.cancel, parts.save}, 380, parent), m_save(parts.save),
+      m_title(parts.title), m_color(swatchColors().first())
+{
+    auto *column = new QVBoxLayout(parts.content);
+    m_name = new QLineEdit(parts.content);
+    m_name->setPlaceholderText(text(parent, &AppLocalizations::gx30, "Please type a name"));
+    column->addWidget(m_name);
+    auto *colorLabel = new QLabel(text(parent, &AppLocalizations::lblColor, "Color"), parts.content);
+    colorLabel->setTextFormat(Qt::PlainText);
+    column->addWidget(colorLabel);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    for (quint32 color : swatchColors()) {
+        auto *swatch = new ColorSwatch(color, parts.content);
+        connect(swatch, &ColorSwatch::clicked, this, &PlaylistCreateDialog::choose);
+        row->addWidget(swatch);
+        m_swatches << swatch;
+    }
+    row->addStretch();
+    column->addLayout(row);
+    m_swatchRow = row;
+    choose(m_color);
+
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: #FF9C2A; color: white; border-radius: 8px; padding: 6px 16px; }"));
+    connect(parts.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &PlaylistCreateDialog::save);
+    connect(m_name, &QLineEdit::returnPressed, this, &PlaylistCreateDialog::save);
+    QTimer::singleShot(0, m_name, qOverload<>(&QWidget::setFocus));
+}
+
+void PlaylistCreateDialog::choose(quint32 color)
+{
+    m_color = color;
+    for (ColorSwatch *swatch : std::as_const(m_swatches))
+        swatch->setChosen(swatch->color() == color);
+}
+
+void PlaylistCreateDialog::save()
+{
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty())
+        return;
+    m_result = PlaylistCreateResult{name, qint64(m_color)};
+    accept();
+}
+
+void PlaylistCreateDialog::applySizes()
+{
+    const bool small = compact();
+    for (ColorSwatch *swatch : std::as_const(m_swatches))
+        swatch->setDiameter(small ? 34 : 44);
+    m_swatchRow->setSpacing(small ? 8 : 12);
+    QFont title = m_title->font();
+    title.setPointSizeF(small ? 18 : 22);
+    m_title->setFont(title);
+    QFont field = m_name->font();
+    field.setPointSizeF(small ? 16 : 20);
+    m_name->setFont(field);
+}
+
+void PlaylistCreateDialog::showEvent(QShowEvent *event)
+{
+    AdaptiveFormDialog::showEvent(event);
+    applySizes();
+}

@@ -1,0 +1,2 @@
+find_package(SQLite3 REQUIRED)
+palvo_add_bench(NAME bench_library SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_library.cpp LIBS SQLite::SQLite3)
