@@ -221,7 +221,6 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
 
     if (m_s.kickSync)
         m_s.kickSync();
-    showHelpOnFirstOpen(this, HelpTopic::library);
     refreshHeader();
     applyWidth();
     rebuildGrid();
@@ -281,6 +280,7 @@ void LibraryPage::showEvent(QShowEvent *event)
     if (!m_firstShow)
         return;
     m_firstShow = false;
+    showHelpOnFirstOpen(this, HelpTopic::library);
     // After the first frame.
     QTimer::singleShot(0, this, &LibraryPage::askWhereToPutShared);
 }

@@ -205,7 +205,7 @@ PlaylistTile::PlaylistTile(const Playlist &playlist, bool editable, Actions acti
                 auto *well = new IconWell(icon, 30, tone, std::nullopt, m_actions);
                 well->setObjectName(QString::fromLatin1(name));
                 well->setToolTip(resolveLabelText(this, label, RubyMode::kanjiOnly));
-                connect(well, &WellShell::tapped, this, std::move(run));
+                well->setOnTap(std::move(run));
                 row->addSpacing(6);
                 row->addWidget(well);
             };
