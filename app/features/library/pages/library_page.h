@@ -13,6 +13,9 @@
 class AllProfiles;
 class AppDatabase;
 class EditLock;
+class FileSelector;
+class VideoSiteAdder;
+enum class VideoSyncState;
 class FavoritesStream;
 class FavoritesTile;
 class LastPlayedStream;
@@ -44,6 +47,9 @@ struct LibraryPageServices
     std::function<void()> kickSync;                                  // one sync tick after the next frame
     std::function<void(QWidget *, const QStringList &)> shareSheet;   // files waiting for a playlist
     std::function<void(const QString &)> importLog;                  // one line of the import log
+    FileSelector *picker = nullptr;                                  // the file dialog for "Add a video from a file"
+    VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
+    std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
 };
 
 // Resumes the last played video: "Continue" and its title; takes no space
