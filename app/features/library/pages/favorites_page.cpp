@@ -126,7 +126,7 @@ void FavoritesPage::refresh()
             if (m_s.navigation.push)
                 m_s.navigation.push(playerRoute(id, std::nullopt));
         };
-        rows << new VideoRow(videos[i], o, m_s.rotations);
+        rows << new VideoRow(videos[i], o, m_s.rotations, m_list);
     }
     m_list->setRows(rows, 4);
     m_body->setCurrentWidget(m_list);

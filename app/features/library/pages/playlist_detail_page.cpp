@@ -330,7 +330,7 @@ void PlaylistDetailPage::refreshList()
             o.onRename = [this, v] { rename(v); };
             o.onDelete = [this, v] { confirmRemove(v); };
         }
-        rows << new VideoRow(v, o, m_s.rotations);
+        rows << new VideoRow(v, o, m_s.rotations, m_list);
     }
     m_list->setRows(rows, editable ? 0 : 4);
     m_body->setCurrentWidget(m_list);
