@@ -122,7 +122,7 @@ struct World
     MemoryPreferences preferences;
     std::unique_ptr<AppDatabase> db;
     sqlite3 *bare = nullptr;
-    LibraryActiveProfile active;
+    ActiveProfileState active;
 
     World()
     {
@@ -149,10 +149,14 @@ struct World
     }
     ~World() { sqlite3_close(bare); }
 
-    int bareSelect(const char *sql)
+    template<typename Q>
+    int bareSelect(const Q &query)
     {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(bare, sql, -1, &stmt, nullptr);
+        sqlite3_prepare_v2(bare, query.sql().toUtf8().constData(), -1, &stmt, nullptr);
+        const QVariantList args = query.args();
+        for (int i = 0; i < args.size(); ++i)
+            sqlite3_bind_int64(stmt, i + 1, args[i].toLongLong());
         const int columns = sqlite3_column_count(stmt);
         int rows = 0;
         QVector<QVariant> values(columns);
@@ -178,12 +182,10 @@ World &world()
     return w;
 }
 
-const char *kPlaylistSql = "SELECT v.* FROM videos v JOIN playlist_videos pv ON pv.video_id = v.id "
-                           "WHERE pv.playlist_id = 2 ORDER BY pv.sort_order, v.id";
-const char *kFavoritesSql = "SELECT v.* FROM videos v JOIN playlist_videos pv ON pv.video_id = v.id "
-                            "JOIN playlists p ON p.id = pv.playlist_id WHERE v.is_favorite = 1 AND p.profile_id = 2 "
-                            "ORDER BY v.updated_at DESC, v.id";
-const char *kPlaylistsSql = "SELECT * FROM playlists WHERE profile_id = 2 ORDER BY is_uncategorized DESC, sort_order, id";
+// The statements the streams issue, stepped without the worker, futures or watches.
+JoinedSelect playlistQuery() { return VideosInPlaylistStream::query(*world().db, 2); }
+JoinedSelect favoritesQuery() { return FavoritesStream::query(*world().db, 2); }
+Select<PlaylistsTable> playlistsQuery() { return PlaylistsStream::query(*world().db, 2); }
 
 template<typename Stream>
 void firstEmission(Stream &stream)
@@ -197,7 +199,8 @@ void firstEmission(Stream &stream)
 
 void BM_BarePlaylistSelect(benchmark::State &state)
 {
-    measure(state, 2, true, [] { benchmark::DoNotOptimize(world().bareSelect(kPlaylistSql)); });
+    const JoinedSelect q = playlistQuery();
+    measure(state, 2, true, [&] { benchmark::DoNotOptimize(world().bareSelect(q)); });
 }
 BENCHMARK(BM_BarePlaylistSelect)->Unit(benchmark::kMillisecond);
 
@@ -212,7 +215,8 @@ BENCHMARK(BM_VideosInPlaylistFirstEmission)->Unit(benchmark::kMillisecond);
 
 void BM_BareFavoritesSelect(benchmark::State &state)
 {
-    measure(state, 3, true, [] { benchmark::DoNotOptimize(world().bareSelect(kFavoritesSql)); });
+    const JoinedSelect q = favoritesQuery();
+    measure(state, 3, true, [&] { benchmark::DoNotOptimize(world().bareSelect(q)); });
 }
 BENCHMARK(BM_BareFavoritesSelect)->Unit(benchmark::kMillisecond);
 
@@ -227,7 +231,8 @@ BENCHMARK(BM_FavoritesFirstEmission)->Unit(benchmark::kMillisecond);
 
 void BM_BarePlaylistsSelect(benchmark::State &state)
 {
-    measure(state, 4, true, [] { benchmark::DoNotOptimize(world().bareSelect(kPlaylistsSql)); });
+    const Select<PlaylistsTable> q = playlistsQuery();
+    measure(state, 4, true, [&] { benchmark::DoNotOptimize(world().bareSelect(q)); });
 }
 BENCHMARK(BM_BarePlaylistsSelect)->Unit(benchmark::kMillisecond);
 
@@ -244,13 +249,14 @@ BENCHMARK(BM_PlaylistsFirstEmission)->Unit(benchmark::kMillisecond);
 void BM_BareWriteAndPlaylistSelect(benchmark::State &state)
 {
     World &w = world();
+    const JoinedSelect q = playlistQuery();
     bool removed = false;
     measure(state, 5, true, [&] {
         sqlite3_exec(w.bare, removed ? "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (2, 1, 0)"
                                      : "DELETE FROM playlist_videos WHERE playlist_id = 2 AND video_id = 1",
                      nullptr, nullptr, nullptr);
         removed = !removed;
-        benchmark::DoNotOptimize(w.bareSelect(kPlaylistSql));
+        benchmark::DoNotOptimize(w.bareSelect(q));
     });
     if (removed)
         sqlite3_exec(w.bare, "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (2, 1, 0)", nullptr, nullptr, nullptr);

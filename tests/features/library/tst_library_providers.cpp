@@ -53,7 +53,7 @@ private Q_SLOTS:
         DbFixture f;
         QVERIFY(f.open());
         QVERIFY(RawDb(f.path()).exec(kLibrary));
-        LibraryActiveProfile active;
+        ActiveProfileState active;
         PlaylistsStream playlists(*f.db, active);
         FavoritesStream favorites(*f.db, active);
         QVERIFY(ready(playlists));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         DbFixture f;
         QVERIFY(f.open());
         QVERIFY(RawDb(f.path()).exec("DELETE FROM app_settings WHERE key = 'resume_enabled'; INSERT INTO app_settings (key, value) VALUES " + settings));
-        LibraryActiveProfile active;
+        ActiveProfileState active;
         LastPlayedStream last(*f.db, active);
         QVERIFY(ready(last));
         QVERIFY(!last.value().has_value()); // no active profile
@@ -129,7 +129,7 @@ private Q_SLOTS:
         DbFixture f;
         QVERIFY(f.open());
         DB_OK(await(f.db->setSetting(lastPlayedVideoKey(1), "7")));
-        LibraryActiveProfile active;
+        ActiveProfileState active;
         active.set(1);
         LastPlayedStream last(*f.db, active);
         QTRY_VERIFY(last.value().has_value());

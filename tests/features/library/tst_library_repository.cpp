@@ -1,9 +1,29 @@
 #include "library_test_support.h"
 
+#include "core/platform/file_selector.h"
 #include "l10n/app_localizations.h"
 #include "core/i18n/locale_controller.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Answers the open dialog with a fixed pick and remembers what it was asked.
+class ScriptedPicker : public FileSelector
+{
+public:
+    QStringList pick;
+    OpenOptions asked;
+    void openFiles(const OpenOptions &options, std::function<void(QStringList)> done) override
+    {
+        asked = options;
+        done(pick);
+    }
+    void getDirectory(const QString &, std::function<void(QString)> done) override { done({}); }
+    void getSavePath(const QString &, const QString &, std::function<void(QString)> done) override { done({}); }
+};
+
+} // namespace
 
 class TestLibraryRepository : public QObject
 {
@@ -130,6 +150,41 @@ private Q_SLOTS:
         QCOMPARE(l.text("SELECT COUNT(*) FROM video_states"), QStringLiteral("1"));
         QCOMPARE(QDir(l.repo->mediaFolder()).entryList(QDir::Files), QStringList{"one.mp4"});
         QTRY_COMPARE(l.push.calls, QStringList{"member+ 1 1 0"});
+    }
+
+    void anAccountSwitchDuringARunEndsItCleanly()
+    {
+        LibraryFixture l;
+        QStringList paths;
+        for (int i = 0; i < 30; ++i)
+            paths << l.source(QStringLiteral("f%1.mp4").arg(i), QByteArray::number(i));
+        QFuture<DbResult<AddLocalFilesResult>> run = l.repo->addLocalFiles(1, paths);
+        l.repo.reset(); // must not hang while the run waits on this thread
+        QVERIFY(run.isFinished());
+        // Whatever was filed is whole: each video with its state and membership.
+        QCOMPARE(l.text("SELECT COUNT(*) FROM videos v WHERE NOT EXISTS (SELECT 1 FROM playlist_videos p WHERE p.video_id = v.id) "
+                        "OR NOT EXISTS (SELECT 1 FROM video_states s WHERE s.video_id = v.id)"),
+                 QStringLiteral("0"));
+    }
+
+    void pickerAddsWhatWasPicked()
+    {
+        LibraryFixture l;
+        ScriptedPicker picker;
+        std::optional<DbResult<AddLocalFilesResult>> got;
+        l.repo->addVideosFromPicker(picker, 1, [&](const DbResult<AddLocalFilesResult> &r) { got = r; });
+        QTRY_VERIFY(got.has_value()); // cancelled: the empty result
+        QCOMPARE(got->value(), AddLocalFilesResult{});
+        QVERIFY(picker.asked.multiple && picker.asked.title.isEmpty() && picker.asked.startFolder.isEmpty());
+        QCOMPARE(picker.asked.extensions.size(), 25);
+        QVERIFY(picker.asked.extensions.contains("mpeg") && picker.asked.extensions.contains("weba"));
+
+        picker.pick = {l.source("b.mp4", "b"), QString(), l.source("a.webm", "a")};
+        got.reset();
+        l.repo->addVideosFromPicker(picker, 1, [&](const DbResult<AddLocalFilesResult> &r) { got = r; });
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(got->value().addedCount, 2);
+        QCOMPARE(l.text("SELECT title FROM videos ORDER BY id"), QStringLiteral("b;a"));
     }
 
     void idsAreNeverReused()

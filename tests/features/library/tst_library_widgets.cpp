@@ -1,6 +1,7 @@
 #include "library_test_support.h"
 #include "video_site_stub.h"
 
+#include "features/library/data/library_media.h"
 #include "features/library/data/video_site_client.h"
 #include "features/library/providers/library_providers.h"
 #include "features/library/widgets/drop_target_area.h"
@@ -141,6 +142,8 @@ private Q_SLOTS:
         area->resize(300, 300);
         area->show();
         QSignalSpy added(area, &DropTargetArea::added);
+        int tips = 0;
+        area->setFirstUploadTip([&] { ++tips; });
 
         drop(area, {l.source("notes.txt", "n"), l.source("readme", "r")});
         QVERIFY(!area->isDragging());
@@ -163,6 +166,12 @@ private Q_SLOTS:
         QCOMPARE(added.size(), 2);
         QCOMPARE(added[1][1].toString(), QStringLiteral("Added 1"));
         QCOMPARE(l.text("SELECT title FROM videos ORDER BY id"), QStringLiteral("Moves;last"));
+        QCOMPARE(tips, 2);
+        // A drop of a known file adds nothing: its message, and no tip.
+        drop(area, {l.source("again.mp4", "last")});
+        QVERIFY(added.wait(10000));
+        QCOMPARE(added[2][1].toString(), QStringLiteral("Already added: last"));
+        QCOMPARE(tips, 2);
     }
 
     void dragShowsTheDropCard()
@@ -213,6 +222,8 @@ private Q_SLOTS:
         VideoSiteAdder adder(*f.db, client, f.folders.applicationSupport() + "/thumbnails");
         YoutubeAddDialog dialog(adder, 1, &w.root);
         QSignalSpy added(&dialog, &YoutubeAddDialog::added);
+        int tips = 0;
+        dialog.setFirstUploadTip([&] { ++tips; });
         dialog.show();
 
         dialog.linkField()->setText("no link here");
@@ -232,6 +243,31 @@ private Q_SLOTS:
         QVERIFY(added.wait(10000));
         QCOMPARE(added[0][0].toString(), QStringLiteral("Added \"Step\""));
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(tips, 1);
+    }
+
+    void mediaExtensions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("media");
+        QTest::addColumn<bool>("audio");
+        for (const char *v : {"mp4", "mov", "mkv", "webm", "avi", "m4v", "flv", "wmv", "mpg", "mpeg", "ts", "3gp"})
+            QTest::newRow(v) << QStringLiteral("Clip.%1").arg(QString::fromLatin1(v).toUpper()) << true << false;
+        for (const char *a : {"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aiff", "aif", "mka", "weba"})
+            QTest::newRow(a) << QStringLiteral("song.x.%1").arg(QString::fromLatin1(a).toUpper()) << true << true;
+        QTest::newRow("text") << "notes.txt" << false << false;
+        QTest::newRow("no dot") << "mp4" << false << false;
+        QTest::newRow("dot in folder only") << "/a.mp4/file" << false << false;
+    }
+    void mediaExtensions()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, media);
+        QFETCH(bool, audio);
+        QCOMPARE(DropTargetArea::mediaPathsOf({QUrl::fromLocalFile("/in/" + name)}).size(), media ? 1 : 0);
+        QCOMPARE(LibraryMedia::isAudioPath(name), audio);
+        const QString ext = LibraryMedia::extensionOf(name).mid(1);
+        QCOMPARE(LibraryMedia::pickerExtensions().contains(ext), media);
     }
 };
 

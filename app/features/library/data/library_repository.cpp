@@ -3,11 +3,14 @@
 #include "content_hash.h"
 #include "library_media.h"
 #include "main_thread_call.h"
+#include "mpv_frame_grabber.h"
 
 #include "core/log.h"
 #include "core/platform/file_selector.h"
+#include "core/platform/platform.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,7 +111,12 @@ LibraryRepository::LibraryRepository(Services services, QObject *parent)
 
 LibraryRepository::~LibraryRepository()
 {
-    m_files.waitForDone();
+    // A running add run waits on this thread between its steps: keep serving it
+    // until it sees the stop and ends.
+    m_stopping = true;
+    m_files.clear();
+    while (!m_files.waitForDone(5))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString LibraryRepository::mediaFolder() const
@@ -229,6 +237,8 @@ QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 p
         const auto await = [this](auto issue) { return callOnThreadOf(this, issue).result(); };
         AddLocalFilesResult result;
         for (const QString &path : paths) {
+            if (m_stopping)
+                return DbError::closed();
             if (!QFileInfo(path).isFile())
                 continue;
             const QuickContentHash hash = quickContentHash(path);
@@ -494,4 +504,15 @@ void LibraryRepository::clearShareInbox() const
 QFuture<DbResult<QList<Playlist>>> LibraryRepository::playlistsOf(std::optional<qint64> profileId)
 {
     return m_db.run([profileId](SqlSession &s) { return orderedPlaylists(s, profileId, true); });
+}
+
+std::unique_ptr<LibraryRepository> makeLibraryRepository(Scope &scope)
+{
+    LibraryRepository::Services services;
+    services.db = &scope.get(appDatabaseProvider);
+    services.supportFolder = Platform::folders().applicationSupport();
+    LibraryPushSlot *slot = &scope.get(libraryPushSlotProvider);
+    services.push = [slot] { return slot->service; };
+    services.grabbers = makeMpvFrameGrabber;
+    return std::make_unique<LibraryRepository>(std::move(services));
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,4 +100,10 @@ private:
     std::function<SyncPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
     QThreadPool m_files; // add runs
+    std::atomic<bool> m_stopping{false};
 };
+
+// The scope's repository over its database; pictures through libmpv.
+inline const Provider<LibraryPushSlot> libraryPushSlotProvider{[](Scope &) { return std::make_unique<LibraryPushSlot>(); }};
+std::unique_ptr<LibraryRepository> makeLibraryRepository(Scope &scope);
+inline const Provider<LibraryRepository> libraryRepositoryProvider{[](Scope &s) { return makeLibraryRepository(s); }};

@@ -17,3 +17,10 @@ public:
     virtual void pushPlaylistDelete(const QString &cloudPlaylistId) = 0;
     virtual void pushVideoRename(const Video &video, const QString &title) = 0;
 };
+
+// Where the library finds the scope's push service; empty until the sync
+// feature sets it. Read at every push, so a late install still counts.
+struct LibraryPushSlot
+{
+    SyncPushService *service = nullptr;
+};

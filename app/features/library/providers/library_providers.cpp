@@ -5,39 +5,49 @@ namespace {
 QList<Video> videosOf(const QList<JoinedRow> &rows, const VideosTable &videos, bool once)
 {
     QList<Video> out;
+    out.reserve(rows.size());
     QSet<qint64> seen;
     for (const JoinedRow &row : rows) {
-        const std::optional<Video> video = row.read(videos);
-        if (!video || (once && seen.contains(video->id)))
+        std::optional<Video> video = row.read(videos);
+        if (!video)
             continue;
-        seen.insert(video->id);
-        out.append(*video);
+        if (once) {
+            if (seen.contains(video->id))
+                continue;
+            seen.insert(video->id);
+        }
+        out.append(std::move(*video));
     }
     return out;
 }
 
 } // namespace
 
-PlaylistsStream::PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+PlaylistsStream::PlaylistsStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
 {
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { subscribe(); });
     subscribe();
+}
+
+Select<PlaylistsTable> PlaylistsStream::query(const AppDatabase &db, std::optional<qint64> profileId)
+{
+    const PlaylistsTable &t = db.playlists();
+    Select<PlaylistsTable> query(t);
+    if (profileId)
+        query.where(t.profileId.eq(*profileId));
+    query.orderBy({t.isUncategorized.desc(), t.sortOrder.asc(), t.id.asc()});
+    return query;
 }
 
 void PlaylistsStream::subscribe()
 {
-    const PlaylistsTable &t = m_db.playlists();
-    Select<PlaylistsTable> query(t);
-    if (const std::optional<qint64> profile = m_active.value())
-        query.where(t.profileId.eq(*profile));
-    query.orderBy({t.isUncategorized.desc(), t.sortOrder.asc(), t.id.asc()});
-    m_watch = m_db.watch(query);
+    m_watch = m_db.watch(query(m_db, m_active.value()));
     connect(m_watch.get(), &QueryWatchBase::changed, this, [this, w = m_watch.get()] { publish(w->value()); });
 }
 
-FavoritesStream::FavoritesStream(AppDatabase &db, LibraryActiveProfile &active) : m_db(db), m_active(active)
+FavoritesStream::FavoritesStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
 {
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { subscribe(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { subscribe(); });
     subscribe();
 }
 
@@ -49,16 +59,22 @@ void FavoritesStream::subscribe()
         publish({});
         return;
     }
-    const VideosTable &v = m_db.videos();
-    const PlaylistVideosTable &pv = m_db.playlistVideos();
-    const PlaylistsTable &p = m_db.playlists();
-    m_watch = m_db.watch(JoinedSelect(v)
-                             .join(pv, pv.videoId.eq(v.id))
-                             .join(p, p.id.eq(pv.playlistId))
-                             .where(v.isFavorite.eq(true) && p.profileId.eq(*profile))
-                             .orderBy({v.updatedAt.desc(), v.id.asc()}));
+    m_watch = m_db.watch(query(m_db, *profile));
     connect(m_watch.get(), &QueryWatchBase::changed, this,
             [this, w = m_watch.get()] { publish(videosOf(w->value(), m_db.videos(), true)); });
+}
+
+JoinedSelect FavoritesStream::query(const AppDatabase &db, qint64 profileId)
+{
+    const VideosTable &v = db.videos();
+    const PlaylistVideosTable &pv = db.playlistVideos();
+    const PlaylistsTable &p = db.playlists();
+    JoinedSelect query(v);
+    query.join(pv, pv.videoId.eq(v.id))
+        .join(p, p.id.eq(pv.playlistId))
+        .where(v.isFavorite.eq(true) && p.profileId.eq(profileId))
+        .orderBy({v.updatedAt.desc(), v.id.asc()});
+    return query;
 }
 
 QString lastPlayedVideoKey(qint64 profileId)
@@ -86,11 +102,11 @@ std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settin
     return offer;
 }
 
-LastPlayedStream::LastPlayedStream(AppDatabase &db, LibraryActiveProfile &active) : m_active(active)
+LastPlayedStream::LastPlayedStream(AppDatabase &db, ActiveProfileState &active) : m_active(active)
 {
     m_watch = db.watch(Select(db.appSettings()));
     connect(m_watch.get(), &QueryWatchBase::changed, this, [this] { recompute(); });
-    connect(&m_active, &LibraryActiveProfile::changed, this, [this] { recompute(); });
+    connect(&m_active, &ActiveProfileState::changed, this, [this] { recompute(); });
     if (!m_active.value())
         publish(std::nullopt);
 }
@@ -118,7 +134,7 @@ VideoRotationsStream::VideoRotationsStream(AppDatabase &db) : m_watch(db.watch(S
     });
 }
 
-VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
+JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlistId, bool firstOnly)
 {
     const VideosTable &v = db.videos();
     const PlaylistVideosTable &pv = db.playlistVideos();
@@ -126,9 +142,14 @@ VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistI
     query.join(pv, pv.videoId.eq(v.id)).where(pv.playlistId.eq(playlistId)).orderBy({pv.sortOrder.asc(), v.id.asc()});
     if (firstOnly)
         query.limit(1);
-    m_watch = db.watch(query);
+    return query;
+}
+
+VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
+    : m_watch(db.watch(query(db, playlistId, firstOnly)))
+{
     connect(m_watch.get(), &QueryWatchBase::changed, this,
-            [this, videos = v] { publish(videosOf(m_watch->value(), videos, false)); });
+            [this, videos = db.videos()] { publish(videosOf(m_watch->value(), videos, false)); });
 }
 
 PlaylistVideoCountStream::PlaylistVideoCountStream(AppDatabase &db, qint64 playlistId)

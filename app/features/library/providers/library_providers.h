@@ -5,6 +5,7 @@
 
 #include "core/db/app_database.h"
 #include "core/scope/scope.h"
+#include "features/profiles/profile_providers.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,28 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-// The active profile's id as the library reads it; none while no profile is
-// active. Stand-in until the profiles feature provides its own state.
-class LibraryActiveProfile : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    std::optional<qint64> value() const { return m_value; }
-    void set(std::optional<qint64> id)
-    {
-        if (id == m_value)
-            return;
-        m_value = id;
-        Q_EMIT changed(id);
-    }
-Q_SIGNALS:
-    void changed(std::optional<qint64> id);
-
-private:
-    std::optional<qint64> m_value;
-};
 
 class LibraryStreamBase : public QObject
 {
@@ -76,12 +55,13 @@ private:
 class PlaylistsStream : public LibraryStream<QList<Playlist>>
 {
 public:
-    PlaylistsStream(AppDatabase &db, LibraryActiveProfile &active);
+    PlaylistsStream(AppDatabase &db, ActiveProfileState &active);
+    static Select<PlaylistsTable> query(const AppDatabase &db, std::optional<qint64> profileId);
 
 private:
     void subscribe();
     AppDatabase &m_db;
-    LibraryActiveProfile &m_active;
+    ActiveProfileState &m_active;
     std::unique_ptr<QueryWatch<QList<Playlist>>> m_watch;
 };
 
@@ -90,12 +70,13 @@ private:
 class FavoritesStream : public LibraryStream<QList<Video>>
 {
 public:
-    FavoritesStream(AppDatabase &db, LibraryActiveProfile &active);
+    FavoritesStream(AppDatabase &db, ActiveProfileState &active);
+    static JoinedSelect query(const AppDatabase &db, qint64 profileId);
 
 private:
     void subscribe();
     AppDatabase &m_db;
-    LibraryActiveProfile &m_active;
+    ActiveProfileState &m_active;
     std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
 };
 
@@ -114,11 +95,11 @@ std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settin
 class LastPlayedStream : public LibraryStream<std::optional<ResumeOffer>>
 {
 public:
-    LastPlayedStream(AppDatabase &db, LibraryActiveProfile &active);
+    LastPlayedStream(AppDatabase &db, ActiveProfileState &active);
 
 private:
     void recompute();
-    LibraryActiveProfile &m_active;
+    ActiveProfileState &m_active;
     std::unique_ptr<QueryWatch<QList<AppSetting>>> m_watch;
 };
 
@@ -137,6 +118,7 @@ class VideosInPlaylistStream : public LibraryStream<QList<Video>>
 {
 public:
     VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly = false);
+    static JoinedSelect query(const AppDatabase &db, qint64 playlistId, bool firstOnly = false);
 
 private:
     std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
@@ -198,16 +180,14 @@ private:
     QStringList m_paths;
 };
 
-inline const Provider<LibraryActiveProfile> libraryActiveProfileProvider{
-    [](Scope &) { return std::make_unique<LibraryActiveProfile>(); }};
 inline const Provider<PlaylistsStream> playlistsStreamProvider{[](Scope &s) {
-    return std::make_unique<PlaylistsStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+    return std::make_unique<PlaylistsStream>(s.get(appDatabaseProvider), s.get(activeProfileProvider));
 }};
 inline const Provider<FavoritesStream> favoritesStreamProvider{[](Scope &s) {
-    return std::make_unique<FavoritesStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+    return std::make_unique<FavoritesStream>(s.get(appDatabaseProvider), s.get(activeProfileProvider));
 }};
 inline const Provider<LastPlayedStream> lastPlayedProvider{[](Scope &s) {
-    return std::make_unique<LastPlayedStream>(s.get(appDatabaseProvider), s.get(libraryActiveProfileProvider));
+    return std::make_unique<LastPlayedStream>(s.get(appDatabaseProvider), s.get(activeProfileProvider));
 }};
 inline const Provider<VideoRotationsStream> videoRotationsProvider{
     [](Scope &s) { return std::make_unique<VideoRotationsStream>(s.get(appDatabaseProvider)); }};

@@ -92,6 +92,8 @@ void DropTargetArea::dropEvent(QDropEvent *event)
         const QString message =
             texts ? addLocalFilesMessage(*texts, result.value(), texts->ui91()) : QString::number(result.value().addedCount);
         Q_EMIT added(result.value(), message);
+        if (result.value().addedCount > 0 && m_tip)
+            m_tip();
     });
 }
 

@@ -17,12 +17,13 @@ public:
     DropTargetArea(qint64 playlistId, QWidget *child, LibraryRepository &repository, QWidget *parent = nullptr);
 
     bool isDragging() const { return m_dragging; }
+    // Shows the one-time multi-device tip; called after a run that added files.
+    void setFirstUploadTip(std::function<void()> tip) { m_tip = std::move(tip); }
     // The dropped paths that the library takes (media extensions, any case), in order.
     static QStringList mediaPathsOf(const QList<QUrl> &urls);
 
 Q_SIGNALS:
-    // An add run ended; `message` is the text for the snack bar. The page shows
-    // the one-time multi-device tip when result.addedCount > 0.
+    // An add run ended; `message` is the text for the snack bar.
     void added(const AddLocalFilesResult &result, const QString &message);
     void failed(const QString &error);
 
@@ -42,4 +43,5 @@ private:
     QWidget *m_overlay;
     QLabel *m_label;
     bool m_dragging = false;
+    std::function<void()> m_tip;
 };

@@ -106,6 +106,8 @@ void YoutubeAddDialog::submit()
             self->setBusy(false);
             self->accept();
             Q_EMIT self->added(message);
+            if (self && self->m_tip)
+                self->m_tip();
             return;
         }
         self->m_error->setText(message);

@@ -2,6 +2,8 @@
 
 #include "core/widgets/surfaces.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,6 +22,8 @@ public:
     QPushButton *addButton() const { return m_add; }
     QString errorText() const;
     bool isBusy() const { return m_busy; }
+    // Shows the one-time multi-device tip; called after a video was added.
+    void setFirstUploadTip(std::function<void()> tip) { m_tip = std::move(tip); }
 
 Q_SIGNALS:
     // Shown by the caller as a snack bar, followed by the one-time multi-device tip.
@@ -46,4 +50,5 @@ private:
     QLabel *m_error = nullptr;
     QString m_addText;
     bool m_busy = false;
+    std::function<void()> m_tip;
 };

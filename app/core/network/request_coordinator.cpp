@@ -1,0 +1,34 @@
+#include "request_coordinator.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+CoordinatorTiming CoordinatorTiming::system()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return CoordinatorTiming{
+        [] { return clock.nsecsElapsed() / 1000; },
+        [](qint64 delayMicros, std::function<void()> fire) {
+            QTimer::singleShot(int((delayMicros + 999) / 1000), std::move(fire));
+        },
+    };
+}
+
+QString requestFamilyKey(const QString &url)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    static const QRegularExpression longHex(QStringLiteral("^[0-9a-fA-F-]{16,}$"));
+    const QUrl parsed(url, QUrl::StrictMode);
+    QStringList segments = (parsed.isValid() ? parsed.path() : url).split(QLatin1Char('/'));
+    for (QString &segment : segments) {
+        if (!segment.isEmpty() && (digits.match(segment).hasMatch() || longHex.match(segment).hasMatch()))
+            segment = QStringLiteral(":id");
+    }
+    return QLatin1String("GET ") + segments.join(QLatin1Char('/'));
+}

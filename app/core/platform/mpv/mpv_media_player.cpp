@@ -1,0 +1,304 @@
+#include "mpv_media_player.h"
+
+#include "core/log.h"
+#include "core/media/mpv_library.h"
+
+#include <QMetaObject>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height };
+
+// Reply ids of open commands carry this bit, so they never meet property ids.
+constexpr quint64 kOpenReply = quint64(1) << 62;
+
+QByteArray seconds(qint64 ms)
+{
+    return QByteArray::number(double(ms) / 1000.0, 'f', 3);
+}
+
+} // namespace
+
+MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : MediaPlayer(parent)
+{
+    m_api = MpvLibrary::api();
+    if (!m_api) {
+        m_error = MpvLibrary::error();
+        palvoLog("MpvMediaPlayer", QStringLiteral("libmpv unavailable: ") + m_error);
+        return;
+    }
+    mpv_handle *h = m_api->create();
+    if (!h) {
+        m_error = QStringLiteral("mpv_create failed");
+        return;
+    }
+    const QStringList defaults = {QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
+                                  QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
+                                  QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
+                                  QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes")};
+    for (const QString &option : defaults + options) {
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        const QByteArray name = option.left(eq).toUtf8();
+        const QByteArray value = eq < 0 ? QByteArray("yes") : option.mid(eq + 1).toUtf8();
+        if (m_api->set_option_string(h, name.constData(), value.constData()) < 0)
+            palvoLog("MpvMediaPlayer", QStringLiteral("option refused: ") + option);
+    }
+    if (const int rc = m_api->initialize(h); rc < 0) {
+        m_error = QString::fromUtf8(m_api->error_string(rc));
+        m_api->terminate_destroy(h);
+        return;
+    }
+    m_handle = h;
+    m_api->observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
+    m_api->observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    m_api->observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    m_api->observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
+    m_api->observe_property(h, Width, "dwidth", MPV_FORMAT_INT64);
+    m_api->observe_property(h, Height, "dheight", MPV_FORMAT_INT64);
+    m_api->set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
+}
+
+MpvMediaPlayer::~MpvMediaPlayer()
+{
+    if (!m_handle)
+        return;
+    // After this no wake-up reaches us; drains already queued die with the object.
+    m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
+    m_api->terminate_destroy(m_handle);
+    m_handle = nullptr;
+}
+
+void MpvMediaPlayer::onWakeup(void *self)
+{
+    auto *player = static_cast<MpvMediaPlayer *>(self);
+    if (!player->m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(player, &MpvMediaPlayer::drain, Qt::QueuedConnection);
+}
+
+void MpvMediaPlayer::drain()
+{
+    m_drainQueued = false;
+    while (m_handle) {
+        mpv_event *event = m_api->wait_event(m_handle, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        handle(*event);
+    }
+}
+
+void MpvMediaPlayer::handle(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_COMMAND_REPLY: {
+        if (!(event.reply_userdata & kOpenReply))
+            break;
+        auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                               [&](const PendingOpen &p) { return p.commandId == event.reply_userdata; });
+        if (it == m_pending.end())
+            break;
+        if (event.error < 0) {
+            OpenDone done = std::move(it->done);
+            m_pending.erase(it);
+            if (done)
+                done(QString::fromUtf8(m_api->error_string(event.error)));
+            break;
+        }
+        // loadfile answers with the playlist entry it made.
+        const auto *reply = static_cast<const mpv_event_command *>(event.data);
+        if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
+            const mpv_node_list *map = reply->result.u.list;
+            for (int i = 0; i < map->num; ++i)
+                if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
+                    it->entryId = map->values[i].u.int64;
+        }
+        settle(*it);
+        break;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        m_currentEntry = start ? start->playlist_entry_id : -1;
+        m_currentLoaded = false;
+        // Entries replaced before mpv ever started them get no event of their own.
+        QList<qint64> replaced;
+        for (const PendingOpen &p : m_pending)
+            if (p.entryId >= 0 && p.entryId < m_currentEntry)
+                replaced << p.entryId;
+        for (qint64 entry : replaced)
+            finishEntry(entry, QStringLiteral("replaced by a later open"));
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        m_loaded = true;
+        m_currentLoaded = true;
+        finishEntry(m_currentEntry, QString());
+        updatePlaying();
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        m_loaded = false;
+        if (end) {
+            const QString why = end->reason == MPV_END_FILE_REASON_ERROR
+                                    ? QString::fromUtf8(m_api->error_string(end->error))
+                                    : QStringLiteral("open interrupted");
+            if (end->playlist_entry_id == m_currentEntry && m_currentLoaded) {
+                // A loaded file ending is playback, not an open failing.
+            } else {
+                finishEntry(end->playlist_entry_id, why);
+            }
+        }
+        updatePlaying();
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *prop = static_cast<const mpv_event_property *>(event.data);
+        if (!prop || prop->format == MPV_FORMAT_NONE || !prop->data)
+            break;
+        switch (event.reply_userdata) {
+        case Pause:
+            m_paused = *static_cast<int *>(prop->data) != 0;
+            updatePlaying();
+            break;
+        case EofReached: {
+            const bool eof = *static_cast<int *>(prop->data) != 0;
+            if (eof != m_eof) {
+                m_eof = eof;
+                updatePlaying();
+                Q_EMIT completedChanged(eof);
+            }
+            break;
+        }
+        case TimePos:
+            // The one place where engine seconds become whole milliseconds.
+            Q_EMIT positionChanged(qMax<qint64>(0, qRound64(*static_cast<double *>(prop->data) * 1000.0)));
+            break;
+        case Duration:
+            Q_EMIT durationChanged(qRound64(*static_cast<double *>(prop->data) * 1000.0));
+            break;
+        case Width:
+            Q_EMIT widthChanged(int(*static_cast<int64_t *>(prop->data)));
+            break;
+        case Height:
+            Q_EMIT heightChanged(int(*static_cast<int64_t *>(prop->data)));
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvMediaPlayer::finishEntry(qint64 entryId, const QString &error)
+{
+    if (entryId < 0)
+        return;
+    auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingOpen &p) { return p.entryId == entryId; });
+    if (it == m_pending.end()) {
+        // The reply naming this entry has not arrived yet.
+        if (!error.isEmpty() || entryId == m_currentEntry)
+            m_endedEarly.insert(entryId, error);
+        return;
+    }
+    OpenDone done = std::move(it->done);
+    m_pending.erase(it);
+    if (done)
+        done(error);
+}
+
+// Completes an open whose entry is known, when its outcome is already known.
+void MpvMediaPlayer::settle(PendingOpen &open)
+{
+    if (open.entryId < 0)
+        return;
+    const qint64 entry = open.entryId;
+    if (m_endedEarly.contains(entry)) {
+        const QString error = m_endedEarly.take(entry);
+        finishEntry(entry, error);
+    } else if (entry == m_currentEntry && m_currentLoaded) {
+        finishEntry(entry, QString());
+    } else if (entry < m_currentEntry) {
+        finishEntry(entry, QStringLiteral("replaced by a later open"));
+    }
+}
+
+void MpvMediaPlayer::updatePlaying()
+{
+    const bool playing = m_loaded && !m_paused && !m_eof;
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    Q_EMIT playingChanged(playing);
+}
+
+void MpvMediaPlayer::command(const QList<QByteArray> &args, quint64 replyId)
+{
+    if (!m_handle)
+        return;
+    std::vector<const char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(a.constData());
+    argv.push_back(nullptr);
+    m_api->command_async(m_handle, replyId, argv.data());
+}
+
+void MpvMediaPlayer::setFlag(const char *name, bool value)
+{
+    if (!m_handle)
+        return;
+    int flag = value ? 1 : 0;
+    m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvMediaPlayer::setDouble(const char *name, double value)
+{
+    if (!m_handle)
+        return;
+    m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value);
+}
+
+void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, OpenDone done)
+{
+    if (!m_handle) {
+        if (done)
+            done(m_error.isEmpty() ? QStringLiteral("no media engine") : m_error);
+        return;
+    }
+    const quint64 id = kOpenReply | m_nextCommandId++;
+    m_pending.push_back(PendingOpen{id, -1, std::move(done)});
+    // libmpv 0.35: loadfile <url> [<flags> [<options>]], no index argument.
+    QList<QByteArray> args{"loadfile", source.toUtf8(), "replace"};
+    if (startMs)
+        args << QByteArray("start=") + seconds(*startMs);
+    command(args, id);
+    setFlag("pause", false);
+}
+
+void MpvMediaPlayer::play() { setFlag("pause", false); }
+
+void MpvMediaPlayer::pause() { setFlag("pause", true); }
+
+void MpvMediaPlayer::seek(qint64 positionMs)
+{
+    command({"seek", seconds(positionMs), "absolute+exact"});
+}
+
+void MpvMediaPlayer::setRate(double rate) { setDouble("speed", rate); }
+
+void MpvMediaPlayer::setVolume(double volume) { setDouble("volume", qBound(0.0, volume, 100.0)); }
+
+void MpvMediaPlayer::setProperty(const QString &name, const QString &value)
+{
+    if (!m_handle)
+        return;
+    const QByteArray n = name.toUtf8();
+    const QByteArray v = value.toUtf8();
+    const char *data = v.constData();
+    m_api->set_property_async(m_handle, 0, n.constData(), MPV_FORMAT_STRING, &data);
+}
+
+void MpvMediaPlayer::stop() { command({"stop"}); }

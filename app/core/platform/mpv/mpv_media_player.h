@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/platform/media_player.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <atomic>
+#include <deque>
+
+struct MpvApi;
+struct mpv_handle;
+struct mpv_event;
+
+// MediaPlayer over libmpv (loaded by MpvLibrary). Owns one mpv handle. mpv calls
+// the wake-up callback on its own thread; the callback only queues a drain of the
+// event queue onto this object's (the UI) thread, so every report is emitted there.
+class MpvMediaPlayer : public MediaPlayer
+{
+    Q_OBJECT
+
+public:
+    // Options set before initialisation ("vo=null" and the like) after the defaults.
+    explicit MpvMediaPlayer(const QStringList &options = {}, QObject *parent = nullptr);
+    ~MpvMediaPlayer() override;
+
+    // False when libmpv could not be loaded or initialised; error() says why.
+    bool isValid() const { return m_handle != nullptr; }
+    QString error() const { return m_error; }
+    // For the render view; null when invalid.
+    mpv_handle *handle() const { return m_handle; }
+
+    void open(const QString &source, std::optional<qint64> startMs, OpenDone done) override;
+    void play() override;
+    void pause() override;
+    void seek(qint64 positionMs) override;
+    void setRate(double rate) override;
+    void setVolume(double volume) override;
+    void setProperty(const QString &name, const QString &value) override;
+    void stop() override;
+
+private:
+    struct PendingOpen
+    {
+        quint64 commandId = 0;
+        qint64 entryId = -1; // set when mpv starts the file
+        OpenDone done;
+    };
+
+    static void onWakeup(void *self);
+    void drain();
+    void handle(const mpv_event &event);
+    void command(const QList<QByteArray> &args, quint64 replyId = 0);
+    void setFlag(const char *name, bool value);
+    void setDouble(const char *name, double value);
+    void finishEntry(qint64 entryId, const QString &error);
+    void settle(PendingOpen &open);
+    void updatePlaying();
+
+    const MpvApi *m_api = nullptr;
+    mpv_handle *m_handle = nullptr;
+    QString m_error;
+    std::atomic_bool m_drainQueued{false};
+    quint64 m_nextCommandId = 1;
+    std::deque<PendingOpen> m_pending;  // asked, not yet loaded or failed
+    qint64 m_currentEntry = -1;         // the entry mpv started last
+    bool m_currentLoaded = false;
+    QHash<qint64, QString> m_endedEarly; // entries that failed before their reply came
+    bool m_loaded = false;
+    bool m_paused = true;
+    bool m_eof = false;
+    bool m_playing = false;
+};

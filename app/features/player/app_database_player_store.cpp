@@ -1,0 +1,108 @@
+#include "app_database_player_store.h"
+
+#include "core/db/app_database.h"
+
+namespace {
+
+template<typename In, typename Out, typename Map>
+void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out> done, Map map)
+{
+    future.then(context, [done = std::move(done), map = std::move(map)](const DbResult<In> &r) {
+        if (!done)
+            return;
+        if (!r.ok())
+            return done(PlayerStoreResult<Out>{Out{}, r.error().message});
+        done(PlayerStoreResult<Out>{map(r.value()), QString()});
+    });
+}
+
+template<typename In>
+void written(QFuture<DbResult<In>> future, QObject *context, PlayerStoreWritten done)
+{
+    deliver(std::move(future), context, std::move(done), [](const In &) { return std::monostate{}; });
+}
+
+} // namespace
+
+AppDatabasePlayerStore::AppDatabasePlayerStore(AppDatabase &db, QObject *parent) : QObject(parent), m_db(db) {}
+
+void AppDatabasePlayerStore::getSetting(const QString &key, PlayerStoreDone<std::optional<QString>> done)
+{
+    deliver(m_db.getSetting(key), this, std::move(done), [](const std::optional<QString> &v) { return v; });
+}
+
+void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value, PlayerStoreWritten done)
+{
+    written(m_db.setSetting(key, value), this, std::move(done));
+}
+
+void AppDatabasePlayerStore::video(qint64 id, PlayerStoreDone<std::optional<Video>> done)
+{
+    deliver(m_db.getSingle(Select(m_db.videos()).where(m_db.videos().id.eq(id))), this, std::move(done),
+            [](const std::optional<Video> &row) {
+                return row;
+            });
+}
+
+void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done)
+{
+    const PlaylistVideosTable &pv = m_db.playlistVideos();
+    const VideosTable &videos = m_db.videos();
+    deliver(m_db.get(JoinedSelect(pv)
+                         .join(videos, videos.id.eq(pv.videoId))
+                         .where(pv.playlistId.eq(playlistId))
+                         .orderBy({pv.sortOrder.asc(), videos.id.asc()})),
+            this, std::move(done), [videos](const QList<JoinedRow> &rows) {
+                QList<Video> out;
+                for (const JoinedRow &row : rows)
+                    if (const std::optional<Video> v = row.read(videos))
+                        out << *v;
+                return out;
+            });
+}
+
+void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done)
+{
+    deliver(m_db.getSingle(Select(m_db.videoStates()).where(m_db.videoStates().videoId.eq(videoId))), this,
+            std::move(done), [](const std::optional<VideoState> &row) {
+                return row;
+            });
+}
+
+void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done)
+{
+    VideoStatesCompanion c;
+    c.videoId = row.videoId;
+    c.mirrored = row.mirrored;
+    c.rotation = qint64(row.rotation);
+    c.lastSpeed = row.lastSpeed;
+    c.lastPositionMs = row.lastPositionMs;
+    c.abStartMs = row.abStartMs ? Slot<qint64>(*row.abStartMs) : Slot<qint64>(std::nullopt);
+    c.abEndMs = row.abEndMs ? Slot<qint64>(*row.abEndMs) : Slot<qint64>(std::nullopt);
+    written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
+}
+
+void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done)
+{
+    VideoStatesCompanion c;
+    c.videoId = row.videoId;
+    c.metronomeEnabled = row.enabled;
+    c.metronomeBpm = qint64(row.bpm);
+    c.metronomeOffsetMs = qint64(row.offsetMs);
+    written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
+}
+
+void AppDatabasePlayerStore::setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done)
+{
+    VideosCompanion c;
+    c.isFavorite = favorite;
+    c.updatedAt = updatedAt;
+    written(m_db.update(m_db.videos(), c, m_db.videos().id.eq(videoId)), this, std::move(done));
+}
+
+void AppDatabasePlayerStore::setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done)
+{
+    VideosCompanion c;
+    c.durationMs = durationMs;
+    written(m_db.update(m_db.videos(), c, m_db.videos().id.eq(videoId)), this, std::move(done));
+}

@@ -1,0 +1,26 @@
+#include "player_controller_factory.h"
+
+#include "app_database_player_store.h"
+#include "metronome_audio.h"
+#include "metronome_sound.h"
+#include "player_links.h"
+
+#include "core/db/app_database.h"
+#include "core/platform/mpv/mpv_media_player.h"
+#include "core/scope/scope.h"
+
+std::unique_ptr<PlayerController> makePlayerController(Scope &scope, std::unique_ptr<MediaPlayer> mediaPlayer)
+{
+    PlayerLinks &links = scope.get(playerLinksProvider);
+    MetronomeSoundHolder &sound = scope.get(metronomeSoundProvider);
+    PlayerControllerDeps deps;
+    deps.ownedStore = std::make_unique<AppDatabasePlayerStore>(scope.get(appDatabaseProvider));
+    deps.timers = &scope.get(playerTimersProvider);
+    deps.mediaPlayer = mediaPlayer ? std::move(mediaPlayer) : std::make_unique<MpvMediaPlayer>();
+    deps.metronomeAudio = [&scope] { return &scope.get(metronomeAudioProvider); };
+    deps.metronomeSound = [&sound] { return sound.value(); };
+    deps.links = &links; // hooks are read at each use, so a subsystem that starts later is found
+    auto controller = std::make_unique<PlayerController>(std::move(deps));
+    scope.get(currentPlayerProvider).set(controller.get());
+    return controller;
+}

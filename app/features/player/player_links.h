@@ -1,0 +1,28 @@
+#pragma once
+
+#include "player_seams.h"
+#include "player_timers.h"
+
+#include "core/scope/scope.h"
+
+#include <functional>
+#include <optional>
+
+// How the player reaches services of other subsystems (the active profile, cloud
+// sync, network cost). Their bootstrap fills these in; an empty hook means the
+// service does not exist, and the player does without it.
+struct PlayerLinks
+{
+    std::function<std::optional<qint64>()> activeProfile;
+    std::function<PlayerPushService *()> push;
+    std::function<SyncEngine *()> syncEngine;
+    std::function<StreamingPlayback *()> streaming;
+    std::function<VideoCacheServer *()> cacheServer;
+    std::function<DownloadQuality()> downloadQuality;
+    std::function<std::optional<NetworkCost>()> networkCost;
+};
+
+inline const Provider<PlayerLinks> playerLinksProvider{[](Scope &) { return std::make_unique<PlayerLinks>(); }};
+
+inline const Provider<PlayerTimers> playerTimersProvider{[](Scope &) { return std::make_unique<QtPlayerTimers>(); }};
+

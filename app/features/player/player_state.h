@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/db/rows.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct AbRange
+{
+    std::optional<qint64> a; // ms
+    std::optional<qint64> b; // ms
+
+    bool isActive() const { return a && b && *a < *b; }
+    bool operator==(const AbRange &) const = default;
+};
+
+enum class LoopMode { none, one, all };
+
+enum class PlaybackError { openFailed, fileMissing, notDownloadedYet, fetching };
+
+namespace LoopModes {
+QString name(LoopMode mode);
+// "none" and "one" exactly; anything else is `all`.
+LoopMode fromSetting(const std::optional<QString> &text);
+} // namespace LoopModes
+
+// The player's one state record, replaced as a whole on every change.
+struct PlayerState
+{
+    std::optional<Video> video;
+    QList<Video> queue;
+    int currentIndex = 0;
+    bool isPlaying = false;
+    qint64 position = 0; // ms
+    qint64 duration = 0; // ms, 0 while unknown
+    double speed = 1.0;
+    bool mirrored = false;
+    int rotation = 0;
+    LoopMode loopMode = LoopMode::all;
+    AbRange abRange;
+    int restSeconds = 0;
+    bool isResting = false;
+    int restRemaining = 0;
+    double volume = 100.0;
+    bool metronomeEnabled = false;
+    int metronomeBpm = 120;
+    bool metronomeBeat = false;
+    int metronomeOffsetMs = 0;
+    std::optional<int> abCountdown;
+    std::optional<int> videoWidth;
+    std::optional<int> videoHeight;
+    bool isAudioOnly = false;
+    bool ytContentActive = true;
+    std::optional<PlaybackError> playbackError;
+
+    bool isYoutube() const { return video && video->kind == QLatin1String("youtube_embed"); }
+    bool operator==(const PlayerState &) const = default;
+};

@@ -1,0 +1,5 @@
+# The client's request queue over loopback, against bare sequential requests in the same run.
+if(TARGET palvo_test_support AND TARGET palvo-service)
+  palvo_add_bench(NAME bench_request_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_request_queue.cpp
+    LIBS palvo_test_support)
+endif()
