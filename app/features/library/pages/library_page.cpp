@@ -210,7 +210,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
         if (m_favoritesTile)
             m_favoritesTile->setCount(m_s.favorites->hasValue() ? int(m_s.favorites->value().size()) : 0);
     });
-    connect(m_s.activeProfile, &LibraryActiveProfile::changed, this, &LibraryPage::refreshHeader);
+    connect(m_s.activeProfile, &ActiveProfileState::changed, this, &LibraryPage::refreshHeader);
     if (m_s.profiles)
         connect(m_s.profiles, &AllProfiles::changed, this, &LibraryPage::refreshHeader);
     if (m_s.pendingShared)

@@ -19,7 +19,7 @@ enum class VideoSyncState;
 class FavoritesStream;
 class FavoritesTile;
 class LastPlayedStream;
-class LibraryActiveProfile;
+class ActiveProfileState;
 class LibraryRepository;
 class PendingSharedFiles;
 class PlaylistGridView;
@@ -35,7 +35,7 @@ struct LibraryPageServices
 {
     AppDatabase *db = nullptr;
     LibraryRepository *repository = nullptr;
-    LibraryActiveProfile *activeProfile = nullptr;
+    ActiveProfileState *activeProfile = nullptr;
     AllProfiles *profiles = nullptr;
     PlaylistsStream *playlists = nullptr;
     FavoritesStream *favorites = nullptr;

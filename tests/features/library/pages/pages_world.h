@@ -53,7 +53,7 @@ struct PagesWorld
     LocaleController controller{store};
     SwitchableLock lock;
     RecordingHelpSeen helpSeen;
-    LibraryActiveProfile active;
+    ActiveProfileState active;
     AllProfiles profiles{*lib.f.db};
     PlaylistsStream playlists{*lib.f.db, active};
     FavoritesStream favorites{*lib.f.db, active};
