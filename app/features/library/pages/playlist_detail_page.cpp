@@ -20,6 +20,9 @@
 #include "features/library/widgets/drop_target_area.h"
 #include "features/library/widgets/video_row.h"
 #include "features/library/widgets/youtube_add_dialog.h"
+#include "features/profiles/profile_providers.h"
+#include "playlist_grid.h"
+#include "core/widgets/reorderable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,8 +54,8 @@ LabeledIconButton *iconButton(const Label &label, PalvoIcon icon, double minWidt
 class SidePaneRow : public QLabel
 {
 public:
-    SidePaneRow(const Playlist &playlist, bool current, std::function<void()> open, QWidget *parent)
-        : QLabel(parent), m_open(std::move(open))
+    SidePaneRow(const Playlist &playlist, bool current, bool acceptsDrops, std::function<void()> open, QWidget *parent)
+        : QLabel(parent), m_playlist(playlist), m_accepts(acceptsDrops && !current), m_open(std::move(open))
     {
         setObjectName(QStringLiteral("side-%1").arg(playlist.id));
         setTextFormat(Qt::PlainText);
@@ -61,9 +64,13 @@ public:
         setMargin(10);
         setFont(sized(font(), 14, current ? QFont::Black : QFont::DemiBold));
         const QColor c = QColor::fromRgba(quint32(playlist.color));
-        setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(c.lighter(current ? 140 : 170).name()));
+        setStyleSheet(current ? QStringLiteral("background:%1;border:2px solid %2;border-radius:10px;")
+                                    .arg(QColor(c.red(), c.green(), c.blue(), 46).name(QColor::HexArgb), c.name())
+                              : QStringLiteral("border-radius:10px;"));
         setCursor(Qt::PointingHandCursor);
     }
+    const Playlist &playlist() const { return m_playlist; }
+    bool acceptsDrops() const { return m_accepts; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -73,6 +80,8 @@ protected:
     }
 
 private:
+    Playlist m_playlist;
+    bool m_accepts;
     std::function<void()> m_open;
 };
 
@@ -148,6 +157,10 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_pane = new QWidget(this);
     m_pane->setObjectName(QStringLiteral("sidePane"));
     m_pane->setFixedWidth(220);
+    m_pane->setAutoFillBackground(true);
+    QPalette paneColours = m_pane->palette();
+    paneColours.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    m_pane->setPalette(paneColours);
     new QVBoxLayout(m_pane);
     m_pane->hide();
     m_divider = new QWidget(this);
@@ -199,14 +212,26 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     column->addWidget(m_bottomBar);
 
     m_message = new MessageBar(this);
+    RowDragTracker::Hooks hooks;
+    hooks.reorder = [this](int from, int newIndex) { m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex); };
+    hooks.paneTargetAt = [this](QPoint global) { return paneTargetAt(global); };
+    hooks.paneGlobalRect = [this] {
+        return m_pane->isVisible() ? QRect(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size()) : QRect();
+    };
+    hooks.moveTo = [this](int from, qint64 target) { moveToPlaylist(from, target); };
+    m_tracker = new RowDragTracker(m_drag, std::move(hooks), this, this);
+    connect(&m_drag, &PlaylistDragController::changed, this, &PlaylistDetailPage::onDragStateChanged);
+    connect(m_s.activeProfile, &ActiveProfileState::changed, this, &PlaylistDetailPage::refreshPane);
     connect(m_drop, &DropTargetArea::added, this,
             [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
 
     connect(&m_playlist, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshHeader);
     connect(&m_videos, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshList);
     connect(m_s.playlists, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshPane);
-    if (m_lock)
+    if (m_lock) {
         connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshList);
+        connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshPane);
+    }
     if (m_s.kickSync)
         m_s.kickSync();
     refreshHeader();
@@ -270,7 +295,24 @@ void PlaylistDetailPage::applyWidth()
 
 void PlaylistDetailPage::togglePane()
 {
-    m_paneOpen = !m_paneOpen;
+    m_paneOpenedByDrag = false;
+    setPaneOpen(!m_paneOpen);
+}
+
+void PlaylistDetailPage::onDragStateChanged()
+{
+    if (m_drag.isDragging() && !m_paneOpen) {
+        setPaneOpen(true);
+        m_paneOpenedByDrag = true;
+    } else if (!m_drag.isDragging() && m_paneOpenedByDrag) {
+        m_paneOpenedByDrag = false;
+        setPaneOpen(false);
+    }
+}
+
+void PlaylistDetailPage::setPaneOpen(bool open)
+{
+    m_paneOpen = open;
     m_pane->setVisible(m_paneOpen);
     m_divider->setVisible(m_paneOpen);
     m_listButton->setStyleSheet(m_paneOpen ? QStringLiteral("background:rgba(255,212,59,51);") : QString());
@@ -287,14 +329,81 @@ void PlaylistDetailPage::refreshPane()
         delete item->widget();
         delete item;
     }
-    if (!m_s.playlists->hasValue())
+    auto *column = static_cast<QVBoxLayout *>(layout);
+    auto *title = new QWidget(m_pane);
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(12, 14, 12, 6);
+    titleRow->addWidget(new PalvoIconView(PalvoIcon::folder, 20, false, false, title));
+    titleRow->addSpacing(6);
+    titleRow->addWidget(new RubyLabel(Labels::lblLibrary, LabelTextStyle{14.0, QFont::Bold, std::nullopt}, title), 1);
+    column->addWidget(title);
+    if (!m_s.playlists->hasValue()) {
+        column->addStretch();
         return;
-    for (const Playlist &p : m_s.playlists->value())
-        layout->addWidget(new SidePaneRow(p, p.id == m_playlistId, [this, id = p.id] {
+    }
+    const std::optional<qint64> profile = m_s.activeProfile->value();
+    const bool reorderable = canEdit() && profile.has_value();
+    const auto makeRow = [this](const Playlist &p, bool accepts, QWidget *parent) {
+        return new SidePaneRow(p, p.id == m_playlistId, accepts, [this, id = p.id] {
             if (m_s.navigation.go)
                 m_s.navigation.go(QStringLiteral("/library/%1").arg(id));
-        }, m_pane));
-    static_cast<QVBoxLayout *>(layout)->addStretch();
+        }, parent);
+    };
+    QList<QWidget *> others;
+    for (const Playlist &p : m_s.playlists->value()) {
+        if (p.isUncategorized)
+            column->addWidget(makeRow(p, reorderable, m_pane));
+        else
+            others << makeRow(p, reorderable, nullptr);
+    }
+    if (reorderable) {
+        auto *list = new ReorderableList(4, m_pane);
+        list->setObjectName(QStringLiteral("paneList"));
+        list->setItems(others);
+        connect(list, &ReorderableView::moved, this, [this, profile](int from, int to) {
+            if (const auto indexes = playlistReorderIndexes(0, from, to))
+                m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second);
+        });
+        column->addWidget(list);
+    } else {
+        for (QWidget *row : others) {
+            row->setParent(m_pane);
+            column->addWidget(row);
+        }
+    }
+    column->addStretch();
+}
+
+std::optional<qint64> PlaylistDetailPage::paneTargetAt(QPoint global) const
+{
+    if (!m_pane->isVisible())
+        return std::nullopt;
+    for (QWidget *w : m_pane->findChildren<QWidget *>()) {
+        auto *row = dynamic_cast<SidePaneRow *>(w);
+        if (row && row->isVisible() && row->rect().contains(row->mapFromGlobal(global)))
+            return row->acceptsDrops() ? std::optional<qint64>(row->playlist().id) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
+{
+    if (!m_videos.hasValue() || from >= m_videos.value().size() || !m_s.playlists->hasValue())
+        return;
+    const Video video = m_videos.value()[from];
+    QString name;
+    for (const Playlist &p : m_s.playlists->value())
+        if (p.id == target)
+            name = p.isUncategorized ? resolveLabelText(this, Labels::lblUncategorized, RubyMode::kanjiOnly)
+                                     : seededName(this, p.name);
+    const QString message = l10n(this).fx5(displayName(this, video.title), name);
+    // The page's bar, taken before the move: the drag's pane may be gone by then.
+    QPointer<MessageBar> bar(m_message);
+    m_s.repository->moveVideoToPlaylist(m_playlistId, target, video.id)
+        .then(this, [bar, message](const DbResult<std::monostate> &result) {
+            if (bar && result.ok())
+                bar->showMessage(message, 2000);
+        });
 }
 
 void PlaylistDetailPage::refreshList()
@@ -307,6 +416,7 @@ void PlaylistDetailPage::refreshList()
     }
     const QList<Video> &videos = m_videos.value();
     if (videos.isEmpty()) {
+        m_tracker->setRows({});
         m_body->setCurrentWidget(m_empty);
         return;
     }
@@ -333,6 +443,7 @@ void PlaylistDetailPage::refreshList()
         rows << new VideoRow(v, o, m_s.rotations, m_list);
     }
     m_list->setRows(rows, editable ? 0 : 4);
+    m_tracker->setRows(editable ? rows : QList<QWidget *>());
     m_body->setCurrentWidget(m_list);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_page.h"
+#include "playlist_drag.h"
 
 #include <QMenu>
 
@@ -39,6 +40,8 @@ public:
     // The add action of either Add button, its menu right under `button`.
     void showAddMenu(QWidget *button);
     static int listSideMargin(int windowWidth);
+    PlaylistDragController &dragController() { return m_drag; }
+    RowDragTracker *dragTracker() const { return m_tracker; }
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -54,6 +57,10 @@ private:
     void confirmRemove(const Video &video);
     void askRemove(const Video &video, bool permanent);
     void addFromPicker();
+    void onDragStateChanged();
+    void setPaneOpen(bool open);
+    std::optional<qint64> paneTargetAt(QPoint global) const;
+    void moveToPlaylist(int from, qint64 target);
 
     LibraryPageServices m_s;
     qint64 m_playlistId;
@@ -77,6 +84,9 @@ private:
     QColor m_tint = kMissingTint;
     bool m_narrow = false;
     bool m_paneOpen = false;
+    bool m_paneOpenedByDrag = false;
+    PlaylistDragController m_drag;
+    RowDragTracker *m_tracker = nullptr;
     bool m_firstShow = true;
     bool m_shownEditable = false;
     int m_shownWidth = -1;
