@@ -354,7 +354,7 @@ void PlaylistDetailPage::refreshPane()
         if (p.isUncategorized)
             column->addWidget(makeRow(p, reorderable, m_pane));
         else
-            others << makeRow(p, reorderable, nullptr);
+            others << makeRow(p, reorderable, m_pane);
     }
     if (reorderable) {
         auto *list = new ReorderableList(4, m_pane);

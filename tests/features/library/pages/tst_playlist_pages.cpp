@@ -10,6 +10,8 @@
 #include "core/labels/ruby_text_block.h"
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
+#include "core/widgets/reorderable.h"
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +67,43 @@ void closeDialogs()
         if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
             m->close();
     }
+}
+
+// Five videos v0..v4 in "Moves" (11), in that order.
+const char *kFiveVideos =
+    "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
+    "(11, 1, 'Moves', 4283215696, 0, 0), (12, 1, 'Empty', 4294940672, 1, 0);"
+    "INSERT INTO videos (id, title, kind, file_path) VALUES (30, 'v0', 'local', '/m/0.mp4'), (31, 'v1', 'local', '/m/1.mp4'),"
+    "(32, 'v2', 'local', '/m/2.mp4'), (33, 'v3', 'local', '/m/3.mp4'), (34, 'v4', 'local', '/m/4.mp4');"
+    "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+    "(11, 30, 0), (11, 31, 1), (11, 32, 2), (11, 33, 3), (11, 34, 4);";
+
+const char *kStoredVideos = "SELECT group_concat(title, ',') FROM (SELECT v.title FROM playlist_videos pv "
+                            "JOIN videos v ON v.id = pv.video_id WHERE pv.playlist_id = 11 ORDER BY pv.sort_order, v.id)";
+
+// Press on `item`, move in steps to `to` (in `view`'s coordinates); release there unless asked not to.
+void dragRow(QWidget *view, QWidget *item, QPoint to, bool release = true)
+{
+    const QPoint start = item->rect().center();
+    QTest::mousePress(item, Qt::LeftButton, {}, start);
+    const QPoint from = item->mapTo(view, start);
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint p = item->mapFrom(view, from + (to - from) * step / 10);
+        QMouseEvent move(QEvent::MouseMove, p, item->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(item, &move);
+    }
+    if (release)
+        QTest::mouseRelease(item, Qt::LeftButton, {}, item->mapFrom(view, to));
+}
+
+QPoint rowPoint(QWidget *page, QWidget *row, bool lowerHalf)
+{
+    return row->mapTo(page, QPoint(row->width() / 2, lowerHalf ? row->height() * 3 / 4 : row->height() / 4));
+}
+
+QPoint centreOf(QWidget *page, QWidget *w)
+{
+    return w->mapTo(page, w->rect().center());
 }
 
 PlaylistDetailPage *showPlaylist(PagesWorld &w, qint64 id, int width)
@@ -229,6 +268,128 @@ private Q_SLOTS:
             QCOMPARE(w.text(QStringLiteral("SELECT count(*) FROM playlist_videos WHERE playlist_id = 1 AND video_id = %1")
                                 .arg(video)),
                      unsortedHas);
+    }
+
+    void rowDrag_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("lowerHalf");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("first onto lower half of row 2") << 0 << 2 << true << "v1,v2,v0,v3,v4";
+        QTest::newRow("last onto upper half of row 0") << 4 << 0 << false << "v4,v0,v1,v2,v3";
+        QTest::newRow("lower half of the row above") << 2 << 1 << true << "v0,v1,v2,v3,v4";
+        QTest::newRow("upper half of the row below") << 2 << 3 << false << "v0,v1,v2,v3,v4";
+        QTest::newRow("its own row") << 2 << 2 << true << "v0,v1,v2,v3,v4";
+    }
+    void rowDrag()
+    {
+        QFETCH(int, from);
+        QFETCH(int, target);
+        QFETCH(bool, lowerHalf);
+        QFETCH(QString, stored);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        QWidget *dragged = page->list()->rows()[from];
+        QWidget *onto = page->list()->rows()[target];
+        dragRow(page, dragged, rowPoint(page, onto, lowerHalf), false);
+        // While dragged: the row at 32 %, the line on the chosen edge of the target.
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(dragged->graphicsEffect());
+        QVERIFY(fade);
+        QCOMPARE(fade->opacity(), 0.32);
+        DropLine *line = page->dragTracker()->dropLine();
+        if (from == target) {
+            QVERIFY(!line->isVisible());
+        } else {
+            QVERIFY(line->isVisible());
+            QCOMPARE(line->height(), 4);
+            const int edge = onto->mapTo(page, QPoint(0, lowerHalf ? onto->height() : 0)).y();
+            QCOMPARE(line->mapTo(page, QPoint(0, 2)).y(), edge);
+            QCOMPARE(line->grab().toImage().pixelColor(1, 1).rgb(), QColor(0xD9A417).rgb());
+        }
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, rowPoint(page, onto, lowerHalf)));
+        QTRY_COMPARE(w.text(kStoredVideos), stored);
+        QVERIFY(!page->dragController().isDragging());
+    }
+
+    void dropOnPane_data()
+    {
+        QTest::addColumn<bool>("openWithList");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("activeProfile");
+        QTest::addColumn<QString>("memberOf"); // playlists holding v0 afterwards
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pane opened by the drag") << false << "side-12" << true << "12" << "Moved \"v0\" to \"Empty\"";
+        QTest::newRow("pane opened by List") << true << "side-12" << true << "12" << "Moved \"v0\" to \"Empty\"";
+        QTest::newRow("current playlist refuses") << false << "side-11" << true << "11" << "";
+        QTest::newRow("Unsorted with a profile") << false << "side-1" << true << "1" << "Moved \"v0\" to \"Unsorted\"";
+        QTest::newRow("Unsorted without a profile") << false << "side-1" << false << "11" << "";
+    }
+    void dropOnPane()
+    {
+        QFETCH(bool, openWithList);
+        QFETCH(QString, target);
+        QFETCH(bool, activeProfile);
+        QFETCH(QString, memberOf);
+        QFETCH(QString, message);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        if (activeProfile)
+            w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        w.settle();
+        if (openWithList)
+            page->togglePane();
+        QWidget *dragged = page->list()->rows()[0];
+        // Starting the drag opens the pane.
+        dragRow(page, dragged, rowPoint(page, page->list()->rows()[1], true), false);
+        QVERIFY(page->isPaneOpen());
+        QWidget *side = nullptr;
+        QTRY_VERIFY((side = page->sidePane()->findChild<QWidget *>(target)) && side->isVisible());
+        // Over the pane the move picture follows the pointer.
+        const QPoint over = centreOf(page, side);
+        QMouseEvent move(QEvent::MouseMove, dragged->mapFrom(page, over), dragged->mapToGlobal(dragged->mapFrom(page, over)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dragged, &move);
+        QVERIFY(page->dragController().isOverPane());
+        MoveGhost *ghost = page->dragTracker()->ghost();
+        QVERIFY(ghost->isVisible());
+        QCOMPARE(ghost->pos(), over);
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, over));
+        QCOMPARE(page->isPaneOpen(), openWithList);
+        const QString query = QStringLiteral("SELECT group_concat(playlist_id) FROM playlist_videos WHERE video_id = 30");
+        QTRY_COMPARE(w.text(query), memberOf);
+        if (message.isEmpty()) {
+            w.settle();
+            QVERIFY(!page->messageBar()->isVisible());
+        } else {
+            QTRY_VERIFY(page->messageBar()->isVisible());
+            QCOMPARE(page->messageBar()->text(), message);
+            QCOMPARE(page->messageBar()->durationMs(), 2000);
+        }
+    }
+
+    void paneReorderStoresOrder()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        QVERIFY(w.sql("INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
+                      "(13, 1, 'Third', 4294940672, 2, 0);"));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        page->togglePane();
+        ReorderableView *list = nullptr;
+        QTRY_VERIFY((list = page->sidePane()->findChild<ReorderableView *>(QStringLiteral("paneList")))
+                    && list->items().size() == 3);
+        // "Moves" (first) onto the place of "Third" (last).
+        dragRow(list, list->items()[0], list->items()[2]->geometry().center());
+        QTRY_COMPARE(w.text(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM playlists WHERE "
+                                           "profile_id = 1 AND is_uncategorized = 0 ORDER BY sort_order, id)")),
+                     QStringLiteral("Empty,Third,Moves"));
     }
 
     void addMenu_data()
