@@ -152,6 +152,8 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     auto *wide = new QHBoxLayout(m_wideActions);
     wide->setContentsMargins(0, 0, 8, 0);
     wide->setSpacing(0);
+    wide->addWidget(new ProfileSwitchButton(m_s.profileSwitch, false, m_wideActions));
+    wide->addSpacing(4);
     auto *wideNew = new LabeledIconButtonRow(Labels::lblNewPlaylist, [this] { createPlaylist(); }, m_wideActions);
     wideNew->setObjectName(QStringLiteral("newPlaylist"));
     wide->addWidget(wideNew);
@@ -196,6 +198,8 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     m_bottomBar->setPalette(white);
     auto *bar = new QHBoxLayout(m_bottomBar);
     bar->setContentsMargins(0, 1, 0, 0);
+    bar->addStretch();
+    bar->addWidget(new ProfileSwitchButton(m_s.profileSwitch, true, m_bottomBar));
     bar->addStretch();
     bar->addWidget(newPlaylistButton([this] { createPlaylist(); }, m_bottomBar));
     bar->addStretch();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_navigation.h"
+#include "profile_switch.h"
 
 #include "core/db/rows.h"
 
@@ -50,6 +51,7 @@ struct LibraryPageServices
     FileSelector *picker = nullptr;                                  // the file dialog for "Add a video from a file"
     VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
     std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
+    ProfileSwitchServices profileSwitch;
 };
 
 // Resumes the last played video: "Continue" and its title; takes no space

@@ -6,6 +6,9 @@
 #include "features/library/widgets/playlist_tiles.h"
 #include "features/library/widgets/video_row.h"
 
+#include "features/library/pages/profile_switch.h"
+#include "features/settings/settings_repository.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -565,6 +568,56 @@ private Q_SLOTS:
         QCOMPARE(page->banner()->findChild<QLabel *>(QStringLiteral("caption"))->text(), QStringLiteral("Continue"));
         QTest::mouseClick(page->banner(), Qt::LeftButton);
         QCOMPARE(w.pushes, QStringList{route});
+    }
+
+    void profileSwitch_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QStringList>("marks"); // edit badges, delete marks and the add item shown
+        QTest::newRow("editable") << false << QStringList({"edit-1", "edit-2", "delete-2", "addProfile"});
+        QTest::newRow("locked") << true << QStringList();
+    }
+    void profileSwitch()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QStringList, marks);
+        PagesWorld w;
+        // Profile 1 has a video in Unsorted; profile 2 only its empty Unsorted playlist.
+        QVERIFY(w.sql("UPDATE profiles SET name = 'Mia' WHERE id = 1;"
+                      "INSERT INTO profiles (id, name, color, emoji, sort_order) VALUES (2, 'Kai', 4282557941, 'x', 1);"
+                      "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES (20, 2, 'u', 1, 0, 1);"
+                      "INSERT INTO videos (id, title, kind) VALUES (40, 'x', 'local');"
+                      "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 40, 0);"));
+        w.lock.locked = locked;
+        ActiveProfileData activeData(w.active, w.profiles);
+        SettingsRepository settings(*w.lib.f.db, w.lib.f.preferences);
+        ProfileSwitchServices services{&w.active, &w.profiles, &activeData, nullptr, &settings, {}, {}, {}};
+        auto *button = w.show<ProfileSwitchButton>(800, [&](QWidget *p) { return new ProfileSwitchButton(services, false, p); });
+        QVERIFY(!button->isVisible()); // no active profile
+        w.active.set(1);
+        QTRY_VERIFY(button->isVisible());
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Mia (tap to switch)"));
+
+        // Counts that have not arrived yet mark nobody for deletion.
+        ProfileVideoCounts counts(*w.lib.f.db);
+        services.counts = &counts;
+        ModalBarrier *barrier = ProfileSwitchDialog::open(button, services);
+        QTRY_VERIFY(barrier->findChild<QWidget *>(QStringLiteral("profile-2")));
+        QVERIFY(!counts.hasValue());
+        QVERIFY(!barrier->findChild<QWidget *>(QStringLiteral("delete-2")));
+        QTRY_VERIFY(counts.hasValue());
+        QStringList shown;
+        for (const QString &name : {"edit-1", "edit-2", "delete-1", "delete-2", "addProfile"})
+            if (barrier->findChild<QWidget *>(name))
+                shown << name;
+        QCOMPARE(shown, marks);
+
+        QTest::mouseClick(barrier->findChild<QWidget *>(QStringLiteral("profile-2")), Qt::LeftButton);
+        QCOMPARE(w.active.value(), std::optional<qint64>(2));
+        QTRY_VERIFY(!w.barrier());
+        QCOMPARE(w.text(QStringLiteral("SELECT value FROM app_settings WHERE key = 'active_profile_id'")),
+                 QStringLiteral("2"));
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Kai (tap to switch)"));
     }
 
     void sharedFilesAreOffered()
