@@ -78,7 +78,9 @@ void TileWindow::resizeEvent(QResizeEvent *)
     if (!m_content)
         return;
     m_content->setGeometry(rect().adjusted(0, 0, 0, -2));
-    // Clip the content to the window's rounded shape.
+    if (qobject_cast<TilePlaceholder *>(m_content))
+        return; // paints its own rounded shape
+    // Clip the picture to the window's rounded shape.
     QPainterPath path;
     path.addRoundedRect(QRectF(m_content->rect()), kWindowRadius, kWindowRadius);
     m_content->setMask(QRegion(path.toFillPolygon().toPolygon()));
@@ -103,7 +105,11 @@ TilePlaceholder::TilePlaceholder(const QColor &fill, PalvoIcon icon, double icon
 
 void TilePlaceholder::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), m_fill);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_fill);
+    p.drawRoundedRect(QRectF(rect()), kWindowRadius, kWindowRadius);
 }
 
 void TilePlaceholder::resizeEvent(QResizeEvent *)

@@ -1,0 +1,151 @@
+// The library grid with 200 playlists, built and painted once per iteration,
+// against 200 bare widgets of the tile size in the same run. Target: within 3x
+// (the "ratio" counter of BM_LibraryGrid).
+#include "features/library/pages/playlist_grid.h"
+#include "features/library/providers/library_providers.h"
+#include "features/library/widgets/playlist_tiles.h"
+
+#include "core/db/app_database.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/platform/preferences.h"
+#include "core/platform/standard_folders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kPlaylists = 200;
+constexpr int kWidth = 1240;
+
+template<typename T>
+T await(QFuture<T> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if constexpr (!std::is_void_v<T>)
+        return f.result();
+}
+
+struct World
+{
+    QTemporaryDir dir;
+    FixedStandardFolders folders{dir.path()};
+    MemoryPreferences preferences;
+    std::unique_ptr<AppDatabase> db;
+    MemoryAppLocaleStore store{QStringLiteral("en")};
+    LocaleController controller{store};
+    std::unique_ptr<PlaylistStreams> streams;
+    QList<Playlist> playlists;
+    QWidget root;
+
+    World()
+    {
+        QDir().mkpath(folders.applicationSupport());
+        db = std::make_unique<AppDatabase>(folders, preferences);
+        await(db->transaction([](SqlSession &s) {
+            for (int p = 0; p < kPlaylists; ++p)
+                s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, 1, ?, ?, ?)"),
+                          {100 + p, QStringLiteral("List %1").arg(p), qint64(0xFF000000u | (p * 0x10203u)), p});
+        }));
+        controller.restore().waitForFinished();
+        installLocalizations(&root, &controller);
+        streams = std::make_unique<PlaylistStreams>(*db);
+        for (int p = 0; p < kPlaylists; ++p) {
+            Playlist row;
+            row.id = 100 + p;
+            row.profileId = 1;
+            row.name = QStringLiteral("List %1").arg(p);
+            row.color = qint64(0xFF000000u | (p * 0x10203u));
+            playlists << row;
+        }
+        root.resize(kWidth, 800);
+    }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+double s_baseline = 0;
+
+template<typename F>
+void measure(benchmark::State &state, bool isBaseline, F &&iteration)
+{
+    iteration(); // warm: the keyed streams are made and have their values
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        iteration();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perIteration = total / double(state.iterations());
+    if (isBaseline)
+        s_baseline = perIteration;
+    else if (s_baseline > 0)
+        state.counters["ratio"] = perIteration / s_baseline;
+}
+
+void paint(QWidget &grid)
+{
+    grid.resize(kWidth, grid.heightForWidth(kWidth));
+    QImage target(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    grid.render(&target);
+    benchmark::DoNotOptimize(target.bits());
+}
+
+} // namespace
+
+static void BM_BareWidgets(benchmark::State &state)
+{
+    World &w = world();
+    measure(state, true, [&] {
+        PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
+        QList<QWidget *> items;
+        for (int i = 0; i <= kPlaylists; ++i) {
+            auto *bare = new QWidget;
+            bare->setAutoFillBackground(true);
+            items << bare;
+        }
+        grid.setItems(items);
+        paint(grid);
+    });
+}
+BENCHMARK(BM_BareWidgets)->Unit(benchmark::kMillisecond);
+
+static void BM_LibraryGrid(benchmark::State &state)
+{
+    World &w = world();
+    measure(state, false, [&] {
+        PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
+        QList<QWidget *> items{new FavoritesTile(0, true, &grid)};
+        for (const Playlist &p : w.playlists)
+            items << new PlaylistTile(p, true, {[] {}, [] {}}, *w.streams, nullptr, &grid);
+        grid.setItems(items);
+        paint(grid);
+    });
+}
+BENCHMARK(BM_LibraryGrid)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
