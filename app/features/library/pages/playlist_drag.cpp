@@ -152,15 +152,27 @@ void RowDragTracker::move(QPoint global)
     }
     m_target = -1;
     m_side = 0;
-    if (!overPane) {
-        for (int i = 0; i < m_rows.size(); ++i) {
-            QWidget *row = m_rows[i];
-            if (!row || i == m_dragRow)
-                continue;
-            const QPoint local = row->mapFromGlobal(global);
-            if (row->rect().contains(local)) {
-                m_target = i;
-                m_side = local.y() < row->height() / 2 ? -1 : 1;
+    if (!overPane && !m_rows.isEmpty() && m_rows.first()) {
+        // The rows stand one under another in one parent: find the one under
+        // the pointer by halving, so a long list costs no more per move.
+        QWidget *column = m_rows.first()->parentWidget();
+        const QPoint local = column ? column->mapFromGlobal(global) : QPoint();
+        int lo = 0, hi = int(m_rows.size()) - 1;
+        while (column && lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            QWidget *row = m_rows[mid];
+            if (!row)
+                break;
+            const QRect box = row->geometry();
+            if (local.y() < box.top()) {
+                hi = mid - 1;
+            } else if (local.y() > box.bottom()) {
+                lo = mid + 1;
+            } else {
+                if (mid != m_dragRow && box.contains(local)) {
+                    m_target = mid;
+                    m_side = local.y() - box.top() < box.height() / 2 ? -1 : 1;
+                }
                 break;
             }
         }
