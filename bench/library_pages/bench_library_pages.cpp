@@ -1,6 +1,8 @@
 // The library grid with 200 playlists, built and painted once per iteration,
-// against 200 bare widgets of the tile size in the same run. Target: within 3x
-// (the "ratio" counter of BM_LibraryGrid).
+// against 200 bare widgets of the tile size in the same run (target: within 3x);
+// one pointer move of a row drag over 1,000 rows against one over an empty
+// list (target: within 2x). Read the "ratio" counters.
+#include "features/library/pages/playlist_drag.h"
 #include "features/library/pages/playlist_grid.h"
 #include "features/library/providers/library_providers.h"
 #include "features/library/widgets/playlist_tiles.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -139,6 +142,56 @@ static void BM_LibraryGrid(benchmark::State &state)
     });
 }
 BENCHMARK(BM_LibraryGrid)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+double s_moveBaseline = 0;
+
+// A drag of row 0 in a column of `count` rows 80 px high, then one move per iteration.
+void pointerMoves(benchmark::State &state, int count, bool isBaseline)
+{
+    QWidget column;
+    column.resize(900, count * 80);
+    QList<QWidget *> rows;
+    for (int i = 0; i < count; ++i) {
+        auto *row = new QWidget(&column);
+        row->setGeometry(0, i * 80, 900, 80);
+        rows << row;
+    }
+    PlaylistDragController controller;
+    RowDragTracker tracker(controller, {}, &column);
+    tracker.setRows(rows);
+    QWidget *dragged = rows.first();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), dragged->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dragged, &press);
+    int step = 0;
+    const auto moveOnce = [&] {
+        const QPointF at(450, 40 + (step++ % 97) * 7);
+        QMouseEvent move(QEvent::MouseMove, at, dragged->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dragged, &move);
+    };
+    moveOnce();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        moveOnce();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perIteration = total / double(state.iterations());
+    if (isBaseline)
+        s_moveBaseline = perIteration;
+    else if (s_moveBaseline > 0)
+        state.counters["ratio"] = perIteration / s_moveBaseline;
+}
+
+} // namespace
+
+static void BM_DragMoveEmptyList(benchmark::State &state) { pointerMoves(state, 1, true); }
+BENCHMARK(BM_DragMoveEmptyList)->Unit(benchmark::kMicrosecond);
+
+static void BM_DragMoveThousandRows(benchmark::State &state) { pointerMoves(state, 1000, false); }
+BENCHMARK(BM_DragMoveThousandRows)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -146,10 +146,13 @@ void RowDragTracker::move(QPoint global)
     const bool overPane = !pane.isEmpty() && pane.contains(global);
     m_ctl.setInLeftPane(overPane);
     if (m_host) {
-        m_ghost->setVisible(overPane);
-        m_ghost->move(m_host->mapFromGlobal(global));
-        m_ghost->raise();
+        if (overPane || m_ghost->isVisible()) {
+            m_ghost->setVisible(overPane);
+            m_ghost->move(m_host->mapFromGlobal(global));
+            m_ghost->raise();
+        }
     }
+    const int shownTarget = m_target, shownSide = m_side;
     m_target = -1;
     m_side = 0;
     if (!overPane && !m_rows.isEmpty() && m_rows.first()) {
@@ -177,7 +180,8 @@ void RowDragTracker::move(QPoint global)
             }
         }
     }
-    showLine();
+    if (m_target != shownTarget || m_side != shownSide)
+        showLine();
 }
 
 void RowDragTracker::showLine()
