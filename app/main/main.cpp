@@ -1,12 +1,28 @@
 #include "main.h"
 
+#include "app_entry.h"
+
+#include "app/lumora_app.h"
+#include "app/settings_startup.h"
+#include "app_root/palvo_root.h"
+#include "core/db/account_db.h"
+#include "core/media/mpv_library.h"
 #include "core/platform/host_context.h"
 #include "core/platform/platform.h"
+#include "core/platform/process_runner.h"
+#include "core/platform/secret_store.h"
+#include "core/platform/windows_routines.h"
+#include "core/theme/child_friendly_theme.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
 
 #include <QUrl>
 #include <QWidget>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,6 +79,36 @@ bool palvoRegisterPlugin(const char *name, HostContext *host)
     return true;
 }
 
+namespace {
+// Process-wide for the application's life: the routines every scope uses.
+struct AppProcess
+{
+    QtProcessRunner runner;
+    HardProcessExit exit;
+    std::unique_ptr<SystemSecretStore> secrets;
+};
+AppProcess &appProcess()
+{
+    static AppProcess p;
+    return p;
+}
+
+void reportFatal(const QString &message)
+{
+    std::fprintf(stderr, "[Palvo] %s\n", qPrintable(message));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") && qobject_cast<QApplication *>(qApp))
+        QMessageBox::critical(nullptr, QStringLiteral("Palvo"), message);
+}
+
+QWidget *makeAppView(Scope &scope)
+{
+    auto *app = new LumoraApp(AppEnv{scope, Platform::window(), Platform::services().appLinks.get(), appProcess().runner,
+                                     appProcess().exit, nullptr, QCoreApplication::applicationFilePath(), {}, {}});
+    app->start();
+    return app;
+}
+} // namespace
+
 QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
 {
     Q_UNUSED(argc);
@@ -78,7 +124,29 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         s.folders = std::make_unique<QtStandardFolders>();
     if (!s.wakeLock)
         s.wakeLock = std::make_unique<DesktopWakeLock>();
-    // The application's own start (running mutex, URL scheme, window sizing and
-    // reveal, root view) replaces this placeholder content.
-    return new QWidget;
+    if (!s.window)
+        s.window = std::make_unique<QtWindowService>(host->window());
+    if (auto *app = qobject_cast<QApplication *>(qApp))
+        ChildFriendlyTheme::install(*app);
+    AppProcess &process = appProcess();
+    if (!process.secrets)
+        process.secrets = std::make_unique<SystemSecretStore>(SystemSecretStore::defaultFilePath(*s.folders));
+    const AccountEnv account{*s.preferences, *s.folders, *process.secrets};
+
+    EntrySteps steps;
+    steps.initMediaEngine = [](QString *error) {
+        if (MpvLibrary::api())
+            return true;
+        *error = QStringLiteral("libmpv could not be loaded: %1").arg(MpvLibrary::error());
+        return false;
+    };
+    steps.acquireMutex = [] { acquireWindowsAppMutex(); };
+    steps.registerScheme = [] { ensurePalvoUrlProtocol(); };
+    steps.window = s.window.get();
+    steps.screen = s.screen.get();
+    steps.migrate = [account] { return PalvoAccountDb::migrateFromDbIfNeeded(account); };
+    steps.resolveCurrentUid = [account] { return PalvoAccountDb::resolveCurrentUid(account).then([](auto) {}); };
+    steps.makeRoot = [] { return new PalvoRoot(&makeAppView, &installAppServices); };
+    steps.reportFatal = &reportFatal;
+    return runAppEntry(std::move(steps));
 }

@@ -18,9 +18,12 @@ public:
 
     // Called by the host when a second launch hands its link over.
     void deliver(const QUrl &link) { Q_EMIT linkReceived(link); }
+    // Called when the hand-over channel fails; the links that came stay valid.
+    void reportError(const QString &error) { Q_EMIT linkError(error); }
 
 Q_SIGNALS:
     void linkReceived(const QUrl &link);
+    void linkError(const QString &error);
 
 private:
     std::optional<QUrl> m_initial;

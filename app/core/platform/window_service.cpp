@@ -106,3 +106,20 @@ bool QtWindowService::eventFilter(QObject *watched, QEvent *event)
     }
     return false;
 }
+
+void QtWindowService::unmaximize()
+{
+    if (m_window)
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
+}
+
+bool QtWindowService::isMinimized() const
+{
+    return m_window && m_window->isMinimized();
+}
+
+void QtWindowService::unminimize()
+{
+    if (m_window)
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+}

@@ -36,6 +36,10 @@ public:
     virtual bool isFullScreen() const = 0;
     virtual void maximize() = 0;
     virtual bool isMaximized() const = 0;
+    // Leave the maximised or minimised state without showing the window.
+    virtual void unmaximize() {}
+    virtual bool isMinimized() const { return false; }
+    virtual void unminimize() {}
     virtual bool isVisible() const = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
@@ -73,6 +77,9 @@ public:
     bool isFullScreen() const override;
     void maximize() override;
     bool isMaximized() const override;
+    void unmaximize() override;
+    bool isMinimized() const override;
+    void unminimize() override;
     bool isVisible() const override;
     void show() override;
     void hide() override;

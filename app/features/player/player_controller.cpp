@@ -5,9 +5,7 @@
 #include "youtube_rate.h"
 
 #include "core/log.h"
-#if __has_include("core/media/media_types.h")
 #include "core/media/media_types.h"
-#endif
 
 #include <QFileInfo>
 #include <QPointer>
@@ -22,22 +20,6 @@ constexpr qint64 kEstimatePeriodUs = 40'000;
 constexpr qint64 kRecentSeekUs = 600'000;
 constexpr qint64 kEstimateBackstepMs = 700;
 constexpr qint64 kMinAbLengthMs = 500;
-
-#if !__has_include("core/media/media_types.h")
-// Until the application core's media types land: the audio half of the picker's extensions.
-const QStringList kAudioExtensions = {
-    QStringLiteral(".mp3"), QStringLiteral(".m4a"),  QStringLiteral(".aac"),  QStringLiteral(".wav"),
-    QStringLiteral(".flac"), QStringLiteral(".ogg"), QStringLiteral(".oga"),  QStringLiteral(".opus"),
-    QStringLiteral(".wma"), QStringLiteral(".aiff"), QStringLiteral(".aif"), QStringLiteral(".mka"),
-    QStringLiteral(".weba")};
-
-bool isAudioPath(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && kAudioExtensions.contains(name.mid(dot).toLower());
-}
-#endif
 
 // Settings store reals the way they read back: "100.0", "42.5".
 QString decimalReal(double value)

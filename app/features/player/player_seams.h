@@ -10,13 +10,7 @@
 // What the player uses of cloud sync. Implemented with the sync subsystem; until
 // then the player runs without them (a video that is not local cannot play).
 
-#if __has_include("core/network/network_cost.h")
-#include "core/widgets/timer_source.h" // network_cost.h needs it complete
 #include "core/network/network_cost.h"
-#else
-// Until the application core's connection cost lands; the same values.
-enum class NetworkCost { unmetered, metered, unknown };
-#endif
 // `auto` in the settings; a C++ keyword.
 enum class DownloadQuality { automatic, normal, light };
 

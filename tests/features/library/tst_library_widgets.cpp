@@ -1,7 +1,7 @@
 #include "library_test_support.h"
 #include "video_site_stub.h"
 
-#include "features/library/data/library_media.h"
+#include "core/media/media_types.h"
 #include "features/library/data/video_site_client.h"
 #include "features/library/providers/library_providers.h"
 #include "features/library/widgets/drop_target_area.h"
@@ -265,9 +265,9 @@ private Q_SLOTS:
         QFETCH(bool, media);
         QFETCH(bool, audio);
         QCOMPARE(DropTargetArea::mediaPathsOf({QUrl::fromLocalFile("/in/" + name)}).size(), media ? 1 : 0);
-        QCOMPARE(LibraryMedia::isAudioPath(name), audio);
-        const QString ext = LibraryMedia::extensionOf(name).mid(1);
-        QCOMPARE(LibraryMedia::pickerExtensions().contains(ext), media);
+        QCOMPARE(isAudioPath(name), audio);
+        const QString ext = mediaExtensionOf(name).mid(1);
+        QCOMPARE(kMediaPickerExtensions().contains(ext), media);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "library_repository.h"
 
 #include "content_hash.h"
-#include "library_media.h"
+#include "core/media/media_types.h"
 #include "main_thread_call.h"
 #include "mpv_frame_grabber.h"
 
@@ -274,7 +274,7 @@ QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 p
                 QFile::remove(copy); // its rows were rolled back: keep no orphan file
                 return filed.error();
             }
-            if (!LibraryMedia::isAudioPath(copy)) {
+            if (!isAudioPath(copy)) {
                 const qint64 id = filed.value();
                 QMetaObject::invokeMethod(this, [this, copy, id] { enqueueThumbnail(copy, id); }, Qt::QueuedConnection);
             }
@@ -288,7 +288,7 @@ void LibraryRepository::addVideosFromPicker(FileSelector &picker, qint64 playlis
                                             std::function<void(const DbResult<AddLocalFilesResult> &)> done)
 {
     FileSelector::OpenOptions options;
-    options.extensions = LibraryMedia::pickerExtensions();
+    options.extensions = kMediaPickerExtensions();
     options.multiple = true;
     QPointer<LibraryRepository> self(this);
     picker.openFiles(options, [self, playlistId, done](QStringList paths) {

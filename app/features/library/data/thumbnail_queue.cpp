@@ -1,6 +1,6 @@
 #include "thumbnail_queue.h"
 
-#include "library_media.h"
+#include "core/media/media_types.h"
 
 #include "core/db/app_database.h"
 #include "core/log.h"
@@ -59,7 +59,7 @@ void ThumbnailQueue::generate(const QString &filePath, qint64 videoId, const QSt
     const auto post = [this, videoId](const QString &path) {
         QMetaObject::invokeMethod(this, [this, videoId, path] { store(videoId, path); }, Qt::QueuedConnection);
     };
-    if (LibraryMedia::isAudioPath(filePath)) {
+    if (isAudioPath(filePath)) {
         palvoLog("Thumbnail", QStringLiteral("音だけなので作らない id=%1").arg(videoId));
         post(QStringLiteral(""));
         return;

@@ -1,6 +1,6 @@
 #include "drop_target_area.h"
 
-#include "features/library/data/library_media.h"
+#include "core/media/media_types.h"
 
 #include "core/i18n/l10n.h"
 #include "core/widgets/kit_services.h"
@@ -39,7 +39,7 @@ QStringList DropTargetArea::mediaPathsOf(const QList<QUrl> &urls)
     QStringList kept;
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();
-        if (!path.isEmpty() && LibraryMedia::isMediaPath(path))
+        if (!path.isEmpty() && isMediaPath(path))
             kept << path;
     }
     return kept;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/scope/scope.h"
+#include "core/widgets/timer_source.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+
+enum class NetworkCost { unmetered, metered, unknown };
+
+// The cost of the connection now. Desktop connections count as unmetered.
+class MeteredConnection
+{
+public:
+    static NetworkCost current() { return NetworkCost::unmetered; }
+};
+
+// The connection cost of one scope: the first value at construction, then a
+// fresh one every 30 s for as long as it lives. UI thread.
+class NetworkCostStream : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kPeriodMs = 30'000;
+
+    // timers: null for the real event-loop timers.
+    explicit NetworkCostStream(std::unique_ptr<TimerSource> timers = nullptr, QObject *parent = nullptr);
+    ~NetworkCostStream() override;
+
+    std::optional<NetworkCost> value() const { return m_value; }
+    // What readers that need a value take before the first one came.
+    NetworkCost valueOrUnknown() const { return m_value.value_or(NetworkCost::unknown); }
+
+Q_SIGNALS:
+    void changed(NetworkCost cost); // every emission, equal or not
+
+private:
+    void emitNow();
+
+    std::unique_ptr<TimerSource> m_timers;
+    std::optional<NetworkCost> m_value;
+};
+
+inline const Provider<NetworkCostStream> networkCostProvider{
+    [](Scope &) { return std::make_unique<NetworkCostStream>(); }};
+
+// The scope's latest cost for readers that must not start the stream themselves.
+inline NetworkCost currentNetworkCost(const Scope &scope)
+{
+    const NetworkCostStream *stream = scope.peek(networkCostProvider);
+    return stream ? stream->valueOrUnknown() : NetworkCost::unknown;
+}
