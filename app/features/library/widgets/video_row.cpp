@@ -9,7 +9,7 @@
 #include "core/labels/label_text.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/modal_barrier.h"
-#include "features/library/data/library_media.h"
+#include "core/media/media_types.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -418,7 +418,7 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
     const bool c = m_options.compact;
     const int w = thumbnailWidth(c, m_options.showActions);
     const PalvoIcon icon = m_video.kind == QLatin1String("youtube_embed")        ? PalvoIcon::youtube
-                           : LibraryMedia::isAudioPath(m_video.filePath.value_or(QString())) ? PalvoIcon::music
+                           : isAudioPath(m_video.filePath.value_or(QString())) ? PalvoIcon::music
                            : isUndownloaded(m_video)                            ? PalvoIcon::download
                                                                                 : PalvoIcon::movie;
     auto *picture = new RotatedVideoThumb(m_video.id, m_video.thumbnailPath, new ThumbPlaceholder(icon, c ? 22 : 30),
