@@ -2,6 +2,7 @@
 // benchmark reports "ratio": its time per iteration over its baseline's. Goals:
 // watched playlist after a membership insert <= 3x; 30 watches after
 // notifySyncTablesChanged <= 1.5x; 1,000 setSetting futures <= 1.5x.
+#include "support/baseline_ratio.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/preferences.h"
@@ -105,17 +106,7 @@ double s_baseline[3] = {0, 0, 0};
 template<typename F>
 void measure(benchmark::State &state, int slot, bool isBaseline, F &&iteration)
 {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        iteration();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perIteration = total / double(state.iterations());
-    if (isBaseline)
-        s_baseline[slot] = perIteration;
-    else if (s_baseline[slot] > 0)
-        state.counters["ratio"] = perIteration / s_baseline[slot];
+    measureAgainstBaseline(state, s_baseline[slot], isBaseline, std::forward<F>(iteration));
 }
 
 void BM_BarePlaylistSelect(benchmark::State &state)

@@ -3,6 +3,7 @@
 // hash of 1 MiB <= 1.3x a plain read + SHA-256; of 256 MiB <= 0.05x a plain
 // full read; first emission of each library stream, and a re-emission after
 // one insert, <= 3x the same select stepped on a bare connection.
+#include "support/baseline_ratio.h"
 #include "features/library/data/content_hash.h"
 #include "features/library/providers/library_providers.h"
 
@@ -37,18 +38,7 @@ double s_baseline[8] = {};
 template<typename F>
 void measure(benchmark::State &state, int slot, bool isBaseline, F &&iteration)
 {
-    iteration(); // warm: fixtures made, page cache filled
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        iteration();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perIteration = total / double(state.iterations());
-    if (isBaseline)
-        s_baseline[slot] = perIteration;
-    else if (s_baseline[slot] > 0)
-        state.counters["ratio"] = perIteration / s_baseline[slot];
+    measureAgainstBaseline(state, s_baseline[slot], isBaseline, std::forward<F>(iteration), true);
 }
 
 struct Files

@@ -3,6 +3,7 @@
 // Goals: the 15 start-up reads through SettingsRepository <= 3x of 15 bare
 // selects; one write plus the all-settings re-emission over 200 rows <= 3x of one
 // bare upsert plus one bare select of the table.
+#include "support/baseline_ratio.h"
 #include "features/settings/settings_repository.h"
 #include "features/settings/settings_state.h"
 
@@ -71,17 +72,7 @@ double s_baseline[2] = {0, 0};
 template<typename F>
 void measure(benchmark::State &state, int slot, bool isBaseline, F &&iteration)
 {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        iteration();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perIteration = total / double(state.iterations());
-    if (isBaseline)
-        s_baseline[slot] = perIteration;
-    else if (s_baseline[slot] > 0)
-        state.counters["ratio"] = perIteration / s_baseline[slot];
+    measureAgainstBaseline(state, s_baseline[slot], isBaseline, std::forward<F>(iteration));
 }
 
 void BM_Bare15Selects(benchmark::State &state)

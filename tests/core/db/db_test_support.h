@@ -42,7 +42,14 @@ T await(QFuture<T> future)
 class RawDb
 {
 public:
-    explicit RawDb(const QString &path) { sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr); }
+    // busyTimeoutMs > 0 waits while the database's worker writes instead of
+    // failing at once with "database is locked".
+    explicit RawDb(const QString &path, int busyTimeoutMs = 0)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (busyTimeoutMs > 0)
+            sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    }
     ~RawDb() { sqlite3_close(m_db); }
     bool exec(const QString &sql)
     {
@@ -60,7 +67,8 @@ public:
         if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
             return QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(m_db));
         QStringList rows;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             QStringList cols;
             for (int i = 0; i < sqlite3_column_count(stmt); ++i)
                 cols.append(sqlite3_column_type(stmt, i) == SQLITE_NULL
@@ -69,6 +77,8 @@ public:
             rows.append(cols.join(QLatin1Char(',')));
         }
         sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE)
+            return QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(m_db));
         return rows.join(QLatin1Char(';'));
     }
 

@@ -14,48 +14,10 @@
 
 // A second connection that waits while the worker writes (thumbnails land in
 // the background), unlike a bare one that fails with "database is locked".
-class PatientDb
+class PatientDb : public RawDb
 {
 public:
-    explicit PatientDb(const QString &path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        sqlite3_busy_timeout(m_db, 10000);
-    }
-    ~PatientDb() { sqlite3_close(m_db); }
-    bool exec(const QString &sql)
-    {
-        char *error = nullptr;
-        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        if (rc != SQLITE_OK)
-            qWarning("%s: %s", qPrintable(sql), error);
-        sqlite3_free(error);
-        return rc == SQLITE_OK;
-    }
-    // Rows joined by ";", columns by ","; NULL as "NULL".
-    QString text(const QString &sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            return QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(m_db));
-        QStringList rows;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            QStringList cols;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-                cols.append(sqlite3_column_type(stmt, i) == SQLITE_NULL
-                                ? QStringLiteral("NULL")
-                                : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
-            rows.append(cols.join(QLatin1Char(',')));
-        }
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE)
-            return QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(m_db));
-        return rows.join(QLatin1Char(';'));
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
+    explicit PatientDb(const QString &path) : RawDb(path, 10000) {}
 };
 
 // Records every push; each entry also says whether the change was already
