@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../support/baseline_ratio.h"
+
 #include <chrono>
 
 namespace {
@@ -80,25 +82,15 @@ World &world()
     return w;
 }
 
-double s_baseline = 0;
+double s_gridBaseline = 0;
 
+// The first run makes the keyed streams; let them deliver before timing.
 template<typename F>
-void measure(benchmark::State &state, bool isBaseline, F &&iteration)
+void warmed(F &&iteration)
 {
-    iteration(); // warm: the keyed streams are made and have their values
+    iteration();
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        iteration();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perIteration = total / double(state.iterations());
-    if (isBaseline)
-        s_baseline = perIteration;
-    else if (s_baseline > 0)
-        state.counters["ratio"] = perIteration / s_baseline;
 }
 
 void paint(QWidget &grid)
@@ -115,7 +107,7 @@ void paint(QWidget &grid)
 static void BM_BareWidgets(benchmark::State &state)
 {
     World &w = world();
-    measure(state, true, [&] {
+    const auto iteration = [&] {
         PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
         QList<QWidget *> items;
         for (int i = 0; i <= kPlaylists; ++i) {
@@ -125,21 +117,25 @@ static void BM_BareWidgets(benchmark::State &state)
         }
         grid.setItems(items);
         paint(grid);
-    });
+    };
+    warmed(iteration);
+    measureAgainstBaseline(state, s_gridBaseline, true, iteration);
 }
 BENCHMARK(BM_BareWidgets)->Unit(benchmark::kMillisecond);
 
 static void BM_LibraryGrid(benchmark::State &state)
 {
     World &w = world();
-    measure(state, false, [&] {
+    const auto iteration = [&] {
         PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
         QList<QWidget *> items{new FavoritesTile(0, true, &grid)};
         for (const Playlist &p : w.playlists)
             items << new PlaylistTile(p, true, {[] {}, [] {}}, *w.streams, nullptr, &grid);
         grid.setItems(items);
         paint(grid);
-    });
+    };
+    warmed(iteration);
+    measureAgainstBaseline(state, s_gridBaseline, false, iteration);
 }
 BENCHMARK(BM_LibraryGrid)->Unit(benchmark::kMillisecond);
 
@@ -171,18 +167,7 @@ void pointerMoves(benchmark::State &state, int count, bool isBaseline)
         QMouseEvent move(QEvent::MouseMove, at, dragged->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dragged, &move);
     };
-    moveOnce();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        moveOnce();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double perIteration = total / double(state.iterations());
-    if (isBaseline)
-        s_moveBaseline = perIteration;
-    else if (s_moveBaseline > 0)
-        state.counters["ratio"] = perIteration / s_moveBaseline;
+    measureAgainstBaseline(state, s_moveBaseline, isBaseline, moveOnce, true);
 }
 
 } // namespace

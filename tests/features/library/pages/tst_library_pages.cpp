@@ -607,7 +607,7 @@ private Q_SLOTS:
         QVERIFY(!barrier->findChild<QWidget *>(QStringLiteral("delete-2")));
         QTRY_VERIFY(counts.hasValue());
         QStringList shown;
-        for (const QString &name : {"edit-1", "edit-2", "delete-1", "delete-2", "addProfile"})
+        for (const char *name : {"edit-1", "edit-2", "delete-1", "delete-2", "addProfile"})
             if (barrier->findChild<QWidget *>(name))
                 shown << name;
         QCOMPARE(shown, marks);
