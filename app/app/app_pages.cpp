@@ -4,6 +4,7 @@
 #include "features/auth/auth_session_notifier.h"
 #include "features/auth/devices_page.h"
 #include "features/auth/sign_in_page.h"
+#include "features/library/pages/library_routes.h"
 #include "features/startup/starting_page.h"
 
 const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
@@ -16,5 +17,6 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     });
     pages->set(Route::devices,
                [&scope](const RouteMatch &) { return new DevicesPage(scope.get(authSessionProvider)); });
+    addLibraryPages(*pages, scope);
     return pages;
 }};
