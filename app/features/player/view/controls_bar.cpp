@@ -45,7 +45,7 @@ QList<int> restChoices() { return {0, 3, 5, 10, 15, 30, 60}; }
 
 int restChoiceShown(int storedSeconds) { return restChoices().contains(storedSeconds) ? storedSeconds : 0; }
 
-VolumeControl::VolumeControl(QWidget *parent) : QWidget(parent)
+PlayerVolumeControl::PlayerVolumeControl(QWidget *parent) : QWidget(parent)
 {
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 20); // steps of 5
@@ -62,7 +62,7 @@ VolumeControl::VolumeControl(QWidget *parent) : QWidget(parent)
     m_label->setText(labelText());
 }
 
-void VolumeControl::setVolume(double volume)
+void PlayerVolumeControl::setVolume(double volume)
 {
     if (m_slider->isSliderDown())
         return; // the drag leads
@@ -71,9 +71,9 @@ void VolumeControl::setVolume(double volume)
     m_label->setText(viewTexts(this).gx28(QString::number(std::lround(volume))));
 }
 
-QString VolumeControl::labelText() const { return viewTexts(this).gx28(QString::number(m_slider->value() * 5)); }
+QString PlayerVolumeControl::labelText() const { return viewTexts(this).gx28(QString::number(m_slider->value() * 5)); }
 
-void VolumeControl::resizeEvent(QResizeEvent *event)
+void PlayerVolumeControl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_slider->setGeometry(0, height() - 24, width(), 24);

@@ -43,12 +43,12 @@ int restChoiceShown(int storedSeconds);
 
 // Volume slider in steps of 5 with its "Volume: n%" label over it; asks for every
 // change while dragging.
-class VolumeControl : public QWidget
+class PlayerVolumeControl : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit VolumeControl(QWidget *parent = nullptr);
+    explicit PlayerVolumeControl(QWidget *parent = nullptr);
 
     void setVolume(double volume);
     QString labelText() const;

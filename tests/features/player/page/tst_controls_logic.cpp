@@ -98,11 +98,11 @@ private Q_SLOTS:
 
     void volume()
     {
-        VolumeControl control;
+        PlayerVolumeControl control;
         control.resize(200, 40);
         control.setVolume(55);
         QCOMPARE(control.labelText(), QStringLiteral("Volume: 55%"));
-        QSignalSpy asked(&control, &VolumeControl::volumeRequested);
+        QSignalSpy asked(&control, &PlayerVolumeControl::volumeRequested);
         control.slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().toDouble(), 60.0); // only multiples of 5
