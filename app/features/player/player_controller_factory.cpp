@@ -16,7 +16,9 @@ std::unique_ptr<PlayerController> makePlayerController(Scope &scope, std::unique
     PlayerControllerDeps deps;
     deps.ownedStore = std::make_unique<AppDatabasePlayerStore>(scope.get(appDatabaseProvider));
     deps.timers = &scope.get(playerTimersProvider);
-    deps.mediaPlayer = mediaPlayer ? std::move(mediaPlayer) : std::make_unique<MpvMediaPlayer>();
+    // The page's video view draws through libmpv's render API; mpv never opens a window.
+    deps.mediaPlayer = mediaPlayer ? std::move(mediaPlayer)
+                                   : std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv")});
     deps.metronomeAudio = [&scope] { return &scope.get(metronomeAudioProvider); };
     deps.metronomeSound = [&sound] { return sound.value(); };
     deps.links = &links; // hooks are read at each use, so a subsystem that starts later is found

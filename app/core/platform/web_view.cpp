@@ -1,0 +1,43 @@
+#include "web_view.h"
+
+#include "core/log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace WebView {
+
+void prepareEngineFlags()
+{
+    static const QByteArray autoplay = "--autoplay-policy=no-user-gesture-required";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(autoplay))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + autoplay);
+}
+
+QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
+{
+    static QWebEngineProfile *profile = nullptr;
+    if (profile)
+        return profile;
+    if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
+        palvoLog("YtEmbed", QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
+    // A named profile keeps its data on disk; parented to the application so it
+    // outlives every page that uses it.
+    profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());
+    if (!dataFolder.isEmpty()) {
+        profile->setPersistentStoragePath(dataFolder);
+        profile->setCachePath(dataFolder + QLatin1String("/cache"));
+    }
+    QWebEngineSettings *s = profile->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    return profile;
+}
+
+} // namespace WebView

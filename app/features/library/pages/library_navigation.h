@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// How the library's pages move: `go` replaces the current route, `push` opens
+// one above it (the player). Paths are the router's ("/library", "/player/7").
+struct LibraryNavigation
+{
+    std::function<void(const QString &path)> go;
+    std::function<void(const QString &path)> push;
+};
+
+// "/player/<id>", with "?playlistId=<pid>" when a playlist is the queue.
+QString playerRoute(qint64 videoId, std::optional<qint64> playlistId);

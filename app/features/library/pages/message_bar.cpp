@@ -1,0 +1,42 @@
+#include "message_bar.h"
+
+#include <QEvent>
+#include <QTimer>
+
+MessageBar::MessageBar(QWidget *page) : QLabel(page), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("messageBar"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setMargin(14);
+    setStyleSheet(QStringLiteral("background:#323232;color:white;border-radius:6px;"));
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
+    page->installEventFilter(this);
+    hide();
+}
+
+void MessageBar::showMessage(const QString &text, int durationMs)
+{
+    setText(text);
+    m_duration = durationMs;
+    place();
+    show();
+    raise();
+    m_timer->start(durationMs);
+}
+
+bool MessageBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        place();
+    return false;
+}
+
+void MessageBar::place()
+{
+    const QWidget *page = parentWidget();
+    const int w = std::min(560, page->width() - 24);
+    const int h = heightForWidth(w);
+    setGeometry((page->width() - w) / 2, page->height() - h - 12, w, h);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/db/rows.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppLocalizations;
+class ModalBarrier;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class VideoRotationsStream;
+
+// A video's cloud-sync state as its row stores it.
+enum class VideoSyncState { notSynced, syncing, synced, metaOnly };
+VideoSyncState videoSyncStateFrom(const Video &video);
+
+// What a row's sync line draws for a video; none for video-site videos and synced ones.
+struct SyncLineLook
+{
+    enum class Mark { queue, spinner, download, off };
+    Mark mark = Mark::queue;
+    QColor color;
+    QString label;
+    bool operator==(const SyncLineLook &) const = default;
+};
+std::optional<SyncLineLook> syncLineLook(const AppLocalizations &texts, const Video &video);
+
+// True when the cloud has the video's file and this device does not.
+bool isUndownloaded(const Video &video);
+
+// The one line that stands for a video in the library's lists and the player's
+// queue. Performs no edit itself: callers pass handlers, or none when editing is
+// not allowed. UI thread.
+class VideoRow : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        int index = 0;
+        bool highlighted = false;
+        bool showActions = false;
+        bool showDragHandle = false;
+        bool wideActions = false;
+        bool showPositionBadge = false;
+        bool compact = false;
+        std::function<void()> onTap;
+        std::function<void()> onRename; // none hides it
+        std::function<void()> onDelete; // none hides it
+        // Opens the per-video sync status sheet (a local video without its file,
+        // or a tap on the sync line).
+        std::function<void(const Video &, VideoSyncState)> onSyncStatus;
+    };
+
+    VideoRow(const Video &video, Options options, VideoRotationsStream *rotations, QWidget *parent = nullptr);
+
+    const Video &video() const { return m_video; }
+    const Options &options() const { return m_options; }
+    static int thumbnailWidth(bool compact, bool showActions);
+
+    QWidget *thumbnail() const { return m_thumb; }
+    QLabel *titleLabel() const { return m_title; }
+    QWidget *syncLine() const { return m_syncLine; } // null when nothing is shown
+
+Q_SIGNALS:
+    void syncStatusRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+
+private:
+    QWidget *makeThumb(VideoRotationsStream *rotations);
+    QWidget *makeActions();
+    void openSyncStatus();
+
+    Video m_video;
+    Options m_options;
+    QWidget *m_thumb = nullptr;
+    QLabel *m_title = nullptr;
+    QWidget *m_syncLine = nullptr;
+    bool m_pressed = false;
+};
+
+// Edits a title (a video's or a playlist's) in a dialog inside the window.
+// `done` receives the trimmed text, or none when cancelled or dismissed; a
+// blank text keeps the dialog open.
+class RenameDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    static ModalBarrier *open(QWidget *context, const QString &initial,
+                              std::function<void(std::optional<QString>)> done);
+
+    QLineEdit *field() const { return m_field; }
+    QPushButton *okButton() const { return m_ok; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    RenameDialog(QWidget *context, const QString &initial);
+    QLineEdit *m_field;
+    QPushButton *m_ok;
+    QPushButton *m_cancel;
+};
+
+// Asks before removing a video from a list (`permanent` false) or deleting it
+// for good. `done` receives true (confirmed), false (cancelled) or none (a tap
+// outside the dialog).
+ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
+                                      std::function<void(std::optional<bool>)> done, bool permanent = true);

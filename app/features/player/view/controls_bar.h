@@ -1,0 +1,66 @@
+#pragma once
+
+#include "features/player/ab_pick_controller.h"
+#include "features/player/player_state.h"
+
+#include <QList>
+#include <QWidget>
+
+class QSlider;
+class QLabel;
+
+// Sizes and arrangement of the controls bar's rows; pure.
+namespace ControlsLayout {
+
+struct PlaybackRow
+{
+    bool oneRow = true;  // speed and volume beside the buttons
+    double sideBox = 0;  // width of the speed and volume boxes in one row
+};
+
+// The playback row for an available width, regular or dense.
+PlaybackRow playbackRow(double width, bool dense);
+// The practice row fits on one line from 420 points.
+bool practiceRowOneLine(double width);
+
+} // namespace ControlsLayout
+
+// The play/pause button shows pause while playing, resting or counting down.
+bool showsPauseIcon(const PlayerState &state);
+
+// The A/B button by the picking stage.
+struct AbButton
+{
+    enum class Action { pickStart, pickEnd, cancel };
+    Action action = Action::pickStart;
+    bool pulsing = false;
+    static AbButton forStage(AbPickStage stage);
+};
+
+// Rest lengths offered; a stored length not among them shows as 0 ("Off").
+QList<int> restChoices();
+int restChoiceShown(int storedSeconds);
+
+// Volume slider in steps of 5 with its "Volume: n%" label over it; asks for every
+// change while dragging.
+class PlayerVolumeControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlayerVolumeControl(QWidget *parent = nullptr);
+
+    void setVolume(double volume);
+    QString labelText() const;
+    QSlider *slider() const { return m_slider; }
+
+Q_SIGNALS:
+    void volumeRequested(double volume);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QSlider *m_slider = nullptr;
+    QLabel *m_label = nullptr;
+};

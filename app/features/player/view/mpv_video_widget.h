@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QImage>
+#include <QTransform>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class MpvMediaPlayer;
+class MpvGlSurface;
+struct mpv_render_context;
+
+// Where a picture of `videoSize` lands in a box of `box`, turned by `rotation`
+// quarter turns clockwise and then mirrored left to right; pure geometry.
+struct PictureTransform
+{
+    QRectF shown;      // the turned picture, fitted and centred
+    QSizeF frame;      // the unturned frame that is drawn into `shown`
+    QTransform toBox;  // maps the frame (0,0 .. frame) onto `shown`
+
+    static PictureTransform compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored);
+};
+
+// The picture of one MpvMediaPlayer: fit inside, black fill, centred, turned and
+// mirrored when drawing. Uses libmpv's OpenGL render API in a GL surface where an
+// OpenGL context can be made, its software renderer otherwise. Lives on the UI
+// thread; libmpv's update callback only schedules a repaint.
+// Destroy it before the player it draws.
+class MpvVideoWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Renderer { automatic, software };
+
+    explicit MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent = nullptr,
+                            Renderer renderer = Renderer::automatic);
+    ~MpvVideoWidget() override;
+
+    void setRotation(int quarterTurns);
+    void setMirrored(bool mirrored);
+    int rotation() const { return m_rotation; }
+    bool mirrored() const { return m_mirrored; }
+    QSize videoSize() const { return m_videoSize; }
+    bool usesOpenGL() const { return m_gl != nullptr; }
+    PictureTransform transform() const;
+    // What the view shows now, drawn afresh.
+    QImage grabFrame();
+
+Q_SIGNALS:
+    // A frame of the media reached the screen.
+    void frameShown();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setVideoSize(QSize size);
+    void createSoftwareContext();
+    void freeSoftwareContext();
+    static void onSoftwareUpdate(void *self);
+
+    QPointer<MpvMediaPlayer> m_player;
+    MpvGlSurface *m_gl = nullptr;
+    mpv_render_context *m_sw = nullptr;
+    QImage m_swFrame;
+    QSize m_videoSize;
+    int m_rotation = 0;
+    bool m_mirrored = false;
+};

@@ -1,0 +1,219 @@
+#include "picture_area.h"
+
+#include "core/platform/mpv/mpv_media_player.h"
+#include "features/player/player_controller.h"
+#include "features/player/view/ab_guide_overlay.h"
+#include "features/player/view/audio_placeholder.h"
+#include "features/player/view/mpv_video_widget.h"
+#include "features/player/view/overlays.h"
+#include "features/player/view/view_texts.h"
+#include "features/player/view/youtube_embed_view.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+struct PictureArea::Shown
+{
+    std::optional<qint64> videoId;
+    bool site = false;
+    QString youtubeId;
+    int rotation = 0;
+    bool mirrored = false;
+    std::optional<int> videoWidth, videoHeight;
+    bool resting = false;
+    int restRemaining = 0;
+    std::optional<int> countdown;
+    bool contentActive = true;
+    std::optional<PlaybackError> error;
+    bool audioOnly = false;
+    bool playing = false;
+    bool operator==(const Shown &) const = default;
+
+    static Shown of(const PlayerState &s)
+    {
+        Shown v;
+        v.videoId = s.video ? std::optional<qint64>(s.video->id) : std::nullopt;
+        v.site = s.isYoutube();
+        v.youtubeId = s.video ? s.video->youtubeId.value_or(QString()) : QString();
+        v.rotation = s.rotation;
+        v.mirrored = s.mirrored;
+        v.videoWidth = s.videoWidth;
+        v.videoHeight = s.videoHeight;
+        v.resting = s.isResting;
+        v.restRemaining = s.restRemaining;
+        v.countdown = s.abCountdown;
+        v.contentActive = !v.site || s.ytContentActive;
+        v.error = s.playbackError;
+        v.audioOnly = s.isAudioOnly;
+        v.playing = s.isPlaying;
+        return v;
+    }
+};
+
+PictureArea::PictureArea(PlayerController &controller, PlayerTimers &timers, QUrl serviceBase,
+                         QWebEngineProfile *profile, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_profile(profile)
+{
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    auto *mpv = qobject_cast<MpvMediaPlayer *>(controller.mediaPlayer());
+    m_picture = mpv ? new MpvVideoWidget(mpv, this) : new QWidget(this);
+    m_audio = new AudioWaveformPlaceholder(this);
+    m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,209); color: white; border: 1px solid "
+                                          "rgba(255,255,255,60); border-radius: 16px; padding: 20px; font-size: 15pt; }"));
+    m_rest = new RestOverlay(this);
+    m_countdown = new AbCountdownOverlay(this);
+    m_badgeSlot = new QWidget(this);
+    m_cameraSlot = new QWidget(this);
+    m_beatSlot = new QWidget(this);
+    m_guide = new AbGuideOverlay(this);
+    m_caption = new MemoTelopOverlay(this);
+    m_metronomeSlot = new QWidget(this);
+    for (QWidget *slot : {m_badgeSlot, m_cameraSlot, m_beatSlot, m_metronomeSlot})
+        slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_rest, &RestOverlay::skipRequested, &m_controller, &PlayerController::skipRest);
+    connect(&m_controller, &PlayerController::changed, this, &PictureArea::onState);
+    onState(m_controller.state());
+}
+
+PictureArea::~PictureArea()
+{
+    // The views that draw from the player go first.
+    delete m_site;
+    delete m_picture;
+}
+
+void PictureArea::setFlags(const PictureFlags &flags)
+{
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    place();
+}
+
+QString PictureArea::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
+
+void PictureArea::onState(const PlayerState &state)
+{
+    m_state = state;
+    Shown next = Shown::of(state);
+    if (m_shown && *m_shown == next)
+        return;
+    m_shown = std::make_unique<Shown>(std::move(next));
+    rebuild();
+}
+
+void PictureArea::rebuild()
+{
+    ++m_rebuilds;
+    const Shown &s = *m_shown;
+    if (s.site) {
+        if (!m_site)
+            m_site = new YoutubeEmbedView(&m_controller, m_timers, m_base, m_profile, this);
+        m_site->setVideoId(s.youtubeId);
+        m_site->show();
+        m_picture->hide();
+    } else {
+        delete m_site;
+        m_site = nullptr;
+        m_picture->show();
+        if (auto *view = qobject_cast<MpvVideoWidget *>(m_picture)) {
+            view->setRotation(s.rotation);
+            view->setMirrored(s.mirrored);
+        }
+    }
+
+    m_audio->setVisible(s.audioOnly);
+    m_audio->setPlaying(s.playing);
+
+    const AppLocalizations &t = viewTexts(this);
+    QString error;
+    if (s.error) {
+        switch (*s.error) {
+        case PlaybackError::openFailed: error = t.pe1(); break;
+        case PlaybackError::fileMissing: error = t.pe2(); break;
+        case PlaybackError::notDownloadedYet: error = t.pe3(); break;
+        case PlaybackError::fetching: error = t.dl19(); break;
+        }
+    }
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+
+    m_rest->setVisible(s.resting && s.contentActive);
+    m_rest->setRemaining(s.restRemaining);
+    m_countdown->setCountdown(s.contentActive ? s.countdown : std::nullopt);
+    m_guide->setVisible(s.contentActive);
+    place();
+}
+
+void PictureArea::place()
+{
+    if (!m_shown)
+        return;
+    PictureLayout::Input in;
+    in.width = width();
+    in.height = height();
+    in.siteVideo = m_shown->site;
+    in.cameraOpen = m_flags.cameraOpen;
+    in.audioRecording = m_flags.audioRecording;
+    in.pipOverlay = m_flags.pipOverlay;
+    in.videoWidth = m_shown->videoWidth.value_or(0);
+    in.videoHeight = m_shown->videoHeight.value_or(0);
+    in.maximized = m_flags.maximized;
+    m_layout = PictureLayout::compute(in);
+
+    if (m_site)
+        m_site->setGeometry(m_layout.siteFrame.toRect());
+    m_picture->setGeometry(m_layout.pictureBox.toRect());
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide, m_beatSlot})
+        w->setGeometry(rect());
+    const QSize box = m_error->sizeHint().boundedTo(QSize(std::min(420, width() - 48), height()));
+    m_error->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
+    m_cameraSlot->setVisible(m_layout.camera.has_value());
+    if (m_layout.camera)
+        m_cameraSlot->setGeometry(m_layout.camera->toRect());
+    const auto anchor = [this](QWidget *w, const std::optional<PictureLayout::Anchor> &a, QSize size) {
+        w->setVisible(a.has_value());
+        if (!a)
+            return;
+        const double x = width() - a->right - size.width();
+        const double y = a->top ? *a->top : height() - *a->bottom - size.height();
+        w->setGeometry(QRect(QPoint(int(x), int(y)), size));
+    };
+    anchor(m_badgeSlot, m_layout.badge, m_layout.badge && m_layout.badge->compact ? QSize(76, 72) : QSize(160, 72));
+    anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
+    const bool captionShown = m_layout.caption && m_shown->contentActive;
+    m_caption->setVisible(captionShown);
+    if (captionShown) {
+        const PictureLayout::Caption &c = *m_layout.caption;
+        const double w = std::min(c.maxWidth, width() - c.left - c.right);
+        const double h = 120;
+        m_caption->setGeometry(QRect(int(c.left + (width() - c.left - c.right - w) / 2), int(height() - c.bottom - h),
+                                     int(std::max(0.0, w)), int(h)));
+    }
+    // Bottom to top, as the overlays lie.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_error, m_rest, m_countdown, m_badgeSlot, m_cameraSlot,
+                                                       m_beatSlot, m_guide, m_caption, m_metronomeSlot})
+        w->raise();
+}
+
+void PictureArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PictureArea::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    Q_EMIT touched();
+    m_controller.togglePlay();
+}

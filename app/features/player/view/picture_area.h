@@ -1,0 +1,99 @@
+#pragma once
+
+#include "features/player/player_state.h"
+#include "features/player/view/picture_layout.h"
+
+#include <QUrl>
+#include <QWidget>
+
+class AbCountdownOverlay;
+class AudioWaveformPlaceholder;
+class AbGuideOverlay;
+class MemoTelopOverlay;
+class PlayerController;
+class PlayerTimers;
+class QLabel;
+class QWebEngineProfile;
+class RestOverlay;
+class YoutubeEmbedView;
+
+// The page's flags the picture area lays itself out by.
+struct PictureFlags
+{
+    bool cameraOpen = false;
+    bool audioRecording = false;
+    bool pipOverlay = false;
+    bool maximized = false;
+    bool operator==(const PictureFlags &) const = default;
+};
+
+// The middle of the player page: the open entry's picture (the libmpv view or the
+// video-site page) and the practice overlays over it, placed by PictureLayout. A tap
+// on the picture toggles play. Slots for views that other parts of the player add
+// (camera panel, practice badge, metronome button, beat display) are held empty.
+// Rebuilds only when a field it shows changes, never for position reports alone.
+// UI thread only.
+class PictureArea : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PictureArea(PlayerController &controller, PlayerTimers &timers, QUrl serviceBase, QWebEngineProfile *profile,
+                QWidget *parent = nullptr);
+    ~PictureArea() override;
+
+    void setFlags(const PictureFlags &flags);
+    const PictureLayout::Result &layout() const { return m_layout; }
+    int rebuildCount() const { return m_rebuilds; }
+
+    QWidget *picture() const { return m_picture; }
+    YoutubeEmbedView *siteView() const { return m_site; }
+    QString errorText() const;
+    // Named slots, empty until their views arrive.
+    QWidget *cameraSlot() const { return m_cameraSlot; }
+    QWidget *badgeSlot() const { return m_badgeSlot; }
+    QWidget *metronomeButtonSlot() const { return m_metronomeSlot; }
+    QWidget *beatDisplaySlot() const { return m_beatSlot; }
+    AbGuideOverlay *abGuide() const { return m_guide; }
+    MemoTelopOverlay *caption() const { return m_caption; }
+    RestOverlay *rest() const { return m_rest; }
+    AbCountdownOverlay *countdown() const { return m_countdown; }
+    AudioWaveformPlaceholder *audioPlaceholder() const { return m_audio; }
+
+Q_SIGNALS:
+    // A touch on the picture (counts for the auto-hide).
+    void touched();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    struct Shown; // the fields the area shows
+    void onState(const PlayerState &state);
+    void rebuild();
+    void place();
+
+    PlayerController &m_controller;
+    PlayerTimers &m_timers;
+    QUrl m_base;
+    QWebEngineProfile *m_profile = nullptr;
+    PictureFlags m_flags;
+    PlayerState m_state;
+    std::unique_ptr<Shown> m_shown;
+    PictureLayout::Result m_layout;
+    int m_rebuilds = 0;
+
+    QWidget *m_picture = nullptr;       // the libmpv view, or black while none can draw
+    YoutubeEmbedView *m_site = nullptr; // only for a site video
+    AudioWaveformPlaceholder *m_audio = nullptr;
+    QLabel *m_error = nullptr;
+    RestOverlay *m_rest = nullptr;
+    AbCountdownOverlay *m_countdown = nullptr;
+    QWidget *m_badgeSlot = nullptr;
+    QWidget *m_cameraSlot = nullptr;
+    QWidget *m_beatSlot = nullptr;
+    AbGuideOverlay *m_guide = nullptr;
+    MemoTelopOverlay *m_caption = nullptr;
+    QWidget *m_metronomeSlot = nullptr;
+};

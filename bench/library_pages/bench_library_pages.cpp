@@ -1,0 +1,189 @@
+// The library grid with 200 playlists, built and painted once per iteration,
+// against 200 bare widgets of the tile size in the same run (target: within 3x);
+// one pointer move of a row drag over 1,000 rows against one over an empty
+// list (target: within 2x). Read the "ratio" counters.
+#include "features/library/pages/playlist_drag.h"
+#include "features/library/pages/playlist_grid.h"
+#include "features/library/providers/library_providers.h"
+#include "features/library/widgets/playlist_tiles.h"
+
+#include "core/db/app_database.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/platform/preferences.h"
+#include "core/platform/standard_folders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "../support/baseline_ratio.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr int kPlaylists = 200;
+constexpr int kWidth = 1240;
+
+template<typename T>
+T await(QFuture<T> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if constexpr (!std::is_void_v<T>)
+        return f.result();
+}
+
+struct World
+{
+    QTemporaryDir dir;
+    FixedStandardFolders folders{dir.path()};
+    MemoryPreferences preferences;
+    std::unique_ptr<AppDatabase> db;
+    MemoryAppLocaleStore store{QStringLiteral("en")};
+    LocaleController controller{store};
+    std::unique_ptr<PlaylistStreams> streams;
+    QList<Playlist> playlists;
+    QWidget root;
+
+    World()
+    {
+        QDir().mkpath(folders.applicationSupport());
+        db = std::make_unique<AppDatabase>(folders, preferences);
+        await(db->transaction([](SqlSession &s) {
+            for (int p = 0; p < kPlaylists; ++p)
+                s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, 1, ?, ?, ?)"),
+                          {100 + p, QStringLiteral("List %1").arg(p), qint64(0xFF000000u | (p * 0x10203u)), p});
+        }));
+        controller.restore().waitForFinished();
+        installLocalizations(&root, &controller);
+        streams = std::make_unique<PlaylistStreams>(*db);
+        for (int p = 0; p < kPlaylists; ++p) {
+            Playlist row;
+            row.id = 100 + p;
+            row.profileId = 1;
+            row.name = QStringLiteral("List %1").arg(p);
+            row.color = qint64(0xFF000000u | (p * 0x10203u));
+            playlists << row;
+        }
+        root.resize(kWidth, 800);
+    }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+double s_gridBaseline = 0;
+
+// The first run makes the keyed streams; let them deliver before timing.
+template<typename F>
+void warmed(F &&iteration)
+{
+    iteration();
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+}
+
+void paint(QWidget &grid)
+{
+    grid.resize(kWidth, grid.heightForWidth(kWidth));
+    QImage target(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    grid.render(&target);
+    benchmark::DoNotOptimize(target.bits());
+}
+
+} // namespace
+
+static void BM_BareWidgets(benchmark::State &state)
+{
+    World &w = world();
+    const auto iteration = [&] {
+        PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
+        QList<QWidget *> items;
+        for (int i = 0; i <= kPlaylists; ++i) {
+            auto *bare = new QWidget;
+            bare->setAutoFillBackground(true);
+            items << bare;
+        }
+        grid.setItems(items);
+        paint(grid);
+    };
+    warmed(iteration);
+    measureAgainstBaseline(state, s_gridBaseline, true, iteration);
+}
+BENCHMARK(BM_BareWidgets)->Unit(benchmark::kMillisecond);
+
+static void BM_LibraryGrid(benchmark::State &state)
+{
+    World &w = world();
+    const auto iteration = [&] {
+        PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
+        QList<QWidget *> items{new FavoritesTile(0, true, &grid)};
+        for (const Playlist &p : w.playlists)
+            items << new PlaylistTile(p, true, {[] {}, [] {}}, *w.streams, nullptr, &grid);
+        grid.setItems(items);
+        paint(grid);
+    };
+    warmed(iteration);
+    measureAgainstBaseline(state, s_gridBaseline, false, iteration);
+}
+BENCHMARK(BM_LibraryGrid)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+double s_moveBaseline = 0;
+
+// A drag of row 0 in a column of `count` rows 80 px high, then one move per iteration.
+void pointerMoves(benchmark::State &state, int count, bool isBaseline)
+{
+    QWidget column;
+    column.resize(900, count * 80);
+    QList<QWidget *> rows;
+    for (int i = 0; i < count; ++i) {
+        auto *row = new QWidget(&column);
+        row->setGeometry(0, i * 80, 900, 80);
+        rows << row;
+    }
+    PlaylistDragController controller;
+    RowDragTracker tracker(controller, {}, &column);
+    tracker.setRows(rows);
+    QWidget *dragged = rows.first();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), dragged->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dragged, &press);
+    int step = 0;
+    const auto moveOnce = [&] {
+        const QPointF at(450, 40 + (step++ % 97) * 7);
+        QMouseEvent move(QEvent::MouseMove, at, dragged->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dragged, &move);
+    };
+    measureAgainstBaseline(state, s_moveBaseline, isBaseline, moveOnce, true);
+}
+
+} // namespace
+
+static void BM_DragMoveEmptyList(benchmark::State &state) { pointerMoves(state, 1, true); }
+BENCHMARK(BM_DragMoveEmptyList)->Unit(benchmark::kMicrosecond);
+
+static void BM_DragMoveThousandRows(benchmark::State &state) { pointerMoves(state, 1000, false); }
+BENCHMARK(BM_DragMoveThousandRows)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

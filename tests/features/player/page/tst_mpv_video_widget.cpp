@@ -1,0 +1,179 @@
+#include "core/platform/mpv/mpv_media_player.h"
+#include "features/player/view/mpv_video_widget.h"
+#include "test_clips.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <clocale>
+
+using Renderer = MpvVideoWidget::Renderer;
+Q_DECLARE_METATYPE(MpvVideoWidget::Renderer)
+
+namespace {
+
+// One letter per corner colour: Red, Green, Blue, White, black (k), ? unknown.
+char colourName(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    if (r > 180 && g > 180 && b > 180)
+        return 'W';
+    if (r > 170 && g < 90 && b < 90)
+        return 'R';
+    if (g > 170 && r < 90 && b < 90)
+        return 'G';
+    if (b > 170 && r < 90 && g < 90)
+        return 'B';
+    if (r < 30 && g < 30 && b < 30)
+        return 'k';
+    return '?';
+}
+
+// Corners of the shown picture, read top left, top right, bottom left, bottom right.
+QString corners(const QImage &image, const QRectF &shown, qreal dpr)
+{
+    QString out;
+    for (const QPointF f : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QPointF p = shown.topLeft() + QPointF(shown.width() * f.x(), shown.height() * f.y());
+        out += QLatin1Char(colourName(image.pixel((p * dpr).toPoint())));
+    }
+    return out;
+}
+
+// A libmpv player that draws through a render context, and its view.
+struct Picture
+{
+    MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
+    QWidget window;
+    MpvVideoWidget *view = nullptr;
+
+    explicit Picture(Renderer renderer)
+    {
+        view = new MpvVideoWidget(&player, &window, renderer);
+        window.resize(640, 360);
+        view->resize(640, 360);
+        window.show();
+    }
+    ~Picture() { delete view; } // before the player
+
+    bool openQuadrants()
+    {
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QSignalSpy shown(view, &MpvVideoWidget::frameShown);
+        QSignalSpy sized(&player, &MediaPlayer::heightChanged);
+        bool opened = false;
+        player.open(TestClips::quadrants(), 0, [&](const QString &error) {
+            opened = error.isEmpty();
+            player.pause();
+        });
+        return QTest::qWaitFor([&] { return opened && view->videoSize() == QSize(320, 180) && shown.count() > 0; }, 15000);
+    }
+};
+
+} // namespace
+
+class TstMpvVideoWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        MpvMediaPlayer probe{{QStringLiteral("vo=null"), QStringLiteral("ao=null")}};
+        QVERIFY2(probe.isValid(), qPrintable(probe.error()));
+    }
+
+    void turnsAndMirror_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QString>("expected"); // top left, top right, bottom left, bottom right
+        const struct { int rotation; bool mirrored; const char *corners; } rows[] = {
+            {0, false, "RGBW"}, {1, false, "BRWG"}, {2, false, "WBGR"}, {3, false, "GWRB"},
+            {0, true, "GRWB"},  {1, true, "RBGW"},  {2, true, "BWRG"},  {3, true, "WGBR"},
+        };
+        for (const Renderer renderer : {Renderer::automatic, Renderer::software}) {
+            for (const auto &row : rows) {
+                QTest::addRow("%s rotation %d%s", renderer == Renderer::automatic ? "gl" : "sw", row.rotation,
+                              row.mirrored ? " mirrored" : "")
+                    << renderer << row.rotation << row.mirrored << QString::fromLatin1(row.corners);
+            }
+        }
+    }
+    void turnsAndMirror()
+    {
+        QFETCH(Renderer, renderer);
+        QFETCH(int, rotation);
+        QFETCH(bool, mirrored);
+        QFETCH(QString, expected);
+
+        Picture picture(renderer);
+        QCOMPARE(picture.view->usesOpenGL(), renderer == Renderer::automatic);
+        QVERIFY(picture.openQuadrants());
+        picture.view->setRotation(rotation);
+        picture.view->setMirrored(mirrored);
+
+        const PictureTransform t = picture.view->transform();
+        // A quarter turn refits the picture: 9:16 in 640x360, centred.
+        const QRectF expectedShown = rotation % 2 ? QRectF(218.75, 0, 202.5, 360) : QRectF(0, 0, 640, 360);
+        QCOMPARE(t.shown, expectedShown);
+
+        const QImage frame = picture.view->grabFrame();
+        const qreal dpr = frame.devicePixelRatio();
+        QCOMPARE(corners(frame, t.shown, dpr), expected);
+        if (rotation % 2) {
+            // Black fill beside the turned picture.
+            QCOMPARE(colourName(frame.pixel((QPointF(100, 180) * dpr).toPoint())), 'k');
+            QCOMPARE(colourName(frame.pixel((QPointF(540, 180) * dpr).toPoint())), 'k');
+        }
+    }
+
+    // Moving the view to another window gives it a new GL context (initializeGL
+    // again); the picture must come back in the new one.
+    void survivesNewContext()
+    {
+        Picture picture(Renderer::automatic);
+        QVERIFY(picture.view->usesOpenGL());
+        QVERIFY(picture.openQuadrants());
+        picture.view->setRotation(1);
+        picture.view->setMirrored(true);
+
+        QWidget other;
+        other.resize(640, 360);
+        picture.view->setParent(&other);
+        picture.view->move(0, 0);
+        picture.view->show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        picture.window.hide();
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RBGW"));
+        picture.view->setParent(&picture.window); // destroyed with the fixture, before the player
+    }
+
+    // Without a player that can draw (a fake engine, or libmpv missing) the view is black.
+    void blackWithoutPlayer_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::automatic;
+        QTest::newRow("sw") << Renderer::software;
+    }
+    void blackWithoutPlayer()
+    {
+        QFETCH(Renderer, renderer);
+        QWidget window;
+        auto *view = new MpvVideoWidget(nullptr, &window, renderer);
+        view->resize(320, 180);
+        window.resize(320, 180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage frame = view->grabFrame();
+        QCOMPARE(colourName(frame.pixel(frame.width() / 2, frame.height() / 2)), 'k');
+    }
+};
+
+QTEST_MAIN(TstMpvVideoWidget)
+#include "tst_mpv_video_widget.moc"

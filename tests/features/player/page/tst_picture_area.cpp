@@ -1,0 +1,134 @@
+#include "../player_fakes.h"
+#include "features/player/view/audio_placeholder.h"
+#include "features/player/view/picture_area.h"
+#include "test_clips.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The picture area over a real controller with the fake engine (no picture drawn).
+struct AreaRig
+{
+    PlayerFixture f;
+    std::unique_ptr<PictureArea> area;
+
+    explicit AreaRig(const QString &path = TestClips::videoWithAudio())
+    {
+        f.addLocal(1, path);
+        f.make();
+        area = std::make_unique<PictureArea>(*f.controller, f.timers, QUrl(QStringLiteral("http://127.0.0.1:9")), nullptr);
+        area->resize(800, 600);
+        area->show();
+    }
+    ~AreaRig() { area.reset(); }
+    void open()
+    {
+        f.controller->loadSession(std::nullopt, 1);
+        f.timers.runPosted();
+    }
+};
+
+class TstPictureArea : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // While the queue loads: a black picture with the badge and the metronome
+    // button in place, no error.
+    void queueLoading()
+    {
+        AreaRig rig;
+        QVERIFY(rig.area->errorText().isEmpty());
+        QVERIFY(!rig.area->badgeSlot()->isHidden());
+        QVERIFY(!rig.area->metronomeButtonSlot()->isHidden());
+        QCOMPARE(rig.area->badgeSlot()->geometry().top(), 12);
+        QCOMPARE(rig.area->metronomeButtonSlot()->geometry().bottomRight() + QPoint(1, 1), QPoint(800 - 16, 600 - 16));
+        QVERIFY(rig.area->cameraSlot()->isHidden());
+        QCOMPARE(rig.area->picture()->geometry(), QRect(0, 0, 800, 600));
+    }
+
+    void tapTogglesPlay()
+    {
+        AreaRig rig;
+        rig.open();
+        rig.f.media->finishOpen();
+        QSignalSpy touched(rig.area.get(), &PictureArea::touched);
+        const bool before = rig.f.state().isPlaying;
+        rig.f.media->calls.clear();
+        QTest::mouseClick(rig.area->picture(), Qt::LeftButton, {}, QPoint(400, 300));
+        QCOMPARE(touched.size(), 1);
+        QVERIFY2(rig.f.media->calls.contains(before ? QStringLiteral("pause") : QStringLiteral("play")),
+                 qPrintable(rig.f.media->calls.join(QLatin1Char(','))));
+    }
+
+    void errorTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("openError"); // empty: the open is not answered
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("missing file") << "/nonexistent/palvo/clip.mp4" << "" << "This video's file is missing.";
+        QTest::newRow("open failed") << TestClips::broken() << "bad file" << "We couldn't open this video.";
+    }
+    void errorTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, openError);
+        QFETCH(QString, firstLine);
+        AreaRig rig(path);
+        rig.open();
+        if (!openError.isEmpty())
+            rig.f.media->finishOpen(openError);
+        rig.f.timers.runPosted();
+        QTRY_COMPARE(rig.area->errorText().section(QLatin1Char('\n'), 0, 0), firstLine);
+    }
+
+    void audioOnly()
+    {
+        AreaRig rig(TestClips::audioOnly());
+        rig.open();
+        rig.f.media->finishOpen();
+        rig.f.media->reportPlaying(true);
+        QTRY_VERIFY(rig.f.state().isAudioOnly);
+        QVERIFY(!rig.area->audioPlaceholder()->isHidden());
+        QCOMPARE(rig.area->audioPlaceholder()->geometry(), rig.area->rect());
+        QVERIFY(rig.area->audioPlaceholder()->isPlaying());
+        // The tap goes through the placeholder to the picture.
+        rig.f.media->calls.clear();
+        QTest::mouseClick(rig.area.get(), Qt::LeftButton, {}, QPoint(400, 300));
+        QVERIFY(rig.f.media->calls.contains(QStringLiteral("pause")));
+    }
+
+    // Position reports change nothing the area shows.
+    void positionsDoNotRebuild()
+    {
+        AreaRig rig;
+        rig.open();
+        rig.f.media->finishOpen();
+        const int rebuilds = rig.area->rebuildCount();
+        for (int i = 1; i <= 100; ++i)
+            rig.f.media->reportPosition(i * 10);
+        QCOMPARE(rig.f.state().position, qint64(1000));
+        QCOMPARE(rig.area->rebuildCount(), rebuilds);
+        rig.f.controller->toggleMirror();
+        QCOMPARE(rig.area->rebuildCount(), rebuilds + 1);
+    }
+
+    void cameraOverPicture()
+    {
+        AreaRig rig;
+        rig.area->resize(600, 400);
+        PictureFlags flags;
+        flags.cameraOpen = true;
+        flags.pipOverlay = true;
+        rig.area->setFlags(flags);
+        QCOMPARE(rig.area->cameraSlot()->geometry(), QRect(8, 8, 200, 113)); // 112.5 rounded
+        QCOMPARE(rig.area->picture()->geometry().left(), 108);
+        flags.audioRecording = true;
+        rig.area->setFlags(flags);
+        QCOMPARE(rig.area->cameraSlot()->geometry().height(), 78);
+        QCOMPARE(rig.area->picture()->geometry().left(), 0);
+    }
+};
+
+QTEST_MAIN(TstPictureArea)
+#include "tst_picture_area.moc"
