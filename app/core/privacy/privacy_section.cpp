@@ -12,11 +12,11 @@
 #include "features/settings/kid_lock/parental_gate.h"
 #include "features/settings/kid_lock/pin_keypad.h"
 #include "features/settings/settings_repository.h"
+#include "features/settings/settings_tiles.h"
 
 #include <QEvent>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,15 +36,7 @@ PrivacySection::Prompts defaultPrompts()
     PrivacySection::Prompts p;
     p.gate = [](QWidget *context, std::function<void(bool)> done) { ParentalGate::show(context, std::move(done)); };
     p.confirm = [](QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done) {
-        const AppLocalizations &t = l10n(context);
-        auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
-        box->setTextFormat(Qt::PlainText);
-        box->addButton(t.cancelAction(), QMessageBox::RejectRole);
-        QPushButton *yes = box->addButton(t.deleteAction(), QMessageBox::DestructiveRole);
-        yes->setStyleSheet(QStringLiteral("background: #D32F2F; color: white;"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box, [box, yes, done] { done(box->clickedButton() == yes); });
-        box->open();
+        showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done));
     };
     p.toast = [](QWidget *context, const QString &text) { showPinToast(context, text); };
     return p;

@@ -13,11 +13,11 @@
 #include "core/widgets/surfaces.h"
 #include "features/settings/edit_lock.h"
 #include "features/settings/settings_repository.h"
+#include "features/settings/settings_tiles.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,14 +27,7 @@ namespace {
 
 void standardConfirm(QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done)
 {
-    const AppLocalizations &t = l10n(context);
-    auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
-    box->setTextFormat(Qt::PlainText);
-    box->addButton(t.cancelAction(), QMessageBox::RejectRole);
-    QPushButton *yes = box->addButton(t.deleteAction(), QMessageBox::DestructiveRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [box, yes, done] { done(box->clickedButton() == yes); });
-    box->open();
+    showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done));
 }
 
 } // namespace

@@ -20,6 +20,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+void showConfirmDialog(QWidget *context, const QString &title, const QString &body, const QString &yes,
+                       std::function<void(bool)> done)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole);
+    QPushButton *ok = box->addButton(yes, QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] { done(box->clickedButton() == ok); });
+    box->open();
+}
+
 SettingsPrompts SettingsPrompts::standard(TimerSource *timers)
 {
     SettingsPrompts p;
@@ -27,16 +39,7 @@ SettingsPrompts SettingsPrompts::standard(TimerSource *timers)
     p.keypad = [timers](QWidget *context, std::function<void(std::optional<QString>)> done) {
         showPinKeypad(context, l10n(context).pinNew(), false, std::move(done), timers);
     };
-    p.confirm = [](QWidget *context, const QString &title, const QString &body, const QString &yes,
-                   std::function<void(bool)> done) {
-        auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
-        box->setTextFormat(Qt::PlainText);
-        box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole);
-        QPushButton *ok = box->addButton(yes, QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] { done(box->clickedButton() == ok); });
-        box->open();
-    };
+    p.confirm = showConfirmDialog;
     p.message = [](QWidget *context, const QString &text, int ms) {
         auto *bar = new QLabel(text, context->window());
         bar->setTextFormat(Qt::PlainText);

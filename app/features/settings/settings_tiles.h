@@ -12,6 +12,11 @@ class AppDatabase;
 class QCheckBox;
 class QLabel;
 
+// A yes/no dialog over `context`'s window: Cancel answers no, `yes` answers yes;
+// dismissing it answers no. Texts are plain.
+void showConfirmDialog(QWidget *context, const QString &title, const QString &body, const QString &yes,
+                       std::function<void(bool)> done);
+
 // The prompts the settings page's tiles ask; tests replace them.
 struct SettingsPrompts
 {
