@@ -36,7 +36,7 @@ PrivacySection::Prompts defaultPrompts()
     PrivacySection::Prompts p;
     p.gate = [](QWidget *context, std::function<void(bool)> done) { ParentalGate::show(context, std::move(done)); };
     p.confirm = [](QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done) {
-        showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done));
+        showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done), true);
     };
     p.toast = [](QWidget *context, const QString &text) { showPinToast(context, text); };
     return p;

@@ -27,7 +27,7 @@ namespace {
 
 void standardConfirm(QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done)
 {
-    showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done));
+    showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done), true);
 }
 
 } // namespace

@@ -21,12 +21,14 @@
 #include <QVBoxLayout>
 
 void showConfirmDialog(QWidget *context, const QString &title, const QString &body, const QString &yes,
-                       std::function<void(bool)> done)
+                       std::function<void(bool)> done, bool destructive)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
     box->setTextFormat(Qt::PlainText);
     box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole);
     QPushButton *ok = box->addButton(yes, QMessageBox::AcceptRole);
+    if (destructive)
+        ok->setStyleSheet(QStringLiteral("background: #D32F2F; color: white; padding: 6px 14px;"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] { done(box->clickedButton() == ok); });
     box->open();
@@ -39,7 +41,8 @@ SettingsPrompts SettingsPrompts::standard(TimerSource *timers)
     p.keypad = [timers](QWidget *context, std::function<void(std::optional<QString>)> done) {
         showPinKeypad(context, l10n(context).pinNew(), false, std::move(done), timers);
     };
-    p.confirm = showConfirmDialog;
+    p.confirm = [](QWidget *context, const QString &title, const QString &body, const QString &yes,
+                   std::function<void(bool)> done) { showConfirmDialog(context, title, body, yes, std::move(done)); };
     p.message = [](QWidget *context, const QString &text, int ms) {
         auto *bar = new QLabel(text, context->window());
         bar->setTextFormat(Qt::PlainText);

@@ -13,9 +13,9 @@ class QCheckBox;
 class QLabel;
 
 // A yes/no dialog over `context`'s window: Cancel answers no, `yes` answers yes;
-// dismissing it answers no. Texts are plain.
+// dismissing it answers no. Texts are plain; a destructive yes is filled red.
 void showConfirmDialog(QWidget *context, const QString &title, const QString &body, const QString &yes,
-                       std::function<void(bool)> done);
+                       std::function<void(bool)> done, bool destructive = false);
 
 // The prompts the settings page's tiles ask; tests replace them.
 struct SettingsPrompts
