@@ -17,6 +17,9 @@
 #include "features/profiles/profile_providers.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -140,6 +143,30 @@ struct PagesWorld
 // Press on an item of `view`, drag it in steps so that the pointer ends at
 // `to` (in the view's coordinates), release there. The item moves under the
 // pointer, so every step is mapped afresh.
+// Texts of the visible dialog's labels, joined by "|"; empty when none is open.
+inline QString liveDialogText()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
+            QStringList texts;
+            for (QLabel *l : d->findChildren<QLabel *>())
+                texts << l->text();
+            return texts.join('|');
+        }
+    return {};
+}
+
+// Rejects every visible dialog and closes every visible menu.
+inline void closeDialogs()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+            d->reject();
+        if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+            m->close();
+    }
+}
+
 inline void dragTo(QWidget *view, QWidget *item, QPoint to)
 {
     const QPoint start = item->rect().center();

@@ -50,25 +50,6 @@ void tapOutside(ModalBarrier *barrier)
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-QString liveDialogText()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
-            QStringList texts;
-            for (QLabel *l : d->findChildren<QLabel *>())
-                texts << l->text();
-            return texts.join('|');
-        }
-    return {};
-}
-
-void closeDialogs()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-            d->reject();
-}
-
 // The grid's current item of that key (tiles being replaced are not counted).
 QWidget *gridItem(LibraryPage *page, const char *key)
 {

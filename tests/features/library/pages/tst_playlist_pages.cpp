@@ -47,28 +47,6 @@ QStringList rowNames(VideoListArea *list)
     return out;
 }
 
-QString liveDialogText()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
-            QStringList texts;
-            for (QLabel *l : d->findChildren<QLabel *>())
-                texts << l->text();
-            return texts.join('|');
-        }
-    return {};
-}
-
-void closeDialogs()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-            d->reject();
-        if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
-            m->close();
-    }
-}
-
 // Five videos v0..v4 in "Moves" (11), in that order.
 const char *kFiveVideos =
     "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
