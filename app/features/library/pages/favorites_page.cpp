@@ -49,15 +49,7 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 4, 8, 4);
     row->setSpacing(0);
-    LabeledIconButton::Options back;
-    back.glyph = KitGlyph::backArrow;
-    back.minWidth = navButtonWidth(parent, 76, 150);
-    auto *backButton = new LabeledIconButton(Labels::lblBack, [this] {
-        if (m_s.navigation.go)
-            m_s.navigation.go(QStringLiteral("/library"));
-    }, back, bar);
-    backButton->setObjectName(QStringLiteral("back"));
-    row->addWidget(backButton);
+    row->addWidget(backToLibraryButton(m_s.navigation, parent, 76, 150, bar));
     row->addSpacing(8);
     row->addWidget(new PalvoIconView(PalvoIcon::star, 28, false, false, bar));
     row->addSpacing(8);

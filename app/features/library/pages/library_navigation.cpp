@@ -1,9 +1,27 @@
 #include "library_navigation.h"
 
+#include "core/labels/label.h"
+#include "core/widgets/bar_buttons.h"
+#include "core/widgets/labeled_icon_button.h"
+
 QString playerRoute(qint64 videoId, std::optional<qint64> playlistId)
 {
     QString path = QStringLiteral("/player/%1").arg(videoId);
     if (playlistId)
         path += QStringLiteral("?playlistId=%1").arg(*playlistId);
     return path;
+}
+
+LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWidget *window, int narrowWidth,
+                                       int wideWidth, QWidget *parent)
+{
+    LabeledIconButton::Options back;
+    back.glyph = KitGlyph::backArrow;
+    back.minWidth = navButtonWidth(window, narrowWidth, wideWidth);
+    auto *button = new LabeledIconButton(Labels::lblBack, [go = navigation.go] {
+        if (go)
+            go(QStringLiteral("/library"));
+    }, back, parent);
+    button->setObjectName(QStringLiteral("back"));
+    return button;
 }

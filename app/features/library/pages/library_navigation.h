@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class LabeledIconButton;
+class QWidget;
+
 #include <functional>
 #include <optional>
 
@@ -15,3 +18,8 @@ struct LibraryNavigation
 
 // "/player/<id>", with "?playlistId=<pid>" when a playlist is the queue.
 QString playerRoute(qint64 videoId, std::optional<qint64> playlistId);
+
+// The header's Back button to "/library"; its width follows the window between
+// the two given widths.
+LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWidget *window, int narrowWidth,
+                                       int wideWidth, QWidget *parent);

@@ -102,15 +102,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    LabeledIconButton::Options back;
-    back.glyph = KitGlyph::backArrow;
-    back.minWidth = navButtonWidth(parent, 53, 105);
-    auto *backButton = new LabeledIconButton(Labels::lblBack, [this] {
-        if (m_s.navigation.go)
-            m_s.navigation.go(QStringLiteral("/library"));
-    }, back, bar);
-    backButton->setObjectName(QStringLiteral("back"));
-    row->addWidget(backButton);
+    row->addWidget(backToLibraryButton(m_s.navigation, parent, 53, 105, bar));
     row->addSpacing(4);
     m_listButton = iconButton(Labels::lblList, PalvoIcon::playlist, navButtonWidth(parent, 39, 77),
                               [this] { togglePane(); }, bar);
