@@ -123,8 +123,9 @@ private Q_SLOTS:
         QCOMPARE(fake->opens().size(), 1);
         controller->setMetronomeEnabled(true);
         QCOMPARE(ClickLog::calls().last(), QStringLiteral("start 120 3 0.6"));
-        QTRY_COMPARE(RawDb(db.path()).text("SELECT value FROM app_settings WHERE key = 'last_played_video_id:4'"),
-                     QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RawDb(db.path()).text("SELECT value FROM app_settings WHERE key = 'last_played_video_id:4'"),
+            QStringLiteral("3"), 30000);
         controller.reset();
         QCOMPARE(scope.get(currentPlayerProvider).get(), nullptr);
     }

@@ -540,7 +540,9 @@ private Q_SLOTS:
         LibraryPage *page = w.showLibrary(800);
         w.settle();
         if (route.isEmpty()) {
-            w.settle();
+            // Each round trip lets one wake, re-run and delivery of the settings finish.
+            for (int i = 0; i < 6; ++i)
+                w.settle();
             QVERIFY(!page->banner()->isVisible());
             return;
         }
