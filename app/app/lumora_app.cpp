@@ -24,12 +24,10 @@ namespace {
 constexpr int kDefaultMessageMs = 4000;
 }
 
-LumoraApp::LumoraApp(AppEnv env, QWidget *parent) : QWidget(parent)
+LumoraApp::LumoraApp(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.scope)
 {
     Scope &scope = env.scope;
-    installLocalizations(this, &scope.get(appLocaleProvider));
-    installLabelModes(this, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
-    installSettingsKitServices(this, scope);
+    offerViewServices(this);
     m_navigator = new RootNavigator(scope.get(routerProvider), scope.get(pageFactoriesProvider), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +94,22 @@ void LumoraApp::resizeEvent(QResizeEvent *event)
     if (m_overlay)
         m_overlay->setGeometry(rect());
     QWidget::resizeEvent(event);
+}
+
+void LumoraApp::offerViewServices(QWidget *root)
+{
+    installLocalizations(root, &m_scope.get(appLocaleProvider));
+    installLabelModes(root, &m_scope.get(rubyModeProvider), &m_scope.get(isAdultModeProvider));
+    installSettingsKitServices(root, m_scope);
+}
+
+void LumoraApp::showEvent(QShowEvent *event)
+{
+    // Dialogs and sheets take the window as their parent; inside the host's window
+    // this view is not the window, so the window offers the same services.
+    if (window() != this)
+        offerViewServices(window());
+    QWidget::showEvent(event);
 }
 
 void LumoraApp::showMessage(const QString &text, int ms)

@@ -35,10 +35,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showMessage(const QString &text, int ms);
+    void offerViewServices(QWidget *root);
 
+    Scope &m_scope;
     RootNavigator *m_navigator = nullptr;
     ClosingOverlay *m_overlay = nullptr;
     QLabel *m_message = nullptr;

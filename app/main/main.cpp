@@ -12,6 +12,7 @@
 #include "core/platform/process_runner.h"
 #include "core/platform/secret_store.h"
 #include "core/platform/windows_routines.h"
+#include "core/testing/test_hook.h"
 #include "core/theme/child_friendly_theme.h"
 
 #include <QApplication>
@@ -128,6 +129,7 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         s.window = std::make_unique<QtWindowService>(host->window());
     if (auto *app = qobject_cast<QApplication *>(qApp))
         ChildFriendlyTheme::install(*app);
+    TestHook::startFromEnvironment();
     AppProcess &process = appProcess();
     if (!process.secrets)
         process.secrets = std::make_unique<SystemSecretStore>(SystemSecretStore::defaultFilePath(*s.folders));

@@ -34,6 +34,7 @@ public:
     ~RootNavigator() override;
 
     QWidget *currentPage() const { return m_page; }
+    const Router &router() const { return m_router; }
     // Takes ownership; shows `widget` over everything below.
     void push(QWidget *widget);
     // Deletes the top pushed widget; false when nothing was pushed.

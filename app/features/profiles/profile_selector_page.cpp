@@ -142,6 +142,7 @@ void ProfileSelectorPage::rebuild()
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(0, 0, 0, 0);
         auto *tap = new QPushButton(card);
+        tap->setObjectName(QStringLiteral("profile-%1").arg(p.id));
         tap->setFlat(true);
         tap->setFixedSize(s, s);
         auto *circle = new ProfileCircle(QRgb(p.color), p.emoji, s, false, tap);
@@ -174,6 +175,7 @@ void ProfileSelectorPage::rebuild()
     if (unlocked) {
         m_cards << CardInfo{0, t->addProfile(), false, false};
         auto *add = new QPushButton(t->addProfile(), m_grid);
+        add->setObjectName(QStringLiteral("addProfile"));
         add->setFixedSize(s, s);
         add->setStyleSheet(QStringLiteral("border-radius: %1px; background: #EEE;").arg(s / 2));
         connect(add, &QPushButton::clicked, this, &ProfileSelectorPage::tapAdd);

@@ -128,7 +128,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *headerRow = new QWidget;
+    auto *headerRow = new QWidget(this); // parented from the start: its buttons read the catalogue while they are built
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);

@@ -52,6 +52,8 @@ AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings,
     m_years->setMaximumHeight(260);
     m_years->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_years);
+    m_years->setObjectName(QStringLiteral("years"));
+    m_confirm->setObjectName(QStringLiteral("confirm"));
     m_confirm->setText(t.ageConfirm());
     m_confirm->setEnabled(false);
     layout->addWidget(m_confirm);
@@ -135,6 +137,7 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     }
     links->addStretch();
     layout->addLayout(links);
+    m_agree->setObjectName(QStringLiteral("agree"));
     m_agree->setText(t.consentAgree());
     layout->addWidget(m_agree);
     setMaximumWidth(520);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalSocket;
+
+// One run of the real program, with the hook socket to look into it and the X
+// server's input devices (xdotool) to drive it, as a person at the screen does.
+class RunningApp
+{
+public:
+    RunningApp(const QProcessEnvironment &env, const QString &hookName, const QString &logFile);
+    ~RunningApp();
+
+    bool start(const QStringList &arguments = {});
+    QProcess &process() { return m_process; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // One request to the hook; empty when the program does not answer.
+    QJsonObject ask(const QJsonObject &request);
+    QJsonObject widget(const QString &path) { return ask({{QStringLiteral("cmd"), QStringLiteral("widget")}, {QStringLiteral("path"), path}}); }
+    bool isShown(const QString &path) { return widget(path).value(QStringLiteral("visible")).toBool(); }
+    QString text(const QString &path) { return widget(path).value(QStringLiteral("text")).toString(); }
+    QString route() { return ask({{QStringLiteral("cmd"), QStringLiteral("route")}}).value(QStringLiteral("route")).toString(); }
+    bool grab(const QString &file);
+    void answerFileDialogWith(const QStringList &paths);
+
+    // Real pointer and keyboard input; false when the widget is not on screen.
+    bool click(const QString &path);
+    bool type(const QString &text);
+    bool key(const QString &keys);
+    // The program's main window, or 0.
+    unsigned long windowId();
+
+private:
+    QProcess m_process;
+    QString m_hookName;
+    std::unique_ptr<QLocalSocket> m_socket;
+};
+
+bool runXdotool(const QStringList &arguments);
+
+struct xcb_connection_t;
+
+// The test's own connection to the X server for its whole run: an X server
+// resets itself when its last client leaves, and a program starting during the
+// reset cannot connect.
+class DisplayConnection
+{
+public:
+    DisplayConnection();
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection &) = delete;
+    DisplayConnection &operator=(const DisplayConnection &) = delete;
+
+    bool isOpen() const;
+    // What a window manager's close button sends to a window.
+    bool sendCloseRequest(unsigned long window);
+
+private:
+    xcb_connection_t *m_connection;
+};

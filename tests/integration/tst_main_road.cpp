@@ -1,0 +1,295 @@
+// The first-run road of a new family, end to end: the real program, its database
+// and libmpv, against the real local service, driven through X input events.
+#include "road_driver.h"
+#include "service_fixture.h"
+#include "test_clips.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Waits for what the program shows; stops early when the program is gone.
+#define ROAD_WAIT(cond)                                                                                  \
+    do {                                                                                                 \
+        QTRY_VERIFY2_WITH_TIMEOUT((cond) || !m_app->isRunning(), qPrintable(dump()), kHangMs);           \
+        QVERIFY2(m_app->isRunning(), qPrintable(QStringLiteral("the program ended; its output: ") + m_log)); \
+    } while (false)
+
+namespace {
+// Only catches hangs: every wait ends as soon as the program shows the awaited state.
+constexpr int kHangMs = 60000;
+const QString kEmail = QStringLiteral("family@example.org");
+const QString kPassword = QStringLiteral("dance2gether");
+const QString kShareToken = QStringLiteral("joinToken123");
+} // namespace
+
+class MainRoadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void firstStartShowsStartingThenSignIn();
+    void registeringSignsIn();
+    void firstUseScreensThenProfileThenLibrary();
+    void addingALocalFileShowsItsRowWithThumbnail();
+    void closingEndsWithZeroAndRestartKeepsTheLibrary();
+    void secondLaunchHandsTheJoinLinkOver();
+
+private:
+    std::unique_ptr<RunningApp> launch(const QStringList &arguments = {});
+    void shot(const QString &name);
+    void dismissFirstOpenHelp(const QString &shotName);
+    bool serviceSaw(const QString &method, const QString &path, int status);
+    QString dump();
+
+    std::unique_ptr<DisplayConnection> m_display;
+    std::unique_ptr<ServiceFixture> m_service;
+    QTemporaryDir m_home;
+    QString m_shots;
+    QString m_log;
+    int m_shotIndex = 0;
+    bool m_broken = false; // a step failed: the later ones build on it
+    std::unique_ptr<RunningApp> m_app;
+    QString m_playlistTile;
+    QString m_videoRow;
+};
+
+std::unique_ptr<RunningApp> MainRoadTest::launch(const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home.path();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
+    if (!app->start(arguments))
+        return nullptr;
+    return app;
+}
+
+void MainRoadTest::shot(const QString &name)
+{
+    const QString file = QDir(m_shots).filePath(QStringLiteral("%1-%2.png").arg(++m_shotIndex, 2, 10, QLatin1Char('0')).arg(name));
+    if (!m_app || !m_app->grab(file))
+        qWarning("could not save the screenshot %s", qPrintable(file));
+}
+
+// A page explains itself the first time it opens; its button closes the help.
+void MainRoadTest::dismissFirstOpenHelp(const QString &shotName)
+{
+    ROAD_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    shot(shotName);
+    QVERIFY(m_app->click(QStringLiteral("helpModal/helpButton")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral("helpModal")));
+}
+
+bool MainRoadTest::serviceSaw(const QString &method, const QString &path, int status)
+{
+    const QJsonArray log = m_service->requestLog();
+    for (const QJsonValue &v : log) {
+        const QJsonObject e = v.toObject();
+        if (e.value(QStringLiteral("method")).toString() == method && e.value(QStringLiteral("path")).toString() == path
+            && e.value(QStringLiteral("status")).toInt() == status)
+            return true;
+    }
+    return false;
+}
+
+// What a failing wait prints: where the program was.
+QString MainRoadTest::dump()
+{
+    return QStringLiteral("route %1; see %2").arg(m_app ? m_app->route() : QStringLiteral("(no program)"), m_shots);
+}
+
+void MainRoadTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
+    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("main-road-output"));
+    QDir(m_shots).removeRecursively();
+    QVERIFY(QDir().mkpath(m_shots));
+    m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
+    qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
+    m_service = std::make_unique<ServiceFixture>();
+    QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    m_display = std::make_unique<DisplayConnection>();
+    QVERIFY2(m_display->isOpen(), "the road needs an X server (DISPLAY)");
+    QVERIFY2(runXdotool({QStringLiteral("getmouselocation")}), "xdotool cannot reach the X server");
+}
+
+void MainRoadTest::cleanupTestCase()
+{
+    if (m_app)
+        shot(QStringLiteral("last"));
+    m_app.reset();
+}
+
+void MainRoadTest::init()
+{
+    if (m_broken)
+        QSKIP("an earlier step of the road failed");
+}
+
+void MainRoadTest::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_broken = true;
+        shot(QStringLiteral("failed"));
+    }
+}
+
+void MainRoadTest::firstStartShowsStartingThenSignIn()
+{
+    // The anonymous account request answers late, so the starting page stays long
+    // enough to be seen.
+    m_service->injectFault(QStringLiteral("/api/auth/device"), {{QStringLiteral("delayMs"), 1500}, {QStringLiteral("count"), 1}});
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->isShown(QStringLiteral("startingPage")));
+    QCOMPARE(m_app->route(), QStringLiteral("/starting"));
+    shot(QStringLiteral("starting"));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
+    QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
+    QVERIFY(serviceSaw(QStringLiteral("POST"), QStringLiteral("/api/auth/device"), 200));
+    shot(QStringLiteral("sign-in"));
+}
+
+void MainRoadTest::registeringSignsIn()
+{
+    QVERIFY(m_app->click(QStringLiteral("email")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->type(kEmail));
+    QVERIFY(m_app->click(QStringLiteral("password")));
+    QVERIFY(m_app->type(kPassword));
+    ROAD_WAIT(m_app->text(QStringLiteral("email")) == kEmail);
+    ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
+    shot(QStringLiteral("sign-in-filled"));
+    QVERIFY(m_app->click(QStringLiteral("submit")));
+    ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
+    QVERIFY(serviceSaw(QStringLiteral("POST"), QStringLiteral("/api/auth/email/register"), 200));
+}
+
+void MainRoadTest::firstUseScreensThenProfileThenLibrary()
+{
+    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
+    shot(QStringLiteral("consent"));
+    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
+
+    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
+    shot(QStringLiteral("age"));
+    // The list starts at this year; a grown-up picks the oldest year.
+    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                        QString::number(years.value(QStringLiteral("x")).toInt() + 40),
+                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+                        QStringLiteral("1")}));
+    QVERIFY(m_app->key(QStringLiteral("End")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
+    ROAD_WAIT(!m_app->widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool());
+
+    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    shot(QStringLiteral("profiles"));
+    QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    dismissFirstOpenHelp(QStringLiteral("library-help"));
+    if (QTest::currentTestFailed())
+        return;
+    // Favorites, then the profile's Unsorted playlist.
+    m_playlistTile = QStringLiteral("libraryPage/header-1");
+    ROAD_WAIT(m_app->text(m_playlistTile + QStringLiteral("/.RubyLabel")) == QLatin1String("Unsorted"));
+    shot(QStringLiteral("library"));
+
+    if (!m_app->isShown(QStringLiteral("profileAutoSelectSwitch")))
+        QSKIP("The settings page cannot be reached from the library yet (its way in is the account chip's panel, "
+              "not built): the start-up profile setting stays off");
+}
+
+void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
+{
+    QVERIFY(m_app->click(m_playlistTile));
+    ROAD_WAIT(QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch());
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/add")));
+    dismissFirstOpenHelp(QStringLiteral("playlist-help"));
+    if (QTest::currentTestFailed())
+        return;
+    shot(QStringLiteral("playlist-empty"));
+    // The edit lock is on for a new family; adding needs it off.
+    const QString lock = QStringLiteral("playlistPage/wideActions/.EditLockToggleButton/.IconWell");
+    const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(m_app->click(lock));
+    ROAD_WAIT(m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip);
+    m_app->answerFileDialogWith({TestClips::videoWithAudio()});
+    QVERIFY(m_app->click(QStringLiteral("playlistPage/add")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("addMenu/file")));
+    shot(QStringLiteral("add-menu"));
+    QVERIFY(m_app->click(QStringLiteral("addMenu/file")));
+
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*")));
+    m_videoRow = QStringLiteral("playlistPage/") + m_app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+    QCOMPARE(m_app->text(m_videoRow + QStringLiteral("/title")), QStringLiteral("video_audio"));
+    // The thumbnail replaces the placeholder once the frame grabber has written it.
+    ROAD_WAIT(m_app->widget(m_videoRow + QStringLiteral("/placeholder")).value(QStringLiteral("found")).toBool()
+                                  && !m_app->isShown(m_videoRow + QStringLiteral("/placeholder")));
+    shot(QStringLiteral("playlist-with-video"));
+}
+
+void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
+{
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+
+    m_app = launch();
+    QVERIFY(m_app);
+    // Without the start-up profile setting the selector asks again; no first-use screen does.
+    ROAD_WAIT(m_app->route() == QLatin1String("/profiles") || m_app->route() == QLatin1String("/library"));
+    if (m_app->route() == QLatin1String("/profiles")) {
+        ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+        QVERIFY(!m_app->isShown(QStringLiteral("consentScreen")));
+        QVERIFY(!m_app->isShown(QStringLiteral("ageScreenSheet")));
+        shot(QStringLiteral("restart-profiles"));
+        QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
+    }
+    ROAD_WAIT(m_app->isShown(m_playlistTile));
+    QCOMPARE(m_app->route(), QStringLiteral("/library"));
+    shot(QStringLiteral("restart-library"));
+    QVERIFY(m_app->click(m_playlistTile));
+    ROAD_WAIT(m_app->isShown(m_videoRow));
+    ROAD_WAIT(!m_app->isShown(m_videoRow + QStringLiteral("/placeholder")));
+    shot(QStringLiteral("restart-playlist"));
+}
+
+void MainRoadTest::secondLaunchHandsTheJoinLinkOver()
+{
+    QVERIFY(m_app);
+    std::unique_ptr<RunningApp> second = launch({QStringLiteral("palvo://join/") + kShareToken});
+    QVERIFY(second);
+    QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not end");
+    QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->process().exitCode(), 0);
+    ROAD_WAIT(m_app->route().startsWith(QLatin1String("/share/receive")));
+    QVERIFY2(m_app->route().contains(kShareToken), qPrintable(m_app->route()));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+    shot(QStringLiteral("share-receive"));
+}
+
+QTEST_GUILESS_MAIN(MainRoadTest)
+#include "tst_main_road.moc"
