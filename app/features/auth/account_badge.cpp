@@ -122,7 +122,9 @@ void AccountBadge::refresh()
     }
     const AppLocalizations *t = AppLocalizations::of(this);
     const std::optional<AuthSession> &session = m_session.state();
-    if (!t || !session) {
+    if (!t)
+        return; // no catalogue above yet: again when shown
+    if (!session) {
         hide();
         return;
     }

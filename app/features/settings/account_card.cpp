@@ -108,6 +108,12 @@ void AccountCard::changeEvent(QEvent *event)
     QFrame::changeEvent(event);
 }
 
+void AccountCard::showEvent(QShowEvent *event)
+{
+    render(); // the catalogue may only be above the card now
+    QFrame::showEvent(event);
+}
+
 void AccountCard::render()
 {
     const AppLocalizations *t = AppLocalizations::of(this);
@@ -123,10 +129,10 @@ void AccountCard::render()
     m_signOut->setText(t->signOut());
 }
 
-void AccountCard::resend()
+QFuture<void> AccountCard::resend()
 {
     QPointer<AccountCard> self(this);
-    m_session.resendVerificationEmail().then(this, [self](bool sent) {
+    return m_session.resendVerificationEmail().then(this, [self](bool sent) {
         // Only a card still on screen reports the answer.
         if (!self || !self->isVisible())
             return;

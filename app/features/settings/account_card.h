@@ -3,6 +3,7 @@
 #include "settings_tiles.h"
 
 #include <QFrame>
+#include <QFuture>
 
 class AuthSessionNotifier;
 class QLabel;
@@ -21,13 +22,16 @@ public:
     QWidget *notice() const { return m_notice; }
     QPushButton *resendButton() const { return m_resend; }
     QPushButton *signOutButton() const { return m_signOut; }
+    // Asks the service to send the confirmation mail again; finishes once the
+    // answer has been reported (or dropped because the card is no longer shown).
+    QFuture<void> resend();
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void render();
-    void resend();
 
     AuthSessionNotifier &m_session;
     SettingsPrompts m_prompts;
