@@ -23,7 +23,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 SettingsPage::SettingsPage(Scope &scope, Options options, QWidget *parent)
@@ -66,7 +68,23 @@ void SettingsPage::ensureBuilt()
     scroll->setWidget(m_list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
+    // The list waits for the settings map; a spinner stands in until it arrives.
+    auto *body = new QStackedWidget(this);
+    auto *spinner = new QProgressBar(body);
+    spinner->setObjectName(QStringLiteral("settingsLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(120);
+    auto *loading = new QWidget(body);
+    (new QVBoxLayout(loading))->addWidget(spinner, 0, Qt::AlignCenter);
+    body->addWidget(loading);
+    body->addWidget(scroll);
+    outer->addWidget(body, 1);
+    AllSettings &all = m_scope.get(allSettingsProvider);
+    body->setCurrentWidget(all.hasValue() ? static_cast<QWidget *>(scroll) : loading);
+    if (!all.hasValue())
+        connect(&all, &AllSettings::changed, body, [body, scroll] { body->setCurrentWidget(scroll); },
+                Qt::SingleShotConnection);
     rebuildList();
     connect(&m_scope.get(appLocaleProvider), &LocaleController::changed, this, &SettingsPage::sectionsMayChange);
     connect(&m_scope.get(isAdultModeProvider), &AdultModeState::changed, this, &SettingsPage::sectionsMayChange);

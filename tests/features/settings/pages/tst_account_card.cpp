@@ -99,6 +99,35 @@ private Q_SLOTS:
         QCOMPARE(script.messages, messages);
     }
 
+    // The card's Sign out: the gate, then the confirmation; a no keeps the sign-in.
+    void signOutButton_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void signOutButton()
+    {
+        QFETCH(bool, confirm);
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(uniqueEmail("out"), "abc12345")), std::optional<QString>());
+        EnglishWindow window;
+        PromptScript script;
+        script.confirm = confirm;
+        auto *card = new AccountCard(*auth.notifier, script.prompts());
+        window.show(card);
+        QCOMPARE(card->signOutButton()->text(), QStringLiteral("Sign out"));
+        card->signOutButton()->click();
+        QCOMPARE(script.asked, (QStringList{"gate", "confirm:Sign out?"}));
+        if (confirm)
+            QTRY_VERIFY(!auth.notifier->state().has_value());
+        else
+            QVERIFY(auth.notifier->state().has_value());
+        QCOMPARE(card->nameText().isEmpty(), confirm);
+    }
+
     void noticeOnlyForAnUnverifiedAddress_data()
     {
         QTest::addColumn<QString>("email");

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace {
@@ -235,6 +236,30 @@ private Q_SLOTS:
         QTRY_COMPARE(w.stored("ruby_mode"), std::optional<QString>(stored));
         QCOMPARE(int(w.scope.get(rubyModeProvider).value()), mode);
         QVERIFY(card->row(mode)->isChecked());
+    }
+
+    // A spinner until the settings map has been read, then the list.
+    void listWaitsForTheSettings()
+    {
+        Scope scope;
+        PalvoAccountDb::currentUid = QStringLiteral("general-sections-loading");
+        installAppServices(scope);
+        QWidget window;
+        installLocalizations(&window, &scope.get(appLocaleProvider));
+        installSettingsKitServices(&window, scope);
+        auto *page = new SettingsPage(scope, {}, &window);
+        window.show();
+        QVERIFY(!scope.get(allSettingsProvider).hasValue());
+        auto *body = page->findChild<QStackedWidget *>();
+        QVERIFY(body);
+        auto *spinner = page->findChild<QWidget *>("settingsLoading");
+        QVERIFY(spinner && body->currentWidget()->isAncestorOf(spinner));
+        auto *sync = page->findChild<SwitchCard *>("videoFileSyncSwitch");
+        QVERIFY(sync && !body->currentWidget()->isAncestorOf(sync));
+        QTRY_VERIFY(body->currentWidget()->isAncestorOf(sync));
+        QTRY_VERIFY(sync->isVisible());
+        delete page;
+        await(scope.get(appDatabaseProvider).close());
     }
 
     // Back (76 to 150 wide by the window), the settings chip, then the edit lock,
