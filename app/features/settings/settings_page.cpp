@@ -77,14 +77,27 @@ void SettingsPage::ensureBuilt()
     spinner->setMaximumWidth(120);
     auto *loading = new QWidget(body);
     (new QVBoxLayout(loading))->addWidget(spinner, 0, Qt::AlignCenter);
+    auto *failure = new QLabel(body);
+    failure->setObjectName(QStringLiteral("settingsError"));
+    failure->setTextFormat(Qt::PlainText);
+    failure->setWordWrap(true);
+    failure->setAlignment(Qt::AlignCenter);
     body->addWidget(loading);
     body->addWidget(scroll);
+    body->addWidget(failure);
     outer->addWidget(body, 1);
     AllSettings &all = m_scope.get(allSettingsProvider);
-    body->setCurrentWidget(all.hasValue() ? static_cast<QWidget *>(scroll) : loading);
-    if (!all.hasValue())
-        connect(&all, &AllSettings::changed, body, [body, scroll] { body->setCurrentWidget(scroll); },
-                Qt::SingleShotConnection);
+    const auto showState = [this, body, loading, scroll, failure, &all] {
+        if (all.error()) {
+            failure->setText(l10n(this).errorDetail(*all.error()));
+            body->setCurrentWidget(failure);
+        } else {
+            body->setCurrentWidget(all.hasValue() ? static_cast<QWidget *>(scroll) : loading);
+        }
+    };
+    showState();
+    connect(&all, &AllSettings::changed, body, showState);
+    connect(&all, &AllSettings::failed, body, showState);
     rebuildList();
     connect(&m_scope.get(appLocaleProvider), &LocaleController::changed, this, &SettingsPage::sectionsMayChange);
     connect(&m_scope.get(isAdultModeProvider), &AdultModeState::changed, this, &SettingsPage::sectionsMayChange);

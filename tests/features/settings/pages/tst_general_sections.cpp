@@ -16,6 +16,7 @@
 #include "prompt_script.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -260,6 +261,31 @@ private Q_SLOTS:
         QTRY_VERIFY(sync->isVisible());
         delete page;
         await(scope.get(appDatabaseProvider).close());
+    }
+
+    // A settings table that cannot be read: the error text in place of the list.
+    void listGivesWayToTheReadError()
+    {
+        Scope scope;
+        PalvoAccountDb::currentUid = QStringLiteral("general-sections-unreadable");
+        installAppServices(scope);
+        AppDatabase &db = scope.get(appDatabaseProvider);
+        QVERIFY(await(db.transaction([](SqlSession &s) {
+                    s.execute(QStringLiteral("ALTER TABLE app_settings RENAME TO app_settings_elsewhere"));
+                })).ok());
+        QWidget window;
+        installLocalizations(&window, &scope.get(appLocaleProvider));
+        installSettingsKitServices(&window, scope);
+        auto *page = new SettingsPage(scope, {}, &window);
+        window.show();
+        auto *failure = page->findChild<QLabel *>("settingsError");
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY2(failure->text().startsWith("Error: ") && failure->text().contains("app_settings"),
+                 qPrintable(failure->text()));
+        QVERIFY(!page->findChild<SwitchCard *>("videoFileSyncSwitch")->isVisible());
+        delete page;
+        await(db.close());
     }
 
     // Back (76 to 150 wide by the window), the settings chip, then the edit lock,
