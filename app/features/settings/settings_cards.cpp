@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -112,6 +113,17 @@ void SwitchCard::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         render();
     QFrame::changeEvent(event);
+}
+
+void SwitchCard::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void SwitchCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_switch->click();
 }
 
 void SwitchCard::render()

@@ -65,7 +65,7 @@ struct SwitchLook
     std::optional<CardIcon> icon;
 };
 
-// A card with one switch row. A flip emits `flipped` with the new value; the
+// A card with one switch row; a tap anywhere on it flips the switch. A flip emits `flipped` with the new value; the
 // owner decides what the row shows afterwards with setValue. UI thread.
 class SwitchCard : public QFrame
 {
@@ -84,6 +84,9 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // A tap anywhere on the card flips the switch.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void render();

@@ -162,6 +162,13 @@ private Q_SLOTS:
         else
             QCOMPARE(sw->look().subtitleColor, std::nullopt);
 
+        // A tap on the card's text flips it as well.
+        QTest::mouseClick(sw->findChild<QLabel *>(), Qt::LeftButton);
+        QTRY_COMPARE(w.stored(key), std::optional<QString>(initial ? "true" : "false"));
+        QTRY_COMPARE(sw->value(), initial);
+        sw->toggle()->click();
+        QTRY_COMPARE(sw->value(), !initial);
+
         // Back, written behind the page's back: the card follows its source.
         if (key == "kiosk_mode")
             w.scope.get(kioskModeProvider).change(initial);
