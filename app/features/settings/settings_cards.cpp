@@ -16,10 +16,11 @@
 
 void styleSettingsCard(QFrame *card)
 {
-    card->setObjectName(card->objectName().isEmpty() ? QStringLiteral("settingsCard") : card->objectName());
+    // By property, so that the card's object name stays free for its owner.
+    card->setProperty("settingsCard", true);
     card->setFrameShape(QFrame::StyledPanel);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E2E2; border-radius: 12px; }")
-                            .arg(card->objectName()));
+    card->setStyleSheet(QStringLiteral(
+        "QFrame[settingsCard=\"true\"] { background: white; border: 1px solid #E2E2E2; border-radius: 12px; }"));
 }
 
 CardIconView::CardIconView(double size, QWidget *parent) : QWidget(parent), m_size(size)
