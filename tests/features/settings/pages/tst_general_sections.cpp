@@ -208,21 +208,48 @@ private Q_SLOTS:
         QCOMPARE(sw->findChild<CardIconView *>()->icon(), std::optional<CardIcon>(icon));
     }
 
-    // The kid-mode switch: locking never asks; unlocking without a PIN goes through.
+    // The kid-mode switch: locking never asks; unlocking needs the PIN prompt's
+    // yes, and a no leaves the lock and the switch on.
+    void kidModeSwitchChangesTheLock_data()
+    {
+        QTest::addColumn<bool>("pinAnswer");
+        QTest::newRow("unlock allowed") << true;
+        QTest::newRow("unlock refused") << false;
+    }
     void kidModeSwitchChangesTheLock()
     {
+        QFETCH(bool, pinAnswer);
+        struct ScriptedPin : PinPrompt
+        {
+            bool answer = true;
+            int asked = 0;
+            void askPinToUnlock(QWidget *, std::function<void(bool)> done) override { ++asked, done(answer); }
+        } pin;
+        pin.answer = pinAnswer;
         PageWorld w;
         EditLockNotifier &lock = w.scope.get(editLockedProvider);
         QTRY_VERIFY(lock.isLoaded());
-        auto *sw = w.page->findChild<SwitchCard *>("kidModeSwitch");
+        SwitchCard *sw = makeKidModeSwitch(lock, pin, &w.window);
         QCOMPARE(sw->value(), true);
+        const std::optional<QString> before = w.stored("edit_locked");
         sw->toggle()->click();
-        QTRY_COMPARE(w.stored("edit_locked"), std::optional<QString>("false"));
-        QCOMPARE(lock.isLocked(), false);
-        QCOMPARE(sw->look().subtitle, QStringLiteral("Off: the editing buttons are visible"));
-        sw->toggle()->click();
-        QTRY_COMPARE(w.stored("edit_locked"), std::optional<QString>("true"));
-        QCOMPARE(sw->value(), true);
+        QCOMPARE(pin.asked, 1);
+        QCOMPARE(lock.isLocked(), !pinAnswer);
+        QCOMPARE(sw->value(), !pinAnswer);
+        QCOMPARE(sw->toggle()->isChecked(), !pinAnswer);
+        QCOMPARE(sw->look().subtitle, pinAnswer ? QStringLiteral("Off: the editing buttons are visible")
+                                                : QStringLiteral("On: delete, rename, and reorder buttons are hidden"));
+        if (pinAnswer) {
+            QTRY_COMPARE(w.stored("edit_locked"), std::optional<QString>("false"));
+            sw->toggle()->click(); // locking again asks nothing
+            QCOMPARE(pin.asked, 1);
+            QTRY_COMPARE(w.stored("edit_locked"), std::optional<QString>("true"));
+            QCOMPARE(sw->value(), true);
+        } else {
+            QCOMPARE(w.stored("edit_locked"), before);
+        }
+        // The page's own switch follows the same lock.
+        QCOMPARE(w.page->findChild<SwitchCard *>("kidModeSwitch")->value(), lock.isLocked());
     }
 
     void readingAidStoresTheMode_data()
