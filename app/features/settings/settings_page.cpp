@@ -3,6 +3,7 @@
 #include "edit_lock.h"
 #include "practice_sections.h"
 #include "settings_providers.h"
+#include "voice_sections.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
@@ -13,7 +14,9 @@
 #include "features/auth/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
 #include "features/update/update_services.h"
+#include "features/voice/voice_recognizer.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -122,6 +125,13 @@ QWidget *SettingsPage::build(SettingsSection section)
         return titled(t.st86(), new LanguageSettingsCard(m_scope.get(appLocaleProvider), this));
     case SettingsSection::practice:
         return new PracticeSections(m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider), this);
+    case SettingsSection::voice:
+        return new VoiceSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
+                                  m_scope.get(voiceFeedbackOverlayEnabledProvider),
+                                  m_scope.get(voiceCommandTipsEnabledProvider), m_scope.get(voiceLocaleProvider),
+                                  m_scope.get(resolvedLocaleProvider), m_scope.get(voiceRecognizerProvider),
+                                  QCoreApplication::applicationDirPath()},
+                                 this);
     default:
         return nullptr; // sections still to come
     }
