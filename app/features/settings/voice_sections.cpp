@@ -154,7 +154,9 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     connect(m_diagButton, &QPushButton::clicked, this, &VoiceModelSection::runDiag);
     connect(m_refresh, &QPushButton::clicked, this, &VoiceModelSection::refreshDevices);
     connect(&m_recognizer, &VoiceRecognizer::changed, this, [this](const VoiceState &state) {
-        rebuildRows(state);
+        // The state changes with every sound level; the rows only with the list.
+        if (state.inputDevices != m_shownDevices)
+            rebuildRows(state);
         render();
     });
     rebuildRows(m_recognizer.state());
@@ -208,6 +210,7 @@ void VoiceModelSection::rebuildRows(const VoiceState &state)
     m_rowGroup = new QButtonGroup(this);
     m_rows.clear();
     m_rowValues.clear();
+    m_shownDevices = state.inputDevices;
     if (state.inputDevices.isEmpty())
         return;
     const auto addRow = [this](const QString &text, const std::optional<QString> &value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/voice/voice_state.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -19,7 +21,6 @@ class ResolvedLocale;
 class SettingsRepository;
 class SpeechLocaleState;
 class VoiceRecognizer;
-struct VoiceState;
 
 // The services the voice sections read and drive.
 struct VoiceSectionServices
@@ -80,6 +81,7 @@ private:
     QButtonGroup *m_rowGroup = nullptr;
     QList<QRadioButton *> m_rows;
     QList<std::optional<QString>> m_rowValues;
+    QList<AudioDeviceInfo> m_shownDevices;
 };
 
 // The settings page's voice part: voice control with its wake word, feedback

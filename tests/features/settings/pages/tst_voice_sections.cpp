@@ -162,6 +162,7 @@ private Q_SLOTS:
         QTest::newRow("none, Japanese") << "ja" << "<none>" << ja << "パルボ" << "パルボ";
         QTest::newRow("none, English speech") << "ja" << "<none>" << enUs << "Palvo" << "Palvo";
         QTest::newRow("none, English interface") << "en" << "<none>" << ja << "Palvo" << "パルボ";
+        QTest::newRow("none, Korean interface") << "ko" << "<none>" << ja << "Palvo" << "パルボ";
     }
     void requireWakeSwitchTakesTheStoredWord()
     {
@@ -368,6 +369,10 @@ private Q_SLOTS:
         QTRY_COMPARE(w.recognizer->state().selectedDeviceId, std::optional<QString>("hw:2"));
         QCOMPARE(w.stored("voice_device_id"), QStringLiteral("hw:2"));
         QVERIFY(m->deviceRows()[2]->isChecked());
+        // A new sound level keeps the rows under the pointer.
+        QRadioButton *row = m->deviceRows()[2];
+        w.recognizer->publish([](VoiceState &s) { s.soundLevel = 3; });
+        QCOMPARE(m->deviceRows()[2], row);
 
         m->deviceRows()[0]->click();
         QTRY_COMPARE(w.recognizer->state().selectedDeviceId, std::nullopt);
