@@ -6,9 +6,32 @@
 
 VoiceRecognizer::VoiceRecognizer(AppDatabase &db, MicrophoneList &microphones, const VoiceLocaleConfig &config,
                                  QObject *parent)
-    : QObject(parent), m_db(db), m_microphones(microphones)
+    : QObject(parent), m_db(db), m_microphones(microphones), m_config(config)
 {
     m_state.wakeWord = config.wakeWord;
+}
+
+QFuture<DbStatus> VoiceRecognizer::initialize()
+{
+    using Read = QFuture<DbResult<std::optional<QString>>>;
+    // One worker runs the reads in order, so the last one done means all are.
+    QList<Read> reads{m_db.getSetting(QStringLiteral("voice_enabled")),
+                       m_db.getSetting(QStringLiteral("voice_wake_required")),
+                       m_db.getSetting(QStringLiteral("voice_device_id"))};
+    Read last = reads.last();
+    return last.then(this, [this, reads](const DbResult<std::optional<QString>> &) -> DbStatus {
+        for (const Read &read : reads)
+            if (!read.result().ok())
+                return read.result().error();
+        const std::optional<QString> device = reads[2].result().value();
+        VoiceState next = m_state;
+        next.enabled = reads[0].result().value() == QStringLiteral("true");
+        next.wakeWord = m_config.wakeWord;
+        next.requireWake = reads[1].result().value().value_or(QStringLiteral("true")) == QStringLiteral("true");
+        next.selectedDeviceId = device && !device->isEmpty() ? device : std::nullopt;
+        setState(std::move(next));
+        return std::monostate();
+    });
 }
 
 void VoiceRecognizer::setState(VoiceState state)

@@ -22,6 +22,10 @@ public:
 
     const VoiceState &state() const { return m_state; }
 
+    // Reads `voice_enabled`, `voice_wake_required` and `voice_device_id` into the
+    // state; the first failed read's error, and then the state stays as it was.
+    QFuture<DbStatus> initialize();
+
     // Stores `voice_enabled`; off stops listening.
     virtual QFuture<void> setEnabled(bool on);
     // Stores `voice_device_id` (the empty text for the default device).
@@ -45,6 +49,7 @@ private:
 
     AppDatabase &m_db;
     MicrophoneList &m_microphones;
+    VoiceLocaleConfig m_config;
     VoiceState m_state;
 };
 

@@ -380,6 +380,32 @@ private Q_SLOTS:
         QVERIFY(m->deviceRows()[0]->isChecked());
     }
 
+    void storedMicrophoneIsChosen_data()
+    {
+        QTest::addColumn<QString>("storedId"); // "<none>": no row
+        QTest::addColumn<int>("chosenRow");
+        QTest::newRow("never chosen") << "<none>" << 0;
+        QTest::newRow("system default") << "" << 0;
+        QTest::newRow("a device") << "hw:2" << 2;
+    }
+    void storedMicrophoneIsChosen()
+    {
+        QFETCH(QString, storedId);
+        QFETCH(int, chosenRow);
+        World w("en", [&](AppDatabase &db) {
+            if (storedId != "<none>")
+                QVERIFY(await(db.setSetting("voice_device_id", storedId)).ok());
+            QVERIFY(await(db.setSetting("voice_enabled", "true")).ok());
+        });
+        w.mics->devices = devicesFrom({"usb-1|USB Mic", "hw:2|"});
+        QVERIFY(await(w.recognizer->initialize()).ok());
+        QVERIFY(w.recognizer->state().enabled);
+        VoiceModelSection *m = w.build()->modelSection();
+        QTRY_COMPARE(m->deviceRows().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m->deviceRows()[i]->isChecked(), i == chosenRow);
+    }
+
     void refreshWhileLoading()
     {
         World w("en");
