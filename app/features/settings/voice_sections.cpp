@@ -137,7 +137,6 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     m_micTitle = sectionTitle(this);
     m_refresh = new QPushButton(this);
     m_refresh->setFlat(true);
-    m_refresh->setIcon(buttonIcon(PalvoIcon::refresh));
     m_spinner = new ProgressSpinner(14, QColor(0x5b, 0x6b, 0xf0), this);
     header->addWidget(new PalvoIconView(PalvoIcon::settings, 20, std::nullopt, false, this));
     header->addWidget(m_micTitle, 1);
@@ -225,7 +224,10 @@ void VoiceModelSection::rebuildRows(const VoiceState &state)
     for (const AudioDeviceInfo &device : state.inputDevices)
         addRow((device.label.isEmpty() ? device.id : device.label) + QStringLiteral("\nID: ") + device.id, device.id);
     connect(m_rowGroup, &QButtonGroup::idClicked, this,
-            [this](int index) { m_recognizer.selectDevice(m_rowValues.value(index)); });
+            [this](int index) {
+                // A choice that was not stored leaves the row of the stored one checked.
+                m_recognizer.selectDevice(m_rowValues.value(index)).then(this, [this] { render(); });
+            });
 }
 
 void VoiceModelSection::render()
@@ -247,6 +249,7 @@ void VoiceModelSection::render()
     m_micTitle->setText(t->st31());
     m_refresh->setText(t->st30());
     m_refresh->setEnabled(!m_loadingDevices);
+    m_refresh->setIcon(m_loadingDevices ? QIcon() : buttonIcon(PalvoIcon::refresh));
     m_spinner->setVisible(m_loadingDevices);
     m_noDevices->setText(t->st29());
     m_noDevices->setVisible(state.inputDevices.isEmpty() && !m_loadingDevices);

@@ -378,6 +378,12 @@ private Q_SLOTS:
         QTRY_COMPARE(w.recognizer->state().selectedDeviceId, std::nullopt);
         QCOMPARE(w.stored("voice_device_id"), QString());
         QVERIFY(m->deviceRows()[0]->isChecked());
+
+        // A choice that could not be stored is not taken.
+        await(w.db().close());
+        m->deviceRows()[1]->click();
+        QTRY_VERIFY(m->deviceRows()[0]->isChecked());
+        QCOMPARE(w.recognizer->state().selectedDeviceId, std::nullopt);
     }
 
     void storedMicrophoneIsChosen_data()
