@@ -99,8 +99,7 @@ QString micgateDiagnostic(const AppLocalizations &t, const QString &programFolde
     if (!startLog.isEmpty())
         parts << QStringLiteral("--- wasapi_start log ---\n") + startLog;
     parts << QStringLiteral("--- wasapi_probe ---\n") + load.library->probe(recognizer.state().selectedDeviceId);
-    const QString joined = parts.join(QLatin1Char('\n'));
-    return joined.isEmpty() ? t.st37() : joined;
+    return parts.join(QLatin1Char('\n'));
 }
 
 } // namespace
