@@ -158,8 +158,20 @@ private Q_SLOTS:
         auto *practice = page->findChild<PracticeSections *>();
         QVERIFY(look && sound && practice);
         const auto top = [page](QWidget *w) { return w->mapTo(page, QPoint()).y(); };
-        QVERIFY(top(look) < top(sound));
+        QTRY_VERIFY(top(look) < top(sound));
         QVERIFY(top(sound) < top(practice));
+        const QList<QWidget *> practiceOrder{practice->goalRow(),      practice->restRow(),
+                                             practice->stopwatchRow(), practice->countdownRow(),
+                                             practice->cameraCard(),   practice->mirrorSwitch(),
+                                             practice->messageRow(),   practice->autoHideChoice(0),
+                                             practice->resumeSwitch()};
+        const auto inOrder = [&] {
+            for (int i = 1; i < practiceOrder.size(); ++i)
+                if (top(practiceOrder[i - 1]) >= top(practiceOrder[i]))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(inOrder()); // once the layouts have settled
         QCOMPARE(look->parentWidget()->findChild<QLabel *>()->text(), QStringLiteral("How the metronome looks"));
         QCOMPARE(sound->parentWidget()->findChild<QLabel *>()->text(), QStringLiteral("Metronome sound"));
 
