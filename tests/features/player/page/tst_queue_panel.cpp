@@ -11,6 +11,7 @@
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
 #include "features/player/view/queue_panel.h"
+#include "features/settings/edit_lock.h"
 #include "test_clips.h"
 
 #include <QApplication>
@@ -229,6 +230,13 @@ private Q_SLOTS:
         QVERIFY(w.media->opens().last().contains(QStringLiteral("23.mp4")));
         QTRY_COMPARE(w.highlighted(), 2);
         QCOMPARE(w.rowIds(), expected);
+
+        // The lock turned while the panel is open.
+        await(w.scope.get(editLockedProvider).setLocked(!locked));
+        QTRY_COMPARE(w.panel->isEditable(), locked);
+        QCOMPARE(w.panel->rows()[0]->findChild<QWidget *>(QStringLiteral("dragHandle")) != nullptr, locked);
+        QCOMPARE(w.rowIds(), expected);
+        QCOMPARE(w.highlighted(), 2);
     }
 
     void dragReordersPlaylistAndQueue_data()
