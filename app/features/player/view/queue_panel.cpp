@@ -205,6 +205,7 @@ QWidget *PlaylistSidePanel::entry(const Video &video, int index, bool editable, 
     const Metrics m = Metrics::of(m_compact);
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("entry-%1").arg(video.id));
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // rows keep their height; the list ends in space
     auto *layout = new QVBoxLayout(box);
     const int vertical = editable ? m.entryVertical : 0;
     layout->setContentsMargins(m.entrySide, vertical, m.entrySide, vertical);

@@ -407,8 +407,10 @@ private Q_SLOTS:
         QTRY_COMPARE(w.panel->width(), width);
         QCOMPARE(w.panel->header()->layout()->contentsMargins(), QMargins(padding, padding, padding, padding));
         QTRY_COMPARE(w.rowIds(), IdList({21, 22, 23}));
-        for (VideoRow *row : w.panel->rows())
+        for (VideoRow *row : w.panel->rows()) {
             QCOMPARE(row->options().compact, compact);
+            QTRY_COMPARE(row->height(), row->sizeHint().height()); // not stretched to fill the panel
+        }
         // Below the last entry only the panel's surface shows.
         QImage picture(w.panel->size(), QImage::Format_ARGB32);
         picture.fill(Qt::transparent);
