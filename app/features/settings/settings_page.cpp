@@ -1,11 +1,14 @@
 #include "settings_page.h"
 
 #include "account_card.h"
+#include "camera_recorder_seam.h"
 #include "edit_lock.h"
 #include "general_sections.h"
 #include "kid_lock/kid_lock.h"
+#include "metronome_sections.h"
 #include "practice_sections.h"
 #include "settings_providers.h"
+#include "voice_sections.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
@@ -18,9 +21,13 @@
 #include "features/auth/account_badge.h"
 #include "features/auth/auth_session_notifier.h"
 #include "features/library/pages/library_navigation.h"
+#include "features/player/metronome_audio.h"
+#include "features/player/metronome_sound.h"
 #include "features/profiles/profile_providers.h"
 #include "features/update/update_services.h"
+#include "features/voice/voice_recognizer.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -209,8 +216,25 @@ QWidget *SettingsPage::build(SettingsSection section)
                                          this));
     case SettingsSection::displayLanguage:
         return titled(t.st86(), new LanguageSettingsCard(m_scope.get(appLocaleProvider), this));
+    case SettingsSection::metronomeLook:
+        return titled(t.st98(), new MetronomeLookSection(m_scope.get(metronomeVisualModeProvider),
+                                                         m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::metronomeSound:
+        return titled(t.st97(),
+                      new MetronomeSoundSection(m_scope.get(metronomeSoundProvider),
+                                                m_scope.get(settingsRepositoryProvider),
+                                                m_scope.get(metronomeAudioProvider), this));
     case SettingsSection::practice:
-        return new PracticeSections(m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider), this);
+        return new PracticeSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
+                                     m_scope.get(pipPlaybackMirrorProvider), m_scope.get(cameraRecorderProvider)},
+                                    this);
+    case SettingsSection::voice:
+        return new VoiceSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
+                                  m_scope.get(voiceFeedbackOverlayEnabledProvider),
+                                  m_scope.get(voiceCommandTipsEnabledProvider), m_scope.get(voiceLocaleProvider),
+                                  m_scope.get(resolvedLocaleProvider), m_scope.get(voiceRecognizerProvider),
+                                  QCoreApplication::applicationDirPath()},
+                                 this);
     default:
         return nullptr; // sections still to come
     }
