@@ -1,8 +1,13 @@
 #include "controls_bar.h"
 
+#include "core/labels/label_modes.h"
+#include "features/player/player_controller.h"
+#include "features/player/view/control_buttons.h"
+#include "features/player/view/seek_bar.h"
 #include "features/player/view/view_texts.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QSlider>
 
@@ -80,9 +85,87 @@ void PlayerVolumeControl::resizeEvent(QResizeEvent *event)
     m_label->setGeometry(0, 0, width(), height() - 24);
 }
 
-PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_controller(controller)
+void followControls(QWidget *bar, PlayerController &controller, AbPickController &picking,
+                    std::function<void()> refresh)
 {
+    QObject::connect(&controller, &PlayerController::changed, bar, [refresh] { refresh(); });
+    QObject::connect(&picking, &AbPickController::changed, bar, [refresh] { refresh(); });
+}
+
+namespace {
+
+RubyMode rubyModeIn(Scope &scope)
+{
+    return scope.get(isAdultModeProvider).value() ? RubyMode::kanjiOnly : scope.get(rubyModeProvider).value();
+}
+
+void showTimes(AbRepeatSeekBar *seek, const PlayerState &s)
+{
+    seek->setTimes(s.position, s.duration, s.abRange.a, s.abRange.b);
+}
+
+constexpr int kHandleHeight = 22;
+constexpr int kSeekHeight = 32;
+
+} // namespace
+
+struct PlayerControlsBar::Shown
+{
+    PlaybackRowShown playback;
+    PracticeRowShown practice;
+    bool hasVideo = false;
+    bool operator==(const Shown &) const = default;
+};
+
+PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
+    : QWidget(parent), m_scope(scope), m_controller(controller), m_picking(scope.get(abPickControllerProvider))
+{
+    m_stripBox = new QWidget(this); // the strip shows itself only while it has clips
+    m_strip = new RecordingChunkBalloons(m_stripBox);
+    m_seek = new AbRepeatSeekBar(this);
+    m_playback = new PlaybackRowView(controller, m_picking, this);
+    m_practice = new PracticeRowView(controller, this);
+    m_handle = new PracticeHandle(this);
+    connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
+    connect(m_strip, &RecordingChunkBalloons::playFromRequested, this, [this](qint64 ms) {
+        m_controller.seekTo(ms);
+        m_controller.play();
+    });
+    connect(m_handle, &QAbstractButton::clicked, this, &PlayerControlsBar::practiceExpandToggled);
+    connect(m_practice, &PracticeRowView::messageRequested, this, &PlayerControlsBar::messageRequested);
+    connect(&scope.get(rubyModeProvider), &RubyModeState::changed, this, &PlayerControlsBar::applyRubyMode);
+    connect(&scope.get(isAdultModeProvider), &AdultModeState::changed, this, &PlayerControlsBar::applyRubyMode);
+    applyRubyMode();
+    setSizePolicy([] {
+        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        p.setHeightForWidth(true);
+        return p;
+    }());
+    followControls(this, controller, m_picking, [this] { refresh(); });
+    refresh();
+    place();
+}
+
+PlayerControlsBar::~PlayerControlsBar() = default;
+
+void PlayerControlsBar::applyRubyMode() { m_practice->setRubyMode(rubyModeIn(m_scope)); }
+
+void PlayerControlsBar::refresh()
+{
+    const PlayerState &s = m_controller.state();
+    showTimes(m_seek, s);
+    Shown next{PlaybackRowShown::of(s, m_picking.stage()), PracticeRowShown::of(s), s.video.has_value()};
+    if (m_shown && *m_shown == next)
+        return;
+    ++m_rebuilds;
+    const bool relayout = !m_shown || m_shown->hasVideo != next.hasVideo;
+    m_shown = std::make_unique<Shown>(next);
+    m_playback->setShown(next.playback);
+    m_practice->setShown(next.practice);
+    if (relayout) {
+        updateGeometry();
+        place();
+    }
 }
 
 void PlayerControlsBar::setFlags(const ControlsBarFlags &flags)
@@ -90,9 +173,115 @@ void PlayerControlsBar::setFlags(const ControlsBarFlags &flags)
     if (flags == m_flags)
         return;
     m_flags = flags;
+    m_playback->setDense(flags.dense);
+    m_playback->setFitted(flags.fitPlaybackRow);
+    m_handle->setExpanded(flags.practiceExpanded);
+    updateGeometry();
+    place();
+}
+
+// strip, seek bar, playback row, practice row, handle; null when not shown.
+QList<QRect> PlayerControlsBar::rowRects(int width, int *height) const
+{
+    const int gap = m_flags.dense ? 3 : 6;
+    QList<QRect> out(5);
+    int y = 0;
+    if (m_flags.showRecordingStrip && m_shown && m_shown->hasVideo) {
+        const int h = m_strip->sizeHint().height();
+        out[0] = QRect(0, y, width, h);
+        y += h;
+    }
+    out[1] = QRect(0, y, width, kSeekHeight);
+    y += kSeekHeight + gap;
+    const int playback = m_playback->heightForWidth(width);
+    out[2] = QRect(0, y, width, playback);
+    y += playback;
+    const int practiceWidth = std::max(0, width - 24);
+    if (!m_flags.practiceCollapsible || m_flags.practiceExpanded) {
+        y += m_flags.practiceCollapsible ? 4 : gap;
+        const int practice = m_practice->heightForWidth(practiceWidth);
+        out[3] = QRect(12, y, practiceWidth, practice);
+        y += practice;
+    }
+    if (m_flags.practiceCollapsible) {
+        out[4] = QRect(0, y, width, kHandleHeight);
+        y += kHandleHeight;
+    } else {
+        y += gap;
+    }
+    *height = y;
+    return out;
+}
+
+int PlayerControlsBar::heightForWidth(int width) const
+{
+    int h = 0;
+    rowRects(width, &h);
+    return h;
+}
+
+void PlayerControlsBar::place()
+{
+    int h = 0;
+    const QList<QRect> rects = rowRects(width(), &h);
+    QWidget *const rows[5] = {m_stripBox, m_seek, m_playback, m_practice, m_handle};
+    for (int i = 0; i < 5; ++i) {
+        rows[i]->setVisible(!rects[i].isNull());
+        if (!rects[i].isNull())
+            rows[i]->setGeometry(rects[i]);
+    }
+    m_strip->setGeometry(QRect(QPoint(), rects[0].size()));
+}
+
+void PlayerControlsBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PlayerControlsBar::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), QColor(0x24, 0x1C, 0x14));
 }
 
 MinimalControlsBar::MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_controller(controller)
+    : QWidget(parent), m_scope(scope), m_controller(controller), m_picking(scope.get(abPickControllerProvider))
 {
+    m_seek = new AbRepeatSeekBar(this);
+    m_playback = new PlaybackRowView(controller, m_picking, this);
+    m_playback->setDense(true);
+    connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
+    setSizePolicy([] {
+        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        p.setHeightForWidth(true);
+        return p;
+    }());
+    followControls(this, controller, m_picking, [this] { refresh(); });
+    refresh();
+}
+
+void MinimalControlsBar::refresh()
+{
+    const PlayerState &s = m_controller.state();
+    showTimes(m_seek, s);
+    const PlaybackRowShown next = PlaybackRowShown::of(s, m_picking.stage());
+    if (m_shown == next)
+        return;
+    ++m_rebuilds;
+    m_shown = next;
+    m_playback->setShown(next);
+}
+
+int MinimalControlsBar::heightForWidth(int width) const { return kSeekHeight + 4 + m_playback->heightForWidth(width); }
+
+void MinimalControlsBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_seek->setGeometry(0, 0, width(), kSeekHeight);
+    m_playback->setGeometry(0, kSeekHeight + 4, width(), m_playback->heightForWidth(width()));
+}
+
+void MinimalControlsBar::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), QColor(0x24, 0x1C, 0x14, 204));
 }
