@@ -10,3 +10,5 @@ palvo_add_test(NAME tst_controls_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_con
 palvo_add_test(NAME tst_page_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_page_layout.cpp)
 palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controls_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
+palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fetch_and_hints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
