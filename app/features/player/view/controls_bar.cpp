@@ -1,12 +1,15 @@
 #include "controls_bar.h"
 
+#include "core/icons/icon_views.h"
 #include "core/labels/label_modes.h"
 #include "features/player/player_controller.h"
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/view_texts.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSlider>
@@ -50,21 +53,108 @@ QList<int> restChoices() { return {0, 3, 5, 10, 15, 30, 60}; }
 
 int restChoiceShown(int storedSeconds) { return restChoices().contains(storedSeconds) ? storedSeconds : 0; }
 
+WedgeTrack WedgeTrack::compute(const QRectF &track, double thumbX)
+{
+    WedgeTrack out;
+    const double left = track.left(), right = track.right();
+    if (right <= left)
+        return out;
+    const double x = std::clamp(thumbX, left, right);
+    const double centre = track.center().y();
+    const double d = (track.height() / 2 - 1.5) * (x - left) / (right - left) + 1.5;
+    out.active << QPointF(left, centre - 1.5) << QPointF(x, centre - d) << QPointF(x, centre + d)
+               << QPointF(left, centre + 1.5);
+    if (x < right)
+        out.inactive << QPointF(x, centre - d) << QPointF(right, track.top()) << QPointF(right, track.bottom())
+                     << QPointF(x, centre + d);
+    return out;
+}
+
+namespace {
+
+// The volume slider drawn as a wedge with a round white thumb; a press or drag
+// puts the thumb under the pointer.
+class WedgeSlider : public QSlider
+{
+public:
+    static constexpr double kThumb = 9;
+    static constexpr double kTrack = 16;
+
+    explicit WedgeSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) { setCursor(Qt::PointingHandCursor); }
+
+    double thumbX() const
+    {
+        const double span = maximum() - minimum();
+        const double f = span > 0 ? (value() - minimum()) / span : 0;
+        return kThumb + f * std::max(0.0, width() - 2 * kThumb);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF track(0, (height() - kTrack) / 2, width(), kTrack);
+        const WedgeTrack wedge = WedgeTrack::compute(track, thumbX());
+        p.setBrush(Qt::white);
+        p.drawPolygon(wedge.active);
+        if (!wedge.inactive.isEmpty()) {
+            p.setBrush(QColor(255, 255, 255, 61));
+            p.drawPolygon(wedge.inactive);
+        }
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(thumbX(), track.center().y()), kThumb, kThumb);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        setSliderDown(true);
+        moveTo(e->position().x());
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (isSliderDown())
+            moveTo(e->position().x());
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { setSliderDown(false); }
+
+private:
+    void moveTo(double x)
+    {
+        const double span = std::max(1.0, width() - 2 * kThumb);
+        const double f = std::clamp((x - kThumb) / span, 0.0, 1.0);
+        setValue(minimum() + int(std::lround(f * (maximum() - minimum()))));
+    }
+};
+
+} // namespace
+
 PlayerVolumeControl::PlayerVolumeControl(QWidget *parent) : QWidget(parent)
 {
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new WedgeSlider(this);
     m_slider->setRange(0, 20); // steps of 5
     m_slider->setPageStep(1);
-    m_label = new QLabel(this);
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_slider->setFocusPolicy(Qt::NoFocus);
+    // The label lies over the slider and lets the pointer through.
+    m_labelRow = new QWidget(this);
+    m_labelRow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *row = new QHBoxLayout(m_labelRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    row->addWidget(new PalvoIconView(PalvoIcon::volume, 13, true));
+    m_label = new QLabel(m_labelRow);
     m_label->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    row->addWidget(m_label);
+    row->addStretch();
     connect(m_slider, &QSlider::valueChanged, this, [this](int step) {
-        m_label->setText(labelText());
+        showLabel(step * 5.0);
         Q_EMIT volumeRequested(step * 5.0);
     });
     setMinimumHeight(40);
-    m_label->setText(labelText());
+    showLabel(100);
 }
 
 void PlayerVolumeControl::setVolume(double volume)
@@ -73,16 +163,29 @@ void PlayerVolumeControl::setVolume(double volume)
         return; // the drag leads
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(int(std::lround(std::clamp(volume, 0.0, 100.0) / 5.0)));
-    m_label->setText(viewTexts(this).gx28(QString::number(std::lround(volume))));
+    m_slider->update();
+    showLabel(volume);
 }
 
-QString PlayerVolumeControl::labelText() const { return viewTexts(this).gx28(QString::number(m_slider->value() * 5)); }
+void PlayerVolumeControl::showLabel(double volume)
+{
+    m_labelVolume = volume;
+    m_text = viewTexts(this).gx28(QString::number(std::lround(volume)));
+    m_label->setText(m_text);
+}
+
+void PlayerVolumeControl::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        showLabel(m_labelVolume);
+}
 
 void PlayerVolumeControl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_slider->setGeometry(0, height() - 24, width(), 24);
-    m_label->setGeometry(0, 0, width(), height() - 24);
+    m_labelRow->setGeometry(0, 0, width(), height() - 24);
 }
 
 void followControls(QWidget *bar, PlayerController &controller, AbPickController &picking,

@@ -5,6 +5,7 @@
 #include "features/player/view/controls_rows.h"
 
 #include <QList>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <functional>
@@ -51,6 +52,15 @@ struct AbButton
 QList<int> restChoices();
 int restChoiceShown(int storedSeconds);
 
+// The volume track: a wedge that grows from 3 points thick at the left to the
+// track's height at the right, split at the thumb; pure.
+struct WedgeTrack
+{
+    QPolygonF active;   // left .. thumb
+    QPolygonF inactive; // thumb .. right; empty when the thumb is at the right end
+    static WedgeTrack compute(const QRectF &track, double thumbX);
+};
+
 // Volume slider in steps of 5 with its "Volume: n%" label over it; asks for every
 // change while dragging.
 class PlayerVolumeControl : public QWidget
@@ -61,7 +71,7 @@ public:
     explicit PlayerVolumeControl(QWidget *parent = nullptr);
 
     void setVolume(double volume);
-    QString labelText() const;
+    QString labelText() const { return m_text; }
     QSlider *slider() const { return m_slider; }
 
 Q_SIGNALS:
@@ -69,10 +79,16 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void showLabel(double volume);
+
     QSlider *m_slider = nullptr;
+    QWidget *m_labelRow = nullptr;
     QLabel *m_label = nullptr;
+    QString m_text;
+    double m_labelVolume = 100;
 };
 
 // What the page tells the full bar about its place.

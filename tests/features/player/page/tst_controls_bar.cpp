@@ -1,4 +1,6 @@
 #include "../player_fakes.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
 #include "core/motion/tap_bounce.h"
 #include "core/scope/scope.h"
@@ -21,7 +23,7 @@ struct BarRig
     Scope scope;
     std::unique_ptr<PlayerControlsBar> bar;
 
-    explicit BarRig(bool site = false, int restSeconds = 0)
+    explicit BarRig(bool site = false, int restSeconds = 0, QWidget *parent = nullptr)
     {
         if (site) {
             f.addYoutube(1, QStringLiteral("abc"));
@@ -35,7 +37,7 @@ struct BarRig
         scope.override(abPickControllerProvider, [this](Scope &) {
             return std::make_unique<AbPickController>([this] { return f.controller.get(); }, f.timers);
         });
-        bar = std::make_unique<PlayerControlsBar>(scope, *f.controller);
+        bar = std::make_unique<PlayerControlsBar>(scope, *f.controller, parent);
         bar->resize(800, bar->heightForWidth(800));
         bar->show();
     }
@@ -371,28 +373,116 @@ private Q_SLOTS:
         QCOMPARE(toggled.size(), 1);
     }
 
-    // Speed and volume reach the controller while dragging; the labels follow.
-    void speedAndVolume()
+    // The volume slider stops at multiples of 5 and sets the volume all along a
+    // drag; the label follows.
+    void volumeDrag()
     {
         BarRig rig;
         rig.open();
-        PlayerVolumeControl *volume = rig.row()->volumeControl();
-        volume->slider()->setSliderDown(true);
-        volume->slider()->setValue(11);
+        rig.f.media->calls.clear();
+        QSlider *slider = rig.row()->volumeControl()->slider();
+        QCOMPARE(slider->width(), 188);
+        const int y = slider->height() / 2;
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(103, y)); // 55.3 % of the way
         QCOMPARE(rig.f.state().volume, 55.0);
-        QCOMPARE(volume->labelText(), QStringLiteral("Volume: 55%"));
-        volume->slider()->setSliderDown(false);
-        QCOMPARE(volume->labelText(), QStringLiteral("Volume: 55%"));
+        QCOMPARE(rig.row()->volumeControl()->labelText(), QStringLiteral("Volume: 55%"));
+        QTest::mouseMove(slider, QPoint(400, y));
+        QCOMPARE(rig.f.state().volume, 100.0);
+        QTest::mouseMove(slider, QPoint(9 + 17, y)); // 10 % of the way
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(9 + 17, y));
+        QCOMPARE(rig.f.state().volume, 10.0);
+        QCOMPARE(rig.row()->volumeControl()->labelText(), QStringLiteral("Volume: 10%"));
+        QCOMPARE(rig.f.media->calls.filter(QStringLiteral("volume")).size(), 3);
+    }
 
-        SpeedSlider *speed = rig.row()->speedSlider();
-        QCOMPARE(speed->width(), 188); // (800 - 408) / 2 - 8: the short label
-        QCOMPARE(speed->labelText(), QStringLiteral("1.0×"));
-        const QPoint y(0, speed->height() / 2);
-        QTest::mousePress(speed, Qt::LeftButton, {}, QPoint(0, y.y()));
-        QTest::mouseMove(speed, QPoint(speed->width() - 1, y.y()));
-        QTest::mouseRelease(speed, Qt::LeftButton, {}, QPoint(speed->width() - 1, y.y()));
-        QCOMPARE(rig.f.state().speed, 2.0);
-        QCOMPARE(speed->speed(), 2.0);
+    void wedge_data()
+    {
+        QTest::addColumn<double>("thumb");
+        QTest::addColumn<QPolygonF>("active");
+        QTest::addColumn<QPolygonF>("inactive");
+        // Track 200 x 16 at top 10: centre 18, full half-thickness 8.
+        QTest::newRow("at the left: 3 thick")
+            << 0.0 << QPolygonF({{0, 16.5}, {0, 16.5}, {0, 19.5}, {0, 19.5}})
+            << QPolygonF({{0, 16.5}, {200, 10}, {200, 26}, {0, 19.5}});
+        QTest::newRow("half way") << 100.0 << QPolygonF({{0, 16.5}, {100, 13.25}, {100, 22.75}, {0, 19.5}})
+                                  << QPolygonF({{100, 13.25}, {200, 10}, {200, 26}, {100, 22.75}});
+        QTest::newRow("at the right: no inactive part")
+            << 200.0 << QPolygonF({{0, 16.5}, {200, 10}, {200, 26}, {0, 19.5}}) << QPolygonF();
+        QTest::newRow("beyond: clamped") << 250.0 << QPolygonF({{0, 16.5}, {200, 10}, {200, 26}, {0, 19.5}})
+                                         << QPolygonF();
+    }
+    void wedge()
+    {
+        QFETCH(double, thumb);
+        QFETCH(QPolygonF, active);
+        QFETCH(QPolygonF, inactive);
+        const WedgeTrack w = WedgeTrack::compute(QRectF(0, 10, 200, 16), thumb);
+        QCOMPARE(w.active, active);
+        QCOMPARE(w.inactive, inactive);
+        const WedgeTrack none = WedgeTrack::compute(QRectF(0, 10, 0, 16), 0);
+        QVERIFY(none.active.isEmpty() && none.inactive.isEmpty());
+    }
+
+    // The speed slider asks the controller on every move; for a site video the
+    // controller snaps the speed and the thumb goes there once the drag ends.
+    void speedThroughTheController_data()
+    {
+        QTest::addColumn<bool>("site");
+        QTest::addColumn<double>("track");
+        QTest::addColumn<double>("speed");
+        QTest::newRow("local at the far right") << false << 1.0 << 2.0;
+        QTest::newRow("local at 0.1") << false << 0.1 << 0.3;
+        QTest::newRow("site at 0.1 snaps") << true << 0.1 << 0.25;
+        QTest::newRow("site at 0.85") << true << 0.85 << 1.5;
+    }
+    void speedThroughTheController()
+    {
+        QFETCH(bool, site);
+        QFETCH(double, track);
+        QFETCH(double, speed);
+        BarRig rig(site);
+        rig.f.controller->loadSession(site ? std::nullopt : std::optional<qint64>(10), 1);
+        rig.f.timers.runPosted();
+        SpeedSlider *slider = rig.row()->speedSlider();
+        const double left = 11, width = slider->width() - 22;
+        const int y = slider->height() / 2;
+        const QPoint to(qRound(left + track * width), y);
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(qRound(left + 0.7 * width), y));
+        QTest::mouseMove(slider, to);
+        QVERIFY(qAbs(rig.f.state().speed - speed) < 1e-9);
+        QVERIFY(qAbs(slider->thumbTrack() - (to.x() - left) / width) < 1e-9); // under the pointer
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+        QCOMPARE(slider->thumbTrack(), SpeedSlider::speedToTrack(speed));
+    }
+
+    // In Japanese the practice labels follow the account's reading-aid mode.
+    void readingAidMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("adult");
+        QTest::addColumn<QString>("flip");
+        QTest::newRow("kanji") << int(RubyMode::kanjiOnly) << false << QStringLiteral("左右反転");
+        QTest::newRow("children's wording") << int(RubyMode::hiraganaOnly) << false << QStringLiteral("さゆうをかえる");
+        QTest::newRow("adult mode: kanji") << int(RubyMode::hiraganaOnly) << true << QStringLiteral("左右反転");
+    }
+    void readingAidMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, adult);
+        QFETCH(QString, flip);
+        MemoryAppLocaleStore store{QStringLiteral("ja")};
+        LocaleController locale{store};
+        locale.restore().waitForFinished();
+        QWidget root;
+        installLocalizations(&root, &locale);
+        BarRig rig(false, 0, &root);
+        root.resize(800, 400);
+        root.show();
+        PracticeRowView *practice = rig.bar->practiceRow();
+        QCOMPARE(practice->loopButton(LoopMode::none)->text(), QStringLiteral("なし"));
+        rig.scope.get(rubyModeProvider).set(RubyMode(mode));
+        rig.scope.get(isAdultModeProvider).set(adult);
+        QCOMPARE(practice->flipButton()->text(), flip);
     }
 
     // Position reports move the seek bar and redraw nothing else.
