@@ -99,7 +99,7 @@ QRectF ControlButton::iconBox() const
     }
     const double s = (m_kind == Kind::ab ? 0.52 : 0.56) * std::min(w, h);
     const double textH = QFontMetricsF(QFont(font().family(), int(fontSize()))).height();
-    const double top = std::max(0.0, (h - s - textH) / 2);
+    const double top = std::max(2.0, (h - s - textH) / 2 - textH / 2);
     return QRectF((w - s) / 2, top, s, s);
 }
 
@@ -130,8 +130,8 @@ void ControlButton::paintEvent(QPaintEvent *)
     p.setPen(m_kind == Kind::ab ? QColor(Qt::white) : QColor(255, 255, 255, 222));
     const QRectF icon = iconBox();
     const QRectF textBox(2, icon.bottom(), width() - 4, height() - icon.bottom());
-    p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop,
-               QFontMetricsF(f).elidedText(text(), Qt::ElideRight, textBox.width()));
+    // Long texts take a second line rather than being cut.
+    p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
 }
 
 PillButton::PillButton(PalvoIcon icon, QWidget *parent) : QAbstractButton(parent), m_palvoIcon(icon)
