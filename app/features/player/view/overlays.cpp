@@ -3,6 +3,7 @@
 #include "features/player/view/view_texts.h"
 
 #include "core/icons/icon_views.h"
+#include "core/labels/ruby_text_block.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -90,9 +91,8 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("color: white;"));
     };
-    m_title = new QLabel(viewTexts(this).lblRest(), this);
-    big(m_title, 32);
-    column->addWidget(m_title);
+    m_title = new RubyLabel(Labels::lblRest, LabelTextStyle{32.0, QFont::Bold, QColor(Qt::white)}, this);
+    column->addWidget(m_title, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     m_seconds = new QLabel(this);
     big(m_seconds, 96);

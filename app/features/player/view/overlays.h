@@ -64,7 +64,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QLabel *m_title = nullptr;
+    QWidget *m_title = nullptr; // "Rest" in the reading-aid mode
     QLabel *m_seconds = nullptr;
     QPushButton *m_next = nullptr;
 };
