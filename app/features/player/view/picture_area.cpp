@@ -116,6 +116,7 @@ QString PictureArea::errorText() const { return m_error->isHidden() ? QString() 
 void PictureArea::onState(const PlayerState &state)
 {
     m_state = state;
+    m_caption->setPositionSeconds(state.position / 1000); // whole seconds; the caption redraws only on a change
     Shown next = Shown::of(state);
     if (m_shown && *m_shown == next)
         return;

@@ -222,6 +222,24 @@ private Q_SLOTS:
         QCOMPARE(caption.switchTimeMs(), -1);
     }
 
+    // The area gives the caption the whole seconds of each position report, without
+    // rebuilding for them.
+    void captionFollowsThePosition()
+    {
+        HintRig rig;
+        rig.f.media->finishOpen();
+        MemoTelopOverlay *caption = rig.area->caption();
+        caption->setNotes(QList<VideoNote>{note(1, 10'000, "first"), note(2, 12'500, "second")});
+        const int rebuilds = rig.area->rebuildCount();
+        const QList<std::pair<qint64, QString>> steps{
+            {9'990, ""}, {10'000, "first"}, {12'999, "first"}, {13'000, "second"}, {17'999, "second"}, {18'000, ""}};
+        for (const auto &[ms, shown] : steps) {
+            rig.f.media->reportPosition(ms);
+            QCOMPARE(caption->shownText(), shown);
+        }
+        QCOMPARE(rig.area->rebuildCount(), rebuilds);
+    }
+
     void captionPoses_data()
     {
         QTest::addColumn<int>("ms");
