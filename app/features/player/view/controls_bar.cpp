@@ -225,6 +225,7 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
 {
     m_stripBox = new QWidget(this); // the strip shows itself only while it has clips
     m_strip = new RecordingChunkBalloons(m_stripBox);
+    m_strip->installEventFilter(this);
     m_seek = new AbRepeatSeekBar(this);
     m_playback = new PlaybackRowView(controller, m_picking, this);
     m_practice = new PracticeRowView(controller, this);
@@ -289,7 +290,7 @@ QList<QRect> PlayerControlsBar::rowRects(int width, int *height) const
     const int gap = m_flags.dense ? 3 : 6;
     QList<QRect> out(5);
     int y = 0;
-    if (m_flags.showRecordingStrip && m_shown && m_shown->hasVideo) {
+    if (m_flags.showRecordingStrip && m_shown && m_shown->hasVideo && !m_strip->isHidden()) {
         const int h = m_strip->sizeHint().height();
         out[0] = QRect(0, y, width, h);
         y += h;
@@ -334,6 +335,26 @@ void PlayerControlsBar::place()
             rows[i]->setGeometry(rects[i]);
     }
     m_strip->setGeometry(QRect(QPoint(), rects[0].size()));
+}
+
+bool PlayerControlsBar::event(QEvent *event)
+{
+    // A row's size changed (a new language, another reading-aid mode).
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+bool PlayerControlsBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The strip shows itself once it has clips and hides when they are gone.
+    if (watched == m_strip && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlayerControlsBar::resizeEvent(QResizeEvent *event)

@@ -125,7 +125,8 @@ public:
     // How often the rows were redrawn from the state (not the seek bar).
     int rebuildCount() const { return m_rebuilds; }
     AbRepeatSeekBar *seekBar() const { return m_seek; }
-    // Empty until the recorded clips are given to it (camera recordings).
+    // Empty until the recorded clips are given to it (camera recordings); takes
+    // room only while it has clips.
     RecordingChunkBalloons *recordingStrip() const { return m_strip; }
     PlaybackRowView *playbackRow() const { return m_playback; }
     PracticeRowView *practiceRow() const { return m_practice; }
@@ -142,6 +143,8 @@ Q_SIGNALS:
     void messageRequested(const QString &text, int durationMs);
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -511,11 +511,14 @@ private Q_SLOTS:
         rig.resizeTo(800);
         QCOMPARE(rig.bar->seekBar()->y(), 0); // no video yet: no strip
         rig.open();
-        rig.resizeTo(800);
+        QCOMPARE(rig.bar->seekBar()->y(), 0); // no clips: no room taken
         RecordingChunkBalloons *strip = rig.bar->recordingStrip();
-        QCOMPARE(rig.bar->seekBar()->y(), strip->sizeHint().height());
+        const int height = rig.bar->heightForWidth(800);
         strip->setClips({ClipMark{12'000, 3000, {}}}, 60'000);
         QVERIFY(strip->isVisible());
+        QCOMPARE(rig.bar->seekBar()->y(), strip->sizeHint().height());
+        QCOMPARE(rig.bar->heightForWidth(800), height + strip->sizeHint().height());
+        rig.resizeTo(800);
         rig.f.media->calls.clear();
         QTest::mouseClick(strip, Qt::LeftButton, {}, strip->balloonRect(0).center().toPoint());
         QCOMPARE(rig.f.media->calls, (QStringList{"seek 12000", "play"}));
