@@ -78,19 +78,26 @@ PlaybackRowView::PlaybackRowView(PlayerController &controller, AbPickController 
         p.setHeightForWidth(true);
         return p;
     }());
-    m_shown.stage = AbPickStage::pickingEnd; // differs, so the first setShown draws
-    setShown(PlaybackRowShown{});
+    retranslate();
+    apply();
 }
 
 void PlaybackRowView::setShown(const PlaybackRowShown &shown)
 {
+    if (shown == m_shown)
+        return;
     const bool stageChanged = shown.stage != m_shown.stage;
     m_shown = shown;
-    m_play->setPalvoIcon(shown.pauseIcon ? PalvoIcon::pause : PalvoIcon::play);
-    m_speed->setSpeed(shown.speed);
-    m_volume->setVolume(shown.volume);
+    apply();
     if (stageChanged)
         retranslate();
+}
+
+void PlaybackRowView::apply()
+{
+    m_play->setPalvoIcon(m_shown.pauseIcon ? PalvoIcon::pause : PalvoIcon::play);
+    m_speed->setSpeed(m_shown.speed);
+    m_volume->setVolume(m_shown.volume);
 }
 
 void PlaybackRowView::retranslate()
@@ -275,8 +282,7 @@ PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) 
         return p;
     }());
     retranslate();
-    m_shown.restSeconds = -1; // differs, so the first setShown draws
-    setShown(PracticeRowShown{});
+    apply();
 }
 
 PillButton *PracticeRowView::loopButton(LoopMode mode) const { return m_loop[int(mode)]; }
@@ -328,16 +334,21 @@ void PracticeRowView::setShown(const PracticeRowShown &shown)
         return;
     const bool siteChanged = shown.siteVideo != m_shown.siteVideo;
     m_shown = shown;
-    for (int i = 0; i < 3; ++i)
-        m_loop[i]->setActive(int(shown.loopMode) == i);
-    {
-        const QSignalBlocker quiet(m_rest);
-        m_rest->setCurrentIndex(int(restChoices().indexOf(restChoiceShown(shown.restSeconds))));
-    }
-    m_flip->setActive(shown.mirrored);
-    m_rotate->setActive(shown.rotation != 0);
+    apply();
     if (siteChanged)
         retranslate();
+}
+
+void PracticeRowView::apply()
+{
+    for (int i = 0; i < 3; ++i)
+        m_loop[i]->setActive(int(m_shown.loopMode) == i);
+    {
+        const QSignalBlocker quiet(m_rest);
+        m_rest->setCurrentIndex(int(restChoices().indexOf(restChoiceShown(m_shown.restSeconds))));
+    }
+    m_flip->setActive(m_shown.mirrored);
+    m_rotate->setActive(m_shown.rotation != 0);
 }
 
 bool PracticeRowView::oneLine() const { return !m_divider->isHidden(); }

@@ -60,6 +60,7 @@ protected:
 
 private:
     double scaleFor(double width) const;
+    void apply();
     void place();
     void retranslate();
 
@@ -122,6 +123,7 @@ protected:
 
 private:
     QList<QRect> unitRects(int width, int *height) const;
+    void apply();
     void place();
     void retranslate();
 
