@@ -12,3 +12,8 @@ palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_contr
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
 palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fetch_and_hints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
+find_package(SQLite3 REQUIRED)
+foreach(name tst_queue_panel tst_notes_by_video)
+  palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h
+    ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
+endforeach()
