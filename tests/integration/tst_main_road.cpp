@@ -39,6 +39,7 @@ private Q_SLOTS:
     void firstStartShowsStartingThenSignIn();
     void registeringSignsIn();
     void firstUseScreensThenProfileThenLibrary();
+    void startupProfileSwitchTurnsOn();
     void addingALocalFileShowsItsRowWithThumbnail();
     void closingEndsWithZeroAndRestartKeepsTheLibrary();
     void secondLaunchHandsTheJoinLinkOver();
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<RunningApp> launch(const QStringList &arguments = {});
     void shot(const QString &name);
     void dismissFirstOpenHelp(const QString &shotName);
+    void unlockEditing(const QString &page);
     bool serviceSaw(const QString &method, const QString &path, int status);
     QString dump();
 
@@ -96,6 +98,15 @@ void MainRoadTest::dismissFirstOpenHelp(const QString &shotName)
     shot(shotName);
     QVERIFY(m_app->click(QStringLiteral("helpModal/helpButton")));
     ROAD_WAIT(!m_app->isShown(QStringLiteral("helpModal")));
+}
+
+// Taps the header's lock; with no PIN set it opens at once.
+void MainRoadTest::unlockEditing(const QString &page)
+{
+    const QString well = page + QStringLiteral("/wideActions/.EditLockToggleButton/.IconWell");
+    const QString lockedTip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(m_app->click(well));
+    ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip);
 }
 
 bool MainRoadTest::serviceSaw(const QString &method, const QString &path, int status)
@@ -215,10 +226,28 @@ void MainRoadTest::firstUseScreensThenProfileThenLibrary()
     m_playlistTile = QStringLiteral("libraryPage/header-1");
     ROAD_WAIT(m_app->text(m_playlistTile + QStringLiteral("/.RubyLabel")) == QLatin1String("Unsorted"));
     shot(QStringLiteral("library"));
+}
 
-    if (!m_app->isShown(QStringLiteral("profileAutoSelectSwitch")))
-        QSKIP("The settings page cannot be reached from the library yet (its way in is the account chip's panel, "
-              "not built): the start-up profile setting stays off");
+void MainRoadTest::startupProfileSwitchTurnsOn()
+{
+    // The account chip opens its panel only with the edit lock off, which a new family has on.
+    unlockEditing(QStringLiteral("libraryPage"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_app->click(QStringLiteral("libraryPage/wideActions/.AccountBadge")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("accountPanelSettings")));
+    shot(QStringLiteral("account-panel"));
+    QVERIFY(m_app->click(QStringLiteral("accountPanelSettings")));
+    ROAD_WAIT(m_app->route() == QLatin1String("/settings"));
+
+    const QString toggle = QStringLiteral("settingsPage/profileAutoSelectSwitch/.QCheckBox");
+    ROAD_WAIT(m_app->isShown(toggle));
+    QVERIFY2(!m_app->widget(toggle).value(QStringLiteral("checked")).toBool(), "the start-up profile is off by default");
+    QVERIFY(m_app->click(QStringLiteral("settingsPage/profileAutoSelectSwitch")));
+    ROAD_WAIT(m_app->widget(toggle).value(QStringLiteral("checked")).toBool());
+    shot(QStringLiteral("settings-startup-profile"));
+    QVERIFY(m_app->click(QStringLiteral("settingsPage/settingsBackButton")));
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
 }
 
 void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
@@ -230,11 +259,6 @@ void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
     if (QTest::currentTestFailed())
         return;
     shot(QStringLiteral("playlist-empty"));
-    // The edit lock is on for a new family; adding needs it off.
-    const QString lock = QStringLiteral("playlistPage/wideActions/.EditLockToggleButton/.IconWell");
-    const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
-    QVERIFY(m_app->click(lock));
-    ROAD_WAIT(m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip);
     m_app->answerFileDialogWith({TestClips::videoWithAudio()});
     QVERIFY(m_app->click(QStringLiteral("playlistPage/add")));
     ROAD_WAIT(m_app->isShown(QStringLiteral("addMenu/file")));
@@ -259,15 +283,9 @@ void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
 
     m_app = launch();
     QVERIFY(m_app);
-    // Without the start-up profile setting the selector asks again; no first-use screen does.
-    ROAD_WAIT(m_app->route() == QLatin1String("/profiles") || m_app->route() == QLatin1String("/library"));
-    if (m_app->route() == QLatin1String("/profiles")) {
-        ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
-        QVERIFY(!m_app->isShown(QStringLiteral("consentScreen")));
-        QVERIFY(!m_app->isShown(QStringLiteral("ageScreenSheet")));
-        shot(QStringLiteral("restart-profiles"));
-        QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
-    }
+    // With the start-up profile on, the library of the same profile comes without the selector.
+    ROAD_WAIT(!m_app->route().isEmpty() && m_app->route() != QLatin1String("/starting"));
+    QCOMPARE(m_app->route(), QStringLiteral("/library"));
     ROAD_WAIT(m_app->isShown(m_playlistTile));
     QCOMPARE(m_app->route(), QStringLiteral("/library"));
     shot(QStringLiteral("restart-library"));

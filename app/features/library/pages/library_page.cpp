@@ -120,6 +120,15 @@ void ResumeBanner::mouseReleaseEvent(QMouseEvent *event)
         m_navigation.push(playerRoute(m_video->id, m_playlistId));
 }
 
+void addAccountBadge(const LibraryPageServices &services, QBoxLayout *layout, QWidget *parent, bool compact)
+{
+    if (!services.accountBadge)
+        return;
+    layout->addSpacing(8);
+    layout->addWidget(services.accountBadge(compact, parent));
+    layout->addSpacing(8);
+}
+
 LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_lock(kitServicesFor(this).editLock)
 {
@@ -161,6 +170,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
+    addAccountBadge(m_s, wide, m_wideActions, false);
     row->addWidget(m_wideActions);
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
@@ -205,6 +215,10 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     bar->addStretch();
     bar->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bar->addStretch();
+    if (m_s.accountBadge) {
+        bar->addWidget(m_s.accountBadge(true, m_bottomBar));
+        bar->addStretch();
+    }
     column->addWidget(m_bottomBar);
 
     if (m_lock)

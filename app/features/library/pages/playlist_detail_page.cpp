@@ -97,7 +97,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QWidget;
+    auto *bar = new QWidget(this); // parented from the start: its buttons read the catalogue while they are built
     bar->setFixedHeight(64);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +139,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
+    addAccountBadge(m_s, wide, m_wideActions, false);
     row->addWidget(m_wideActions);
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
@@ -201,6 +202,10 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     bottom->addStretch();
     bottom->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bottom->addStretch();
+    if (m_s.accountBadge) {
+        bottom->addWidget(m_s.accountBadge(true, m_bottomBar));
+        bottom->addStretch();
+    }
     column->addWidget(m_bottomBar);
 
     m_message = new MessageBar(this);
