@@ -1,6 +1,8 @@
 // The first-run road of a new family, end to end: the real program, its database
 // and libmpv, against the real local service, driven through X input events.
 #include "road_driver.h"
+
+#include "features/player/view/speed_slider.h"
 #include "service_fixture.h"
 #include "test_clips.h"
 
@@ -11,11 +13,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 // Waits for what the program shows; stops early when the program is gone.
-#define ROAD_WAIT(cond)                                                                                  \
+#define ROAD_WAIT(...)                                                                                  \
     do {                                                                                                 \
-        QTRY_VERIFY2_WITH_TIMEOUT((cond) || !m_app->isRunning(), qPrintable(dump()), kHangMs);           \
+        QTRY_VERIFY2_WITH_TIMEOUT((__VA_ARGS__) || !m_app->isRunning(), qPrintable(dump()), kHangMs);           \
         QVERIFY2(m_app->isRunning(), qPrintable(QStringLiteral("the program ended; its output: ") + m_log)); \
     } while (false)
 
@@ -25,6 +28,9 @@ constexpr int kHangMs = 60000;
 const QString kEmail = QStringLiteral("family@example.org");
 const QString kPassword = QStringLiteral("dance2gether");
 const QString kShareToken = QStringLiteral("joinToken123");
+// The quadrants clip: 25 frames a second, 320 x 180.
+constexpr int kFrameMs = 40;
+constexpr double kClipAspect = 320.0 / 180.0;
 } // namespace
 
 class MainRoadTest : public QObject
@@ -41,7 +47,9 @@ private Q_SLOTS:
     void firstUseScreensThenProfileThenLibrary();
     void startupProfileSwitchTurnsOn();
     void addingALocalFileShowsItsRowWithThumbnail();
+    void playerRepeatsABAtHalfSpeedMirrored();
     void closingEndsWithZeroAndRestartKeepsTheLibrary();
+    void restartRestoresTheStoredABAndSpeed();
     void secondLaunchHandsTheJoinLinkOver();
 
 private:
@@ -49,6 +57,9 @@ private:
     void shot(const QString &name);
     void dismissFirstOpenHelp(const QString &shotName);
     void unlockEditing(const QString &page);
+    bool openPlayer();
+    QJsonObject player(bool resetTrace = false) { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}}); }
+    QStringList quadrantColours();
     bool serviceSaw(const QString &method, const QString &path, int status);
     QString dump();
 
@@ -62,6 +73,8 @@ private:
     std::unique_ptr<RunningApp> m_app;
     QString m_playlistTile;
     QString m_videoRow;
+    std::optional<qint64> m_storedA;
+    std::optional<qint64> m_storedB;
 };
 
 std::unique_ptr<RunningApp> MainRoadTest::launch(const QStringList &arguments)
@@ -107,6 +120,41 @@ void MainRoadTest::unlockEditing(const QString &page)
     const QString lockedTip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
     QVERIFY(m_app->click(well));
     ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip);
+}
+
+// Taps the video row; false (with the test skipped or failed) when no player shows.
+bool MainRoadTest::openPlayer()
+{
+    [&] {
+        QVERIFY(m_app->click(m_videoRow + QStringLiteral("/title")));
+        ROAD_WAIT(m_app->route().startsWith(QLatin1String("/player/")));
+        QVERIFY2(m_app->route().contains(QLatin1String("playlistId=")), qPrintable(m_app->route()));
+    }();
+    if (QTest::currentTestFailed())
+        return false;
+    if (!player().value(QStringLiteral("available")).toBool())
+        return false;
+    [&] { ROAD_WAIT(player().value(QStringLiteral("found")).toBool()); }();
+    return !QTest::currentTestFailed();
+}
+
+// The colours at the centres of the picture's four quarters (top left, top right,
+// bottom left, bottom right), where the clip is drawn fitted into the video view.
+QStringList MainRoadTest::quadrantColours()
+{
+    const QJsonObject view = m_app->widget(QStringLiteral(".MpvVideoWidget"));
+    const double w = view.value(QStringLiteral("w")).toDouble(), h = view.value(QStringLiteral("h")).toDouble();
+    const double pw = std::min(w, h * kClipAspect), ph = pw / kClipAspect;
+    const double cx = view.value(QStringLiteral("x")).toDouble() + w / 2, cy = view.value(QStringLiteral("y")).toDouble() + h / 2;
+    QJsonArray points;
+    for (const auto &[dx, dy] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}})
+        points.append(QJsonArray{int(cx + dx * pw / 4), int(cy + dy * ph / 4)});
+    QStringList out;
+    for (const QJsonValue &c : m_app->ask({{QStringLiteral("cmd"), QStringLiteral("pixels")}, {QStringLiteral("points"), points}})
+                                   .value(QStringLiteral("colors"))
+                                   .toArray())
+        out << c.toString();
+    return out;
 }
 
 bool MainRoadTest::serviceSaw(const QString &method, const QString &path, int status)
@@ -259,7 +307,7 @@ void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
     if (QTest::currentTestFailed())
         return;
     shot(QStringLiteral("playlist-empty"));
-    m_app->answerFileDialogWith({TestClips::videoWithAudio()});
+    m_app->answerFileDialogWith({TestClips::quadrants()});
     QVERIFY(m_app->click(QStringLiteral("playlistPage/add")));
     ROAD_WAIT(m_app->isShown(QStringLiteral("addMenu/file")));
     shot(QStringLiteral("add-menu"));
@@ -267,11 +315,78 @@ void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
 
     ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*")));
     m_videoRow = QStringLiteral("playlistPage/") + m_app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
-    QCOMPARE(m_app->text(m_videoRow + QStringLiteral("/title")), QStringLiteral("video_audio"));
+    QCOMPARE(m_app->text(m_videoRow + QStringLiteral("/title")), QStringLiteral("quadrants"));
     // The thumbnail replaces the placeholder once the frame grabber has written it.
     ROAD_WAIT(m_app->widget(m_videoRow + QStringLiteral("/placeholder")).value(QStringLiteral("found")).toBool()
                                   && !m_app->isShown(m_videoRow + QStringLiteral("/placeholder")));
     shot(QStringLiteral("playlist-with-video"));
+}
+
+void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
+{
+    if (!openPlayer()) {
+        if (!QTest::currentTestFailed())
+            QSKIP("this build has no player page yet: the player route shows an empty page");
+        return;
+    }
+    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool() && player().value(QStringLiteral("position")).toInteger() > 0);
+    shot(QStringLiteral("player"));
+
+    // A, then B a second later, with the A/B button while it plays.
+    ROAD_WAIT(player().value(QStringLiteral("position")).toInteger() >= 300);
+    QVERIFY(m_app->click(QStringLiteral("abButton")));
+    ROAD_WAIT(player().contains(QStringLiteral("a")));
+    const qint64 a = player().value(QStringLiteral("a")).toInteger();
+    ROAD_WAIT(player().value(QStringLiteral("position")).toInteger() >= a + 900);
+    QVERIFY(m_app->click(QStringLiteral("abButton")));
+    ROAD_WAIT(player().contains(QStringLiteral("b")));
+    const qint64 b = player().value(QStringLiteral("b")).toInteger();
+    QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
+    shot(QStringLiteral("player-ab"));
+
+    // Every reported position from here on: the first step back must leave B for A.
+    player(true);
+    QJsonArray trace;
+    qsizetype jump = -1;
+    ROAD_WAIT([&] {
+        trace = player().value(QStringLiteral("trace")).toArray();
+        for (qsizetype i = 1; i < trace.size(); ++i) {
+            if (trace.at(i).toInteger() < trace.at(i - 1).toInteger()) {
+                jump = i;
+                return true;
+            }
+        }
+        return false;
+    }());
+    const qint64 from = trace.at(jump - 1).toInteger(), to = trace.at(jump).toInteger();
+    QVERIFY2(from >= b - kFrameMs, qPrintable(QStringLiteral("went back at %1, before B %2").arg(from).arg(b)));
+    QVERIFY2(to >= a && to <= a + kFrameMs, qPrintable(QStringLiteral("went back to %1, not A %2").arg(to).arg(a)));
+
+    // Half speed on the slider, then the mirror.
+    const QJsonObject slider = m_app->widget(QStringLiteral("speedSlider"));
+    QVERIFY(slider.value(QStringLiteral("visible")).toBool());
+    const int trackLeft = slider.value(QStringLiteral("x")).toInt() + 11;
+    const int trackWidth = slider.value(QStringLiteral("w")).toInt() - 22;
+    const int x = trackLeft + int(SpeedSlider::speedToTrack(0.5) * trackWidth);
+    const int y = slider.value(QStringLiteral("y")).toInt() + slider.value(QStringLiteral("h")).toInt() - 12;
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y),
+                        QStringLiteral("click"), QStringLiteral("1")}));
+    ROAD_WAIT(player().value(QStringLiteral("speed")).toDouble() == 0.5);
+
+    const QStringList upright = quadrantColours();
+    QVERIFY2(upright.value(0).startsWith(QLatin1String("#f")) && upright.value(1).startsWith(QLatin1String("#0")),
+             qPrintable(QStringLiteral("the picture before mirroring: ") + upright.join(QLatin1Char(' '))));
+    QVERIFY(m_app->click(QStringLiteral("flipButton")));
+    ROAD_WAIT(player().value(QStringLiteral("mirrored")).toBool());
+    // Mirrored: green (was top right) now top left, red top right.
+    ROAD_WAIT([&] {
+        const QStringList c = quadrantColours();
+        const QColor left(c.value(0)), right(c.value(1));
+        return left.green() > 200 && left.red() < 80 && right.red() > 200 && right.green() < 80;
+    }());
+    shot(QStringLiteral("player-mirrored-half-speed"));
+    m_storedA = a;
+    m_storedB = b;
 }
 
 void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
@@ -293,6 +408,19 @@ void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
     ROAD_WAIT(m_app->isShown(m_videoRow));
     ROAD_WAIT(!m_app->isShown(m_videoRow + QStringLiteral("/placeholder")));
     shot(QStringLiteral("restart-playlist"));
+}
+
+void MainRoadTest::restartRestoresTheStoredABAndSpeed()
+{
+    if (!m_storedA)
+        QSKIP("the player step did not run: nothing stored to restore");
+    QVERIFY(openPlayer());
+    ROAD_WAIT(player().contains(QStringLiteral("b")));
+    const QJsonObject restored = player();
+    QCOMPARE(restored.value(QStringLiteral("a")).toInteger(), *m_storedA);
+    QCOMPARE(restored.value(QStringLiteral("b")).toInteger(), *m_storedB);
+    ROAD_WAIT(player().value(QStringLiteral("speed")).toDouble() == 0.5);
+    shot(QStringLiteral("restart-player"));
 }
 
 void MainRoadTest::secondLaunchHandsTheJoinLinkOver()

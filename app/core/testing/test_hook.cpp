@@ -17,6 +17,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
@@ -24,6 +26,13 @@
 #include <QWidget>
 
 #include <optional>
+
+// The player page lands separately; until then the hook reports no player.
+#if __has_include("features/player/view/player_page.h")
+#include "features/player/player_controller.h"
+#include "features/player/view/player_page.h"
+#define PALVO_HOOK_PLAYER 1
+#endif
 
 void ScriptedFileSelector::openFiles(const OpenOptions &, std::function<void(QStringList)> done)
 {
@@ -249,6 +258,20 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         const bool ok = screen && screen->grabWindow(0).save(request.value(QStringLiteral("file")).toString());
         return {{QStringLiteral("ok"), ok}};
     }
+    if (cmd == QLatin1String("pixels")) {
+        // Colours on screen at global points, as a person sees them.
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QImage shot = screen ? screen->grabWindow(0).toImage() : QImage();
+        QJsonArray colors;
+        for (const QJsonValue &v : request.value(QStringLiteral("points")).toArray()) {
+            const QJsonArray xy = v.toArray();
+            const QPoint at(xy.at(0).toInt(), xy.at(1).toInt());
+            colors.append(shot.valid(at) ? QColor(shot.pixel(at)).name() : QString());
+        }
+        return {{QStringLiteral("colors"), colors}};
+    }
+    if (cmd == QLatin1String("player"))
+        return player(request.value(QStringLiteral("resetTrace")).toBool());
     if (cmd == QLatin1String("files")) {
         QStringList paths;
         for (const QJsonValue &v : request.value(QStringLiteral("paths")).toArray())
@@ -257,4 +280,52 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return {{QStringLiteral("ok"), true}};
     }
     return {{QStringLiteral("error"), QStringLiteral("unknown command")}};
+}
+
+QJsonObject TestHook::player(bool resetTrace)
+{
+    if (resetTrace)
+        m_trace.clear();
+#ifndef PALVO_HOOK_PLAYER
+    return {{QStringLiteral("available"), false}, {QStringLiteral("found"), false}};
+#else
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
+            if (!page->isVisible())
+                continue;
+            PlayerController &controller = page->controller();
+            if (m_traced != &controller) {
+                if (m_traced)
+                    disconnect(m_traced, nullptr, this, nullptr);
+                m_traced = &controller;
+                m_trace.clear();
+                connect(&controller, &PlayerController::changed, this, [this](const PlayerState &state) {
+                    if (m_trace.isEmpty() || m_trace.last() != state.position)
+                        m_trace.append(state.position);
+                    if (m_trace.size() > 20000)
+                        m_trace.removeFirst();
+                });
+            }
+            const PlayerState &state = controller.state();
+            QJsonArray trace;
+            for (qint64 position : m_trace)
+                trace.append(position);
+            QJsonObject o{{QStringLiteral("available"), true},
+                          {QStringLiteral("found"), true},
+                          {QStringLiteral("videoId"), state.video ? state.video->id : 0},
+                          {QStringLiteral("playing"), state.isPlaying},
+                          {QStringLiteral("position"), state.position},
+                          {QStringLiteral("duration"), state.duration},
+                          {QStringLiteral("speed"), state.speed},
+                          {QStringLiteral("mirrored"), state.mirrored},
+                          {QStringLiteral("trace"), trace}};
+            if (state.abRange.a)
+                o.insert(QStringLiteral("a"), *state.abRange.a);
+            if (state.abRange.b)
+                o.insert(QStringLiteral("b"), *state.abRange.b);
+            return o;
+        }
+    }
+    return {{QStringLiteral("available"), true}, {QStringLiteral("found"), false}};
+#endif
 }

@@ -3,7 +3,9 @@
 #include "core/platform/file_selector.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class QLocalServer;
@@ -40,7 +42,12 @@ public:
 private:
     TestHook(const QString &socketName, ScriptedFileSelector *files);
     void serve(QLocalSocket *socket);
+    QJsonObject player(bool resetTrace);
 
     QLocalServer *m_server;
     ScriptedFileSelector *m_files;
+    // Every position the shown player reported since the last reset, so a test
+    // sees a jump that happens between two of its looks.
+    QPointer<QObject> m_traced;
+    QList<qint64> m_trace;
 };

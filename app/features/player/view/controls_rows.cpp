@@ -53,10 +53,13 @@ PlaybackRowView::PlaybackRowView(PlayerController &controller, AbPickController 
     m_restart = new ControlButton(Kind::navigation, PalvoIcon::restart, this);
     m_back = new ControlButton(Kind::navigation, PalvoIcon::replay10, this);
     m_play = new ControlButton(Kind::playPause, PalvoIcon::play, this);
+    m_play->setObjectName(QStringLiteral("playButton"));
     m_forward = new ControlButton(Kind::navigation, PalvoIcon::forward10, this);
     m_divider = thinDivider(this, 46);
     m_ab = new ControlButton(Kind::ab, PalvoIcon::abStart, this);
+    m_ab->setObjectName(QStringLiteral("abButton"));
     m_speed = new SpeedSlider(this);
+    m_speed->setObjectName(QStringLiteral("speedSlider"));
     m_volume = new PlayerVolumeControl(this);
 
     connect(m_restart, &QAbstractButton::clicked, &m_controller, &PlayerController::seekToStart);
@@ -265,6 +268,7 @@ PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) 
     m_turnUnit = turnUnit;
     turnRow->setSpacing(4);
     m_flip = new PillButton(PalvoIcon::mirror, m_turnUnit);
+    m_flip->setObjectName(QStringLiteral("flipButton"));
     m_rotate = new PillButton(PalvoIcon::rotate, m_turnUnit);
     turnRow->addWidget(m_flip->bounce());
     turnRow->addWidget(m_rotate->bounce());
