@@ -21,6 +21,7 @@
 #include "features/library/pages/library_page.h"
 #include "features/library/pages/playlist_detail_page.h"
 #include "features/profiles/profile_providers.h"
+#include "features/settings/edit_lock.h"
 #include "features/settings/settings_kit.h"
 #include "features/settings/settings_providers.h"
 
@@ -36,7 +37,9 @@
 
 namespace {
 
+// The usual window, and the smallest one the window allows.
 constexpr QSize kWindow{1280, 800};
+constexpr QSize kSmallestWindow{800, 600};
 constexpr qint64 kPlaylist = 11;
 
 const QStringList kSeed{
@@ -59,11 +62,12 @@ struct KnownFault
 {
     QString language;
     Page page;
+    RubyMode ruby;
     QString widget; // a part of the widget's path
     const char *reason;
 };
 const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("ja"), Page::playlist, QStringLiteral("LabeledIconButton#back/"),
+    {QStringLiteral("ja"), Page::playlist, RubyMode::kanjiWithRuby, QStringLiteral("LabeledIconButton#back/"),
      "the 64 px app bar leaves the back button's label with its reading 2 px short"},
 };
 
@@ -266,17 +270,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("page");
-        for (const AppLocaleInfo &info : appLocales())
+        QTest::addColumn<QSize>("size");
+        // Japanese: how its labels are written; kanji alone needs no more room
+        // than kanji with their readings.
+        QTest::addColumn<RubyMode>("ruby");
+        QTest::addColumn<bool>("locked");    // the edit lock hides the editing buttons
+        for (const AppLocaleInfo &info : appLocales()) {
+            const QList<RubyMode> modes = info.hasReadingAid ? QList<RubyMode>{RubyMode::kanjiWithRuby, RubyMode::hiraganaOnly}
+                                                             : QList<RubyMode>{RubyMode::kanjiWithRuby};
             for (Page page : {Page::libraryBars, Page::playlist, Page::settings})
-                QTest::addRow("%s %s", qPrintable(info.tag), qPrintable(pageName(page))) << info.tag << int(page);
+                for (QSize size : {kWindow, kSmallestWindow})
+                    for (RubyMode ruby : modes)
+                        for (bool locked : {false, true}) {
+                            const QString mode = info.hasReadingAid ? u' ' + rubyModeName(ruby) : QString();
+                            QTest::addRow("%s %s %dx%d%s%s", qPrintable(info.tag), qPrintable(pageName(page)),
+                                          size.width(), size.height(), qPrintable(mode), locked ? " locked" : "")
+                                << info.tag << int(page) << size << ruby << locked;
+                        }
+        }
     }
 
     void textsFit()
     {
         QFETCH(QString, language);
         QFETCH(int, page);
+        QFETCH(QSize, size);
+        QFETCH(RubyMode, ruby);
+        QFETCH(bool, locked);
         const Page which = Page(page);
-        PalvoAccountDb::currentUid = QStringLiteral("fit-%1-%2").arg(language, pageName(which));
+        PalvoAccountDb::currentUid = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
         Scope scope;
         installAppServices(scope);
         AppDatabase &db = scope.get(appDatabaseProvider);
@@ -287,11 +309,13 @@ private Q_SLOTS:
         for (HelpTopic topic : {HelpTopic::library, HelpTopic::playlist})
             QVERIFY(await(settings.setHelpSeen(helpSeenKey(topic))).ok());
         scope.get(activeProfileProvider).set(1);
+        scope.get(rubyModeProvider).set(ruby);
+        QVERIFY(await(scope.get(editLockedProvider).setLocked(locked)).ok());
         await(scope.get(appLocaleProvider).apply(language));
         QCOMPARE(scope.get(appLocaleProvider).state().resolved.tag, language);
 
         QWidget window;
-        window.resize(kWindow);
+        window.resize(size);
         installLocalizations(&window, &scope.get(appLocaleProvider));
         installLabelModes(&window, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
         installSettingsKitServices(&window, scope);
@@ -307,7 +331,7 @@ private Q_SLOTS:
         layout->addWidget(made);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.size(), kWindow);
+        QCOMPARE(window.size(), size);
 
         // What is checked: the library page's header and bottom bar; the whole
         // playlist and settings pages, once their content has loaded.
@@ -320,13 +344,16 @@ private Q_SLOTS:
             QTRY_VERIFY(made->findChild<PlaylistDetailPage *>());
             auto *playlist = made->findChild<PlaylistDetailPage *>();
             QTRY_COMPARE(playlist->headerTitle(), QStringLiteral("Ballet basics"));
+            // With the side pane of playlists open: its width is fixed.
+            playlist->togglePane();
+            QTRY_VERIFY(playlist->sidePane()->isVisible());
             checked = {playlist};
         } else {
             checked = {made};
         }
         QVERIFY2(settle(db, &window), "the page kept changing");
 
-        const QString where = language + QStringLiteral(" | ") + pageName(which);
+        const QString where = QString::fromLatin1(QTest::currentDataTag());
         const AppLocalizations &table = scope.get(appLocaleProvider).catalogue();
         const QStringList endings = ellipsisEndings(table);
         QStringList failures;
@@ -336,7 +363,7 @@ private Q_SLOTS:
                 failures << foreignLabels(part, where, catalogue_texts::templates(table));
         }
 
-        if (kPictured.contains(language)) {
+        if (kPictured.contains(language) && size == kWindow && ruby == RubyMode::kanjiWithRuby && !locked) {
             const QString base = QDir(outputFolder()).filePath(language + u'-' + pageName(which));
             QVERIFY(window.grab().save(base + QStringLiteral(".png")));
             // The settings page scrolls: its whole length as well.
@@ -350,7 +377,7 @@ private Q_SLOTS:
         QStringList known;
         const char *knownReason = nullptr;
         for (const KnownFault &fault : kKnownFaults) {
-            if (fault.language != language || fault.page != which)
+            if (fault.language != language || fault.page != which || fault.ruby != ruby)
                 continue;
             knownReason = fault.reason;
             for (const QString &failure : std::as_const(failures))
@@ -359,7 +386,8 @@ private Q_SLOTS:
         }
         for (const QString &failure : std::as_const(failures))
             qWarning().noquote() << failure;
-        QVERIFY2(known.size() == failures.size(), "texts that do not fit their places, or in another language, are listed above");
+        QVERIFY2(known.size() == failures.size(),
+                 "texts that do not fit their places, or in another language, are listed above");
         if (knownReason)
             QEXPECT_FAIL("", knownReason, Continue);
         QVERIFY(known.isEmpty());
