@@ -79,3 +79,20 @@ void PlayerVolumeControl::resizeEvent(QResizeEvent *event)
     m_slider->setGeometry(0, height() - 24, width(), 24);
     m_label->setGeometry(0, 0, width(), height() - 24);
 }
+
+PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
+    : QWidget(parent), m_scope(scope), m_controller(controller)
+{
+}
+
+void PlayerControlsBar::setFlags(const ControlsBarFlags &flags)
+{
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+}
+
+MinimalControlsBar::MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
+    : QWidget(parent), m_scope(scope), m_controller(controller)
+{
+}

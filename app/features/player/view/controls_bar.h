@@ -6,8 +6,10 @@
 #include <QList>
 #include <QWidget>
 
+class PlayerController;
 class QSlider;
 class QLabel;
+class Scope;
 
 // Sizes and arrangement of the controls bar's rows; pure.
 namespace ControlsLayout {
@@ -63,4 +65,52 @@ protected:
 private:
     QSlider *m_slider = nullptr;
     QLabel *m_label = nullptr;
+};
+
+// What the page tells the full bar about its place.
+struct ControlsBarFlags
+{
+    bool showRecordingStrip = false; // the camera panel is open
+    bool dense = false;              // narrow landscape window
+    bool fitPlaybackRow = false;     // narrow portrait window
+    bool practiceCollapsible = false;
+    bool practiceExpanded = false;
+
+    bool operator==(const ControlsBarFlags &) const = default;
+};
+
+// The full bar under the picture: seek bar, playback row, practice row. It follows
+// the controller's state itself; position reports reach only the seek bar.
+class PlayerControlsBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
+
+    void setFlags(const ControlsBarFlags &flags);
+    ControlsBarFlags flags() const { return m_flags; }
+
+Q_SIGNALS:
+    // The practice row's handle was tapped; the page flips its expanded flag.
+    void practiceExpandToggled();
+
+private:
+    Scope &m_scope;
+    PlayerController &m_controller;
+    ControlsBarFlags m_flags;
+};
+
+// The reduced bar (seek bar and playback row) shown while the page hides its
+// controls in the minimize mode.
+class MinimalControlsBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
+
+private:
+    Scope &m_scope;
+    PlayerController &m_controller;
 };
