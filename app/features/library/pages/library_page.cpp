@@ -128,7 +128,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *headerRow = new QWidget;
+    auto *headerRow = new QWidget(this); // in the window already: the profile chip reads its texts at once
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);
