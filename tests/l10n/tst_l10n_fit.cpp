@@ -269,35 +269,30 @@ private Q_SLOTS:
     void textsFit_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::addColumn<int>("page");
         QTest::addColumn<QSize>("size");
         // Japanese: how its labels are written; kanji alone needs no more room
         // than kanji with their readings.
         QTest::addColumn<RubyMode>("ruby");
-        QTest::addColumn<bool>("locked");    // the edit lock hides the editing buttons
         for (const AppLocaleInfo &info : appLocales()) {
-            const QList<RubyMode> modes = info.hasReadingAid ? QList<RubyMode>{RubyMode::kanjiWithRuby, RubyMode::hiraganaOnly}
-                                                             : QList<RubyMode>{RubyMode::kanjiWithRuby};
-            for (Page page : {Page::libraryBars, Page::playlist, Page::settings})
-                for (QSize size : {kWindow, kSmallestWindow})
-                    for (RubyMode ruby : modes)
-                        for (bool locked : {false, true}) {
-                            const QString mode = info.hasReadingAid ? u' ' + rubyModeName(ruby) : QString();
-                            QTest::addRow("%s %s %dx%d%s%s", qPrintable(info.tag), qPrintable(pageName(page)),
-                                          size.width(), size.height(), qPrintable(mode), locked ? " locked" : "")
-                                << info.tag << int(page) << size << ruby << locked;
-                        }
+            const QList<RubyMode> modes = info.hasReadingAid
+                                              ? QList<RubyMode>{RubyMode::kanjiWithRuby, RubyMode::hiraganaOnly}
+                                              : QList<RubyMode>{RubyMode::kanjiWithRuby};
+            for (QSize size : {kWindow, kSmallestWindow})
+                for (RubyMode ruby : modes) {
+                    const QString mode = info.hasReadingAid ? u' ' + rubyModeName(ruby) : QString();
+                    QTest::addRow("%s %dx%d%s", qPrintable(info.tag), size.width(), size.height(), qPrintable(mode))
+                        << info.tag << size << ruby;
+                }
         }
     }
 
+    // Each page in both states of the edit lock (it hides the editing buttons),
+    // so each is also built a second time over loaded data, as on coming back.
     void textsFit()
     {
         QFETCH(QString, language);
-        QFETCH(int, page);
         QFETCH(QSize, size);
         QFETCH(RubyMode, ruby);
-        QFETCH(bool, locked);
-        const Page which = Page(page);
         PalvoAccountDb::currentUid = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
         Scope scope;
         installAppServices(scope);
@@ -310,80 +305,88 @@ private Q_SLOTS:
             QVERIFY(await(settings.setHelpSeen(helpSeenKey(topic))).ok());
         scope.get(activeProfileProvider).set(1);
         scope.get(rubyModeProvider).set(ruby);
-        QVERIFY(await(scope.get(editLockedProvider).setLocked(locked)).ok());
-        await(scope.get(appLocaleProvider).apply(language));
-        QCOMPARE(scope.get(appLocaleProvider).state().resolved.tag, language);
+        LocaleController &locale = scope.get(appLocaleProvider);
+        await(locale.apply(language));
+        QCOMPARE(locale.state().resolved.tag, language);
+        const AppLocalizations &table = locale.catalogue();
+        const QStringList endings = ellipsisEndings(table);
+        const QMap<QString, QString> texts = catalogue_texts::templates(table);
 
         QWidget window;
         window.resize(size);
-        installLocalizations(&window, &scope.get(appLocaleProvider));
+        installLocalizations(&window, &locale);
         installLabelModes(&window, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
         installSettingsKitServices(&window, scope);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        RouteMatch match;
-        match.route = which == Page::libraryBars ? Route::library
-                      : which == Page::playlist  ? Route::playlistDetail
-                                                 : Route::settings;
-        match.playlistId = kPlaylist;
-        QWidget *made = scope.get(pageFactoriesProvider).make(match);
-        QVERIFY(made);
-        layout->addWidget(made);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.size(), size);
 
-        // What is checked: the library page's header and bottom bar; the whole
-        // playlist and settings pages, once their content has loaded.
-        QList<const QWidget *> checked;
-        if (which == Page::libraryBars) {
-            QTRY_VERIFY(made->findChild<LibraryPage *>());
-            auto *library = made->findChild<LibraryPage *>();
-            checked = {library->header(), library->bottomBar()};
-        } else if (which == Page::playlist) {
-            QTRY_VERIFY(made->findChild<PlaylistDetailPage *>());
-            auto *playlist = made->findChild<PlaylistDetailPage *>();
-            QTRY_COMPARE(playlist->headerTitle(), QStringLiteral("Ballet basics"));
-            // With the side pane of playlists open: its width is fixed.
-            playlist->togglePane();
-            QTRY_VERIFY(playlist->sidePane()->isVisible());
-            checked = {playlist};
-        } else {
-            checked = {made};
-        }
-        QVERIFY2(settle(db, &window), "the page kept changing");
-
-        const QString where = QString::fromLatin1(QTest::currentDataTag());
-        const AppLocalizations &table = scope.get(appLocaleProvider).catalogue();
-        const QStringList endings = ellipsisEndings(table);
-        QStringList failures;
-        for (const QWidget *part : std::as_const(checked)) {
-            failures << misfits(part, where, endings);
-            if (!scope.get(appLocaleProvider).state().resolved.hasReadingAid)
-                failures << foreignLabels(part, where, catalogue_texts::templates(table));
-        }
-
-        if (kPictured.contains(language) && size == kWindow && ruby == RubyMode::kanjiWithRuby && !locked) {
-            const QString base = QDir(outputFolder()).filePath(language + u'-' + pageName(which));
-            QVERIFY(window.grab().save(base + QStringLiteral(".png")));
-            // The settings page scrolls: its whole length as well.
-            if (auto *scroll = made->findChild<QScrollArea *>(); scroll && scroll->widget()
-                && scroll->widget()->height() > scroll->viewport()->height())
-                QVERIFY(scroll->widget()->grab().save(base + QStringLiteral("-full.png")));
-        }
-
-        delete made;
-        await(db.close());
-        QStringList known;
+        QStringList failures, known;
         const char *knownReason = nullptr;
-        for (const KnownFault &fault : kKnownFaults) {
-            if (fault.language != language || fault.page != which || fault.ruby != ruby)
-                continue;
-            knownReason = fault.reason;
-            for (const QString &failure : std::as_const(failures))
-                if (failure.contains(fault.widget))
-                    known << failure;
-        }
+        for (Page which : {Page::libraryBars, Page::playlist, Page::settings})
+            for (bool locked : {false, true}) {
+                QVERIFY(await(scope.get(editLockedProvider).setLocked(locked)).ok());
+                RouteMatch match;
+                match.route = which == Page::libraryBars ? Route::library
+                              : which == Page::playlist  ? Route::playlistDetail
+                                                         : Route::settings;
+                match.playlistId = kPlaylist;
+                std::unique_ptr<QWidget> made(scope.get(pageFactoriesProvider).make(match));
+                QVERIFY(made);
+                layout->addWidget(made.get());
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QCOMPARE(window.size(), size);
+
+                // What is checked: the library page's header and bottom bar; the whole
+                // playlist and settings pages, once their content has loaded.
+                QList<const QWidget *> checked;
+                if (which == Page::libraryBars) {
+                    QTRY_VERIFY(made->findChild<LibraryPage *>());
+                    auto *library = made->findChild<LibraryPage *>();
+                    checked = {library->header(), library->bottomBar()};
+                } else if (which == Page::playlist) {
+                    QTRY_VERIFY(made->findChild<PlaylistDetailPage *>());
+                    auto *playlist = made->findChild<PlaylistDetailPage *>();
+                    QTRY_COMPARE(playlist->headerTitle(), QStringLiteral("Ballet basics"));
+                    // With the side pane of playlists open: its width is fixed.
+                    playlist->togglePane();
+                    QTRY_VERIFY(playlist->sidePane()->isVisible());
+                    checked = {playlist};
+                } else {
+                    checked = {made.get()};
+                }
+                QVERIFY2(settle(db, &window), "the page kept changing");
+
+                const QString where = QStringLiteral("%1 | %2%3")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag()), pageName(which),
+                                               locked ? QStringLiteral(" locked") : QString());
+                QStringList found;
+                for (const QWidget *part : std::as_const(checked)) {
+                    found << misfits(part, where, endings);
+                    if (!locale.state().resolved.hasReadingAid)
+                        found << foreignLabels(part, where, texts);
+                }
+                for (const KnownFault &fault : kKnownFaults) {
+                    if (fault.language != language || fault.page != which || fault.ruby != ruby)
+                        continue;
+                    knownReason = fault.reason;
+                    for (const QString &failure : std::as_const(found))
+                        if (failure.contains(fault.widget))
+                            known << failure;
+                }
+                failures << found;
+
+                if (kPictured.contains(language) && size == kWindow && ruby == RubyMode::kanjiWithRuby && !locked) {
+                    const QString base = QDir(outputFolder()).filePath(language + u'-' + pageName(which));
+                    QVERIFY(window.grab().save(base + QStringLiteral(".png")));
+                    // The settings page scrolls: its whole length as well.
+                    if (auto *scroll = made->findChild<QScrollArea *>(); scroll && scroll->widget()
+                        && scroll->widget()->height() > scroll->viewport()->height())
+                        QVERIFY(scroll->widget()->grab().save(base + QStringLiteral("-full.png")));
+                }
+            }
+        await(db.close());
+
         for (const QString &failure : std::as_const(failures))
             qWarning().noquote() << failure;
         QVERIFY2(known.size() == failures.size(),
