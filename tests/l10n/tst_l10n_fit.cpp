@@ -30,6 +30,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,19 +58,27 @@ const QStringList kPictured{QStringLiteral("ja"), QStringLiteral("ko"), QStringL
 
 enum class Page { libraryBars, playlist, settings };
 
-// Places too small in the page's own layout, whatever the wording: they fail
-// as expected until the page is fixed, and the row passes unexpectedly then.
+// Places too small in the page's own layout, whatever the wording. Each fails
+// as expected until the page is fixed, and passes unexpectedly then.
 struct KnownFault
 {
-    QString language;
-    Page page;
-    RubyMode ruby;
-    QString widget; // a part of the widget's path
+    QString language; // empty: every language
+    std::optional<RubyMode> ruby;
+    QRegularExpression failure; // the lines it explains
     const char *reason;
+
+    bool appliesTo(const QString &lang, RubyMode mode) const
+    {
+        return (language.isEmpty() || language == lang) && (!ruby || *ruby == mode);
+    }
 };
 const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("ja"), Page::playlist, RubyMode::kanjiWithRuby, QStringLiteral("LabeledIconButton#back/"),
-     "the 64 px app bar leaves the back button's label with its reading 2 px short"},
+    {{}, std::nullopt,
+     QRegularExpression(QStringLiteral(R"(squeezed down: PlaylistDetailPage#playlistPage/PalvoHeaderSurface#header/QWidget)")),
+     "the 64 px app bar is lower than its labelled buttons, whose labels then lie over their wells"},
+    {QStringLiteral("ja"), RubyMode::kanjiWithRuby,
+     QRegularExpression(QStringLiteral(R"(\| playlist.* \| PalvoHeaderSurface#header/.*LabeledIconButton#back/.* \| size:)")),
+     "in the 64 px app bar the back button's label with its reading is 2 px short"},
 };
 
 QString pageName(Page page)
@@ -182,6 +192,20 @@ QStringList misfits(const QWidget *top, const QString &where, const QStringList 
             if (across || (down && !scrolled)) {
                 report(QStringLiteral("cut off by ") + pathOf(p, top->parentWidget()),
                        inParent.intersected(p->rect()).size());
+                break;
+            }
+            // A layout given less than its minimum lays its items over each other.
+            const QSize least = p->layout() ? p->layout()->minimumSize() : QSize();
+            const bool narrow = least.width() > p->width();
+            if (narrow || (least.height() > p->height() && !scrolled)) {
+                out << QStringLiteral("%1 | %2 | \"%3\" | squeezed %4: %5 needs %6x%7, given %8x%9")
+                           .arg(where, pathOf(w, top), need->text,
+                                narrow ? QStringLiteral("across") : QStringLiteral("down"),
+                                pathOf(p, top->parentWidget()))
+                           .arg(least.width())
+                           .arg(least.height())
+                           .arg(p->width())
+                           .arg(p->height());
                 break;
             }
         }
@@ -320,8 +344,11 @@ private Q_SLOTS:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
 
-        QStringList failures, known;
-        const char *knownReason = nullptr;
+        QStringList failures;
+        QList<const KnownFault *> applicable;
+        for (const KnownFault &fault : kKnownFaults)
+            if (fault.appliesTo(language, ruby))
+                applicable << &fault;
         for (Page which : {Page::libraryBars, Page::playlist, Page::settings})
             for (bool locked : {false, true}) {
                 QVERIFY(await(scope.get(editLockedProvider).setLocked(locked)).ok());
@@ -366,14 +393,6 @@ private Q_SLOTS:
                     if (!locale.state().resolved.hasReadingAid)
                         found << foreignLabels(part, where, texts);
                 }
-                for (const KnownFault &fault : kKnownFaults) {
-                    if (fault.language != language || fault.page != which || fault.ruby != ruby)
-                        continue;
-                    knownReason = fault.reason;
-                    for (const QString &failure : std::as_const(found))
-                        if (failure.contains(fault.widget))
-                            known << failure;
-                }
                 failures << found;
 
                 if (kPictured.contains(language) && size == kWindow && ruby == RubyMode::kanjiWithRuby && !locked) {
@@ -389,11 +408,18 @@ private Q_SLOTS:
 
         for (const QString &failure : std::as_const(failures))
             qWarning().noquote() << failure;
-        QVERIFY2(known.size() == failures.size(),
-                 "texts that do not fit their places, or in another language, are listed above");
-        if (knownReason)
-            QEXPECT_FAIL("", knownReason, Continue);
-        QVERIFY(known.isEmpty());
+        QStringList unknown = failures;
+        QList<bool> seen;
+        for (const KnownFault *fault : std::as_const(applicable)) {
+            const qsizetype before = unknown.size();
+            unknown.removeIf([fault](const QString &f) { return fault->failure.match(f).hasMatch(); });
+            seen << (unknown.size() < before);
+        }
+        QVERIFY2(unknown.isEmpty(), "texts that do not fit their places, or in another language, are listed above");
+        for (qsizetype i = 0; i < applicable.size(); ++i) {
+            QEXPECT_FAIL("", applicable[i]->reason, Continue);
+            QVERIFY(!seen[i]);
+        }
     }
 };
 
