@@ -1,8 +1,9 @@
 // Every interface language's texts fit their places: the library page's bars,
 // a playlist page and the settings page, built by the app's own page factories
-// over a real database at 1280x800, must give each label and button at least
-// the room its text asks for. The widget tree is walked generically, so
-// sections added to a page later are covered too.
+// over a real database at 1280x800 and in the smallest window, must give each
+// label and button at least the room its text asks for, in its own language.
+// The widget tree is walked generically, so sections added to a page later are
+// covered too. Pictures of some languages' pages are saved for a look by eye.
 #include "app/app_test_support.h"
 #include "l10n/catalogue_texts.h"
 #include "app/app_pages.h"
