@@ -159,6 +159,7 @@ bool elided(const QString &text, const QStringList &endings)
 QStringList misfits(const QWidget *top, const QString &where, const QStringList &endings)
 {
     QStringList out;
+    QMap<const QWidget *, std::pair<int, QString>> widest; // per view that scrolls across
     for (const QWidget *w : top->findChildren<QWidget *>()) {
         if (!w->isVisible())
             continue;
@@ -190,6 +191,22 @@ QStringList misfits(const QWidget *top, const QString &where, const QStringList 
             const QRect inParent(w->mapTo(p, QPoint(0, 0)), w->size());
             const bool across = inParent.left() < 0 || inParent.right() > p->width() - 1;
             const bool down = inParent.top() < 0 || inParent.bottom() > p->height() - 1;
+            if (across && area && area->viewport() == p) {
+                // The whole content scrolls across then: name only its widest text.
+                const QWidget *content = w;
+                while (content->parentWidget() != p)
+                    content = content->parentWidget();
+                if (!widest.contains(p) || widest[p].first < need->needed.width())
+                    widest[p] = {need->needed.width(),
+                                 QStringLiteral("%1 | %2 | \"%3\" | the widest text of a view too narrow for its "
+                                                "content: needs %4 px, %5 is %6 px wide for %7 px")
+                                     .arg(where, pathOf(w, top), need->text)
+                                     .arg(need->needed.width())
+                                     .arg(pathOf(p, top->parentWidget()))
+                                     .arg(p->width())
+                                     .arg(content->minimumSizeHint().width())};
+                break;
+            }
             if (across || (down && !scrolled)) {
                 report(QStringLiteral("cut off by ") + pathOf(p, top->parentWidget()),
                        inParent.intersected(p->rect()).size());
@@ -211,6 +228,8 @@ QStringList misfits(const QWidget *top, const QString &where, const QStringList 
             }
         }
     }
+    for (const auto &[right, line] : std::as_const(widest))
+        out << line;
     return out;
 }
 
