@@ -120,15 +120,6 @@ void ResumeBanner::mouseReleaseEvent(QMouseEvent *event)
         m_navigation.push(playerRoute(m_video->id, m_playlistId));
 }
 
-void addAccountBadge(const LibraryPageServices &services, QBoxLayout *layout, QWidget *parent, bool compact)
-{
-    if (!services.accountBadge)
-        return;
-    layout->addSpacing(8);
-    layout->addWidget(services.accountBadge(compact, parent));
-    layout->addSpacing(8);
-}
-
 LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_lock(kitServicesFor(this).editLock)
 {
@@ -137,7 +128,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *headerRow = new QWidget(this); // parented from the start: its buttons read the catalogue while they are built
+    auto *headerRow = new QWidget(this); // in the window already: the profile chip reads its texts at once
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);
@@ -170,7 +161,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    addAccountBadge(m_s, wide, m_wideActions, false);
+    addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
@@ -215,10 +206,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     bar->addStretch();
     bar->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bar->addStretch();
-    if (m_s.accountBadge) {
-        bar->addWidget(m_s.accountBadge(true, m_bottomBar));
-        bar->addStretch();
-    }
+    addAccountBadge(m_s, true, bar, m_bottomBar);
     column->addWidget(m_bottomBar);
 
     if (m_lock)

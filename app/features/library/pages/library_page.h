@@ -12,6 +12,7 @@
 #include <optional>
 
 class AllProfiles;
+class AuthSessionNotifier;
 class AppDatabase;
 class EditLock;
 class FileSelector;
@@ -32,8 +33,6 @@ class QStackedWidget;
 class VideoRotationsStream;
 
 // What the library's pages read and call; all owned by the account's scope.
-class QBoxLayout;
-
 struct LibraryPageServices
 {
     AppDatabase *db = nullptr;
@@ -54,11 +53,8 @@ struct LibraryPageServices
     VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
     std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
     ProfileSwitchServices profileSwitch;
-    std::function<QWidget *(bool compact, QWidget *parent)> accountBadge; // the account chip; none: no chip
+    AuthSessionNotifier *session = nullptr; // the account chip; none in tests that need no chip
 };
-
-// The account chip with the 8 px on both sides that the header keeps around it.
-void addAccountBadge(const LibraryPageServices &services, QBoxLayout *layout, QWidget *parent, bool compact);
 
 // Resumes the last played video: "Continue" and its title; takes no space
 // while there is nothing to resume or its video is gone.

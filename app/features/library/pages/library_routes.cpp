@@ -5,7 +5,6 @@
 #include "playlist_detail_page.h"
 
 #include "core/platform/platform.h"
-#include "features/auth/account_badge.h"
 #include "features/auth/auth_session_notifier.h"
 #include "core/routing/root_navigator.h"
 #include "features/library/data/library_repository.h"
@@ -70,10 +69,7 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
-    AuthSessionNotifier *session = &scope.get(authSessionProvider);
-    s.accountBadge = [session, &router](bool compact, QWidget *parent) -> QWidget * {
-        return new AccountBadge(*session, [&router](const QString &path) { router.go(path); }, compact, parent);
-    };
+    s.session = &scope.get(authSessionProvider);
     return s;
 }
 

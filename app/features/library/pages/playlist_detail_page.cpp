@@ -97,7 +97,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QWidget(this); // parented from the start: its buttons read the catalogue while they are built
+    auto *bar = new QWidget;
     bar->setFixedHeight(64);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    addAccountBadge(m_s, wide, m_wideActions, false);
+    addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
@@ -202,10 +202,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     bottom->addStretch();
     bottom->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bottom->addStretch();
-    if (m_s.accountBadge) {
-        bottom->addWidget(m_s.accountBadge(true, m_bottomBar));
-        bottom->addStretch();
-    }
+    addAccountBadge(m_s, true, bottom, m_bottomBar);
     column->addWidget(m_bottomBar);
 
     m_message = new MessageBar(this);
