@@ -53,7 +53,7 @@ bool RunningApp::start(const QStringList &arguments)
 
 QJsonObject RunningApp::ask(const QJsonObject &request)
 {
-    if (m_process.state() != QProcess::Running)
+    if (!isRunning())
         return {};
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
         m_socket = std::make_unique<QLocalSocket>();
@@ -62,11 +62,15 @@ QJsonObject RunningApp::ask(const QJsonObject &request)
             return {};
     }
     m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    if (!m_socket->waitForBytesWritten(kAnswerMs))
+    if (!m_socket->waitForBytesWritten(kAnswerMs)) {
+        m_hung = true;
         return {};
+    }
     while (!m_socket->canReadLine()) {
-        if (!m_socket->waitForReadyRead(kAnswerMs))
+        if (!m_socket->waitForReadyRead(kAnswerMs)) {
+            m_hung = m_process.state() == QProcess::Running;
             return {};
+        }
     }
     return QJsonDocument::fromJson(m_socket->readLine()).object();
 }

@@ -20,7 +20,9 @@ public:
 
     bool start(const QStringList &arguments = {});
     QProcess &process() { return m_process; }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Running and answering its hook; a program that once left the hook
+    // unanswered counts as hung, so no later look waits again.
+    bool isRunning() const { return m_process.state() == QProcess::Running && !m_hung; }
 
     // One request to the hook; empty when the program does not answer.
     QJsonObject ask(const QJsonObject &request);
@@ -42,6 +44,7 @@ private:
     QProcess m_process;
     QString m_hookName;
     std::unique_ptr<QLocalSocket> m_socket;
+    bool m_hung = false;
 };
 
 bool runXdotool(const QStringList &arguments);
