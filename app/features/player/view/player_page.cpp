@@ -537,8 +537,9 @@ bool PlayerPage::eventFilter(QObject *watched, QEvent *event)
             m_autoHide->activity(true);
         break;
     case QEvent::Enter:
-    case QEvent::HoverMove:
-        if (watched != m_controlsBox && inMainColumn(watched))
+        // Entering the column itself; moving between its parts, or parts appearing
+        // under a still pointer, is no activity.
+        if (watched == m_column)
             m_autoHide->activity(false);
         break;
     default:
