@@ -4,25 +4,43 @@
 #include <QWidget>
 
 class AllSettings;
+class BoolState;
+class CameraRecorderSeam;
+class CameraSelectionCard;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class SettingsRepository;
 
-// The settings page's practice part: daily goal, rest between videos, auto-hide
-// of the player's controls and the encouraging message. Rows show the stored
-// values once their writes land (the all-settings stream). UI thread.
+// The settings page's practice and player part, in list order: daily goal, rest
+// between videos, stopwatch stop, recording countdown, camera, recording mirror,
+// encouraging message, auto-hide of the player's controls, resume. Rows show
+// the stored values once their writes land (the all-settings stream). UI thread.
 class PracticeSections : public QWidget
 {
     Q_OBJECT
 public:
-    PracticeSections(AllSettings &all, SettingsRepository &settings, QWidget *parent = nullptr);
+    struct Services
+    {
+        AllSettings &all;
+        SettingsRepository &settings;
+        BoolState &playbackMirror;
+        CameraRecorderSeam &camera;
+    };
+    explicit PracticeSections(Services services, QWidget *parent = nullptr);
 
     QPushButton *goalRow() const { return m_goal; }
     QPushButton *restRow() const { return m_rest; }
+    QPushButton *stopwatchRow() const { return m_stopwatch; }
+    QPushButton *countdownRow() const { return m_countdown; }
+    CameraSelectionCard *cameraCard() const { return m_camera; }
+    QCheckBox *mirrorSwitch() const { return m_mirror; }
+    QLabel *mirrorSubtitle() const { return m_mirrorSubtitle; }
     QPushButton *messageRow() const { return m_message; }
     QPushButton *autoHideSecondsRow() const { return m_autoHideSeconds; }
     QRadioButton *autoHideChoice(int mode) const { return m_modes[mode]; }
+    QCheckBox *resumeSwitch() const { return m_resume; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -33,7 +51,15 @@ private:
 
     AllSettings &m_all;
     SettingsRepository &m_settings;
-    QLabel *m_goalTitle, *m_restTitle, *m_autoHideTitle, *m_messageTitle;
-    QPushButton *m_goal, *m_rest, *m_message, *m_autoHideSeconds;
+    BoolState &m_playbackMirror;
+    QLabel *m_goalTitle, *m_restTitle, *m_stopwatchTitle, *m_countdownTitle, *m_cameraTitle, *m_mirrorTitle,
+        *m_messageTitle, *m_autoHideTitle, *m_resumeTitle;
+    QPushButton *m_goal, *m_rest, *m_stopwatch, *m_countdown;
+    CameraSelectionCard *m_camera;
+    QCheckBox *m_mirror;
+    QLabel *m_mirrorSubtitle;
+    QPushButton *m_message, *m_autoHideSeconds;
     QRadioButton *m_modes[3];
+    QCheckBox *m_resume;
+    QLabel *m_resumeSubtitle;
 };

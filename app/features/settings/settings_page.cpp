@@ -1,6 +1,8 @@
 #include "settings_page.h"
 
+#include "camera_recorder_seam.h"
 #include "edit_lock.h"
+#include "metronome_sections.h"
 #include "practice_sections.h"
 #include "settings_providers.h"
 
@@ -11,6 +13,8 @@
 #include "core/privacy/privacy_section.h"
 #include "core/routing/routes.h"
 #include "features/auth/auth_session_notifier.h"
+#include "features/player/metronome_audio.h"
+#include "features/player/metronome_sound.h"
 #include "features/profiles/profile_providers.h"
 #include "features/update/update_services.h"
 
@@ -120,8 +124,18 @@ QWidget *SettingsPage::build(SettingsSection section)
                                          this));
     case SettingsSection::displayLanguage:
         return titled(t.st86(), new LanguageSettingsCard(m_scope.get(appLocaleProvider), this));
+    case SettingsSection::metronomeLook:
+        return titled(t.st98(), new MetronomeLookSection(m_scope.get(metronomeVisualModeProvider),
+                                                         m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::metronomeSound:
+        return titled(t.st97(),
+                      new MetronomeSoundSection(m_scope.get(metronomeSoundProvider),
+                                                m_scope.get(settingsRepositoryProvider),
+                                                m_scope.get(metronomeAudioProvider), this));
     case SettingsSection::practice:
-        return new PracticeSections(m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider), this);
+        return new PracticeSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
+                                     m_scope.get(pipPlaybackMirrorProvider), m_scope.get(cameraRecorderProvider)},
+                                    this);
     default:
         return nullptr; // sections still to come
     }

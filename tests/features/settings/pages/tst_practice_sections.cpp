@@ -3,6 +3,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "db_test_support.h"
+#include "features/settings/camera_recorder_seam.h"
 #include "features/settings/settings_edit_dialogs.h"
 #include "features/settings/settings_repository.h"
 #include "features/settings/settings_state.h"
@@ -20,6 +21,8 @@ struct World
     DbFixture dbf;
     SettingsRepository settings{*dbf.db, dbf.preferences};
     AllSettings all{*dbf.db};
+    BoolState mirror{true};
+    CameraRecorderSeam camera;
     MemoryAppLocaleStore store{"en"};
     LocaleController controller{store};
     QWidget window;
@@ -33,7 +36,7 @@ struct World
         window.show();
         if (!QTest::qWaitFor([&] { return all.hasValue(); }, 10000))
             qWarning("no settings came");
-        sections = std::make_unique<PracticeSections>(all, settings, &window);
+        sections = std::make_unique<PracticeSections>(PracticeSections::Services{all, settings, mirror, camera}, &window);
         sections->show();
     }
     SettingsEditDialog *dialog() const { return window.findChild<SettingsEditDialog *>(); }
