@@ -106,7 +106,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_controlsBox->setObjectName(QStringLiteral("controls"));
     m_controlsBox->installEventFilter(this);
     m_topBar = new PlayerTopBar(m_column);
-    connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
+    // Leaving deletes the page: not from inside the tap on its own button.
+    connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack, Qt::QueuedConnection);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
     connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);

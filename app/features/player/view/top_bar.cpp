@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <utility>
+
 namespace {
 
 const QColor kNotesYellow = QColor::fromRgb(0xFF, 0xD4, 0x3B);
@@ -117,7 +119,12 @@ void PlayerTopBar::rebuild()
 {
     m_built = true;
     ++m_rebuilds;
-    delete m_content;
+    // A tap on one of the old buttons may be what rebuilds the bar: they go once it returns.
+    if (QWidget *old = std::exchange(m_content, nullptr)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     const TopBarModel &m = m_model;
 
     auto *row = new QWidget;

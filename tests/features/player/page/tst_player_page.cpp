@@ -391,6 +391,32 @@ private Q_SLOTS:
         QCOMPARE(rig.practice.calls.mid(1, 1), QStringList{"detach"});
     }
 
+    // Taps on the bar's own buttons, which rebuild or leave the page under them.
+    void barButtons()
+    {
+        PageRig rig;
+        rig.entries(2);
+        PlayerPage *page = rig.open(1000, 700);
+        QVERIFY(page);
+        const auto tap = [page](const char *name) {
+            auto *w = page->topBar()->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(w, name);
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        };
+        tap("notes");
+        QVERIFY(page->notesOpen());
+        tap("notes");
+        QVERIFY(!page->notesOpen());
+        tap("favorite");
+        QVERIFY(rig.state().video->isFavorite);
+        QVERIFY(!page->sidePanelOpen()); // the notes closed it
+        tap("list");
+        QVERIFY(page->sidePanelOpen());
+        tap("back");
+        QTRY_COMPARE(rig.gos, QStringList{"/library/12"});
+        QCOMPARE(rig.mediaStops, 1);
+    }
+
     void autoHide_data()
     {
         QTest::addColumn<QString>("mode");     // stored "auto_hide_mode"; empty: no settings read yet
