@@ -8,11 +8,14 @@
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
 #include "features/player/view/view_texts.h"
+#include "features/library/pages/message_bar.h"
+#include "features/library/widgets/drop_target_area.h"
 #include "features/settings/settings_repository.h"
 
 #include "core/help/help.h"
 #include "core/i18n/display_names.h"
 #include "core/log.h"
+#include "core/motion/entrance.h"
 #include "core/motion/motion_enabled.h"
 #include "core/platform/wake_lock.h"
 #include "core/platform/window_service.h"
@@ -102,6 +105,15 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_picture = new PictureArea(*m_controller, *m_deps.timers, m_deps.serviceBase, m_deps.webProfile, m_column);
     m_picture->setMouseTracking(true);
     connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
+    m_pictureBox = m_picture;
+    if (m_playlistId && m_deps.library) {
+        auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);
+        m_message = new MessageBar(this);
+        connect(drop, &DropTargetArea::added, this,
+                [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
+        connect(drop, &DropTargetArea::failed, this, [this](const QString &error) { m_message->showMessage(error); });
+        m_pictureBox = drop;
+    }
     m_controlsBox = new QWidget(m_column);
     m_controlsBox->setObjectName(QStringLiteral("controls"));
     m_controlsBox->installEventFilter(this);
@@ -146,7 +158,7 @@ PlayerPage::~PlayerPage()
     }
     // The views that read the controller go before it.
     disconnect(m_controller.get(), nullptr, this, nullptr);
-    delete m_queuePanel;
+    delete m_queueBox;
     delete m_column;
     delete m_notesSlot;
 }
@@ -320,9 +332,11 @@ void PlayerPage::rebuild()
 
     if (m_layout.queuePanelShown) {
         if (!m_queuePanel) {
-            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId, this);
+            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId);
             m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
-            connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel);
+            connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel,
+                    Qt::QueuedConnection);
+            m_queueBox = new SlideInPanel(m_queuePanel, this);
         }
         const std::pair<bool, bool> presentation{m_layout.panelTranslucent, m_layout.panelCompact};
         if (m_panelPresentation != presentation) {
@@ -330,9 +344,9 @@ void PlayerPage::rebuild()
             ++m_queuePanelRebuilds;
             m_queuePanel->setPresentation(presentation.first, presentation.second);
         }
-        m_queuePanel->show();
-    } else if (m_queuePanel) {
-        m_queuePanel->hide();
+        m_queueBox->show();
+    } else if (m_queueBox) {
+        m_queueBox->hide();
     }
     m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
 
@@ -377,8 +391,8 @@ void PlayerPage::relayout()
 {
     const int w = width(), h = height();
     int x = 0;
-    if (m_queuePanel && m_layout.panelDocked) {
-        m_queuePanel->setGeometry(0, 0, int(m_layout.panelWidth), h);
+    if (m_queueBox && m_layout.panelDocked) {
+        m_queueBox->setGeometry(0, 0, int(m_layout.panelWidth), h);
         x += int(m_layout.panelWidth);
     }
     if (!m_notesSlot->isHidden()) {
@@ -418,23 +432,25 @@ void PlayerPage::placeControls(int controlsHeight)
     if (barShown)
         m_topBar->setGeometry(0, 0, cw, barHeight);
     const int pictureHeight = std::max(0, ch - pictureTop - controlsHeight);
-    m_picture->setGeometry(0, pictureTop, cw, pictureHeight);
+    m_pictureBox->setGeometry(0, pictureTop, cw, pictureHeight);
     m_controlsBox->setGeometry(0, ch - controlsHeight, cw, controlsHeight);
     for (QWidget *bar : {static_cast<QWidget *>(m_fullBar), static_cast<QWidget *>(m_minimalBar)})
         if (bar)
             bar->setGeometry(0, 0, cw, controlsHeight);
     // A maximized window shows the bar over the picture; the overlay panel lies above both.
     m_topBar->raise();
-    if (m_queuePanel && m_layout.panelTranslucent) {
-        m_queuePanel->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
-        m_queuePanel->raise();
+    if (m_queueBox && m_layout.panelTranslucent) {
+        m_queueBox->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
+        m_queueBox->raise();
     }
 }
 
 bool PlayerPage::topBarOverPicture() const
 {
-    return !m_topBar->isHidden() && m_topBar->geometry().intersects(m_picture->geometry());
+    return !m_topBar->isHidden() && m_topBar->geometry().intersects(m_pictureBox->geometry());
 }
+
+QRect PlayerPage::pictureRect() const { return QRect(m_picture->mapTo(this, QPoint(0, 0)), m_picture->size()); }
 
 void PlayerPage::resizeEvent(QResizeEvent *event)
 {
@@ -505,7 +521,7 @@ bool PlayerPage::inMainColumn(const QObject *object) const
     if (w == m_column || m_column->isAncestorOf(w))
         return true;
     // The overlay queue panel lies over the picture, so it counts as the picture.
-    return m_queuePanel && m_layout.panelTranslucent && (w == m_queuePanel || m_queuePanel->isAncestorOf(w));
+    return m_queueBox && m_layout.panelTranslucent && (w == m_queueBox || m_queueBox->isAncestorOf(w));
 }
 
 bool PlayerPage::eventFilter(QObject *watched, QEvent *event)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class LibraryRepository;
+class MessageBar;
 class MinimalControlsBar;
 class PictureArea;
 class PlayerAutoHide;
@@ -38,6 +40,7 @@ struct PlayerPageDeps
     WindowService *window = nullptr;
     WakeLock *wakeLock = nullptr;
     PracticeTimerLink *practiceTimer = nullptr;
+    LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
     PlayerVoiceLink voice;
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
@@ -67,6 +70,10 @@ public:
     PlayerTopBar *topBar() const { return m_topBar; }
     PictureArea *pictureArea() const { return m_picture; }
     PlaylistSidePanel *queuePanel() const { return m_queuePanel; }
+    // The queue panel's slide-in box, placed docked or over the picture; null until first shown.
+    QWidget *queuePanelBox() const { return m_queueBox; }
+    // The picture area in page coordinates.
+    QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
@@ -142,11 +149,14 @@ private:
     QWidget *m_column = nullptr;
     PlayerTopBar *m_topBar = nullptr;
     PictureArea *m_picture = nullptr;
+    QWidget *m_pictureBox = nullptr; // the picture area, or the drop target around it
+    MessageBar *m_message = nullptr;
     QWidget *m_controlsBox = nullptr;
     PlayerControlsBar *m_fullBar = nullptr;
     MinimalControlsBar *m_minimalBar = nullptr;
     QVariantAnimation *m_controlsAnimation = nullptr;
     int m_controlsHeight = 0;
     PlaylistSidePanel *m_queuePanel = nullptr;
+    QWidget *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
 };

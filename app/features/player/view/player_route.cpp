@@ -1,5 +1,6 @@
 #include "player_route.h"
 
+#include "features/library/data/library_repository.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
 #include "features/player/view/player_page.h"
@@ -23,6 +24,7 @@ void addPlayerPage(PageFactories &pages, Scope &scope)
         deps.controller = makePlayerController(scope);
         deps.timers = &scope.get(playerTimersProvider);
         deps.settings = &scope.get(settingsRepositoryProvider);
+        deps.library = &scope.get(libraryRepositoryProvider);
         if (Platform::isInstalled()) {
             PlatformServices &s = Platform::services();
             deps.window = s.window.get();

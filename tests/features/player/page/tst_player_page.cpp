@@ -9,6 +9,8 @@
 #include "core/platform/window_service.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/modal_barrier.h"
+#include "features/library/data/library_repository.h"
+#include "features/library/widgets/drop_target_area.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
@@ -129,6 +131,7 @@ struct PageRig
     DbFixture dbf;
     Scope scope;
     SettingsRepository *settings = nullptr;
+    std::unique_ptr<LibraryRepository> library;
     PlayerFixture f;
     StubbornMedia *media = nullptr;
     int mediaStops = 0;
@@ -155,6 +158,10 @@ struct PageRig
             return std::make_unique<SettingsRepository>(s.get(appDatabaseProvider), dbf.preferences);
         });
         settings = &scope.get(settingsRepositoryProvider);
+        LibraryRepository::Services library;
+        library.db = &scope.get(appDatabaseProvider);
+        library.supportFolder = dbf.folders.applicationSupport();
+        this->library = std::make_unique<LibraryRepository>(std::move(library));
         localeController.restore().waitForFinished();
         installLocalizations(&root, &localeController);
         installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, &helpSeen});
@@ -164,6 +171,7 @@ struct PageRig
     ~PageRig()
     {
         delete page;
+        library.reset();
         ReducedMotion::clearOverride();
     }
 
@@ -215,6 +223,7 @@ struct PageRig
         d.window = &window;
         d.wakeLock = &wake;
         d.practiceTimer = &practice;
+        d.library = library.get();
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.makeWakeAttention = [this](const WakeSettings &s, WakeCallbacks) -> std::unique_ptr<WakeAttentionHandle> {
             wakesMade << s;
@@ -297,22 +306,43 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(rig.state().queue.size(), entries);
         QCOMPARE(page->topBar()->controlNames(), bar);
-        PlaylistSidePanel *queue = page->queuePanel();
-        QCOMPARE(queue && !queue->isHidden(), !panel.isEmpty());
+        QWidget *queue = page->queuePanelBox();
+        QCOMPARE(queue && queue->isVisibleTo(page), !panel.isEmpty());
         if (panel.isEmpty())
             return;
+        QVERIFY(page->queuePanel()->isVisibleTo(page));
         QCOMPARE(queue->width(), panelWidth);
         QCOMPARE(queue->height() == h, panel == QLatin1String("docked"));
-        const QRect column = page->pictureArea()->parentWidget()->geometry();
+        const QRect picture = page->pictureRect();
         if (panel == QLatin1String("docked")) {
             QCOMPARE(queue->x(), 0);
-            QCOMPARE(column.x(), panelWidth);
+            QCOMPARE(picture.x(), panelWidth);
         } else {
-            QCOMPARE(column.x(), 0);
-            const QRect picture = page->pictureArea()->geometry().translated(column.topLeft());
+            QCOMPARE(picture.x(), 0);
             QCOMPARE(queue->geometry().top(), picture.top());
             QCOMPARE(queue->geometry().bottom(), picture.bottom());
         }
+    }
+
+    // Files dropped on the picture join the page's playlist; without one there is no target.
+    void dropTarget_data()
+    {
+        QTest::addColumn<qint64>("playlistId"); // 0: none
+        QTest::newRow("playlist") << qint64(12);
+        QTest::newRow("single video") << qint64(0);
+    }
+    void dropTarget()
+    {
+        QFETCH(qint64, playlistId);
+        PageRig rig;
+        const std::optional<qint64> playlist = playlistId ? std::optional<qint64>(playlistId) : std::nullopt;
+        rig.entries(1, playlist);
+        PlayerPage *page = rig.open(1000, 700, playlist);
+        QVERIFY(page);
+        auto *drop = qobject_cast<DropTargetArea *>(page->pictureArea()->parentWidget());
+        QCOMPARE(drop != nullptr, playlist.has_value());
+        if (drop)
+            QCOMPARE(drop->size(), page->pictureArea()->size());
     }
 
     // At most one panel is open; only the queue panel's wish is stored.
@@ -324,25 +354,25 @@ private Q_SLOTS:
         QVERIFY(page);
         const auto stored = [&rig] { return await(rig.settings->getPlayerSidePanelOpen()).valueOr(false); };
         QVERIFY(page->sidePanelOpen());
-        QVERIFY(!page->queuePanel()->isHidden());
+        QVERIFY(page->queuePanelBox()->isVisibleTo(page));
 
         page->toggleCameraPanel();
         QVERIFY(page->cameraOpen());
         QVERIFY(!page->pictureArea()->cameraSlot()->isHidden());
         page->toggleNotesPanel();
         QVERIFY(page->notesOpen() && !page->cameraOpen() && !page->sidePanelOpen());
-        QVERIFY(page->queuePanel()->isHidden());
+        QVERIFY(!page->queuePanelBox()->isVisibleTo(page));
         QVERIFY(!page->notesSlot()->isHidden());
         QVERIFY(page->pictureArea()->cameraSlot()->isHidden());
 
         page->toggleSidePanel();
         QVERIFY(page->sidePanelOpen() && !page->notesOpen() && !page->cameraOpen());
         QVERIFY(page->notesSlot()->isHidden());
-        QVERIFY(!page->queuePanel()->isHidden());
+        QVERIFY(page->queuePanelBox()->isVisibleTo(page));
         QTRY_VERIFY(stored());
         page->toggleSidePanel();
         QTRY_VERIFY(!stored());
-        QVERIFY(page->queuePanel()->isHidden());
+        QVERIFY(!page->queuePanelBox()->isVisibleTo(page));
 
         // A spoken command opens the camera and leaves the others alone.
         page->toggleNotesPanel();
@@ -512,7 +542,7 @@ private Q_SLOTS:
             e == QLatin1Char('M') ? rig.window.maximize() : rig.window.unmaximize();
         QCOMPARE(page->isMaximized(), over);
         QCOMPARE(page->topBarOverPicture(), over);
-        QCOMPARE(page->pictureArea()->y(), over ? 0 : page->topBar()->height());
+        QCOMPARE(page->pictureRect().y(), over ? 0 : page->topBar()->height());
         QCOMPARE(page->pictureArea()->badgeSlot()->y(), over ? 64 : 12);
     }
 
