@@ -6,6 +6,9 @@
 #include "core/icons/icon_views.h"
 #include "core/icons/palvo_icon.h"
 #include "core/labels/label.h"
+#include "core/motion/celebration.h"
+#include "core/motion/lottie_view.h"
+#include "core/motion/pulse.h"
 #include "core/labels/label_text.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/labeled_icon_button.h"
@@ -173,9 +176,17 @@ void PlayerTopBar::rebuild()
         h->addWidget(named(more, "more"));
     } else {
         // Voice stays offered whether or not voice is available here.
-        h->addWidget(named(labeled(Labels::lblVoiceHelp, PalvoIcon::mic,
-                                   m.listening ? std::optional<QColor>(kListeningGreen) : std::nullopt,
-                                   navButtonWidth(this, 56, 96), [this] { Q_EMIT voiceHelpRequested(); }, row),
+        // While voice listens: green, pulsing, with the listening animation over it.
+        auto *voice = labeled(Labels::lblVoiceHelp, PalvoIcon::mic,
+                              m.listening ? std::optional<QColor>(kListeningGreen) : std::nullopt,
+                              navButtonWidth(this, 56, 96), [this] { Q_EMIT voiceHelpRequested(); }, nullptr);
+        if (m.listening) {
+            voice->setAttribute(Qt::WA_StyledBackground);
+            voice->setStyleSheet(QStringLiteral("background: rgba(67,160,71,40); border-radius: 10px;"));
+        }
+        auto *pulse = new AnimatedPulse(voice, std::chrono::milliseconds(900), 1.12, m.listening);
+        h->addWidget(named(new AnimatedActiveOverlay(pulse, QStringLiteral("assets/animations/listening.json"),
+                                                     m.listening, row),
                            "voice"));
         h->addWidget(named(labeled(Labels::lblNotes, PalvoIcon::note,
                                    m.notesOpen ? std::optional<QColor>(kNotesYellow) : std::nullopt,

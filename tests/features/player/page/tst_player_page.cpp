@@ -4,6 +4,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/motion/pulse.h"
 #include "core/motion/reduced_motion.h"
 #include "core/platform/wake_lock.h"
 #include "core/platform/window_service.h"
@@ -140,6 +141,7 @@ struct PageRig
     FakePractice practice;
     QStringList gos;
     bool voiceAvailable = false;
+    bool listening = false;
     QList<WakeSettings> wakesMade;
     int wakesDisposed = 0;
     MemoryAppLocaleStore locale{QStringLiteral("en")};
@@ -225,6 +227,7 @@ struct PageRig
         d.practiceTimer = &practice;
         d.library = library.get();
         d.voiceAvailable = [this] { return voiceAvailable; };
+        d.voice.listening = [this] { return listening; };
         d.voice.makeWakeAttention = [this](const WakeSettings &s, WakeCallbacks) -> std::unique_ptr<WakeAttentionHandle> {
             wakesMade << s;
             return std::make_unique<FakeWake>(&wakesDisposed);
@@ -659,17 +662,21 @@ private Q_SLOTS:
     void moreMenu_data()
     {
         QTest::addColumn<bool>("voice");
+        QTest::addColumn<bool>("listening");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("no voice") << false << QStringList{"notes", "camera", "help"};
-        QTest::newRow("voice") << true << QStringList{"voice", "notes", "camera", "help"};
+        QTest::newRow("no voice") << false << false << QStringList{"notes", "camera", "help"};
+        QTest::newRow("voice") << true << false << QStringList{"voice", "notes", "camera", "help"};
+        QTest::newRow("voice listening") << true << true << QStringList{"voice", "notes", "camera", "help"};
     }
     void moreMenu()
     {
         QFETCH(bool, voice);
+        QFETCH(bool, listening);
         QFETCH(QStringList, entries);
         PageRig rig;
         rig.entries(1);
         rig.voiceAvailable = voice;
+        rig.listening = listening;
         PlayerPage *page = rig.open(599, 800);
         QVERIFY(page);
         auto *more = page->topBar()->findChild<PlayerMoreMenu *>();
@@ -686,6 +693,9 @@ private Q_SLOTS:
         // The wide bar keeps its Voice button either way.
         rig.root.resize(1000, 800);
         QVERIFY(page->topBar()->controlNames().contains(QStringLiteral("voice")));
+        auto *pulse = page->topBar()->findChild<AnimatedPulse *>();
+        QVERIFY(pulse);
+        QCOMPARE(pulse->isActive(), listening);
     }
 
     // Position reports reach neither the top bar, the picture area nor the queue
