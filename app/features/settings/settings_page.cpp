@@ -5,6 +5,7 @@
 #include "metronome_sections.h"
 #include "practice_sections.h"
 #include "settings_providers.h"
+#include "voice_sections.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
@@ -17,7 +18,9 @@
 #include "features/player/metronome_sound.h"
 #include "features/profiles/profile_providers.h"
 #include "features/update/update_services.h"
+#include "features/voice/voice_recognizer.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -136,6 +139,13 @@ QWidget *SettingsPage::build(SettingsSection section)
         return new PracticeSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
                                      m_scope.get(pipPlaybackMirrorProvider), m_scope.get(cameraRecorderProvider)},
                                     this);
+    case SettingsSection::voice:
+        return new VoiceSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
+                                  m_scope.get(voiceFeedbackOverlayEnabledProvider),
+                                  m_scope.get(voiceCommandTipsEnabledProvider), m_scope.get(voiceLocaleProvider),
+                                  m_scope.get(resolvedLocaleProvider), m_scope.get(voiceRecognizerProvider),
+                                  QCoreApplication::applicationDirPath()},
+                                 this);
     default:
         return nullptr; // sections still to come
     }

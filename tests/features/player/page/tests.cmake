@@ -9,6 +9,10 @@ palvo_add_test(NAME tst_picture_area SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pictu
 palvo_add_test(NAME tst_controls_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controls_logic.cpp)
 palvo_add_test(NAME tst_page_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_page_layout.cpp)
 find_package(SQLite3 REQUIRED)
+foreach(name tst_queue_panel tst_notes_by_video)
+  palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h
+    ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
+endforeach()
 palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
   LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

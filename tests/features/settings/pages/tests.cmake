@@ -13,3 +13,11 @@ palvo_add_test(NAME tst_player_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pl
   ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120 ENV TONMILL_OUTPUT=null)
 target_include_directories(tst_player_sections PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)
 add_dependencies(tst_player_sections tonmill)
+add_library(micgate_stub SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
+add_library(micgate_stub_no_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
+target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)
+palvo_add_test(NAME tst_voice_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_voice_sections.cpp TIMEOUT 120
+  ENV PALVO_SERVICE_URL=http://127.0.0.1:9 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+add_dependencies(tst_voice_sections micgate_stub micgate_stub_no_probe)
+target_compile_definitions(tst_voice_sections PRIVATE
+  MICGATE_STUB="$<TARGET_FILE:micgate_stub>" MICGATE_STUB_NO_PROBE="$<TARGET_FILE:micgate_stub_no_probe>")

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A microphone: the id handed to the capture library and the name shown.
+struct AudioDeviceInfo
+{
+    QString id;
+    QString label;
+
+    friend bool operator==(const AudioDeviceInfo &, const AudioDeviceInfo &) = default;
+};
+
+enum class ModelStatus { notNeeded, notDownloaded, downloading, ready, error };
+
+// What voice control shows: replaced as a whole on every change. The last
+// accepted command joins it with the command dictionary.
+struct VoiceState
+{
+    bool available = false;   // the keyword backend initialised
+    bool listening = false;   // capture is meant to run
+    bool enabled = false;     // mirror of `voice_enabled`
+    QString wakeWord;
+    bool requireWake = true;
+    std::optional<QString> lastError;
+    ModelStatus modelStatus = ModelStatus::notNeeded;
+    double soundLevel = -2;   // -2 to 10
+    bool receivingAudio = false;
+    std::optional<QString> lastRawText;
+    QList<AudioDeviceInfo> inputDevices;
+    std::optional<QString> selectedDeviceId; // none: the default device
+
+    friend bool operator==(const VoiceState &, const VoiceState &) = default;
+};
