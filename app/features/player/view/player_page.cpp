@@ -330,9 +330,10 @@ void PlayerPage::rebuild()
     flags.maximized = m_isMaximized;
     m_picture->setFlags(flags);
 
-    if (m_layout.queuePanelShown) {
+    // The panel reads the catalogue of the window the page is shown in.
+    if (m_layout.queuePanelShown && m_mounted) {
         if (!m_queuePanel) {
-            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId);
+            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId, this);
             m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
             connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel,
                     Qt::QueuedConnection);

@@ -132,7 +132,7 @@ struct PageRig
     DbFixture dbf;
     Scope scope;
     SettingsRepository *settings = nullptr;
-    std::unique_ptr<LibraryRepository> library;
+    LibraryRepository *library = nullptr;
     PlayerFixture f;
     StubbornMedia *media = nullptr;
     int mediaStops = 0;
@@ -160,10 +160,13 @@ struct PageRig
             return std::make_unique<SettingsRepository>(s.get(appDatabaseProvider), dbf.preferences);
         });
         settings = &scope.get(settingsRepositoryProvider);
-        LibraryRepository::Services library;
-        library.db = &scope.get(appDatabaseProvider);
-        library.supportFolder = dbf.folders.applicationSupport();
-        this->library = std::make_unique<LibraryRepository>(std::move(library));
+        scope.override(libraryRepositoryProvider, [this](Scope &s) {
+            LibraryRepository::Services services;
+            services.db = &s.get(appDatabaseProvider);
+            services.supportFolder = dbf.folders.applicationSupport();
+            return std::make_unique<LibraryRepository>(std::move(services));
+        });
+        library = &scope.get(libraryRepositoryProvider);
         localeController.restore().waitForFinished();
         installLocalizations(&root, &localeController);
         installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, &helpSeen});
@@ -173,7 +176,6 @@ struct PageRig
     ~PageRig()
     {
         delete page;
-        library.reset();
         ReducedMotion::clearOverride();
     }
 
@@ -225,7 +227,7 @@ struct PageRig
         d.window = &window;
         d.wakeLock = &wake;
         d.practiceTimer = &practice;
-        d.library = library.get();
+        d.library = library;
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.listening = [this] { return listening; };
         d.voice.makeWakeAttention = [this](const WakeSettings &s, WakeCallbacks) -> std::unique_ptr<WakeAttentionHandle> {
@@ -713,6 +715,8 @@ private Q_SLOTS:
         const int barBuilds = page->topBar()->rebuildCount();
         const int areaBuilds = page->pictureArea()->rebuildCount();
         const int panelBuilds = page->queuePanelRebuilds();
+        QVERIFY(page->queuePanel());
+        const int listBuilds = page->queuePanel()->buildCount();
         const int secondChanges = page->notesPositionChanges();
         for (int i = 0; i < 100; ++i)
             rig.media->reportPosition(10'000 + i * 10);
@@ -721,6 +725,7 @@ private Q_SLOTS:
         QCOMPARE(page->topBar()->rebuildCount(), barBuilds);
         QCOMPARE(page->pictureArea()->rebuildCount(), areaBuilds);
         QCOMPARE(page->queuePanelRebuilds(), panelBuilds);
+        QCOMPARE(page->queuePanel()->buildCount(), listBuilds);
         QCOMPARE(page->notesPositionMs(), 10'000);
         QCOMPARE(page->notesPositionChanges(), secondChanges + 1);
         rig.media->reportPosition(11'200);
