@@ -70,8 +70,6 @@ public:
     PlayerTopBar *topBar() const { return m_topBar; }
     PictureArea *pictureArea() const { return m_picture; }
     PlaylistSidePanel *queuePanel() const { return m_queuePanel; }
-    // The queue panel's slide-in box, placed docked or over the picture; null until first shown.
-    QWidget *queuePanelBox() const { return m_queueBox; }
     // The picture area in page coordinates.
     QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
@@ -157,6 +155,5 @@ private:
     QVariantAnimation *m_controlsAnimation = nullptr;
     int m_controlsHeight = 0;
     PlaylistSidePanel *m_queuePanel = nullptr;
-    QWidget *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
 };

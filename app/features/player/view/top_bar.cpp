@@ -184,8 +184,10 @@ void PlayerTopBar::rebuild()
             voice->setAttribute(Qt::WA_StyledBackground);
             voice->setStyleSheet(QStringLiteral("background: rgba(67,160,71,40); border-radius: 10px;"));
         }
-        auto *pulse = new AnimatedPulse(voice, std::chrono::milliseconds(900), 1.12, m.listening);
-        h->addWidget(named(new AnimatedActiveOverlay(pulse, QStringLiteral("assets/animations/listening.json"),
+        // Only while listening: a second paint effect over the button's own bounce costs a painter clash.
+        QWidget *shown = m.listening ? new AnimatedPulse(voice, std::chrono::milliseconds(900), 1.12, true)
+                                     : static_cast<QWidget *>(voice);
+        h->addWidget(named(new AnimatedActiveOverlay(shown, QStringLiteral("assets/animations/listening.json"),
                                                      m.listening, row),
                            "voice"));
         h->addWidget(named(labeled(Labels::lblNotes, PalvoIcon::note,

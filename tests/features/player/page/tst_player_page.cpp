@@ -311,11 +311,12 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(rig.state().queue.size(), entries);
         QCOMPARE(page->topBar()->controlNames(), bar);
-        QWidget *queue = page->queuePanelBox();
+        PlaylistSidePanel *queue = page->queuePanel();
         QCOMPARE(queue && queue->isVisibleTo(page), !panel.isEmpty());
         if (panel.isEmpty())
             return;
-        QVERIFY(page->queuePanel()->isVisibleTo(page));
+        QCOMPARE(queue->isTranslucent(), panel == QLatin1String("over"));
+        QCOMPARE(queue->isCompact(), panelWidth == 208);
         QCOMPARE(queue->width(), panelWidth);
         QCOMPARE(queue->height() == h, panel == QLatin1String("docked"));
         const QRect picture = page->pictureRect();
@@ -359,25 +360,25 @@ private Q_SLOTS:
         QVERIFY(page);
         const auto stored = [&rig] { return await(rig.settings->getPlayerSidePanelOpen()).valueOr(false); };
         QVERIFY(page->sidePanelOpen());
-        QVERIFY(page->queuePanelBox()->isVisibleTo(page));
+        QVERIFY(page->queuePanel()->isVisibleTo(page));
 
         page->toggleCameraPanel();
         QVERIFY(page->cameraOpen());
         QVERIFY(!page->pictureArea()->cameraSlot()->isHidden());
         page->toggleNotesPanel();
         QVERIFY(page->notesOpen() && !page->cameraOpen() && !page->sidePanelOpen());
-        QVERIFY(!page->queuePanelBox()->isVisibleTo(page));
+        QVERIFY(!page->queuePanel()->isVisibleTo(page));
         QVERIFY(!page->notesSlot()->isHidden());
         QVERIFY(page->pictureArea()->cameraSlot()->isHidden());
 
         page->toggleSidePanel();
         QVERIFY(page->sidePanelOpen() && !page->notesOpen() && !page->cameraOpen());
         QVERIFY(page->notesSlot()->isHidden());
-        QVERIFY(page->queuePanelBox()->isVisibleTo(page));
+        QVERIFY(page->queuePanel()->isVisibleTo(page));
         QTRY_VERIFY(stored());
         page->toggleSidePanel();
         QTRY_VERIFY(!stored());
-        QVERIFY(!page->queuePanelBox()->isVisibleTo(page));
+        QVERIFY(!page->queuePanel()->isVisibleTo(page));
 
         // A spoken command opens the camera and leaves the others alone.
         page->toggleNotesPanel();
@@ -696,8 +697,7 @@ private Q_SLOTS:
         rig.root.resize(1000, 800);
         QVERIFY(page->topBar()->controlNames().contains(QStringLiteral("voice")));
         auto *pulse = page->topBar()->findChild<AnimatedPulse *>();
-        QVERIFY(pulse);
-        QCOMPARE(pulse->isActive(), listening);
+        QCOMPARE(pulse && pulse->isActive(), listening);
     }
 
     // Position reports reach neither the top bar, the picture area nor the queue
