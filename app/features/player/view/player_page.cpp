@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <exception>
@@ -117,8 +118,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_controlsBox->setObjectName(QStringLiteral("controls"));
     m_controlsBox->installEventFilter(this);
     m_topBar = new PlayerTopBar(m_column);
-    // Leaving deletes the page: not from inside the tap on its own button.
-    connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack, Qt::QueuedConnection);
+    connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
     connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);
@@ -575,8 +575,11 @@ void PlayerPage::goBack()
 {
     const QString destination = backDestination();
     leavePlayer();
-    if (m_deps.go)
-        m_deps.go(destination);
+    // Replacing the route deletes this page: not from inside the tap that asked for it.
+    QTimer::singleShot(0, this, [this, destination] {
+        if (m_deps.go)
+            m_deps.go(destination);
+    });
 }
 
 void PlayerPage::leavePlayer()

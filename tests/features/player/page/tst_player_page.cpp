@@ -421,7 +421,8 @@ private Q_SLOTS:
             rig.page->goBack();
         else
             delete rig.page;
-        QCOMPARE(rig.gos, gos);
+        QCOMPARE(rig.mediaStops, 1); // at once, before the route changes
+        QTRY_COMPARE(rig.gos, gos);
         QCOMPARE(rig.mediaStops, 1);
         QVERIFY2(ClickLog::calls().contains(QStringLiteral("stop")), qPrintable(ClickLog::calls().join(',')));
         QCOMPARE(rig.practice.calls.mid(1, 1), QStringList{"detach"});
