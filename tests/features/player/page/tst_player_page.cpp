@@ -13,6 +13,7 @@
 #include "features/library/data/library_repository.h"
 #include "features/library/widgets/drop_target_area.h"
 #include "features/player/view/auto_hide.h"
+#include "features/player/view/controls_bar.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
@@ -285,16 +286,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("bar");
         QTest::addColumn<QString>("panel"); // "", "over", "docked"
         QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<QString>("controls"); // the full bar's flags: dense, fit, collapsible
         const QStringList compact{"back", "title", "favorite", "more", "editLock", "kiosk"};
         const QStringList wide{"back", "list", "title", "voice", "notes", "camera", "favorite", "help", "editLock", "kiosk"};
         QStringList wideOne = wide;
         wideOne.removeAll(QStringLiteral("list"));
-        QTest::newRow("599x800: compact, no panel though stored open") << 599 << 800 << 2 << compact << "" << 0;
-        QTest::newRow("600x800: wide, panel over the picture") << 600 << 800 << 2 << wide << "over" << 364;
-        QTest::newRow("899x600: still over the picture") << 899 << 600 << 2 << wide << "over" << 364;
-        QTest::newRow("900x600: docked") << 900 << 600 << 2 << wide << "docked" << 364;
-        QTest::newRow("590x400: narrow landscape docks it compact") << 590 << 400 << 2 << wide << "docked" << 208;
-        QTest::newRow("one entry: no List, no panel") << 900 << 600 << 1 << wideOne << "" << 0;
+        QTest::newRow("599x800: compact, no panel though stored open")
+            << 599 << 800 << 2 << compact << "" << 0 << "fit collapsible";
+        QTest::newRow("600x800: wide, panel over the picture") << 600 << 800 << 2 << wide << "over" << 364 << "";
+        QTest::newRow("899x600: still over the picture") << 899 << 600 << 2 << wide << "over" << 364 << "";
+        QTest::newRow("900x600: docked") << 900 << 600 << 2 << wide << "docked" << 364 << "";
+        QTest::newRow("590x400: narrow landscape docks it compact")
+            << 590 << 400 << 2 << wide << "docked" << 208 << "dense collapsible";
+        QTest::newRow("one entry: no List, no panel") << 900 << 600 << 1 << wideOne << "" << 0 << "";
     }
     void layout()
     {
@@ -304,6 +308,7 @@ private Q_SLOTS:
         QFETCH(QStringList, bar);
         QFETCH(QString, panel);
         QFETCH(int, panelWidth);
+        QFETCH(QString, controls);
         PageRig rig;
         rig.entries(entries);
         rig.store(QStringLiteral("player_side_panel_open"), QStringLiteral("true"));
@@ -311,6 +316,16 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(rig.state().queue.size(), entries);
         QCOMPARE(page->topBar()->controlNames(), bar);
+        auto *full = page->findChild<PlayerControlsBar *>();
+        QVERIFY(full && full->isVisibleTo(page));
+        QStringList flags;
+        if (full->flags().dense)
+            flags << QStringLiteral("dense");
+        if (full->flags().fitPlaybackRow)
+            flags << QStringLiteral("fit");
+        if (full->flags().practiceCollapsible)
+            flags << QStringLiteral("collapsible");
+        QCOMPARE(flags.join(QLatin1Char(' ')), controls);
         PlaylistSidePanel *queue = page->queuePanel();
         QCOMPARE(queue && queue->isVisibleTo(page), !panel.isEmpty());
         if (panel.isEmpty())
@@ -362,9 +377,14 @@ private Q_SLOTS:
         QVERIFY(page->sidePanelOpen());
         QVERIFY(page->queuePanel()->isVisibleTo(page));
 
+        auto *full = page->findChild<PlayerControlsBar *>();
+        QVERIFY(full);
+        Q_EMIT full->practiceExpandToggled();
+        QVERIFY(page->practiceExpanded() && full->flags().practiceExpanded);
         page->toggleCameraPanel();
         QVERIFY(page->cameraOpen());
         QVERIFY(!page->pictureArea()->cameraSlot()->isHidden());
+        QVERIFY(full->flags().showRecordingStrip); // the camera panel brings the clip strip
         page->toggleNotesPanel();
         QVERIFY(page->notesOpen() && !page->cameraOpen() && !page->sidePanelOpen());
         QVERIFY(!page->queuePanel()->isVisibleTo(page));
