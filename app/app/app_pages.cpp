@@ -40,7 +40,7 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
         d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
         if (Platform::isInstalled() && Platform::services().urlLauncher)
             d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
-                                      QUrl(ApiConfig::baseUrl()), nullptr};
+                                      QUrl(ApiConfig::baseUrl()), nullptr, d.locale};
         return new ProfileSelectorPage(std::move(d));
     });
     pages->set(Route::settings, [&scope](const RouteMatch &) -> QWidget * {

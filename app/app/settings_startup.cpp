@@ -7,6 +7,7 @@
 #include "features/profiles/profile_providers.h"
 #include "features/settings/first_use/first_use_screens.h"
 #include "features/settings/settings_providers.h"
+#include "features/voice/voice_recognizer.h"
 
 #include <QPointer>
 
@@ -95,6 +96,7 @@ void SettingsStartup::apply(const StartupValues &v)
     m_scope.get(kioskModeProvider).setState(v.kioskMode);
     m_scope.get(animationsEnabledProvider).set(v.animationsEnabled);
     m_scope.get(metronomeVisualModeProvider).set(v.metronomeVisualMode);
+    m_scope.get(voiceLocaleProvider).set(v.voiceLocale);
     m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
     m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
     m_scope.get(pipPlaybackMirrorProvider).set(v.pipPlaybackMirrorEnabled);
@@ -175,8 +177,27 @@ QFuture<void> SessionAuthFlow::handleSessionExpired()
     return m_scope.get(authSessionProvider).handleSessionExpired();
 }
 
+namespace {
+
+// Voice control reads its stored choices (on, wake word, microphone) at start-up.
+class VoiceStartup : public VoiceSeam
+{
+public:
+    explicit VoiceStartup(Scope &scope) : m_scope(scope) {}
+    QFuture<void> initialize() override
+    {
+        return m_scope.get(voiceRecognizerProvider).initialize().then([](DbStatus) {});
+    }
+
+private:
+    Scope &m_scope;
+};
+
+} // namespace
+
 void installAppServices(Scope &scope)
 {
+    scope.override(voiceSeamProvider, [](Scope &s) { return std::make_unique<VoiceStartup>(s); });
     scope.override(authSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthSeam>(s); });
     scope.override(authFlowSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthFlow>(s); });
     scope.override(startupSettingsSeamProvider, [](Scope &s) { return std::make_unique<SettingsStartup>(s); });

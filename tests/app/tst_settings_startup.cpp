@@ -10,6 +10,7 @@
 #include "core/routing/router.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
+#include "features/voice/voice_recognizer.h"
 
 #include "../core/widgets/virtual_timers.h"
 #include "app_test_support.h"
@@ -62,7 +63,8 @@ private Q_SLOTS:
             << Rows{{"ruby_mode", "hiraganaOnly"}, {"display_mode", "adult"}, {"kiosk_mode", "true"},
                     {"animations_enabled", "false"}, {"metronome_visual_mode", "analog"},
                     {"voice_feedback_overlay_enabled", "false"}, {"voice_command_tips_enabled", "false"},
-                    {"pip_playback_mirror_enabled", "false"}, {"voice_locale", "de"}}
+                    {"pip_playback_mirror_enabled", "false"}, {"voice_locale", "enUs"},
+                    {"voice_device_id", "mic-7"}}
             << int(RubyMode::hiraganaOnly) << "system" << true << true << false << int(MetronomeVisualMode::analog) << false;
     }
     void bootstrap()
@@ -92,6 +94,10 @@ private Q_SLOTS:
         QCOMPARE(scope.get(voiceFeedbackOverlayEnabledProvider).value(), flags);
         QCOMPARE(scope.get(voiceCommandTipsEnabledProvider).value(), flags);
         QCOMPARE(scope.get(pipPlaybackMirrorProvider).value(), flags);
+        const bool voiceSet = rows.contains({"voice_device_id", "mic-7"});
+        QCOMPARE(scope.get(voiceLocaleProvider).value(), voiceSet ? SpeechLocale::enUs : SpeechLocale::ja);
+        QCOMPARE(scope.get(voiceRecognizerProvider).state().selectedDeviceId,
+                 voiceSet ? std::optional<QString>("mic-7") : std::nullopt);
         if (rows.contains({"ruby_mode", "english"})) {
             QCOMPARE(await(db.getSetting(QStringLiteral("ruby_mode"))).value(), std::optional<QString>("kanjiWithRuby"));
             QCOMPARE(await(scope.get(settingsRepositoryProvider).getAppLocale()).value(), QStringLiteral("en"));

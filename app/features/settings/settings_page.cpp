@@ -1,7 +1,10 @@
 #include "settings_page.h"
 
+#include "account_card.h"
 #include "camera_recorder_seam.h"
 #include "edit_lock.h"
+#include "general_sections.h"
+#include "kid_lock/kid_lock.h"
 #include "metronome_sections.h"
 #include "practice_sections.h"
 #include "settings_providers.h"
@@ -12,8 +15,12 @@
 #include "core/labels/label_modes.h"
 #include "core/platform/platform.h"
 #include "core/privacy/privacy_section.h"
-#include "core/routing/routes.h"
+#include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/surfaces.h"
+#include "core/widgets/toggles.h"
+#include "features/auth/account_badge.h"
 #include "features/auth/auth_session_notifier.h"
+#include "features/library/pages/library_navigation.h"
 #include "features/player/metronome_audio.h"
 #include "features/player/metronome_sound.h"
 #include "features/profiles/profile_providers.h"
@@ -21,9 +28,11 @@
 #include "features/voice/voice_recognizer.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QProgressBar>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 SettingsPage::SettingsPage(Scope &scope, Options options, QWidget *parent)
@@ -57,30 +66,100 @@ void SettingsPage::ensureBuilt()
     if (m_built || !AppLocalizations::of(this))
         return;
     m_built = true;
-    Scope &scope = m_scope;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *back = new QPushButton(l10n(this).lblBack(), this);
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (m_options.go)
-            m_options.go(QString::fromLatin1(RoutePaths::library));
-    });
-    outer->addWidget(back, 0, Qt::AlignLeft);
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    const AppLocaleInfo &resolved = scope.get(appLocaleProvider).state().resolved;
-    m_sections = settingsSections({resolved.hasReadingAid, scope.get(isAdultModeProvider).value(),
-                                   scope.get(voiceFeatureAvailableProvider).value()});
-    for (SettingsSection section : std::as_const(m_sections))
-        if (QWidget *w = build(section))
-            column->addWidget(w);
-    column->addStretch();
+    outer->addWidget(makeAppBar());
+    m_list = new QWidget;
+    m_column = new QVBoxLayout(m_list);
     auto *scroll = new QScrollArea(this);
-    scroll->setWidget(list);
+    scroll->setWidget(m_list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
+    // The list waits for the settings map; a spinner stands in until it arrives.
+    auto *body = new QStackedWidget(this);
+    auto *spinner = new QProgressBar(body);
+    spinner->setObjectName(QStringLiteral("settingsLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(120);
+    auto *loading = new QWidget(body);
+    (new QVBoxLayout(loading))->addWidget(spinner, 0, Qt::AlignCenter);
+    auto *failure = new QLabel(body);
+    failure->setObjectName(QStringLiteral("settingsError"));
+    failure->setTextFormat(Qt::PlainText);
+    failure->setWordWrap(true);
+    failure->setAlignment(Qt::AlignCenter);
+    body->addWidget(loading);
+    body->addWidget(scroll);
+    body->addWidget(failure);
+    outer->addWidget(body, 1);
+    AllSettings &all = m_scope.get(allSettingsProvider);
+    const auto showState = [this, body, loading, scroll, failure, &all] {
+        if (all.error()) {
+            failure->setText(l10n(this).errorDetail(*all.error()));
+            body->setCurrentWidget(failure);
+        } else {
+            body->setCurrentWidget(all.hasValue() ? static_cast<QWidget *>(scroll) : loading);
+        }
+    };
+    showState();
+    connect(&all, &AllSettings::changed, body, showState);
+    connect(&all, &AllSettings::failed, body, showState);
+    rebuildList();
+    connect(&m_scope.get(appLocaleProvider), &LocaleController::changed, this, &SettingsPage::sectionsMayChange);
+    connect(&m_scope.get(isAdultModeProvider), &AdultModeState::changed, this, &SettingsPage::sectionsMayChange);
+    connect(&m_scope.get(voiceFeatureAvailableProvider), &VoiceFeatureAvailability::changed, this,
+            &SettingsPage::sectionsMayChange);
+}
+
+QWidget *SettingsPage::makeAppBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("settingsAppBar"));
+    auto *row = new QHBoxLayout(bar);
+    LabeledIconButton *back = backToLibraryButton(LibraryNavigation{m_options.go, {}}, window(), 76, 150, bar);
+    back->setObjectName(QStringLiteral("settingsBackButton"));
+    row->addWidget(back);
+    row->addStretch();
+    row->addWidget(new PalvoPlaceChip(QColor::fromRgb(0x4A6FA5), PalvoIcon::settings, Labels::lblSettings, bar));
+    row->addStretch();
+    row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
+    row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
+    row->addWidget(new AccountBadge(m_scope.get(authSessionProvider), m_options.go, false, bar));
+    return bar;
+}
+
+QList<SettingsSection> SettingsPage::currentSections() const
+{
+    const AppLocaleInfo &resolved = m_scope.get(appLocaleProvider).state().resolved;
+    return settingsSections({resolved.hasReadingAid, m_scope.get(isAdultModeProvider).value(),
+                             m_scope.get(voiceFeatureAvailableProvider).value()});
+}
+
+// Queued: the change may come from a control of the list itself.
+void SettingsPage::sectionsMayChange()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildQueued = false;
+        if (currentSections() != m_sections)
+            rebuildList();
+    }, Qt::QueuedConnection);
+}
+
+void SettingsPage::rebuildList()
+{
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_sections = currentSections();
+    for (SettingsSection section : std::as_const(m_sections))
+        if (QWidget *w = build(section))
+            m_column->addWidget(w);
+    m_column->addStretch();
 }
 
 QWidget *SettingsPage::titled(const QString &title, QWidget *content)
@@ -101,23 +180,33 @@ QWidget *SettingsPage::build(SettingsSection section)
     switch (section) {
     case SettingsSection::header:
         return makeSettingsHeaderRow(m_options.packaged, m_options.check, m_options.prompts, this);
-    case SettingsSection::account: {
-        auto &session = m_scope.get(authSessionProvider);
-        auto *card = new QWidget(this);
-        auto *layout = new QVBoxLayout(card);
-        auto *name = new QLabel(card);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(session.state() ? session.state()->email.value_or(QString()) : QString());
-        layout->addWidget(name);
-        auto *out = new QPushButton(t.signOut(), card);
-        out->setFlat(true);
-        connect(out, &QPushButton::clicked, this,
-                [this, &session] { signOutWithConfirmation(this, session, m_options.prompts); });
-        layout->addWidget(out, 0, Qt::AlignLeft);
-        return titled(t.plan63(), card);
+    case SettingsSection::account:
+        return titled(t.plan63(), new AccountCard(m_scope.get(authSessionProvider), m_options.prompts, this));
+    case SettingsSection::sync:
+        return titled(t.st113(),
+                      makeSyncSection(m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::kiosk:
+        return titled(t.st110(), makeKioskSection(m_scope.get(kioskModeProvider), this));
+    case SettingsSection::profileAtStartup:
+        return titled(t.st106(), makeProfileAtStartupSection(m_scope.get(allSettingsProvider),
+                                                             m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::animation:
+        return titled(t.st102(), makeAnimationSection(m_scope.get(animationsEnabledProvider),
+                                                      m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::kidMode: {
+        auto *box = new QWidget(this);
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(makeKidModeSwitch(m_scope.get(editLockedProvider), m_scope.get(pinPromptProvider), box));
+        column->addWidget(new KidLockPinTile(m_scope.get(appDatabaseProvider), m_options.prompts, box));
+        return titled(t.st95(), box);
     }
-    case SettingsSection::kidMode:
-        return titled(t.st95(), new KidLockPinTile(m_scope.get(appDatabaseProvider), m_options.prompts, this));
+    case SettingsSection::displayMode:
+        return titled(t.st91(), makeDisplayModeSection(m_scope.get(isAdultModeProvider),
+                                                       m_scope.get(settingsRepositoryProvider), this));
+    case SettingsSection::readingAid:
+        return titled(t.st85(), makeReadingAidSection(m_scope.get(rubyModeProvider),
+                                                      m_scope.get(settingsRepositoryProvider), this));
     case SettingsSection::privacy:
         return titled(t.privacySection(),
                       new PrivacySection({&m_scope.get(authSessionProvider), &m_scope.get(appDatabaseProvider),

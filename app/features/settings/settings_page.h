@@ -10,8 +10,9 @@
 class Scope;
 class QVBoxLayout;
 
-// The /settings page: the sections in their order, as far as they are built
-// (header, account, kid-lock PIN, privacy, display language, practice). UI thread.
+// The /settings page: the app bar (Back, the place chip, edit lock, kiosk mode,
+// account) over the sections in their order; the list is built again when the
+// set of sections changes (language, display mode, voice). UI thread.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
@@ -32,6 +33,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeAppBar();
+    QList<SettingsSection> currentSections() const;
+    void rebuildList();
+    void sectionsMayChange();
     QWidget *build(SettingsSection section);
     QWidget *titled(const QString &title, QWidget *content);
 
@@ -39,4 +44,7 @@ private:
     Options m_options;
     QList<SettingsSection> m_sections;
     bool m_built = false;
+    bool m_rebuildQueued = false;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_column = nullptr;
 };

@@ -76,10 +76,14 @@ AllSettings::AllSettings(AppDatabase &db, QObject *parent) : QObject(parent)
             settings.insert(row.value(QStringLiteral("key")).toString(), row.value(QStringLiteral("value")).toString());
         m_value = settings;
         m_hasValue = true;
+        m_error.reset();
         Q_EMIT changed(m_value);
     });
-    connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &error) { palvoLog("Settings", QStringLiteral("settings watch failed: ") + error.message); });
+    connect(m_watch.get(), &QueryWatchBase::failed, this, [this](const DbError &error) {
+        palvoLog("Settings", QStringLiteral("settings watch failed: ") + error.message);
+        m_error = error.message;
+        Q_EMIT failed(error.message);
+    });
 }
 
 AllSettings::~AllSettings() = default;

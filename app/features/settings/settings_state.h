@@ -98,13 +98,17 @@ public:
     ~AllSettings() override;
     bool hasValue() const { return m_hasValue; }
     const QMap<QString, QString> &value() const { return m_value; }
+    // The failure of the last read, until a read succeeds again.
+    const std::optional<QString> &error() const { return m_error; }
 Q_SIGNALS:
     void changed(const QMap<QString, QString> &settings);
+    void failed(const QString &error);
 
 private:
     std::unique_ptr<QueryWatch<QList<QVariantMap>>> m_watch;
     QMap<QString, QString> m_value;
     bool m_hasValue = false;
+    std::optional<QString> m_error;
 };
 
 // The interface language in effect, following the language choice.

@@ -2,13 +2,22 @@
 
 #include "features/player/ab_pick_controller.h"
 #include "features/player/player_state.h"
+#include "features/player/view/controls_rows.h"
 
 #include <QList>
+#include <QPolygonF>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AbRepeatSeekBar;
 class PlayerController;
+class PracticeHandle;
 class QSlider;
 class QLabel;
+class RecordingChunkBalloons;
 class Scope;
 
 // Sizes and arrangement of the controls bar's rows; pure.
@@ -43,6 +52,15 @@ struct AbButton
 QList<int> restChoices();
 int restChoiceShown(int storedSeconds);
 
+// The volume track: a wedge that grows from 3 points thick at the left to the
+// track's height at the right, split at the thumb; pure.
+struct WedgeTrack
+{
+    QPolygonF active;   // left .. thumb
+    QPolygonF inactive; // thumb .. right; empty when the thumb is at the right end
+    static WedgeTrack compute(const QRectF &track, double thumbX);
+};
+
 // Volume slider in steps of 5 with its "Volume: n%" label over it; asks for every
 // change while dragging.
 class PlayerVolumeControl : public QWidget
@@ -53,7 +71,7 @@ public:
     explicit PlayerVolumeControl(QWidget *parent = nullptr);
 
     void setVolume(double volume);
-    QString labelText() const;
+    QString labelText() const { return m_text; }
     QSlider *slider() const { return m_slider; }
 
 Q_SIGNALS:
@@ -61,10 +79,16 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void showLabel(double volume);
+
     QSlider *m_slider = nullptr;
+    QWidget *m_labelRow = nullptr;
     QLabel *m_label = nullptr;
+    QString m_text;
+    double m_labelVolume = 100;
 };
 
 // What the page tells the full bar about its place.
@@ -79,30 +103,74 @@ struct ControlsBarFlags
     bool operator==(const ControlsBarFlags &) const = default;
 };
 
+// Runs refresh at every change of the controller's state or the picking stage, as
+// long as bar lives.
+void followControls(QWidget *bar, PlayerController &controller, AbPickController &picking,
+                    std::function<void()> refresh);
+
 // The full bar under the picture: seek bar, playback row, practice row. It follows
 // the controller's state itself; position reports reach only the seek bar.
+// UI thread only.
 class PlayerControlsBar : public QWidget
 {
     Q_OBJECT
 
 public:
     PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
+    ~PlayerControlsBar() override;
 
     void setFlags(const ControlsBarFlags &flags);
     ControlsBarFlags flags() const { return m_flags; }
 
+    // How often the rows were redrawn from the state (not the seek bar).
+    int rebuildCount() const { return m_rebuilds; }
+    AbRepeatSeekBar *seekBar() const { return m_seek; }
+    // Empty until the recorded clips are given to it (camera recordings); takes
+    // room only while it has clips.
+    RecordingChunkBalloons *recordingStrip() const { return m_strip; }
+    PlaybackRowView *playbackRow() const { return m_playback; }
+    PracticeRowView *practiceRow() const { return m_practice; }
+    PracticeHandle *practiceHandle() const { return m_handle; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {600, heightForWidth(width() > 0 ? width() : 600)}; }
+
 Q_SIGNALS:
     // The practice row's handle was tapped; the page flips its expanded flag.
     void practiceExpandToggled();
+    // A short message for the page's message bar (a reason why a control is off).
+    void messageRequested(const QString &text, int durationMs);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QList<QRect> rowRects(int width, int *height) const;
+    void refresh();
+    void place();
+    void applyRubyMode();
+
     Scope &m_scope;
     PlayerController &m_controller;
+    AbPickController &m_picking;
     ControlsBarFlags m_flags;
+    QWidget *m_stripBox = nullptr;
+    RecordingChunkBalloons *m_strip = nullptr;
+    AbRepeatSeekBar *m_seek = nullptr;
+    PlaybackRowView *m_playback = nullptr;
+    PracticeRowView *m_practice = nullptr;
+    PracticeHandle *m_handle = nullptr;
+    struct Shown; // what the rows show
+    std::unique_ptr<Shown> m_shown;
+    int m_rebuilds = 0;
 };
 
 // The reduced bar (seek bar and playback row) shown while the page hides its
-// controls in the minimize mode.
+// controls in the minimize mode. UI thread only.
 class MinimalControlsBar : public QWidget
 {
     Q_OBJECT
@@ -110,7 +178,26 @@ class MinimalControlsBar : public QWidget
 public:
     MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
 
+    int rebuildCount() const { return m_rebuilds; }
+    AbRepeatSeekBar *seekBar() const { return m_seek; }
+    PlaybackRowView *playbackRow() const { return m_playback; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {600, heightForWidth(width() > 0 ? width() : 600)}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void refresh();
+
     Scope &m_scope;
     PlayerController &m_controller;
+    AbPickController &m_picking;
+    AbRepeatSeekBar *m_seek = nullptr;
+    PlaybackRowView *m_playback = nullptr;
+    std::optional<PlaybackRowShown> m_shown;
+    int m_rebuilds = 0;
 };

@@ -2,7 +2,11 @@
 
 #include "features/player/view/view_texts.h"
 
+#include "core/icons/icon_views.h"
+#include "core/labels/ruby_text_block.h"
+
 #include <QEasingCurve>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -10,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 CountdownPose CountdownPose::at(qint64 ms)
 {
@@ -86,9 +91,8 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("color: white;"));
     };
-    m_title = new QLabel(viewTexts(this).lblRest(), this);
-    big(m_title, 32);
-    column->addWidget(m_title);
+    m_title = new RubyLabel(Labels::lblRest, LabelTextStyle{32.0, QFont::Bold, QColor(Qt::white)}, this);
+    column->addWidget(m_title, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     m_seconds = new QLabel(this);
     big(m_seconds, 96);
@@ -127,9 +131,37 @@ std::optional<VideoNote> activeNote(const QList<VideoNote> &notes, qint64 positi
     return std::nullopt;
 }
 
+CaptionPose CaptionPose::entering(qint64 ms)
+{
+    const double t = std::clamp(double(ms) / kDurationMs, 0.0, 1.0);
+    const double e = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+    return {e, 0.25 * (1 - e)};
+}
+
+CaptionPose CaptionPose::leaving(qint64 ms)
+{
+    const double t = std::clamp(double(ms) / kDurationMs, 0.0, 1.0);
+    const double e = QEasingCurve(QEasingCurve::InCubic).valueForProgress(t);
+    return {1 - e, 0.25 * e};
+}
+
 MemoTelopOverlay::MemoTelopOverlay(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_switch = new QVariantAnimation(this);
+    m_switch->setStartValue(0);
+    m_switch->setEndValue(CaptionPose::kDurationMs);
+    m_switch->setDuration(CaptionPose::kDurationMs);
+    connect(m_switch, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_switch, &QVariantAnimation::finished, this, [this] {
+        m_leaving.reset();
+        update();
+    });
+}
+
+int MemoTelopOverlay::switchTimeMs() const
+{
+    return m_switch->state() == QAbstractAnimation::Running ? m_switch->currentTime() : -1;
 }
 
 void MemoTelopOverlay::setNotes(std::optional<QList<VideoNote>> notes)
@@ -149,20 +181,38 @@ void MemoTelopOverlay::setPositionSeconds(qint64 wholeSeconds)
 void MemoTelopOverlay::refresh()
 {
     std::optional<VideoNote> next = m_notes ? activeNote(*m_notes, m_seconds * 1000) : std::nullopt;
-    const bool same = next.has_value() == m_shown.has_value()
-                      && (!next || (next->id == m_shown->id && next->body == m_shown->body));
-    if (same)
+    const auto key = [](const std::optional<VideoNote> &n) { return n ? std::optional<qint64>(n->id) : std::nullopt; };
+    if (key(next) == key(m_shown)) {
+        // An edit of the shown note changes the bubble in place.
+        if (next && next->body != m_shown->body) {
+            m_shown = std::move(next);
+            update();
+        }
         return;
+    }
+    m_leaving = std::move(m_shown);
     m_shown = std::move(next);
+    m_switch->stop();
+    m_switch->start();
     update();
 }
 
 void MemoTelopOverlay::paintEvent(QPaintEvent *)
 {
-    if (!m_shown)
-        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const int t = switchTimeMs();
+    if (m_leaving && t >= 0)
+        paintBubble(p, m_leaving->body, CaptionPose::leaving(t));
+    if (m_shown)
+        paintBubble(p, m_shown->body, t >= 0 ? CaptionPose::entering(t) : CaptionPose{});
+}
+
+void MemoTelopOverlay::paintBubble(QPainter &p, const QString &body, const CaptionPose &pose)
+{
+    p.save();
+    p.setOpacity(pose.opacity);
+    p.translate(0, pose.drop * height());
     QFont font = p.font();
     font.setBold(true);
     font.setPointSizeF(28);
@@ -175,8 +225,235 @@ void MemoTelopOverlay::paintEvent(QPaintEvent *)
     const QRectF textBox = box.adjusted(16, 8, -16, -8);
     const QFontMetricsF metrics(font);
     // At most three lines; the last one is cut.
-    QString text = m_shown->body;
+    QString text = body;
     if (metrics.boundingRect(textBox, Qt::TextWordWrap | Qt::AlignCenter, text).height() > 3 * metrics.lineSpacing())
         text = metrics.elidedText(text, Qt::ElideRight, textBox.width() * 3);
     p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
+    p.restore();
+}
+
+std::optional<double> FetchActivity::ratio() const
+{
+    if (bytesTotal < 1)
+        return std::nullopt;
+    return std::clamp(double(bytesReceived) / double(bytesTotal), 0.0, 1.0);
+}
+
+std::optional<int> FetchCountdown::secondsLeft(qint64 received, qint64 total, qint64 elapsedMs)
+{
+    if (total <= 0 || received <= 0 || elapsedMs < 500)
+        return std::nullopt;
+    const double rate = double(received) / (double(elapsedMs) / 1000.0);
+    if (rate <= 0)
+        return std::nullopt;
+    int seconds = std::max(0, int(std::ceil(double(total - received) / rate)));
+    if (m_last)
+        seconds = std::min(seconds, *m_last);
+    m_last = seconds;
+    return seconds;
+}
+
+namespace {
+
+// 44 points: the share done, or a spinning arc while the size is unknown.
+class ProgressRing : public QWidget
+{
+public:
+    explicit ProgressRing(QWidget *parent) : QWidget(parent), m_spin(new QVariantAnimation(this))
+    {
+        setFixedSize(44, 44);
+        m_spin->setStartValue(0.0);
+        m_spin->setEndValue(360.0);
+        m_spin->setDuration(1000);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    void setValue(std::optional<double> value)
+    {
+        m_value = value;
+        if (!value && isVisible())
+            m_spin->start();
+        else if (value)
+            m_spin->stop();
+        update();
+    }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        if (!m_value)
+            m_spin->start();
+    }
+    void hideEvent(QHideEvent *) override { m_spin->stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
+        p.setPen(QPen(QColor(255, 255, 255, 40), 4));
+        p.drawEllipse(box);
+        p.setPen(QPen(QColor(0xFF, 0x9C, 0x2A), 4, Qt::SolidLine, Qt::RoundCap));
+        if (m_value)
+            p.drawArc(box, 90 * 16, -int(*m_value * 360 * 16));
+        else
+            p.drawArc(box, int(90 - m_spin->currentValue().toDouble()) * 16, -90 * 16);
+    }
+
+private:
+    std::optional<double> m_value;
+    QVariantAnimation *m_spin;
+};
+
+QLabel *boxLabel(QWidget *parent, double points, bool bold, int alpha)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(alpha));
+    return l;
+}
+
+} // namespace
+
+FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
+    : QWidget(parent), m_nowMs(std::move(nowMs))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    m_ring = new ProgressRing(this);
+    column->addWidget(m_ring, 0, Qt::AlignHCenter);
+    m_title = boxLabel(this, 17, true, 255);
+    m_title->setText(viewTexts(this).dl19());
+    column->addWidget(m_title);
+    m_seconds = boxLabel(this, 14, false, 178);
+    m_seconds->hide();
+    column->addWidget(m_seconds);
+}
+
+void FetchingOverlay::showEvent(QShowEvent *)
+{
+    if (!m_countdown) {
+        m_countdown.emplace();
+        m_shownAtMs = m_nowMs();
+    }
+    estimate();
+}
+
+void FetchingOverlay::setActivity(const FetchActivity &activity)
+{
+    m_activity = activity;
+    static_cast<ProgressRing *>(m_ring)->setValue(activity.ratio());
+    estimate();
+}
+
+void FetchingOverlay::estimate()
+{
+    if (!m_countdown)
+        return; // not shown yet
+    const std::optional<int> left =
+        m_countdown->secondsLeft(m_activity.bytesReceived, m_activity.bytesTotal, m_nowMs() - m_shownAtMs);
+    if (left)
+        m_seconds->setText(viewTexts(this).dl12(QString::number(*left)));
+    m_seconds->setVisible(!m_seconds->text().isEmpty());
+}
+
+QString FetchingOverlay::secondsText() const { return m_seconds->isHidden() ? QString() : m_seconds->text(); }
+
+QSize FetchingOverlay::sizeHint() const { return QWidget::sizeHint().boundedTo(QSize(380, 10'000)); }
+
+void FetchingOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0, 0, 0, 209));
+    p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+TapHint::TapHint(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+QString TapHint::text() const { return viewTexts(this).ui114(); }
+
+static QFont hintFont(QFont f)
+{
+    f.setPointSizeF(11);
+    return f;
+}
+
+QSize TapHint::sizeHint() const
+{
+    const QFontMetrics m(hintFont(font()));
+    return {8 + 14 + 4 + m.horizontalAdvance(text()) + 10, std::max(14, m.height()) + 10};
+}
+
+void TapHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 138));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    paintPalvoIcon(p, QRectF(8, (height() - 14) / 2.0, 14, 14), PalvoIcon::tapTempo, true, false);
+    p.setFont(hintFont(font()));
+    p.setPen(QColor(255, 255, 255, 97));
+    p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+LayoutModeToggle::LayoutModeToggle(QWidget *parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+
+void LayoutModeToggle::setOverlayMode(bool overlay)
+{
+    if (overlay == m_overlay)
+        return;
+    m_overlay = overlay;
+    updateGeometry();
+    update();
+}
+
+QString LayoutModeToggle::text() const
+{
+    const AppLocalizations &t = viewTexts(this);
+    return m_overlay ? t.ui103() : t.ui102();
+}
+
+static QFont toggleFont(QFont f)
+{
+    f.setPointSizeF(15);
+    f.setBold(true);
+    return f;
+}
+
+QSize LayoutModeToggle::sizeHint() const
+{
+    const QFontMetrics m(toggleFont(font()));
+    return {16 + 30 + 8 + m.horizontalAdvance(text()) + 18, 48};
+}
+
+void LayoutModeToggle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 184));
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    paintPalvoIcon(p, QRectF(16, (height() - 30) / 2.0, 30, 30), m_overlay ? PalvoIcon::grid : PalvoIcon::pip, true,
+                   false);
+    p.setFont(toggleFont(font()));
+    p.setPen(Qt::white);
+    p.drawText(QRectF(54, 0, width() - 54, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// Kept here: a press on the toggle is not a tap on the picture.
+void LayoutModeToggle::mousePressEvent(QMouseEvent *event) { event->accept(); }
+
+void LayoutModeToggle::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT toggleRequested();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -63,7 +64,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QLabel *m_title = nullptr;
+    QWidget *m_title = nullptr; // "Rest" in the reading-aid mode
     QLabel *m_seconds = nullptr;
     QPushButton *m_next = nullptr;
 };
@@ -71,6 +72,17 @@ private:
 // The note playback has just reached: from the first whole second at or after its
 // time, for less than 5 s; later notes replace earlier ones. notes rise by time.
 std::optional<VideoNote> activeNote(const QList<VideoNote> &notes, qint64 positionMs);
+
+// How an entering caption is drawn at ms into its 220 ms switch: it fades in while
+// sliding up from a quarter of its height below; a leaving one does the reverse.
+struct CaptionPose
+{
+    double opacity = 1;
+    double drop = 0; // fraction of the caption's height below its place
+    static constexpr int kDurationMs = 220;
+    static CaptionPose entering(qint64 ms);
+    static CaptionPose leaving(qint64 ms);
+};
 
 // The caption of the active note. Lets clicks through.
 class MemoTelopOverlay : public QWidget
@@ -85,14 +97,115 @@ public:
     void setPositionSeconds(qint64 wholeSeconds);
     // The text shown, empty when none.
     QString shownText() const { return m_shown ? m_shown->body : QString(); }
+    // The caption on its way out during a switch, empty when none.
+    QString leavingText() const { return m_leaving ? m_leaving->body : QString(); }
+    // Time into the running switch; -1 when none runs.
+    int switchTimeMs() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
+    void paintBubble(QPainter &p, const QString &text, const CaptionPose &pose);
 
     std::optional<QList<VideoNote>> m_notes;
     qint64 m_seconds = 0;
     std::optional<VideoNote> m_shown;
+    std::optional<VideoNote> m_leaving;
+    QVariantAnimation *m_switch = nullptr;
+};
+
+// What the player knows of a download that runs for it.
+struct FetchActivity
+{
+    qint64 bytesReceived = 0;
+    qint64 bytesTotal = 0;
+    // received / total held to 0..1; none while the total is below 1.
+    std::optional<double> ratio() const;
+};
+
+// Seconds left of a download at the rate so far: none without bytes, before half a
+// second, or without a rate; never more than its previous answer, never below 0.
+class FetchCountdown
+{
+public:
+    std::optional<int> secondsLeft(qint64 received, qint64 total, qint64 elapsedMs);
+
+private:
+    std::optional<int> m_last;
+};
+
+// The box over the picture while a video is fetched for playing: a progress ring
+// (spinning while the size is unknown), "Getting it ready" and the seconds to go
+// once there is an estimate. The estimate is timed from the first showing.
+class FetchingOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // nowMs: the clock the estimate is timed by.
+    explicit FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent = nullptr);
+
+    void setActivity(const FetchActivity &activity);
+    std::optional<double> ringValue() const { return m_activity.ratio(); }
+    // The seconds line, empty while there is no estimate.
+    QString secondsText() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void estimate();
+
+    std::function<qint64()> m_nowMs;
+    FetchActivity m_activity;
+    std::optional<FetchCountdown> m_countdown;
+    qint64 m_shownAtMs = 0;
+    QWidget *m_ring = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_seconds = nullptr;
+};
+
+// "Tap to control" at the bottom right while the page hides its controls.
+class TapHint : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TapHint(QWidget *parent = nullptr);
+    QString text() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The pill over the top of the picture that switches the camera layout: shows the
+// other layout's icon and name; asks for the switch with toggleRequested.
+class LayoutModeToggle : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LayoutModeToggle(QWidget *parent = nullptr);
+
+    // overlay: the camera lies over the video now.
+    void setOverlayMode(bool overlay);
+    QString text() const;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void toggleRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_overlay = false;
 };

@@ -68,6 +68,8 @@ PictureArea::PictureArea(PlayerController &controller, PlayerTimers &timers, QUr
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,209); color: white; border: 1px solid "
                                           "rgba(255,255,255,60); border-radius: 16px; padding: 20px; font-size: 15pt; }"));
+    m_fetch = new FetchingOverlay([&timers] { return timers.nowUs() / 1000; }, this);
+    m_fetch->hide();
     m_rest = new RestOverlay(this);
     m_countdown = new AbCountdownOverlay(this);
     m_badgeSlot = new QWidget(this);
@@ -76,6 +78,9 @@ PictureArea::PictureArea(PlayerController &controller, PlayerTimers &timers, QUr
     m_guide = new AbGuideOverlay(this);
     m_caption = new MemoTelopOverlay(this);
     m_metronomeSlot = new QWidget(this);
+    m_tapHint = new TapHint(this);
+    m_layoutToggle = new LayoutModeToggle(this);
+    connect(m_layoutToggle, &LayoutModeToggle::toggleRequested, this, &PictureArea::layoutModeToggleRequested);
     for (QWidget *slot : {m_badgeSlot, m_cameraSlot, m_beatSlot, m_metronomeSlot})
         slot->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_rest, &RestOverlay::skipRequested, &m_controller, &PlayerController::skipRest);
@@ -88,6 +93,14 @@ PictureArea::~PictureArea()
     // The views that draw from the player go first.
     delete m_site;
     delete m_picture;
+}
+
+void PictureArea::setTapHintWanted(bool wanted)
+{
+    if (wanted == m_tapHintWanted)
+        return;
+    m_tapHintWanted = wanted;
+    place();
 }
 
 void PictureArea::setFlags(const PictureFlags &flags)
@@ -103,6 +116,7 @@ QString PictureArea::errorText() const { return m_error->isHidden() ? QString() 
 void PictureArea::onState(const PlayerState &state)
 {
     m_state = state;
+    m_caption->setPositionSeconds(state.position / 1000); // whole seconds; the caption redraws only on a change
     Shown next = Shown::of(state);
     if (m_shown && *m_shown == next)
         return;
@@ -140,11 +154,12 @@ void PictureArea::rebuild()
         case PlaybackError::openFailed: error = t.pe1(); break;
         case PlaybackError::fileMissing: error = t.pe2(); break;
         case PlaybackError::notDownloadedYet: error = t.pe3(); break;
-        case PlaybackError::fetching: error = t.dl19(); break;
+        case PlaybackError::fetching: break; // the fetch overlay instead
         }
     }
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
+    m_fetch->setVisible(s.error == PlaybackError::fetching);
 
     m_rest->setVisible(s.resting && s.contentActive);
     m_rest->setRemaining(s.restRemaining);
@@ -176,6 +191,18 @@ void PictureArea::place()
         w->setGeometry(rect());
     const QSize box = m_error->sizeHint().boundedTo(QSize(std::min(420, width() - 48), height()));
     m_error->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
+    const int fetchWidth = std::max(0, std::min(380, width() - 48));
+    const QSize fetch(fetchWidth, std::min(height(), m_fetch->heightForWidth(fetchWidth) > 0
+                                                          ? m_fetch->heightForWidth(fetchWidth)
+                                                          : m_fetch->sizeHint().height()));
+    m_fetch->setGeometry(QRect(QPoint((width() - fetch.width()) / 2, (height() - fetch.height()) / 2), fetch));
+    m_tapHint->setVisible(m_tapHintWanted && !m_shown->site);
+    const QSize hint = m_tapHint->sizeHint();
+    m_tapHint->setGeometry(QRect(QPoint(width() - 16 - hint.width(), height() - 12 - hint.height()), hint));
+    m_layoutToggle->setOverlayMode(m_flags.pipOverlay);
+    m_layoutToggle->setVisible(m_flags.cameraOpen);
+    const QSize toggle = m_layoutToggle->sizeHint();
+    m_layoutToggle->setGeometry(QRect(QPoint((width() - toggle.width()) / 2, m_flags.maximized ? 64 : 16), toggle));
     m_cameraSlot->setVisible(m_layout.camera.has_value());
     if (m_layout.camera)
         m_cameraSlot->setGeometry(m_layout.camera->toRect());
@@ -199,8 +226,9 @@ void PictureArea::place()
                                      int(std::max(0.0, w)), int(h)));
     }
     // Bottom to top, as the overlays lie.
-    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_error, m_rest, m_countdown, m_badgeSlot, m_cameraSlot,
-                                                       m_beatSlot, m_guide, m_caption, m_metronomeSlot})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_error, m_fetch, m_rest, m_countdown, m_badgeSlot,
+                                                       m_tapHint, m_cameraSlot, m_layoutToggle, m_beatSlot, m_guide,
+                                                       m_caption, m_metronomeSlot})
         w->raise();
 }
 

@@ -9,12 +9,15 @@
 class AbCountdownOverlay;
 class AudioWaveformPlaceholder;
 class AbGuideOverlay;
+class FetchingOverlay;
+class LayoutModeToggle;
 class MemoTelopOverlay;
 class PlayerController;
 class PlayerTimers;
 class QLabel;
 class QWebEngineProfile;
 class RestOverlay;
+class TapHint;
 class YoutubeEmbedView;
 
 // The page's flags the picture area lays itself out by.
@@ -43,6 +46,8 @@ public:
     ~PictureArea() override;
 
     void setFlags(const PictureFlags &flags);
+    // The page hides its controls in the hide mode: a local video shows the tap hint.
+    void setTapHintWanted(bool wanted);
     const PictureLayout::Result &layout() const { return m_layout; }
     int rebuildCount() const { return m_rebuilds; }
 
@@ -59,10 +64,16 @@ public:
     RestOverlay *rest() const { return m_rest; }
     AbCountdownOverlay *countdown() const { return m_countdown; }
     AudioWaveformPlaceholder *audioPlaceholder() const { return m_audio; }
+    // Shown while the video is fetched for playing; the download's progress goes in.
+    FetchingOverlay *fetchOverlay() const { return m_fetch; }
+    TapHint *tapHint() const { return m_tapHint; }
+    LayoutModeToggle *layoutToggle() const { return m_layoutToggle; }
 
 Q_SIGNALS:
     // A touch on the picture (counts for the auto-hide).
     void touched();
+    // The camera layout toggle was tapped: the page switches and stores the mode.
+    void layoutModeToggleRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -83,11 +94,15 @@ private:
     std::unique_ptr<Shown> m_shown;
     PictureLayout::Result m_layout;
     int m_rebuilds = 0;
+    bool m_tapHintWanted = false;
 
     QWidget *m_picture = nullptr;       // the libmpv view, or black while none can draw
     YoutubeEmbedView *m_site = nullptr; // only for a site video
     AudioWaveformPlaceholder *m_audio = nullptr;
     QLabel *m_error = nullptr;
+    FetchingOverlay *m_fetch = nullptr;
+    TapHint *m_tapHint = nullptr;
+    LayoutModeToggle *m_layoutToggle = nullptr;
     RestOverlay *m_rest = nullptr;
     AbCountdownOverlay *m_countdown = nullptr;
     QWidget *m_badgeSlot = nullptr;

@@ -1,12 +1,14 @@
 #include "first_use_screens.h"
 
 #include "core/i18n/l10n.h"
+#include "core/i18n/language_views.h"
 #include "core/icons/icon_views.h"
 #include "core/platform/url_launcher.h"
 #include "core/privacy/privacy_pages.h"
 #include "core/widgets/modal_barrier.h"
 #include "features/settings/settings_repository.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +31,33 @@ QLabel *textLabel(const QString &text, QWidget *parent, const QString &style = {
 
 } // namespace
 
+FirstUseCard::FirstUseCard(LocaleController *locale, QWidget *parent) : DialogCard(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    if (locale) {
+        auto *top = new QHBoxLayout;
+        top->addStretch();
+        auto *chip = new LanguageChip(*locale, this);
+        chip->setObjectName(QStringLiteral("languageChip"));
+        top->addWidget(chip);
+        layout->addLayout(top);
+    }
+}
+
+const AppLocalizations &FirstUseCard::catalogue() const
+{
+    return l10n(this);
+}
+
+void FirstUseCard::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        for (const auto &apply : m_texts)
+            apply(catalogue());
+    DialogCard::changeEvent(event);
+}
+
 void AgeBandState::set(AgeBand band)
 {
     if (band == m_value)
@@ -37,22 +66,22 @@ void AgeBandState::set(AgeBand band)
     Q_EMIT changed(band);
 }
 
-AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent, int currentYear)
-    : DialogCard(parent), m_band(band), m_settings(settings), m_currentYear(currentYear),
+AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent, int currentYear,
+                               LocaleController *locale)
+    : FirstUseCard(locale, parent), m_band(band), m_settings(settings), m_currentYear(currentYear),
       m_years(new QListWidget(this)), m_confirm(new QPushButton(this))
 {
     setObjectName(QStringLiteral("ageScreenSheet"));
-    const AppLocalizations &t = l10n(parent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->addWidget(textLabel(t.ageTitle(), this, QStringLiteral("font-weight: bold; font-size: 20px;")));
-    layout->addWidget(textLabel(t.ageBody(), this));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+                             &AppLocalizations::ageTitle));
+    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::ageBody));
     for (int year : ageSheetYears(currentYear))
         m_years->addItem(QString::number(year));
     m_years->setMaximumHeight(260);
     m_years->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_years);
-    m_confirm->setText(t.ageConfirm());
+    texted(m_confirm, &AppLocalizations::ageConfirm);
     m_confirm->setEnabled(false);
     layout->addWidget(m_confirm);
     setMinimumWidth(320);
@@ -78,12 +107,12 @@ void AgeScreenSheet::confirm()
 }
 
 void AgeScreenSheet::showIfNeeded(QWidget *context, AgeBandState &band, SettingsRepository &settings,
-                                  std::function<void(bool)> done)
+                                  std::function<void(bool)> done, LocaleController *locale)
 {
     if (!context || band.value() != AgeBand::unknown)
         return done(false);
     QWidget *window = context->window();
-    auto *sheet = new AgeScreenSheet(band, settings, window);
+    auto *sheet = new AgeScreenSheet(band, settings, window, QDate::currentDate().year(), locale);
     ModalBarrier *barrier = new ModalBarrier(
         window, sheet,
         [sheet](QSize size) {
@@ -96,26 +125,26 @@ void AgeScreenSheet::showIfNeeded(QWidget *context, AgeBandState &band, Settings
     connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &) { done(true); });
 }
 
-ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent)
-    : DialogCard(parent), m_settings(settings), m_urls(urls), m_base(std::move(serviceBase)),
+ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent,
+                             LocaleController *locale)
+    : FirstUseCard(locale, parent), m_settings(settings), m_urls(urls), m_base(std::move(serviceBase)),
       m_agree(new QPushButton(this))
 {
     setObjectName(QStringLiteral("consentScreen"));
-    const AppLocalizations &t = l10n(parent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->addWidget(textLabel(t.consentTitle(), this, QStringLiteral("font-weight: bold; font-size: 20px;")));
-    layout->addWidget(textLabel(t.consentLead(), this));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+                             &AppLocalizations::consentTitle));
+    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::consentLead));
 
     auto *points = new QWidget;
     auto *pointsLayout = new QVBoxLayout(points);
-    const std::pair<PalvoIcon, QString> rows[] = {{PalvoIcon::cloudUpload, t.consentSync()},
-                                                  {PalvoIcon::camera, t.consentCamera()},
-                                                  {PalvoIcon::check, t.consentOnlyFamily()}};
+    const std::pair<PalvoIcon, Text> rows[] = {{PalvoIcon::cloudUpload, &AppLocalizations::consentSync},
+                                               {PalvoIcon::camera, &AppLocalizations::consentCamera},
+                                               {PalvoIcon::check, &AppLocalizations::consentOnlyFamily}};
     for (const auto &[icon, text] : rows) {
         auto *row = new QHBoxLayout;
         row->addWidget(new PalvoIconView(icon, 28, std::nullopt, false, points), 0, Qt::AlignTop);
-        row->addWidget(textLabel(text, points), 1);
+        row->addWidget(texted(textLabel({}, points), text), 1);
         pointsLayout->addLayout(row);
     }
     auto *scroll = new QScrollArea(this);
@@ -124,10 +153,11 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll, 1);
 
-    layout->addWidget(textLabel(t.consentDocs(), this, QStringLiteral("font-size: 11px; color: grey;")));
+    layout->addWidget(
+        texted(textLabel({}, this, QStringLiteral("font-size: 11px; color: grey;")), &AppLocalizations::consentDocs));
     auto *links = new QHBoxLayout;
-    auto *terms = new QPushButton(t.consentTerms(), this);
-    auto *policy = new QPushButton(t.consentPrivacy(), this);
+    auto *terms = texted(new QPushButton(this), &AppLocalizations::consentTerms);
+    auto *policy = texted(new QPushButton(this), &AppLocalizations::consentPrivacy);
     for (QPushButton *link : {terms, policy}) {
         link->setFlat(true);
         link->setStyleSheet(QStringLiteral("text-decoration: underline;"));
@@ -135,7 +165,7 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     }
     links->addStretch();
     layout->addLayout(links);
-    m_agree->setText(t.consentAgree());
+    texted(m_agree, &AppLocalizations::consentAgree);
     layout->addWidget(m_agree);
     setMaximumWidth(520);
 
@@ -168,14 +198,15 @@ void ConsentScreen::openPolicy()
 }
 
 void ConsentScreen::showIfNeeded(QWidget *context, SettingsRepository &settings, UrlLauncher &urls,
-                                 const QUrl &serviceBase, std::function<void(bool)> done)
+                                 const QUrl &serviceBase, std::function<void(bool)> done, LocaleController *locale)
 {
     QPointer<QWidget> page(context);
-    settings.getConsentVersion().then(context, [page, &settings, &urls, serviceBase, done](const DbResult<QString> &version) {
+    settings.getConsentVersion().then(context, [page, &settings, &urls, serviceBase, done,
+                                                locale](const DbResult<QString> &version) {
         if (!page || (version.ok() && version.value() == QLatin1String(SettingsRepository::kConsentPolicyVersion)))
             return done(false);
         QWidget *window = page->window();
-        auto *screen = new ConsentScreen(settings, urls, serviceBase, window);
+        auto *screen = new ConsentScreen(settings, urls, serviceBase, window, locale);
         ModalBarrier *barrier = new ModalBarrier(
             window, screen,
             [screen](QSize size) {
@@ -197,9 +228,12 @@ void runFirstUseScreens(QWidget *page, FirstUseDeps deps)
     deps.timers->start(kFirstUseDelayMs, [guard, deps] {
         if (!guard)
             return;
-        ConsentScreen::showIfNeeded(guard, *deps.settings, *deps.urls, deps.serviceBase, [guard, deps](bool) {
-            if (guard)
-                AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [](bool) {});
-        });
+        ConsentScreen::showIfNeeded(
+            guard, *deps.settings, *deps.urls, deps.serviceBase,
+            [guard, deps](bool) {
+                if (guard)
+                    AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [](bool) {}, deps.locale);
+            },
+            deps.locale);
     });
 }

@@ -10,7 +10,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
+class AppLocalizations;
+class LocaleController;
 class QListWidget;
 class QPushButton;
 class SettingsRepository;
@@ -34,13 +37,38 @@ private:
 // Set by the start-up from the stored band and by the age sheet.
 inline const Provider<AgeBandState> ageBandProvider{[](Scope &) { return std::make_unique<AgeBandState>(); }};
 
+// A first-use card: the language chip at the top end when a controller is
+// given, and texts that follow a change of language at once.
+class FirstUseCard : public DialogCard
+{
+    Q_OBJECT
+public:
+    FirstUseCard(LocaleController *locale, QWidget *parent);
+
+protected:
+    using Text = QString (AppLocalizations::*)() const;
+    // Shows `text` of the current catalogue on `widget`, again after each change.
+    template<typename W>
+    W *texted(W *widget, Text text)
+    {
+        m_texts.push_back([widget, text](const AppLocalizations &t) { widget->setText((t.*text)()); });
+        m_texts.back()(catalogue());
+        return widget;
+    }
+    void changeEvent(QEvent *event) override;
+
+private:
+    const AppLocalizations &catalogue() const;
+    std::vector<std::function<void(const AppLocalizations &)>> m_texts;
+};
+
 // The birth-year sheet: only Confirm closes it, and the year is never kept.
-class AgeScreenSheet : public DialogCard
+class AgeScreenSheet : public FirstUseCard
 {
     Q_OBJECT
 public:
     AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent = nullptr,
-                   int currentYear = QDate::currentDate().year());
+                   int currentYear = QDate::currentDate().year(), LocaleController *locale = nullptr);
 
     QListWidget *years() const { return m_years; }
     QPushButton *confirmButton() const { return m_confirm; }
@@ -48,7 +76,7 @@ public:
     // False at once when the band is known; else shows the sheet over `context`'s
     // window and answers true once it closed.
     static void showIfNeeded(QWidget *context, AgeBandState &band, SettingsRepository &settings,
-                             std::function<void(bool)> done);
+                             std::function<void(bool)> done, LocaleController *locale = nullptr);
 
 Q_SIGNALS:
     void confirmed();
@@ -65,11 +93,12 @@ private:
 
 // The consent dialog; its links open the terms and policy pages of the
 // interface language and leave it open. Only "Agree and start" closes it.
-class ConsentScreen : public DialogCard
+class ConsentScreen : public FirstUseCard
 {
     Q_OBJECT
 public:
-    ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent = nullptr);
+    ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent = nullptr,
+                  LocaleController *locale = nullptr);
 
     QPushButton *agreeButton() const { return m_agree; }
     void openTerms();
@@ -78,7 +107,8 @@ public:
     // False at once when the stored policy version is the current one or
     // `context` is gone; else shows the dialog and answers true once it closed.
     static void showIfNeeded(QWidget *context, SettingsRepository &settings, UrlLauncher &urls,
-                             const QUrl &serviceBase, std::function<void(bool)> done);
+                             const QUrl &serviceBase, std::function<void(bool)> done,
+                             LocaleController *locale = nullptr);
 
 Q_SIGNALS:
     void agreed();
@@ -101,6 +131,7 @@ struct FirstUseDeps
     UrlLauncher *urls = nullptr;
     QUrl serviceBase;
     TimerSource *timers = nullptr; // must outlive the wait; the page's own when none
+    LocaleController *locale = nullptr; // the language chip's; no chip without it
 };
 void runFirstUseScreens(QWidget *page, FirstUseDeps deps);
 inline constexpr int kFirstUseDelayMs = 400;

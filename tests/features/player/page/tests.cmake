@@ -8,6 +8,10 @@ palvo_add_test(NAME tst_picture_area SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pictu
   ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
 palvo_add_test(NAME tst_controls_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controls_logic.cpp)
 palvo_add_test(NAME tst_page_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_page_layout.cpp)
+palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controls_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
+palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fetch_and_hints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h)
 find_package(SQLite3 REQUIRED)
 foreach(name tst_queue_panel tst_notes_by_video)
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h

@@ -1,6 +1,7 @@
 #include "features/settings/first_use/first_use_screens.h"
 
 #include "core/i18n/l10n.h"
+#include "core/i18n/language_views.h"
 #include "core/i18n/locale_controller.h"
 #include "core/platform/url_launcher.h"
 #include "core/widgets/modal_barrier.h"
@@ -8,6 +9,7 @@
 #include "features/settings/settings_repository.h"
 #include "virtual_timers.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +99,50 @@ private Q_SLOTS:
             QTest::qWait(0);
         QCOMPARE(bool(w.sheet()), age);
         QCOMPARE(bool(w.consent()), false);
+    }
+
+    // Both screens carry the language chip; choosing a language there turns the
+    // open screen into it at once and stores the choice.
+    void languageChipSwitchesTheOpenScreen_data()
+    {
+        QTest::addColumn<bool>("consent");
+        QTest::newRow("consent") << true;
+        QTest::newRow("age sheet") << false;
+    }
+    void languageChipSwitchesTheOpenScreen()
+    {
+        QFETCH(bool, consent);
+        World w;
+        QWidget *screen = nullptr;
+        if (consent) {
+            ConsentScreen::showIfNeeded(w.page, w.settings, w.urls, QUrl("http://127.0.0.1:9"), [](bool) {}, &w.controller);
+            QTRY_VERIFY((screen = w.consent()));
+        } else {
+            AgeScreenSheet::showIfNeeded(w.page, w.band, w.settings, [](bool) {}, &w.controller);
+            QVERIFY((screen = w.sheet()));
+        }
+        const auto title = [&] {
+            return consent ? w.controller.catalogue().consentTitle() : w.controller.catalogue().ageTitle();
+        };
+        const auto shows = [&](const QString &text) {
+            for (QLabel *label : screen->findChildren<QLabel *>())
+                if (label->text() == text)
+                    return true;
+            return false;
+        };
+        const QString english = title();
+        QVERIFY(shows(english));
+        auto *chip = screen->findChild<QPushButton *>("languageChip");
+        QVERIFY(chip);
+        QCOMPARE(chip->text(), QStringLiteral("English"));
+        chip->click();
+        LanguageSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = w.window.findChild<LanguageSheet *>()));
+        sheet->choose("fr");
+        QTRY_COMPARE(w.store.tag(), QStringLiteral("fr"));
+        QVERIFY(title() != english);
+        QTRY_VERIFY(shows(title()));
+        QCOMPARE(chip->text(), QStringLiteral("Français"));
     }
 
     void leavingDuringTheWaitShowsNothing()

@@ -9,6 +9,10 @@ palvo_add_test(NAME tst_practice_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_
 target_include_directories(tst_practice_sections PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)
 palvo_add_test(NAME tst_settings_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_page.cpp TIMEOUT 120
   ENV PALVO_SERVICE_URL=http://127.0.0.1:9 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_general_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_general_sections.cpp TIMEOUT 120
+  ENV PALVO_SERVICE_URL=http://127.0.0.1:9 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_account_card SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_account_card.cpp TIMEOUT 120
+  ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_player_sections SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_sections.cpp
   ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120 ENV TONMILL_OUTPUT=null)
 target_include_directories(tst_player_sections PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/db)

@@ -6,37 +6,13 @@
 #include "db_test_support.h"
 #include "features/settings/kid_lock/kid_lock_pin.h"
 #include "features/update/update_check.h"
+#include "prompt_script.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 
-namespace {
-
-// Scripted answers for the prompts, with a record of what was asked.
-struct Script
-{
-    bool gate = true;
-    std::optional<QString> pin;
-    bool confirm = true;
-    QStringList asked;
-    QStringList messages;
-
-    SettingsPrompts prompts()
-    {
-        SettingsPrompts p;
-        p.gate = [this](QWidget *, std::function<void(bool)> done) { asked << "gate"; done(gate); };
-        p.keypad = [this](QWidget *, std::function<void(std::optional<QString>)> done) { asked << "keypad"; done(pin); };
-        p.confirm = [this](QWidget *, const QString &title, const QString &, const QString &, std::function<void(bool)> done) {
-            asked << "confirm:" + title;
-            done(confirm);
-        };
-        p.message = [this](QWidget *, const QString &text, int ms) { messages << QStringLiteral("%1|%2").arg(text).arg(ms); };
-        return p;
-    }
-};
-
-} // namespace
+using Script = PromptScript;
 
 class TstSettingsTiles : public QObject
 {
