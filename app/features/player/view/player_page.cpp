@@ -155,6 +155,8 @@ PlayerPage::~PlayerPage()
         m_wake->dispose();
         m_wake.reset();
     }
+    m_controlsAnimation->stop();
+    disconnect(m_controlsAnimation, nullptr, this, nullptr);
     // The views that read the controller go before it.
     disconnect(m_controller.get(), nullptr, this, nullptr);
     delete m_queuePanel;

@@ -75,6 +75,8 @@ public:
     QWidget *notesSlot() const { return m_notesSlot; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
+    // Eases the controls' height when their size changes.
+    QVariantAnimation *controlsAnimation() const { return m_controlsAnimation; }
     PageLayout pageLayout() const { return m_layout; }
 
     bool sidePanelOpen() const { return m_sidePanelOpen; }

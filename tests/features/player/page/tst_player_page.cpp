@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <stdexcept>
 
@@ -543,6 +544,34 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(seen.join(QLatin1Char(' ')), expected);
+    }
+
+    // A change of the controls' size eases in 180 ms, ease-out cubic, from the height they had.
+    void controlsSizeAnimates()
+    {
+        PageRig rig;
+        rig.entries(1);
+        rig.store(QStringLiteral("auto_hide_mode"), QStringLiteral("hide"));
+        rig.store(QStringLiteral("auto_hide_seconds"), QStringLiteral("2"));
+        PlayerPage *page = rig.open(1000, 700);
+        QVERIFY(page);
+        ReducedMotion::overrideForTesting(false);
+        const int full = page->controlsArea()->height();
+        QVERIFY(full > 0);
+        rig.play();
+        rig.moveMouse();
+        rig.f.timers.advanceMs(2000);
+        QCOMPARE(page->controlsShown(), PlayerPage::Controls::none);
+        QVariantAnimation *a = page->controlsAnimation();
+        QCOMPARE(a->state(), QAbstractAnimation::Running);
+        QCOMPARE(a->duration(), 180);
+        QCOMPARE(a->easingCurve().type(), QEasingCurve::OutCubic);
+        QCOMPARE(a->startValue().toInt(), full);
+        a->setCurrentTime(90);
+        QVERIFY(page->controlsArea()->height() > 0 && page->controlsArea()->height() < full / 2);
+        a->setCurrentTime(180);
+        QCOMPARE(page->controlsArea()->height(), 0);
+        QCOMPARE(page->pictureRect().bottom(), page->height() - 1); // the picture takes the room
     }
 
     void window_data()
