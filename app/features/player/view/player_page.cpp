@@ -386,6 +386,8 @@ void PlayerPage::chooseControls()
     if (m_minimalBar)
         m_minimalBar->setVisible(next == Controls::minimal);
     m_controlsShown = next;
+    // Nothing left to tap in the hide mode: the picture says where the controls went.
+    m_picture->setTapHintWanted(next == Controls::none);
 }
 
 void PlayerPage::relayout()

@@ -14,6 +14,7 @@
 #include "features/library/widgets/drop_target_area.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
+#include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
@@ -538,6 +539,9 @@ private Q_SLOTS:
                     s += rig.chromeShown() ? "+bar" : "-bar";
                 if (c == PlayerPage::Controls::none)
                     QCOMPARE(page->controlsArea()->height(), 0);
+                // The tap hint stands in for controls that are gone altogether.
+                QCOMPARE(page->pictureArea()->tapHint()->isVisibleTo(page->pictureArea()),
+                         c == PlayerPage::Controls::none);
                 seen << s;
                 break;
             }
