@@ -160,6 +160,7 @@ LanguageSettingsCard::LanguageSettingsCard(LocaleController &controller, QWidget
     texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);
     layout->addWidget(new QLabel(QStringLiteral("›"), this));
+    layout->setSizeConstraint(QLayout::SetMinimumSize); // a button's own size hint knows nothing of its layout
     setMinimumHeight(64);
     refresh();
     connect(&m_controller, &LocaleController::changed, this, &LanguageSettingsCard::refresh);

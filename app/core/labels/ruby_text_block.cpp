@@ -194,6 +194,7 @@ void RubyLabel::bindModes()
             connect(adult, &AdultModeState::changed, this, &RubyLabel::modesChanged);
     }
     modesChanged();
+    refresh(); // built outside the tree, the label has not read its language yet
 }
 
 void RubyLabel::modesChanged()

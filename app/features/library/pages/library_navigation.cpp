@@ -1,5 +1,10 @@
 #include "library_navigation.h"
 
+#include "library_page.h"
+#include "features/auth/account_badge.h"
+
+#include <QBoxLayout>
+
 #include "core/labels/label.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/labeled_icon_button.h"
@@ -24,4 +29,17 @@ LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWid
     }, back, parent);
     button->setObjectName(QStringLiteral("back"));
     return button;
+}
+
+void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent)
+{
+    if (!services.session)
+        return;
+    if (!bottomBar)
+        layout->addSpacing(8);
+    auto *badge = new AccountBadge(*services.session, services.navigation.go, bottomBar, parent);
+    badge->setObjectName(QStringLiteral("accountBadge"));
+    layout->addWidget(badge);
+    if (bottomBar)
+        layout->addStretch();
 }

@@ -3,6 +3,8 @@
 #include <QString>
 
 class LabeledIconButton;
+class QBoxLayout;
+struct LibraryPageServices;
 class QWidget;
 
 #include <functional>
@@ -23,3 +25,7 @@ QString playerRoute(qint64 videoId, std::optional<qint64> playlistId);
 // the two given widths.
 LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWidget *window, int narrowWidth,
                                        int wideWidth, QWidget *parent);
+
+// The account chip at the end of a header (header form) or a bottom bar; nothing
+// without a session.
+void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent);

@@ -128,7 +128,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *headerRow = new QWidget;
+    auto *headerRow = new QWidget(this); // in the window already: the profile chip reads its texts at once
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);
@@ -161,6 +161,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
+    addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
@@ -205,6 +206,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     bar->addStretch();
     bar->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bar->addStretch();
+    addAccountBadge(m_s, true, bar, m_bottomBar);
     column->addWidget(m_bottomBar);
 
     if (m_lock)

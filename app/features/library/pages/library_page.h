@@ -12,6 +12,7 @@
 #include <optional>
 
 class AllProfiles;
+class AuthSessionNotifier;
 class AppDatabase;
 class EditLock;
 class FileSelector;
@@ -52,6 +53,7 @@ struct LibraryPageServices
     VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
     std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
     ProfileSwitchServices profileSwitch;
+    AuthSessionNotifier *session = nullptr; // the account chip; none in tests that need no chip
 };
 
 // Resumes the last played video: "Continue" and its title; takes no space

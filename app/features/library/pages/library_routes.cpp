@@ -5,6 +5,7 @@
 #include "playlist_detail_page.h"
 
 #include "core/platform/platform.h"
+#include "features/auth/auth_session_notifier.h"
 #include "core/routing/root_navigator.h"
 #include "features/library/data/library_repository.h"
 #include "features/library/providers/library_providers.h"
@@ -68,6 +69,7 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
+    s.session = &scope.get(authSessionProvider);
     return s;
 }
 

@@ -139,6 +139,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
+    addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
@@ -201,6 +202,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     bottom->addStretch();
     bottom->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
     bottom->addStretch();
+    addAccountBadge(m_s, true, bottom, m_bottomBar);
     column->addWidget(m_bottomBar);
 
     m_message = new MessageBar(this);
