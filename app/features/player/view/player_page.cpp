@@ -106,9 +106,9 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_picture->setMouseTracking(true);
     connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
     m_pictureBox = m_picture;
+    m_message = new MessageBar(this);
     if (m_playlistId && m_deps.library) {
         auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);
-        m_message = new MessageBar(this);
         connect(drop, &DropTargetArea::added, this,
                 [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
         connect(drop, &DropTargetArea::failed, this, [this](const QString &error) { m_message->showMessage(error); });
@@ -366,10 +366,12 @@ void PlayerPage::chooseControls()
     if (next == Controls::full) {
         if (!m_fullBar) {
             m_fullBar = new PlayerControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+            m_fullBar->installEventFilter(this);
             connect(m_fullBar, &PlayerControlsBar::practiceExpandToggled, this, [this] {
                 m_practiceExpanded = !m_practiceExpanded;
                 rebuild();
             });
+            connect(m_fullBar, &PlayerControlsBar::messageRequested, m_message, &MessageBar::showMessage);
         }
         ControlsBarFlags f;
         f.showRecordingStrip = m_cameraOpen;
@@ -380,6 +382,7 @@ void PlayerPage::chooseControls()
         m_fullBar->setFlags(f);
     } else if (next == Controls::minimal && !m_minimalBar) {
         m_minimalBar = new MinimalControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+        m_minimalBar->installEventFilter(this);
     }
     if (m_fullBar)
         m_fullBar->setVisible(next == Controls::full);
@@ -407,7 +410,7 @@ void PlayerPage::relayout()
     int target = 0;
     if (m_controlsShown != Controls::none) {
         QWidget *bar = m_controlsShown == Controls::full ? static_cast<QWidget *>(m_fullBar) : m_minimalBar;
-        const int hint = bar->sizeHint().height();
+        const int hint = bar->hasHeightForWidth() ? bar->heightForWidth(m_column->width()) : bar->sizeHint().height();
         target = hint > 0 ? hint
                           : (m_controlsShown == Controls::full ? kFullBarFallbackHeight : kMinimalBarFallbackHeight);
     }
@@ -529,6 +532,9 @@ bool PlayerPage::inMainColumn(const QObject *object) const
 
 bool PlayerPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // A bar whose rows changed size asks for room again.
+    if (event->type() == QEvent::LayoutRequest && watched && (watched == m_fullBar || watched == m_minimalBar))
+        relayout();
     if (watched == m_controlsBox) {
         if (event->type() == QEvent::Enter)
             m_autoHide->controlsEntered();

@@ -15,6 +15,7 @@
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/overlays.h"
+#include "features/player/view/seek_bar.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
@@ -550,6 +551,23 @@ private Q_SLOTS:
         QCOMPARE(seen.join(QLatin1Char(' ')), expected);
     }
 
+    // The controls take the room their rows need, also when a row opens inside them.
+    void controlsTakeTheirHeight()
+    {
+        PageRig rig;
+        rig.entries(1);
+        PlayerPage *page = rig.open(599, 800);
+        QVERIFY(page);
+        auto *full = page->findChild<PlayerControlsBar *>();
+        QVERIFY(full && full->flags().practiceCollapsible);
+        const int collapsed = page->controlsArea()->height();
+        QCOMPARE(collapsed, full->heightForWidth(page->width()));
+        Q_EMIT full->practiceExpandToggled();
+        QTRY_VERIFY(page->controlsArea()->height() > collapsed);
+        QCOMPARE(page->controlsArea()->height(), full->heightForWidth(page->width()));
+        QCOMPARE(page->pictureRect().bottom() + 1, page->controlsArea()->y());
+    }
+
     // A change of the controls' size eases in 180 ms, ease-out cubic, from the height they had.
     void controlsSizeAnimates()
     {
@@ -772,6 +790,9 @@ private Q_SLOTS:
         QVERIFY(page->queuePanel());
         const int listBuilds = page->queuePanel()->buildCount();
         const int secondChanges = page->notesPositionChanges();
+        auto *controls = page->findChild<PlayerControlsBar *>();
+        QVERIFY(controls);
+        const int controlsBuilds = controls->rebuildCount();
         for (int i = 0; i < 100; ++i)
             rig.media->reportPosition(10'000 + i * 10);
         QCOMPARE(rig.state().position, 10'990);
@@ -780,6 +801,8 @@ private Q_SLOTS:
         QCOMPARE(page->pictureArea()->rebuildCount(), areaBuilds);
         QCOMPARE(page->queuePanelRebuilds(), panelBuilds);
         QCOMPARE(page->queuePanel()->buildCount(), listBuilds);
+        QCOMPARE(controls->rebuildCount(), controlsBuilds); // only its seek bar follows them
+        QVERIFY(controls->seekBar()->timeLabel().contains(QStringLiteral("00:10")));
         QCOMPARE(page->notesPositionMs(), 10'000);
         QCOMPARE(page->notesPositionChanges(), secondChanges + 1);
         rig.media->reportPosition(11'200);
