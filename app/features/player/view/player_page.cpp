@@ -32,8 +32,6 @@ namespace {
 
 constexpr int kControlsAnimationMs = 180;
 constexpr int kNotesPanelWidth = 340;
-constexpr int kFullBarFallbackHeight = 132;
-constexpr int kMinimalBarFallbackHeight = 64;
 
 // Runs one step of leaving; a failure is logged and the next step still runs.
 template<typename F>
@@ -363,6 +361,11 @@ void PlayerPage::chooseControls()
     if (running && m_autoHide->mode() != AutoHideMode::off && !m_autoHide->controlsVisible())
         next = m_autoHide->mode() == AutoHideMode::minimize ? Controls::minimal : Controls::none;
 
+    // The bars read the catalogue of the window the page is shown in: none before that.
+    if (!m_mounted) {
+        m_controlsShown = next;
+        return;
+    }
     if (next == Controls::full) {
         if (!m_fullBar) {
             m_fullBar = new PlayerControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
@@ -407,13 +410,12 @@ void PlayerPage::relayout()
     }
     m_column->setGeometry(x, 0, std::max(0, w - x), h);
 
-    int target = 0;
-    if (m_controlsShown != Controls::none) {
-        QWidget *bar = m_controlsShown == Controls::full ? static_cast<QWidget *>(m_fullBar) : m_minimalBar;
-        const int hint = bar->hasHeightForWidth() ? bar->heightForWidth(m_column->width()) : bar->sizeHint().height();
-        target = hint > 0 ? hint
-                          : (m_controlsShown == Controls::full ? kFullBarFallbackHeight : kMinimalBarFallbackHeight);
-    }
+    QWidget *bar = m_controlsShown == Controls::full      ? static_cast<QWidget *>(m_fullBar)
+                   : m_controlsShown == Controls::minimal ? static_cast<QWidget *>(m_minimalBar)
+                                                          : nullptr;
+    const int target = !bar ? 0
+                       : bar->hasHeightForWidth() ? bar->heightForWidth(m_column->width())
+                                                  : std::max(0, bar->sizeHint().height());
     const int animatingTo = m_controlsAnimation->endValue().isValid() ? m_controlsAnimation->endValue().toInt() : -1;
     if (target != m_controlsHeight && target != animatingTo && m_mounted && motionEnabled(this)) {
         m_controlsAnimation->stop();
