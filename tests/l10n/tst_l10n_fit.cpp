@@ -73,14 +73,7 @@ struct KnownFault
         return (language.isEmpty() || language == lang) && (!ruby || *ruby == mode);
     }
 };
-const QList<KnownFault> kKnownFaults{
-    {{}, std::nullopt,
-     QRegularExpression(QStringLiteral(R"(squeezed down: PlaylistDetailPage#playlistPage/PalvoHeaderSurface#header/QWidget)")),
-     "the 64 px app bar is lower than its labelled buttons, whose labels then lie over their wells"},
-    {QStringLiteral("ja"), RubyMode::kanjiWithRuby,
-     QRegularExpression(QStringLiteral(R"(\| playlist.* \| PalvoHeaderSurface#header/.*LabeledIconButton#back/.* \| size:)")),
-     "in the 64 px app bar the back button's label with its reading is 2 px short"},
-};
+const QList<KnownFault> kKnownFaults{};
 
 QString pageName(Page page)
 {
