@@ -136,6 +136,13 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     connect(m_controlsAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { placeControls(v.toInt()); });
 
+    // The Voice button shows listening: rebuild when that flag turns.
+    if (m_deps.voice.watch && m_deps.voice.listening)
+        m_deps.voice.watch(this, [this] {
+            if (m_topBar->model().listening != m_deps.voice.listening())
+                rebuild();
+        });
+
     connect(m_controller.get(), &PlayerController::changed, this, &PlayerPage::onState);
     onState(m_controller->state());
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class PlayerController;
+class QObject;
 class QWidget;
 
 // The practice timer as the player page uses it: attached to the page's player
@@ -50,6 +51,8 @@ public:
 struct PlayerVoiceLink
 {
     std::function<bool()> listening;
+    // Calls `changed` (while `context` lives) whenever the voice state may have changed.
+    std::function<void(QObject *context, std::function<void()> changed)> watch;
     std::function<void(QWidget *context)> showHelp;
     std::function<std::unique_ptr<WakeAttentionHandle>(const WakeSettings &, WakeCallbacks)> makeWakeAttention;
 };

@@ -5,6 +5,7 @@
 #include "features/player/player_links.h"
 #include "features/player/view/player_page.h"
 #include "features/settings/settings_providers.h"
+#include "features/voice/voice_recognizer.h"
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
@@ -35,6 +36,11 @@ void addPlayerPage(PageFactories &pages, Scope &scope)
         }
         VoiceFeatureAvailability &voice = scope.get(voiceFeatureAvailableProvider);
         deps.voiceAvailable = [&voice] { return voice.value(); };
+        VoiceRecognizer &recognizer = scope.get(voiceRecognizerProvider);
+        deps.voice.listening = [&recognizer] { return recognizer.state().listening; };
+        deps.voice.watch = [&recognizer](QObject *context, std::function<void()> changed) {
+            QObject::connect(&recognizer, &VoiceRecognizer::changed, context, [changed] { changed(); });
+        };
         Router &router = scope.get(routerProvider);
         deps.go = [&router](const QString &location) { router.go(location); };
         deps.serviceBase = QUrl(ApiConfig::baseUrl());

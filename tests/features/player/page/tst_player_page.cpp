@@ -146,6 +146,7 @@ struct PageRig
     QStringList gos;
     bool voiceAvailable = false;
     bool listening = false;
+    std::function<void()> voiceChanged;
     QList<WakeSettings> wakesMade;
     int wakesDisposed = 0;
     MemoryAppLocaleStore locale{QStringLiteral("en")};
@@ -234,6 +235,7 @@ struct PageRig
         d.library = library;
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.listening = [this] { return listening; };
+        d.voice.watch = [this](QObject *, std::function<void()> changed) { voiceChanged = std::move(changed); };
         d.voice.makeWakeAttention = [this](const WakeSettings &s, WakeCallbacks) -> std::unique_ptr<WakeAttentionHandle> {
             wakesMade << s;
             return std::make_unique<FakeWake>(&wakesDisposed);
@@ -770,6 +772,11 @@ private Q_SLOTS:
         QVERIFY(page->topBar()->controlNames().contains(QStringLiteral("voice")));
         auto *pulse = page->topBar()->findChild<AnimatedPulse *>();
         QCOMPARE(pulse && pulse->isActive(), listening);
+        // The voice state turns: the button follows.
+        rig.listening = !listening;
+        rig.voiceChanged();
+        pulse = page->topBar()->findChild<AnimatedPulse *>();
+        QCOMPARE(pulse && pulse->isActive(), !listening);
     }
 
     // Position reports reach neither the top bar, the picture area nor the queue
