@@ -2,8 +2,10 @@
 
 #include "features/player/player_controller.h"
 #include "features/player/player_timers.h"
+#include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
+#include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
@@ -284,6 +286,7 @@ void PlayerPage::onState(const PlayerState &state)
     if (m_wasPlaying && *m_wasPlaying != state.isPlaying && m_deps.wakeLock)
         m_deps.wakeLock->setEnabled(state.isPlaying);
     m_wasPlaying = state.isPlaying;
+    followCaptionNotes(state.video ? std::optional<qint64>(state.video->id) : std::nullopt);
 
     const qint64 wholeSeconds = state.position / 1000 * 1000;
     if (wholeSeconds != m_notesPositionMs) {
@@ -296,6 +299,24 @@ void PlayerPage::onState(const PlayerState &state)
         return;
     m_shown = std::make_unique<Shown>(std::move(next));
     rebuild();
+}
+
+// The caption shows the open video's time notes, following their edits.
+void PlayerPage::followCaptionNotes(std::optional<qint64> videoId)
+{
+    if (videoId == m_captionVideo || !m_deps.scope)
+        return;
+    m_captionVideo = videoId;
+    disconnect(m_captionNotes);
+    MemoTelopOverlay *caption = m_picture->caption();
+    if (!videoId) {
+        caption->setNotes(std::nullopt);
+        return;
+    }
+    VideoNotesStream &notes = m_deps.scope->get(notesByVideoProvider).forVideo(*videoId);
+    caption->setNotes(notes.notes());
+    m_captionNotes = connect(&notes, &VideoNotesStream::changed, caption,
+                             [caption, &notes] { caption->setNotes(notes.notes()); });
 }
 
 void PlayerPage::rebuild()

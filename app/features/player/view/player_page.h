@@ -116,6 +116,7 @@ private:
     void readSettings();
     void onState(const PlayerState &state);
     void rebuild();
+    void followCaptionNotes(std::optional<qint64> videoId);
     void relayout();
     void chooseControls();
     void placeControls(int height);
@@ -142,6 +143,8 @@ private:
     Controls m_controlsShown = Controls::full;
     qint64 m_notesPositionMs = 0;
     int m_notesPositionChanges = 0;
+    std::optional<qint64> m_captionVideo;      // whose notes the caption shows
+    QMetaObject::Connection m_captionNotes;
     int m_rebuilds = 0;
     int m_queuePanelRebuilds = 0;
     std::optional<std::pair<bool, bool>> m_panelPresentation;

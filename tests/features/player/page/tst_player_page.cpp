@@ -818,6 +818,24 @@ private Q_SLOTS:
         page->controller().toggleFavorite();
         QCOMPARE(page->topBar()->rebuildCount(), barBuilds + 1);
     }
+
+    // The caption shows the open video's notes from the database, edits included.
+    void captionFollowsTheNotes()
+    {
+        PageRig rig;
+        rig.entries(1);
+        AppDatabase &db = rig.scope.get(appDatabaseProvider);
+        DB_OK(await(db.customStatement(QStringLiteral("INSERT INTO videos (id, title, kind) VALUES (1, 'a', 'local')"))));
+        DB_OK(await(db.insert(db.videoNotes(), VideoNotesCompanion::insert(1, QStringLiteral("jump"), {.positionMs = 10'000}))));
+        PlayerPage *page = rig.open(1280, 720);
+        QVERIFY(page);
+        MemoTelopOverlay *caption = page->pictureArea()->caption();
+        rig.media->reportPosition(10'200);
+        QTRY_COMPARE(caption->shownText(), QStringLiteral("jump"));
+        DB_OK(await(db.insert(db.videoNotes(), VideoNotesCompanion::insert(1, QStringLiteral("turn"), {.positionMs = 12'000}))));
+        rig.media->reportPosition(12'500);
+        QTRY_COMPARE(caption->shownText(), QStringLiteral("turn"));
+    }
 };
 
 QTEST_MAIN(TstPlayerPage)
