@@ -5,6 +5,7 @@
 #include "features/auth/devices_page.h"
 #include "features/auth/sign_in_page.h"
 #include "features/library/pages/library_routes.h"
+#include "features/player/view/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/profile_selector_page.h"
 #include "features/settings/edit_lock.h"
@@ -26,6 +27,7 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     pages->set(Route::devices,
                [&scope](const RouteMatch &) { return new DevicesPage(scope.get(authSessionProvider)); });
     addLibraryPages(*pages, scope);
+    addPlayerPage(*pages, scope);
     pages->set(Route::profiles, [&scope](const RouteMatch &) -> QWidget * {
         ProfileSelectorPage::Deps d;
         d.db = &scope.get(appDatabaseProvider);

@@ -11,6 +11,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/web_view.h"
 #include "core/platform/windows_routines.h"
 #include "core/testing/test_hook.h"
 #include "core/theme/child_friendly_theme.h"
@@ -118,6 +119,8 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         return nullptr;
     // libmpv needs the C numeric locale, after the QApplication has set its own.
     std::setlocale(LC_NUMERIC, "C");
+    // The video-site page starts without a gesture; the engine reads its switches once.
+    WebView::prepareEngineFlags();
     PlatformServices &s = services();
     if (!s.preferences)
         s.preferences = std::make_unique<QtPreferences>();

@@ -10,6 +10,7 @@ void PaintTransformEffect::setPose(const PaintPose &pose)
     if (pose == m_pose)
         return;
     m_pose = pose;
+    setEnabled(!m_pose.isIdentity());
     updateBoundingRect();
     update();
 }

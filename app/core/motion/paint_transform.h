@@ -27,7 +27,9 @@ class PaintTransformEffect : public QGraphicsEffect
 {
     Q_OBJECT
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    // Idle (identity pose) the effect is off: nested effects that all draw into
+    // source pixmaps clash in Qt's painter, so only a moving view uses one.
+    explicit PaintTransformEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) { setEnabled(false); }
     void setPose(const PaintPose &pose);
     const PaintPose &pose() const { return m_pose; }
     QRectF boundingRectFor(const QRectF &rect) const override;

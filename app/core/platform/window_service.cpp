@@ -97,6 +97,10 @@ bool QtWindowService::eventFilter(QObject *watched, QEvent *event)
             Q_EMIT minimized();
         if (!(now & Qt::WindowMinimized) && (old & Qt::WindowMinimized))
             Q_EMIT restored();
+        if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized))
+            Q_EMIT maximized();
+        if (!(now & Qt::WindowMaximized) && (old & Qt::WindowMaximized))
+            Q_EMIT unmaximized();
         if (bool(now & Qt::WindowFullScreen) != bool(old & Qt::WindowFullScreen))
             Q_EMIT fullScreenChanged(now & Qt::WindowFullScreen);
         break;

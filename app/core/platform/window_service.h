@@ -51,6 +51,8 @@ Q_SIGNALS:
     void blurred();
     void minimized();
     void restored();
+    void maximized();
+    void unmaximized();
     void resized(QSize size);
     void fullScreenChanged(bool on);
 };

@@ -101,6 +101,8 @@ public:
     QList<qint64> tapSyncRecord() const { return m_taps; }
     std::optional<TapSyncResult> finalizeTapSync();
     void cancelTapSync();
+    // Silences the metronome's clicks now (leaving the player); the stored setting stays.
+    void stopMetronome();
 
     void dispose();
 
@@ -154,7 +156,6 @@ private:
     MetronomeAudio *audio();
     MetronomeSound sound() const;
     void startMetronome(int bpm);
-    void stopMetronome();
     void onBeat();
     void endTapSync();
 

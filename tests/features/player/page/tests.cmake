@@ -17,3 +17,9 @@ foreach(name tst_queue_panel tst_notes_by_video)
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h
     ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
 endforeach()
+palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
+  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_player_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_route.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
+  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

@@ -1,0 +1,635 @@
+#include "player_page.h"
+
+#include "features/player/player_controller.h"
+#include "features/player/player_timers.h"
+#include "features/player/model/notes_by_video.h"
+#include "features/player/view/auto_hide.h"
+#include "features/player/view/controls_bar.h"
+#include "features/player/view/overlays.h"
+#include "features/player/view/picture_area.h"
+#include "features/player/view/queue_panel.h"
+#include "features/player/view/top_bar.h"
+#include "features/player/view/view_texts.h"
+#include "features/library/pages/message_bar.h"
+#include "features/library/widgets/drop_target_area.h"
+#include "features/settings/settings_repository.h"
+
+#include "core/help/help.h"
+#include "core/i18n/display_names.h"
+#include "core/log.h"
+#include "core/motion/motion_enabled.h"
+#include "core/platform/wake_lock.h"
+#include "core/platform/window_service.h"
+#include "core/widgets/bar_buttons.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <exception>
+
+namespace {
+
+constexpr int kControlsAnimationMs = 180;
+constexpr int kNotesPanelWidth = 340;
+
+// Runs one step of leaving; a failure is logged and the next step still runs.
+template<typename F>
+void leaveStep(const char *what, F step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    } catch (...) {
+        palvoLog("PlayerPage", QStringLiteral("%1 failed").arg(QLatin1String(what)));
+    }
+}
+
+} // namespace
+
+// The fields of the player state the page shows; position reports leave it equal.
+struct PlayerPage::Shown
+{
+    std::optional<Video> video;
+    int queueLength = 0;
+    bool isPlaying = false;
+    bool isResting = false;
+    int restRemaining = 0;
+    bool mirrored = false;
+    int rotation = 0;
+    double speed = 1.0;
+    AbRange abRange;
+    std::optional<int> abCountdown;
+    std::optional<int> videoWidth, videoHeight;
+    double volume = 100;
+    qint64 duration = 0;
+    bool metronomeEnabled = false;
+    int metronomeBpm = 120;
+    bool metronomeBeat = false;
+    LoopMode loopMode = LoopMode::all;
+    int restSeconds = 0;
+    bool isAudioOnly = false;
+    bool ytContentActive = true;
+    std::optional<PlaybackError> playbackError;
+    bool operator==(const Shown &) const = default;
+
+    static Shown of(const PlayerState &s)
+    {
+        return Shown{s.video,        int(s.queue.size()), s.isPlaying,        s.isResting,      s.restRemaining,
+                     s.mirrored,     s.rotation,          s.speed,            s.abRange,        s.abCountdown,
+                     s.videoWidth,   s.videoHeight,       s.volume,           s.duration,       s.metronomeEnabled,
+                     s.metronomeBpm, s.metronomeBeat,     s.loopMode,         s.restSeconds,    s.isAudioOnly,
+                     s.ytContentActive, s.playbackError};
+    }
+};
+
+PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerPageDeps deps, QWidget *parent)
+    : QWidget(parent), m_videoId(videoId), m_playlistId(playlistId), m_deps(std::move(deps)),
+      m_controller(std::move(m_deps.controller))
+{
+    Q_ASSERT(m_deps.scope && m_controller && m_deps.timers);
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x10, 0x10, 0x12));
+    setPalette(dark);
+
+    m_autoHide = new PlayerAutoHide(*m_deps.timers, this);
+    connect(m_autoHide, &PlayerAutoHide::visibilityChanged, this, [this] { rebuild(); });
+
+    m_column = new QWidget(this);
+    m_column->setObjectName(QStringLiteral("mainColumn"));
+    m_column->setMouseTracking(true);
+    m_picture = new PictureArea(*m_controller, *m_deps.timers, m_deps.serviceBase, m_deps.webProfile, m_column);
+    m_picture->setMouseTracking(true);
+    connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
+    m_pictureBox = m_picture;
+    m_message = new MessageBar(this);
+    if (m_playlistId && m_deps.library) {
+        auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);
+        connect(drop, &DropTargetArea::added, this,
+                [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
+        connect(drop, &DropTargetArea::failed, this, [this](const QString &error) { m_message->showMessage(error); });
+        m_pictureBox = drop;
+    }
+    m_controlsBox = new QWidget(m_column);
+    m_controlsBox->setObjectName(QStringLiteral("controls"));
+    m_controlsBox->installEventFilter(this);
+    m_topBar = new PlayerTopBar(m_column);
+    connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
+    connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
+    connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
+    connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);
+    connect(m_topBar, &PlayerTopBar::cameraToggled, this, &PlayerPage::toggleCameraPanel);
+    connect(m_topBar, &PlayerTopBar::voiceHelpRequested, this, [this] {
+        if (m_deps.voice.showHelp)
+            m_deps.voice.showHelp(this);
+    });
+
+    m_notesSlot = new QWidget(this);
+    m_notesSlot->setObjectName(QStringLiteral("notesSlot"));
+    m_notesSlot->hide();
+
+    m_controlsAnimation = new QVariantAnimation(this);
+    m_controlsAnimation->setDuration(kControlsAnimationMs);
+    m_controlsAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_controlsAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { placeControls(v.toInt()); });
+
+    // The Voice button shows listening: rebuild when that flag turns.
+    if (m_deps.voice.watch && m_deps.voice.listening)
+        m_deps.voice.watch(this, [this] {
+            if (m_topBar->model().listening != m_deps.voice.listening())
+                rebuild();
+        });
+
+    connect(m_controller.get(), &PlayerController::changed, this, &PlayerPage::onState);
+    onState(m_controller->state());
+}
+
+PlayerPage::~PlayerPage()
+{
+    leavePlayer();
+    if (m_deps.window)
+        disconnect(m_deps.window, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+    if (m_deps.wakeLock)
+        m_deps.wakeLock->setEnabled(false);
+    m_autoHide->cancel();
+    if (m_wake) {
+        m_wake->dispose();
+        m_wake.reset();
+    }
+    m_controlsAnimation->stop();
+    disconnect(m_controlsAnimation, nullptr, this, nullptr);
+    // The views that read the controller go before it.
+    disconnect(m_controller.get(), nullptr, this, nullptr);
+    delete m_queuePanel;
+    delete m_column;
+    delete m_notesSlot;
+}
+
+// ---- Opening ------------------------------------------------------------------
+
+void PlayerPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_mounted)
+        mount();
+}
+
+void PlayerPage::mount()
+{
+    m_mounted = true;
+    qApp->installEventFilter(this);
+    if (WindowService *window = m_deps.window) {
+        connect(window, &WindowService::maximized, this, [this] {
+            m_isMaximized = true;
+            rebuild();
+        });
+        connect(window, &WindowService::unmaximized, this, [this] {
+            m_isMaximized = false;
+            rebuild();
+        });
+        connect(window, &WindowService::restored, this, [this] {
+            m_isMaximized = m_deps.window->isMaximized();
+            rebuild();
+        });
+        m_isMaximized = window->isMaximized();
+    }
+    // Texts come from the window the page now lives in.
+    m_topBar->setModel({});
+    rebuild();
+    showHelpOnFirstOpen(this, HelpTopic::player);
+    QPointer<PlayerPage> self(this);
+    m_deps.timers->post([self] {
+        if (self)
+            self->startUp();
+    });
+}
+
+void PlayerPage::startUp()
+{
+    m_controller->loadSession(m_playlistId, m_videoId);
+    if (m_deps.practiceTimer)
+        leaveStep("attach practice timer", [this] { m_deps.practiceTimer->attachPlayer(*m_controller); });
+    readSettings();
+}
+
+void PlayerPage::readSettings()
+{
+    SettingsRepository *repo = m_deps.settings;
+    if (!repo)
+        return;
+    struct Read
+    {
+        AutoHideMode mode = AutoHideMode::minimize;
+        int seconds = 3;
+        bool panel = true;
+        WakeSettings wake;
+    };
+    auto read = std::make_shared<Read>();
+    const QPointer<PlayerPage> self(this);
+    const auto apply = [self, read] {
+        if (!self)
+            return;
+        self->m_autoHide->setSettings(read->mode, read->seconds);
+        self->m_sidePanelOpen = read->panel;
+        self->rebuild();
+        if (self->m_deps.voice.makeWakeAttention) {
+            PlayerController *c = self->m_controller.get();
+            WakeCallbacks calls{[c] { return c->state().volume; }, [c](double v) { c->setVolume(v); },
+                                [c] { return c->state().isPlaying; }, [c] { c->pause(); }, [c] { c->play(); }};
+            self->m_wake = self->m_deps.voice.makeWakeAttention(read->wake, std::move(calls));
+        }
+        Q_EMIT self->settingsApplied();
+    };
+    // One after the other, each awaited; a failed read keeps its default.
+    const auto next = [self](auto future, auto take, std::function<void()> then) {
+        using Result = std::decay_t<decltype(future.result())>;
+        future.then(self.data(), [self, take, then](const Result &result) {
+            if (!self)
+                return;
+            take(result);
+            then();
+        });
+    };
+    const auto pause = [=] {
+        next(repo->getVoicePauseOnWake(), [read](const DbResult<bool> &r) { read->wake.pauseOnWake = r.valueOr(true); },
+             apply);
+    };
+    const auto restore = [=] {
+        next(repo->getVoiceDuckSeconds(), [read](const DbResult<int> &r) { read->wake.restoreSeconds = r.valueOr(4); },
+             pause);
+    };
+    const auto duck = [=] {
+        next(repo->getVoiceDuckVolumePercent(),
+             [read](const DbResult<int> &r) { read->wake.duckPercent = r.valueOr(30); }, restore);
+    };
+    const auto panel = [=] {
+        next(repo->getPlayerSidePanelOpen(), [read](const DbResult<bool> &r) { read->panel = r.valueOr(true); }, duck);
+    };
+    const auto seconds = [=] {
+        next(repo->getAutoHideSeconds(), [read](const DbResult<int> &r) { read->seconds = r.valueOr(3); }, panel);
+    };
+    next(repo->getAutoHideMode(), [read](const DbResult<AutoHideMode> &r) { read->mode = r.valueOr(AutoHideMode::minimize); },
+         seconds);
+}
+
+// ---- Building -----------------------------------------------------------------
+
+void PlayerPage::onState(const PlayerState &state)
+{
+    // The screen stays awake while playing; the first state only sets the baseline.
+    if (m_wasPlaying && *m_wasPlaying != state.isPlaying && m_deps.wakeLock)
+        m_deps.wakeLock->setEnabled(state.isPlaying);
+    m_wasPlaying = state.isPlaying;
+    followCaptionNotes(state.video ? std::optional<qint64>(state.video->id) : std::nullopt);
+
+    const qint64 wholeSeconds = state.position / 1000 * 1000;
+    if (wholeSeconds != m_notesPositionMs) {
+        m_notesPositionMs = wholeSeconds;
+        ++m_notesPositionChanges;
+    }
+
+    Shown next = Shown::of(state);
+    if (m_shown && *m_shown == next)
+        return;
+    m_shown = std::make_unique<Shown>(std::move(next));
+    rebuild();
+}
+
+// The caption shows the open video's time notes, following their edits.
+void PlayerPage::followCaptionNotes(std::optional<qint64> videoId)
+{
+    if (videoId == m_captionVideo || !m_deps.scope)
+        return;
+    m_captionVideo = videoId;
+    disconnect(m_captionNotes);
+    MemoTelopOverlay *caption = m_picture->caption();
+    if (!videoId) {
+        caption->setNotes(std::nullopt);
+        return;
+    }
+    VideoNotesStream &notes = m_deps.scope->get(notesByVideoProvider).forVideo(*videoId);
+    caption->setNotes(notes.notes());
+    m_captionNotes = connect(&notes, &VideoNotesStream::changed, caption,
+                             [caption, &notes] { caption->setNotes(notes.notes()); });
+}
+
+void PlayerPage::rebuild()
+{
+    ++m_rebuilds;
+    const PlayerState &state = m_controller->state();
+    PageLayoutInput in;
+    in.width = width();
+    in.height = height();
+    in.playing = state.isPlaying;
+    in.resting = state.isResting;
+    in.countingDown = state.abCountdown.has_value();
+    in.autoHideOff = m_autoHide->mode() == AutoHideMode::off;
+    in.controlsVisible = m_autoHide->controlsVisible();
+    in.queueLength = int(state.queue.size());
+    in.sidePanelOpen = m_sidePanelOpen;
+    m_layout = PageLayout::of(in);
+
+    const AppLocalizations &t = viewTexts(this);
+    const double windowWidth = window() ? window()->width() : width();
+    TopBarModel bar;
+    bar.voiceAvailable = m_deps.voiceAvailable && m_deps.voiceAvailable();
+    bar.title = state.video ? displayName(t, state.video->title) : t.untitled();
+    bar.sidePanelOpen = m_sidePanelOpen;
+    bar.offerList = m_layout.offerListButton;
+    bar.favorite = state.video && state.video->isFavorite;
+    bar.notesOpen = m_notesOpen;
+    bar.cameraOpen = m_cameraOpen;
+    bar.listening = m_deps.voice.listening && m_deps.voice.listening();
+    bar.compact = m_layout.compactTopBar;
+    bar.siteVideo = state.isYoutube();
+    bar.backWidth = navButtonWidth(windowWidth, 76, 150);
+    bar.listWidth = navButtonWidth(windowWidth, 56, 110);
+    m_topBar->setModel(bar);
+
+    PictureFlags flags;
+    flags.cameraOpen = m_cameraOpen;
+    flags.maximized = m_isMaximized;
+    m_picture->setFlags(flags);
+
+    // The panel reads the catalogue of the window the page is shown in.
+    if (m_layout.queuePanelShown && m_mounted) {
+        if (!m_queuePanel) {
+            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId, this);
+            m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
+            connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel,
+                    Qt::QueuedConnection);
+        }
+        const std::pair<bool, bool> presentation{m_layout.panelTranslucent, m_layout.panelCompact};
+        if (m_panelPresentation != presentation) {
+            m_panelPresentation = presentation;
+            ++m_queuePanelRebuilds;
+            m_queuePanel->setPresentation(presentation.first, presentation.second);
+        }
+        m_queuePanel->show();
+    } else if (m_queuePanel) {
+        m_queuePanel->hide();
+    }
+    m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
+
+    chooseControls();
+    relayout();
+}
+
+void PlayerPage::chooseControls()
+{
+    const PlayerState &state = m_controller->state();
+    const bool running = state.isPlaying || state.isResting || state.abCountdown.has_value();
+    Controls next = Controls::full;
+    if (running && m_autoHide->mode() != AutoHideMode::off && !m_autoHide->controlsVisible())
+        next = m_autoHide->mode() == AutoHideMode::minimize ? Controls::minimal : Controls::none;
+
+    // The bars read the catalogue of the window the page is shown in: none before that.
+    if (!m_mounted) {
+        m_controlsShown = next;
+        return;
+    }
+    if (next == Controls::full) {
+        if (!m_fullBar) {
+            m_fullBar = new PlayerControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+            m_fullBar->installEventFilter(this);
+            connect(m_fullBar, &PlayerControlsBar::practiceExpandToggled, this, [this] {
+                m_practiceExpanded = !m_practiceExpanded;
+                rebuild();
+            });
+            connect(m_fullBar, &PlayerControlsBar::messageRequested, m_message, &MessageBar::showMessage);
+        }
+        ControlsBarFlags f;
+        f.showRecordingStrip = m_cameraOpen;
+        f.dense = m_layout.narrowLandscape;
+        f.fitPlaybackRow = m_layout.narrowPortrait;
+        f.practiceCollapsible = m_layout.practiceCollapsible;
+        f.practiceExpanded = m_practiceExpanded;
+        m_fullBar->setFlags(f);
+    } else if (next == Controls::minimal && !m_minimalBar) {
+        m_minimalBar = new MinimalControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+        m_minimalBar->installEventFilter(this);
+    }
+    if (m_fullBar)
+        m_fullBar->setVisible(next == Controls::full);
+    if (m_minimalBar)
+        m_minimalBar->setVisible(next == Controls::minimal);
+    m_controlsShown = next;
+    // Nothing left to tap in the hide mode: the picture says where the controls went.
+    m_picture->setTapHintWanted(next == Controls::none);
+}
+
+void PlayerPage::relayout()
+{
+    const int w = width(), h = height();
+    int x = 0;
+    if (m_queuePanel && m_layout.panelDocked) {
+        m_queuePanel->setGeometry(0, 0, int(m_layout.panelWidth), h);
+        x += int(m_layout.panelWidth);
+    }
+    if (!m_notesSlot->isHidden()) {
+        m_notesSlot->setGeometry(x, 0, kNotesPanelWidth, h);
+        x += kNotesPanelWidth;
+    }
+    m_column->setGeometry(x, 0, std::max(0, w - x), h);
+
+    QWidget *bar = m_controlsShown == Controls::full      ? static_cast<QWidget *>(m_fullBar)
+                   : m_controlsShown == Controls::minimal ? static_cast<QWidget *>(m_minimalBar)
+                                                          : nullptr;
+    const int target = !bar ? 0
+                       : bar->hasHeightForWidth() ? bar->heightForWidth(m_column->width())
+                                                  : std::max(0, bar->sizeHint().height());
+    const int animatingTo = m_controlsAnimation->endValue().isValid() ? m_controlsAnimation->endValue().toInt() : -1;
+    if (target != m_controlsHeight && target != animatingTo && m_mounted && motionEnabled(this)) {
+        m_controlsAnimation->stop();
+        m_controlsAnimation->setStartValue(m_controlsHeight);
+        m_controlsAnimation->setEndValue(target);
+        m_controlsAnimation->start();
+    } else if (m_controlsAnimation->state() != QAbstractAnimation::Running) {
+        placeControls(target);
+    } else {
+        placeControls(m_controlsHeight);
+    }
+}
+
+void PlayerPage::placeControls(int controlsHeight)
+{
+    m_controlsHeight = controlsHeight;
+    const int cw = m_column->width(), ch = m_column->height();
+    const bool barShown = m_layout.chromeVisible;
+    const int barHeight = m_topBar->height();
+    const int pictureTop = barShown && !m_isMaximized ? barHeight : 0;
+    m_topBar->setVisible(barShown);
+    if (barShown)
+        m_topBar->setGeometry(0, 0, cw, barHeight);
+    const int pictureHeight = std::max(0, ch - pictureTop - controlsHeight);
+    m_pictureBox->setGeometry(0, pictureTop, cw, pictureHeight);
+    m_controlsBox->setGeometry(0, ch - controlsHeight, cw, controlsHeight);
+    for (QWidget *bar : {static_cast<QWidget *>(m_fullBar), static_cast<QWidget *>(m_minimalBar)})
+        if (bar)
+            bar->setGeometry(0, 0, cw, controlsHeight);
+    // A maximized window shows the bar over the picture; the overlay panel lies above both.
+    m_topBar->raise();
+    if (m_queuePanel && m_layout.panelTranslucent) {
+        m_queuePanel->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
+        m_queuePanel->raise();
+    }
+}
+
+bool PlayerPage::topBarOverPicture() const
+{
+    return !m_topBar->isHidden() && m_topBar->geometry().intersects(m_pictureBox->geometry());
+}
+
+QRect PlayerPage::pictureRect() const { return QRect(m_picture->mapTo(this, QPoint(0, 0)), m_picture->size()); }
+
+void PlayerPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+void PlayerPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_mounted) {
+        m_topBar->setModel({});
+        rebuild();
+    }
+}
+
+// ---- Panels -------------------------------------------------------------------
+
+void PlayerPage::toggleSidePanel()
+{
+    m_sidePanelOpen = !m_sidePanelOpen;
+    if (m_sidePanelOpen) {
+        m_notesOpen = false;
+        m_cameraOpen = false;
+    }
+    if (SettingsRepository *repo = m_deps.settings)
+        repo->setPlayerSidePanelOpen(m_sidePanelOpen).then(this, [](const DbStatus &status) {
+            logWriteResult(QStringLiteral("player_side_panel_open"), status);
+        });
+    rebuild();
+}
+
+void PlayerPage::toggleNotesPanel()
+{
+    m_notesOpen = !m_notesOpen;
+    if (m_notesOpen) {
+        m_sidePanelOpen = false;
+        m_cameraOpen = false;
+    }
+    rebuild();
+}
+
+void PlayerPage::toggleCameraPanel()
+{
+    m_cameraOpen = !m_cameraOpen;
+    if (m_cameraOpen) {
+        m_sidePanelOpen = false;
+        m_notesOpen = false;
+    }
+    rebuild();
+}
+
+void PlayerPage::openCameraPanel()
+{
+    if (m_cameraOpen)
+        return;
+    m_cameraOpen = true;
+    rebuild();
+}
+
+// ---- Auto-hide ----------------------------------------------------------------
+
+bool PlayerPage::inMainColumn(const QObject *object) const
+{
+    const auto *w = qobject_cast<const QWidget *>(object);
+    if (!w)
+        return false;
+    if (w == m_column || m_column->isAncestorOf(w))
+        return true;
+    // The overlay queue panel lies over the picture, so it counts as the picture.
+    return m_queuePanel && m_layout.panelTranslucent && (w == m_queuePanel || m_queuePanel->isAncestorOf(w));
+}
+
+bool PlayerPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // A bar whose rows changed size asks for room again.
+    if (event->type() == QEvent::LayoutRequest && watched && (watched == m_fullBar || watched == m_minimalBar))
+        relayout();
+    if (watched == m_controlsBox) {
+        if (event->type() == QEvent::Enter)
+            m_autoHide->controlsEntered();
+        else if (event->type() == QEvent::Leave)
+            m_autoHide->controlsLeft();
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+        if (inMainColumn(watched))
+            m_autoHide->pointerPressed();
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (inMainColumn(watched))
+            m_autoHide->pointerReleased();
+        break;
+    case QEvent::MouseMove:
+        if (inMainColumn(watched))
+            m_autoHide->activity(static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton);
+        break;
+    case QEvent::TouchUpdate:
+        if (inMainColumn(watched))
+            m_autoHide->activity(true);
+        break;
+    case QEvent::Enter:
+        // Entering the column itself; moving between its parts, or parts appearing
+        // under a still pointer, is no activity.
+        if (watched == m_column)
+            m_autoHide->activity(false);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// ---- Leaving ------------------------------------------------------------------
+
+QString PlayerPage::backDestination() const
+{
+    return m_playlistId ? QStringLiteral("/library/%1").arg(*m_playlistId) : QStringLiteral("/library");
+}
+
+void PlayerPage::goBack()
+{
+    const QString destination = backDestination();
+    leavePlayer();
+    // Replacing the route deletes this page: not from inside the tap that asked for it.
+    QTimer::singleShot(0, this, [this, destination] {
+        if (m_deps.go)
+            m_deps.go(destination);
+    });
+}
+
+void PlayerPage::leavePlayer()
+{
+    PlayerController *c = m_controller.get();
+    leaveStep("stop media player", [c] {
+        if (MediaPlayer *media = c->mediaPlayer())
+            media->stop();
+    });
+    leaveStep("stop metronome", [c] { c->stopMetronome(); });
+    if (PracticeTimerLink *practice = m_deps.practiceTimer)
+        leaveStep("detach practice timer", [practice] { practice->detachPlayer(); });
+}

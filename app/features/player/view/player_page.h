@@ -1,0 +1,164 @@
+#pragma once
+
+#include "features/player/player_state.h"
+#include "features/player/view/page_layout.h"
+#include "features/player/view/player_page_links.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LibraryRepository;
+class MessageBar;
+class MinimalControlsBar;
+class PictureArea;
+class PlayerAutoHide;
+class PlayerController;
+class PlayerControlsBar;
+class PlayerTimers;
+class PlayerTopBar;
+class PlaylistSidePanel;
+class QVariantAnimation;
+class QWebEngineProfile;
+class Scope;
+class SettingsRepository;
+class WakeLock;
+class WindowService;
+
+// What the player page is made from. Only the scope, the controller and the timers
+// are required; every other service may be absent.
+struct PlayerPageDeps
+{
+    Scope *scope = nullptr;                        // the controls and the queue panel read it
+    std::unique_ptr<PlayerController> controller;  // owned by the page
+    PlayerTimers *timers = nullptr;                // auto-hide countdown and "after the first frame"
+    SettingsRepository *settings = nullptr;        // none: the defaults stay
+    WindowService *window = nullptr;
+    WakeLock *wakeLock = nullptr;
+    PracticeTimerLink *practiceTimer = nullptr;
+    LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
+    PlayerVoiceLink voice;
+    std::function<bool()> voiceAvailable;
+    std::function<void(const QString &location)> go; // replaces the route
+    QUrl serviceBase;                              // the video-site page's host
+    QWebEngineProfile *webProfile = nullptr;
+};
+
+// The player screen for "/player/:videoId" (optionally with a playlist as the
+// queue): top bar, picture area, controls, and the queue, notes and camera panels,
+// at most one of them opened at a time. It owns the playback while shown: starts
+// the queue after its first frame, hides its chrome while a video plays untouched,
+// follows the window's maximize state, keeps the screen awake while playing and
+// stops playback when left. Rebuilds only when a field it shows changes, never for
+// a position report alone. UI thread only.
+class PlayerPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Controls { full, minimal, none };
+
+    PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerPageDeps deps, QWidget *parent = nullptr);
+    ~PlayerPage() override;
+
+    PlayerController &controller() const { return *m_controller; }
+    PlayerAutoHide &autoHide() const { return *m_autoHide; }
+    PlayerTopBar *topBar() const { return m_topBar; }
+    PictureArea *pictureArea() const { return m_picture; }
+    PlaylistSidePanel *queuePanel() const { return m_queuePanel; }
+    // The picture area in page coordinates.
+    QRect pictureRect() const;
+    QWidget *notesSlot() const { return m_notesSlot; }
+    QWidget *controlsArea() const { return m_controlsBox; }
+    Controls controlsShown() const { return m_controlsShown; }
+    // Eases the controls' height when their size changes.
+    QVariantAnimation *controlsAnimation() const { return m_controlsAnimation; }
+    PageLayout pageLayout() const { return m_layout; }
+
+    bool sidePanelOpen() const { return m_sidePanelOpen; }
+    bool notesOpen() const { return m_notesOpen; }
+    bool cameraOpen() const { return m_cameraOpen; }
+    bool practiceExpanded() const { return m_practiceExpanded; }
+    bool isMaximized() const { return m_isMaximized; }
+    bool topBarOverPicture() const;
+    // The notes panel's position: whole seconds only, so it changes at most once a second.
+    qint64 notesPositionMs() const { return m_notesPositionMs; }
+    int notesPositionChanges() const { return m_notesPositionChanges; }
+    int rebuildCount() const { return m_rebuilds; }
+    int queuePanelRebuilds() const { return m_queuePanelRebuilds; }
+
+    QString backDestination() const;
+    void goBack();
+    void toggleSidePanel();
+    void toggleNotesPanel();
+    void toggleCameraPanel();
+    // For spoken commands: opens the camera panel and leaves the others as they are.
+    void openCameraPanel();
+
+Q_SIGNALS:
+    // The stored settings have been read and applied.
+    void settingsApplied();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Shown; // the state fields the page shows
+    void mount();
+    void startUp();
+    void readSettings();
+    void onState(const PlayerState &state);
+    void rebuild();
+    void followCaptionNotes(std::optional<qint64> videoId);
+    void relayout();
+    void chooseControls();
+    void placeControls(int height);
+    void leavePlayer();
+    bool inMainColumn(const QObject *object) const;
+
+    qint64 m_videoId;
+    std::optional<qint64> m_playlistId;
+    PlayerPageDeps m_deps;
+    std::unique_ptr<PlayerController> m_controller;
+    PlayerAutoHide *m_autoHide = nullptr;
+    std::unique_ptr<Shown> m_shown;
+    std::optional<bool> m_wasPlaying;
+    std::unique_ptr<WakeAttentionHandle> m_wake;
+    bool m_mounted = false;
+
+    bool m_sidePanelOpen = true;
+    bool m_notesOpen = false;
+    bool m_cameraOpen = false;
+    bool m_practiceExpanded = false;
+    bool m_isMaximized = false;
+
+    PageLayout m_layout;
+    Controls m_controlsShown = Controls::full;
+    qint64 m_notesPositionMs = 0;
+    int m_notesPositionChanges = 0;
+    std::optional<qint64> m_captionVideo;      // whose notes the caption shows
+    QMetaObject::Connection m_captionNotes;
+    int m_rebuilds = 0;
+    int m_queuePanelRebuilds = 0;
+    std::optional<std::pair<bool, bool>> m_panelPresentation;
+
+    QWidget *m_column = nullptr;
+    PlayerTopBar *m_topBar = nullptr;
+    PictureArea *m_picture = nullptr;
+    QWidget *m_pictureBox = nullptr; // the picture area, or the drop target around it
+    MessageBar *m_message = nullptr;
+    QWidget *m_controlsBox = nullptr;
+    PlayerControlsBar *m_fullBar = nullptr;
+    MinimalControlsBar *m_minimalBar = nullptr;
+    QVariantAnimation *m_controlsAnimation = nullptr;
+    int m_controlsHeight = 0;
+    PlaylistSidePanel *m_queuePanel = nullptr;
+    QWidget *m_notesSlot = nullptr;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PlayerController;
+class QObject;
+class QWidget;
+
+// The practice timer as the player page uses it: attached to the page's player
+// while the page is shown.
+class PracticeTimerLink
+{
+public:
+    virtual ~PracticeTimerLink() = default;
+    virtual void attachPlayer(PlayerController &player) = 0;
+    virtual void detachPlayer() = 0;
+};
+
+// The stored voice settings the wake attention is made from.
+struct WakeSettings
+{
+    int duckPercent = 30;
+    int restoreSeconds = 4;
+    bool pauseOnWake = true;
+};
+
+// The player's five callbacks for the wake attention, in their fixed order.
+struct WakeCallbacks
+{
+    std::function<double()> volume;
+    std::function<void(double)> setVolume;
+    std::function<bool()> isPlaying;
+    std::function<void()> pause;
+    std::function<void()> play;
+};
+
+// The page's wake attention; disposing it gives back what it lowered or paused.
+class WakeAttentionHandle
+{
+public:
+    virtual ~WakeAttentionHandle() = default;
+    virtual void dispose() = 0;
+};
+
+// Voice control as the player page uses it. Every part may be absent: then the
+// page never shows listening, the help does nothing and no wake attention is made.
+struct PlayerVoiceLink
+{
+    std::function<bool()> listening;
+    // Calls `changed` (while `context` lives) whenever the voice state may have changed.
+    std::function<void(QObject *context, std::function<void()> changed)> watch;
+    std::function<void(QWidget *context)> showHelp;
+    std::function<std::unique_ptr<WakeAttentionHandle>(const WakeSettings &, WakeCallbacks)> makeWakeAttention;
+};
