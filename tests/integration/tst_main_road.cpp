@@ -31,8 +31,8 @@ const QString kShareToken = QStringLiteral("joinToken123");
 // The quadrants clip: 25 frames a second, 320 x 180.
 constexpr int kFrameMs = 40;
 constexpr double kClipAspect = 320.0 / 180.0;
-// Off until the player page holds up on the road: its A/B button was replaced
-// under the pointer and its page stopped answering while the 2 s clip looped.
+// Off until the player page holds up on the road: while the 2 s clip loops its
+// controls are rebuilt under the pointer and the A mark cannot be placed reliably.
 constexpr bool kPlayerStepsReady = false;
 } // namespace
 
@@ -369,12 +369,12 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     };
     ROAD_WAIT(positionBetween(300, 600));
     QVERIFY(revealPlayerControl(QStringLiteral("abButton")));
-    QVERIFY(m_app->click(QStringLiteral("abButton")));
+    ROAD_WAIT(m_app->click(QStringLiteral("abButton"))); // it is rebuilt as the state changes
     ROAD_WAIT(player().contains(QStringLiteral("a")));
     const qint64 a = player().value(QStringLiteral("a")).toInteger();
     ROAD_WAIT(positionBetween(a + 700, a + 1000));
     QVERIFY(revealPlayerControl(QStringLiteral("abButton")));
-    QVERIFY(m_app->click(QStringLiteral("abButton")));
+    ROAD_WAIT(m_app->click(QStringLiteral("abButton"))); // it is rebuilt as the state changes
     ROAD_WAIT(player().contains(QStringLiteral("b")));
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
@@ -414,7 +414,7 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     QVERIFY2(upright.value(0).startsWith(QLatin1String("#f")) && upright.value(1).startsWith(QLatin1String("#0")),
              qPrintable(QStringLiteral("the picture before mirroring: ") + upright.join(QLatin1Char(' '))));
     QVERIFY(revealPlayerControl(QStringLiteral("flipButton")));
-    QVERIFY(m_app->click(QStringLiteral("flipButton")));
+    ROAD_WAIT(m_app->click(QStringLiteral("flipButton"))); // it is rebuilt as the state changes
     ROAD_WAIT(player().value(QStringLiteral("mirrored")).toBool());
     // Mirrored: green (was top right) now top left, red top right.
     ROAD_WAIT([&] {
