@@ -3,6 +3,9 @@
 #include "app/settings_startup.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
+#include "core/i18n/l10n.h"
+#include "core/widgets/kit_services.h"
+#include "l10n/app_localizations.h"
 #include "core/platform/platform.h"
 #include "core/routing/root_navigator.h"
 #include "features/auth/sign_in_page.h"
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -72,6 +76,23 @@ private Q_SLOTS:
     {
         View v(false);
         QCOMPARE(v.window.calls, QStringList{"title Palvo - Watch, imitate, and improve — again and again"});
+    }
+
+    // Sheets and dialogs take the window as their parent. Inside the host's window
+    // the view is not the window, yet they read the view's catalogue and services.
+    void windowOffersTheViewServices()
+    {
+        View v(false);
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        LumoraApp *app = v.app.release(); // the host window owns it now
+        layout->addWidget(app);
+        host.show();
+        auto *sheet = new QWidget(&host);
+        QVERIFY(AppLocalizations::of(sheet));
+        QCOMPARE(AppLocalizations::of(sheet), AppLocalizations::of(app->navigator()));
+        QVERIFY(kitServicesFor(sheet).editLock);
+        QVERIFY(kitServicesFor(sheet).kiosk);
     }
 
     // From the start with no stored session and no service answer: the window is
