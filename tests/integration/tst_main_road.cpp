@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,9 +32,6 @@ const QString kShareToken = QStringLiteral("joinToken123");
 // The quadrants clip: 25 frames a second, 320 x 180.
 constexpr int kFrameMs = 40;
 constexpr double kClipAspect = 320.0 / 180.0;
-// Off until the player page holds up on the road: while the 2 s clip loops its
-// controls are rebuilt under the pointer and the A mark cannot be placed reliably.
-constexpr bool kPlayerStepsReady = false;
 } // namespace
 
 class MainRoadTest : public QObject
@@ -62,6 +60,9 @@ private:
     void unlockEditing(const QString &page);
     bool openPlayer();
     bool revealPlayerControl(const QString &name);
+    // Taps a player control until `done` holds: a tap that lands while the bar is
+    // rebuilt is lost, so it is repeated only after the program had time to answer.
+    bool tapUntil(const QString &name, const std::function<bool()> &done);
     QJsonObject player(bool resetTrace = false) { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}}); }
     QStringList quadrantColours();
     bool serviceSaw(const QString &method, const QString &path, int status);
@@ -143,6 +144,21 @@ bool MainRoadTest::openPlayer()
         return false;
     [&] { ROAD_WAIT(player().value(QStringLiteral("found")).toBool()); }();
     return !QTest::currentTestFailed();
+}
+
+bool MainRoadTest::tapUntil(const QString &name, const std::function<bool()> &done)
+{
+    if (done())
+        return true;
+    if (!revealPlayerControl(name) || !m_app->click(name))
+        return false;
+    QDeadlineTimer answer(1000);
+    while (!answer.hasExpired()) {
+        if (done())
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 // The controls hide while a video plays untouched; a move of the mouse brings them back.
@@ -279,7 +295,7 @@ void MainRoadTest::firstUseScreensThenProfileThenLibrary()
     shot(QStringLiteral("age"));
     // The list starts at this year; a grown-up picks the oldest year.
     const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+    QVERIFY(runXdotool({QStringLiteral("mousemove"),
                         QString::number(years.value(QStringLiteral("x")).toInt() + 40),
                         QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
                         QStringLiteral("1")}));
@@ -349,33 +365,25 @@ void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
 
 void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
 {
-    if (!kPlayerStepsReady)
-        QSKIP("the player page is still being built: the player steps of the road wait for it to be usable");
-    if (!openPlayer()) {
-        if (!QTest::currentTestFailed())
-            QSKIP("this build has no player page yet: the player route shows an empty page");
-        return;
-    }
+    QVERIFY2(openPlayer(), "the player route shows no player page");
     ROAD_WAIT(player().value(QStringLiteral("playing")).toBool() && player().value(QStringLiteral("position")).toInteger() > 0);
     dismissFirstOpenHelp(QStringLiteral("player-help"));
     if (QTest::currentTestFailed())
         return;
     shot(QStringLiteral("player"));
 
-    // A, then B most of a second later, with the A/B button while the 2 s clip plays.
+    // A, then B most of a second later, with the A/B button while the 6 s clip plays.
     const auto positionBetween = [this](qint64 from, qint64 to) {
         const qint64 at = player().value(QStringLiteral("position")).toInteger();
         return at >= from && at < to;
     };
     ROAD_WAIT(positionBetween(300, 600));
-    QVERIFY(revealPlayerControl(QStringLiteral("abButton")));
-    ROAD_WAIT(m_app->click(QStringLiteral("abButton"))); // it is rebuilt as the state changes
-    ROAD_WAIT(player().contains(QStringLiteral("a")));
+    ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }));
     const qint64 a = player().value(QStringLiteral("a")).toInteger();
-    ROAD_WAIT(positionBetween(a + 700, a + 1000));
-    QVERIFY(revealPlayerControl(QStringLiteral("abButton")));
-    ROAD_WAIT(m_app->click(QStringLiteral("abButton"))); // it is rebuilt as the state changes
-    ROAD_WAIT(player().contains(QStringLiteral("b")));
+    // B half a second or more after A, before the clip's end at 6 s.
+    QVERIFY2(a < 5000, qPrintable(QStringLiteral("A landed at %1, too late in the clip for a B").arg(a)));
+    ROAD_WAIT(positionBetween(a + 500, 5700));
+    ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("b")); }));
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
     shot(QStringLiteral("player-ab"));
@@ -395,6 +403,7 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
         return false;
     }());
     const qint64 from = trace.at(jump - 1).toInteger(), to = trace.at(jump).toInteger();
+    qInfo("A %lld, B %lld: went back from %lld to %lld", a, b, from, to);
     QVERIFY2(from >= b - kFrameMs, qPrintable(QStringLiteral("went back at %1, before B %2").arg(from).arg(b)));
     QVERIFY2(to >= a && to <= a + kFrameMs, qPrintable(QStringLiteral("went back to %1, not A %2").arg(to).arg(a)));
 
@@ -406,16 +415,14 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     const int trackWidth = slider.value(QStringLiteral("w")).toInt() - 22;
     const int x = trackLeft + int(SpeedSlider::speedToTrack(0.5) * trackWidth);
     const int y = slider.value(QStringLiteral("y")).toInt() + slider.value(QStringLiteral("h")).toInt() - 12;
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y),
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),
                         QStringLiteral("click"), QStringLiteral("1")}));
     ROAD_WAIT(player().value(QStringLiteral("speed")).toDouble() == 0.5);
 
     const QStringList upright = quadrantColours();
     QVERIFY2(upright.value(0).startsWith(QLatin1String("#f")) && upright.value(1).startsWith(QLatin1String("#0")),
              qPrintable(QStringLiteral("the picture before mirroring: ") + upright.join(QLatin1Char(' '))));
-    QVERIFY(revealPlayerControl(QStringLiteral("flipButton")));
-    ROAD_WAIT(m_app->click(QStringLiteral("flipButton"))); // it is rebuilt as the state changes
-    ROAD_WAIT(player().value(QStringLiteral("mirrored")).toBool());
+    ROAD_WAIT(tapUntil(QStringLiteral("flipButton"), [this] { return player().value(QStringLiteral("mirrored")).toBool(); }));
     // Mirrored: green (was top right) now top left, red top right.
     ROAD_WAIT([&] {
         const QStringList c = quadrantColours();
@@ -450,10 +457,7 @@ void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
 
 void MainRoadTest::restartRestoresTheStoredABAndSpeed()
 {
-    if (!kPlayerStepsReady)
-        QSKIP("the player page is still being built: the player steps of the road wait for it to be usable");
-    if (!m_storedA)
-        QSKIP("the player step did not run: nothing stored to restore");
+    QVERIFY2(m_storedA && m_storedB, "the player step did not set an A-B range");
     QVERIFY(openPlayer());
     ROAD_WAIT(player().contains(QStringLiteral("b")));
     const QJsonObject restored = player();
