@@ -660,6 +660,13 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(rig.media->opens().isEmpty());
         QVERIFY(page->sidePanelOpen()); // wanted until the stored flag is read
+        if (closeEarly) {
+            // Keeps the database worker busy (first in, first out) so no read can
+            // answer before the page is closed.
+            rig.scope.get(appDatabaseProvider)
+                .customSelect(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                             "WHERE x < 3000000) SELECT count(*) FROM c"));
+        }
         rig.f.timers.runPosted();
         QCOMPARE(rig.media->opens().size(), 1);
         if (closeEarly)
