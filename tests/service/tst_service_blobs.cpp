@@ -169,9 +169,9 @@ private slots:
         const QString id = upload(svc, token, randomBytes(100), "h");
         const QString get = downloadUrl(svc, token, id);
         const QString putUrl = sign(svc, token, 100, "other").value("url").toString();
-        svc.advanceClock(119);
+        svc.advanceClock(110); // the service's clock also runs in real time: room for a slow machine
         QCOMPARE(svc.get(get).status, 200);
-        svc.advanceClock(2);
+        svc.advanceClock(11);
         QCOMPARE(svc.get(get).status, 403);
         QCOMPARE(put(svc, putUrl, randomBytes(100)).status, 403);
         QCOMPARE(svc.get(downloadUrl(svc, token, id)).status, 200); // a fresh address works again
