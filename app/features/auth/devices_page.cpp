@@ -7,6 +7,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/network/palvo_api.h"
+#include "core/widgets/busy_view.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -86,15 +86,7 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
     layout->addLayout(bar);
 
     m_stack = new QStackedLayout;
-    auto *spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("loading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(120);
-    auto *spinnerHost = new QWidget(this);
-    auto *spinnerLayout = new QVBoxLayout(spinnerHost);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(spinnerHost);
+    m_stack->addWidget(makeBusyView(this, QStringLiteral("loading")));
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);

@@ -15,6 +15,7 @@
 #include "core/labels/label_modes.h"
 #include "core/platform/platform.h"
 #include "core/privacy/privacy_section.h"
+#include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
@@ -30,7 +31,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -77,13 +77,7 @@ void SettingsPage::ensureBuilt()
     scroll->setFrameShape(QFrame::NoFrame);
     // The list waits for the settings map; a spinner stands in until it arrives.
     auto *body = new QStackedWidget(this);
-    auto *spinner = new QProgressBar(body);
-    spinner->setObjectName(QStringLiteral("settingsLoading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(120);
-    auto *loading = new QWidget(body);
-    (new QVBoxLayout(loading))->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loading = makeBusyView(body, QStringLiteral("settingsLoading"));
     auto *failure = new QLabel(body);
     failure->setObjectName(QStringLiteral("settingsError"));
     failure->setTextFormat(Qt::PlainText);

@@ -7,6 +7,7 @@
 #include "core/labels/label.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
@@ -15,7 +16,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -60,12 +60,7 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     column->addWidget(new PalvoHeaderSurface(true, std::nullopt, bar, this));
 
     m_body = new QStackedWidget(this);
-    auto *loading = new QWidget(m_body);
-    auto *busy = new QProgressBar(loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(120);
-    (new QHBoxLayout(loading))->addWidget(busy, 0, Qt::AlignCenter);
+    QWidget *loading = makeBusyView(m_body);
     m_empty = new QWidget(m_body);
     m_empty->setObjectName(QStringLiteral("empty"));
     auto *empty = new QVBoxLayout(m_empty);

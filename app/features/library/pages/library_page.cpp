@@ -10,6 +10,7 @@
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
 #include "core/log.h"
+#include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -176,12 +176,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setTextFormat(Qt::PlainText);
-    auto *busy = new QProgressBar(m_body);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(120);
-    auto *loading = new QWidget(m_body);
-    (new QHBoxLayout(loading))->addWidget(busy, 0, Qt::AlignCenter);
+    QWidget *loading = makeBusyView(m_body);
     auto *scroll = new QScrollArea(m_body);
     scroll->setObjectName(QStringLiteral("gridScroll"));
     scroll->setWidgetResizable(true);

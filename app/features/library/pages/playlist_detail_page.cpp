@@ -11,6 +11,7 @@
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -164,12 +164,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     middle->addWidget(m_divider);
 
     m_body = new QStackedWidget;
-    auto *loading = new QWidget(m_body);
-    auto *busy = new QProgressBar(loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(120);
-    (new QHBoxLayout(loading))->addWidget(busy, 0, Qt::AlignCenter);
+    QWidget *loading = makeBusyView(m_body);
     m_empty = new QWidget(m_body);
     m_empty->setObjectName(QStringLiteral("empty"));
     auto *empty = new QVBoxLayout(m_empty);
