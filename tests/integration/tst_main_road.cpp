@@ -63,6 +63,8 @@ private:
     // Taps a player control until `done` holds: a tap that lands while the bar is
     // rebuilt is lost, so it is repeated only after the program had time to answer.
     bool tapUntil(const QString &name, const std::function<bool()> &done);
+    // Clicks until `done` holds, again only when a click was not taken.
+    bool clickUntil(const QString &name, const std::function<bool()> &done);
     QJsonObject player(bool resetTrace = false) { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}}); }
     QStringList quadrantColours();
     bool serviceSaw(const QString &method, const QString &path, int status);
@@ -150,7 +152,14 @@ bool MainRoadTest::tapUntil(const QString &name, const std::function<bool()> &do
 {
     if (done())
         return true;
-    if (!revealPlayerControl(name) || !m_app->click(name))
+    return revealPlayerControl(name) && clickUntil(name, done);
+}
+
+bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
+{
+    if (done())
+        return true;
+    if (!m_app->click(name))
         return false;
     QDeadlineTimer answer(1000);
     while (!answer.hasExpired()) {
@@ -335,8 +344,8 @@ void MainRoadTest::startupProfileSwitchTurnsOn()
     QVERIFY(m_app->click(QStringLiteral("settingsPage/profileAutoSelectSwitch")));
     ROAD_WAIT(m_app->widget(toggle).value(QStringLiteral("checked")).toBool());
     shot(QStringLiteral("settings-startup-profile"));
-    QVERIFY(m_app->click(QStringLiteral("settingsPage/settingsBackButton")));
-    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    ROAD_WAIT(clickUntil(QStringLiteral("settingsPage/settingsBackButton"),
+                         [this] { return m_app->route() == QLatin1String("/library"); }));
 }
 
 void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
