@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/main.h"
+#include "shell/main.h"
 
 #include <QLibrary>
 #include <QString>

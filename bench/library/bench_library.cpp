@@ -4,8 +4,8 @@
 // full read; first emission of each library stream, and a re-emission after
 // one insert, <= 3x the same select stepped on a bare connection.
 #include "support/baseline_ratio.h"
-#include "features/library/data/content_hash.h"
-#include "features/library/providers/library_providers.h"
+#include "features/library/model/content_hash.h"
+#include "features/library/library_providers.h"
 
 #include "core/db/account_db.h"
 #include "core/platform/preferences.h"

@@ -2,10 +2,10 @@
 // against 200 bare widgets of the tile size in the same run (target: within 3x);
 // one pointer move of a row drag over 1,000 rows against one over an empty
 // list (target: within 2x). Read the "ratio" counters.
-#include "features/library/pages/playlist_drag.h"
-#include "features/library/pages/playlist_grid.h"
-#include "features/library/providers/library_providers.h"
-#include "features/library/widgets/playlist_tiles.h"
+#include "features/library/view/playlist_drag.h"
+#include "features/library/view/playlist_grid.h"
+#include "features/library/library_providers.h"
+#include "features/library/view/playlist_tiles.h"
 
 #include "core/db/app_database.h"
 #include "core/i18n/l10n.h"

@@ -3,7 +3,7 @@
 // manual: from the first report at or past B to the first report in [A, A + 100 ms].
 // Goals: median latency within 3x of ab-loop's; landing error within ab-loop's + 40 ms.
 #include "core/platform/mpv/mpv_media_player.h"
-#include "features/player/player_controller.h"
+#include "features/player/model/player_controller.h"
 
 #include "player_fakes.h"
 #include "test_clips.h"

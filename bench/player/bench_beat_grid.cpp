@@ -1,7 +1,7 @@
 // Beat display drift: the anchored grid against a chained 250 ms single-shot timer,
 // both running in the same event loop at once. Goal: the grid's drift at the last
 // beat is at most a fifth of the chained timer's.
-#include "features/player/beat_grid.h"
+#include "features/metronome/model/beat_grid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

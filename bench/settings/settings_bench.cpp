@@ -4,8 +4,8 @@
 // selects; one write plus the all-settings re-emission over 200 rows <= 3x of one
 // bare upsert plus one bare select of the table.
 #include "support/baseline_ratio.h"
-#include "features/settings/settings_repository.h"
-#include "features/settings/settings_state.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
 
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"

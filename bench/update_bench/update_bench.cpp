@@ -5,7 +5,7 @@
 #include "support/baseline_ratio.h"
 
 #include "core/widgets/timer_source.h"
-#include "features/update/update_download.h"
+#include "features/update/model/update_download.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // covered too. Pictures of some languages' pages are saved for a look by eye.
 #include "app/app_test_support.h"
 #include "l10n/catalogue_texts.h"
-#include "app/app_pages.h"
-#include "app/settings_startup.h"
+#include "shell/page_table.h"
+#include "shell/startup_settings.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/help/help.h"
@@ -19,11 +19,11 @@
 #include "core/routing/root_navigator.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/surfaces.h"
-#include "features/library/pages/library_page.h"
-#include "features/library/pages/playlist_detail_page.h"
+#include "features/library/view/library_page.h"
+#include "features/library/view/playlist_detail_page.h"
 #include "features/profiles/profile_providers.h"
-#include "features/settings/edit_lock.h"
-#include "features/settings/settings_kit.h"
+#include "features/settings/model/edit_lock.h"
+#include "features/settings/view/settings_kit.h"
 #include "features/settings/settings_providers.h"
 
 #include <QAbstractButton>

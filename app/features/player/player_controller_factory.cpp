@@ -1,8 +1,8 @@
 #include "player_controller_factory.h"
 
-#include "app_database_player_store.h"
-#include "metronome_audio.h"
-#include "metronome_sound.h"
+#include "features/player/model/app_database_player_store.h"
+#include "features/metronome/model/metronome_audio.h"
+#include "features/metronome/model/metronome_sound.h"
 #include "player_links.h"
 
 #include "core/db/app_database.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player_controller.h"
+#include "features/player/model/player_controller.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player_seams.h"
-#include "player_timers.h"
+#include "features/player/model/player_seams.h"
+#include "features/player/model/player_timers.h"
 
 #include "core/scope/scope.h"
 

@@ -2,8 +2,8 @@
 
 // The settings services of one account's scope.
 
-#include "settings_repository.h"
-#include "settings_state.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
 
 #include "core/db/app_database.h"
 #include "core/i18n/locale_controller.h"

@@ -1,6 +1,6 @@
 #include "update_services.h"
 
-#include "update_dialog.h"
+#include "features/update/view/update_dialog.h"
 
 #include "core/platform/platform.h"
 

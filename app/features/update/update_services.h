@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update_check.h"
-#include "update_download.h"
+#include "features/update/model/update_check.h"
+#include "features/update/model/update_download.h"
 
 #include "core/db/app_database.h"
 #include "core/scope/scope.h"

@@ -12,8 +12,8 @@
 #include "core/platform/secret_store.h"
 #include "core/platform/standard_folders.h"
 #include "features/auth/auth_context.h"
-#include "features/auth/auth_repository.h"
-#include "features/auth/auth_session_notifier.h"
+#include "features/auth/model/auth_repository.h"
+#include "features/auth/model/auth_session_notifier.h"
 #include "service_fixture.h"
 
 #include <QDir>

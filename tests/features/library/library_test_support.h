@@ -5,7 +5,7 @@
 
 #include "../../core/db/db_test_support.h"
 
-#include "features/library/data/library_repository.h"
+#include "features/library/model/library_repository.h"
 
 #include <QFile>
 #include <QMutex>

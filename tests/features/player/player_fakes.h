@@ -3,12 +3,12 @@
 // Test doubles for the player: hand-driven time, a media engine that records calls,
 // an in-memory database and the cloud-sync seams.
 
-#include "features/player/metronome_audio.h"
-#include "features/player/player_controller.h"
-#include "features/player/player_seams.h"
-#include "features/player/player_store.h"
-#include "features/player/player_timers.h"
-#include "features/player/youtube_bridge.h"
+#include "features/metronome/model/metronome_audio.h"
+#include "features/player/model/player_controller.h"
+#include "features/player/model/player_seams.h"
+#include "features/player/model/player_store.h"
+#include "features/player/model/player_timers.h"
+#include "features/player/model/youtube_bridge.h"
 
 #include "core/platform/media_player.h"
 

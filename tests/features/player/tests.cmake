@@ -1,17 +1,38 @@
-palvo_add_test(NAME tst_metronome_audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_metronome_audio.cpp
-  ENV TONMILL_OUTPUT=null)
-target_compile_definitions(tst_metronome_audio PRIVATE
-  TONMILL_PARTIAL_PATH="$<TARGET_FILE:tonmill_partial>")
-add_dependencies(tst_metronome_audio tonmill tonmill_partial)
-palvo_add_test(NAME tst_player_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_controller.cpp
+palvo_add_test(NAME tst_picture_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_picture_layout.cpp)
+palvo_add_test(NAME tst_mpv_video_widget SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_mpv_video_widget.cpp X11 TIMEOUT 120)
+palvo_add_test(NAME tst_youtube_embed_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_youtube_embed_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h X11 TIMEOUT 180 ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
+palvo_add_test(NAME tst_seek_and_speed SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_seek_and_speed.cpp)
+palvo_add_test(NAME tst_player_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_overlays.cpp)
+palvo_add_test(NAME tst_picture_area SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_picture_area.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
-palvo_add_test(NAME tst_ab_pick_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ab_pick_controller.cpp
+palvo_add_test(NAME tst_controls_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_controls_logic.cpp)
+palvo_add_test(NAME tst_page_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_page_layout.cpp)
+palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_controls_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
-palvo_add_test(NAME tst_player_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_logic.cpp
+palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_fetch_and_hints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
-palvo_add_test(NAME tst_player_mpv SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_mpv.cpp
+find_package(SQLite3 REQUIRED)
+foreach(entry view/tst_queue_panel model/tst_notes_by_video)
+  get_filename_component(name ${entry} NAME)
+  palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+    ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
+endforeach()
+palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
+  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_player_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_route.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
+  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_player_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_ab_pick_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_ab_pick_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_logic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_mpv SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_mpv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h TIMEOUT 120)
 find_package(SQLite3 REQUIRED)
-palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../core/db/db_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_store.cpp
+  ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS SQLite::SQLite3 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

@@ -1,7 +1,7 @@
 // Stands in for the application library: records what the host did into the
 // file named by PALVO_FAKE_LOG; PALVO_FAKE_MODE picks how the start goes.
 #include "core/platform/host_context.h"
-#include "main/main.h"
+#include "shell/main.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/ab_pick_controller.h"
+#include "features/player/model/ab_pick_controller.h"
 
 #include <QWidget>
 

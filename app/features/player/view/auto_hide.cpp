@@ -1,6 +1,6 @@
 #include "auto_hide.h"
 
-#include "features/player/player_timers.h"
+#include "features/player/model/player_timers.h"
 
 #include <algorithm>
 

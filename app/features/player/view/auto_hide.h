@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/setting_enums.h"
+#include "features/settings/model/setting_enums.h"
 
 #include <QObject>
 

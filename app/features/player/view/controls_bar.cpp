@@ -2,7 +2,7 @@
 
 #include "core/icons/icon_views.h"
 #include "core/labels/label_modes.h"
-#include "features/player/player_controller.h"
+#include "features/player/model/player_controller.h"
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/view_texts.h"

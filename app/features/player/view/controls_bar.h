@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/player/ab_pick_controller.h"
-#include "features/player/player_state.h"
+#include "features/player/model/ab_pick_controller.h"
+#include "features/player/model/player_state.h"
 #include "features/player/view/controls_rows.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 #include "core/icons/icon_views.h"
 #include "core/labels/label_text.h"
 #include "core/motion/tap_bounce.h"
-#include "features/player/player_controller.h"
+#include "features/player/model/player_controller.h"
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/speed_slider.h"

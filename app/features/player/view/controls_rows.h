@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/labels/label.h"
-#include "features/player/ab_pick_controller.h"
-#include "features/player/player_state.h"
+#include "features/player/model/ab_pick_controller.h"
+#include "features/player/model/player_state.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "picture_area.h"
 
 #include "core/platform/mpv/mpv_media_player.h"
-#include "features/player/player_controller.h"
+#include "features/player/model/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
 #include "features/player/view/audio_placeholder.h"
 #include "features/player/view/mpv_video_widget.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/player_state.h"
+#include "features/player/model/player_state.h"
 #include "features/player/view/picture_layout.h"
 
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "player_page.h"
 
-#include "features/player/player_controller.h"
-#include "features/player/player_timers.h"
+#include "features/player/model/player_controller.h"
+#include "features/player/model/player_timers.h"
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
@@ -10,9 +10,9 @@
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
 #include "features/player/view/view_texts.h"
-#include "features/library/pages/message_bar.h"
-#include "features/library/widgets/drop_target_area.h"
-#include "features/settings/settings_repository.h"
+#include "features/library/view/message_bar.h"
+#include "features/library/view/drop_target_area.h"
+#include "features/settings/model/settings_repository.h"
 
 #include "core/help/help.h"
 #include "core/i18n/display_names.h"

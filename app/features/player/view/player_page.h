@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/player_state.h"
+#include "features/player/model/player_state.h"
 #include "features/player/view/page_layout.h"
 #include "features/player/view/player_page_links.h"
 

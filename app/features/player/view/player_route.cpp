@@ -1,11 +1,11 @@
 #include "player_route.h"
 
-#include "features/library/data/library_repository.h"
+#include "features/library/model/library_repository.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
 #include "features/player/view/player_page.h"
 #include "features/settings/settings_providers.h"
-#include "features/voice/voice_recognizer.h"
+#include "features/voice/model/voice_recognizer.h"
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"

@@ -9,12 +9,12 @@
 #include "core/motion/entrance.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/reorderable.h"
-#include "features/library/data/library_repository.h"
-#include "features/library/pages/playlist_grid.h"
-#include "features/library/providers/library_providers.h"
-#include "features/library/widgets/video_row.h"
-#include "features/player/player_controller.h"
-#include "features/settings/edit_lock.h"
+#include "features/library/model/library_repository.h"
+#include "features/library/view/playlist_grid.h"
+#include "features/library/library_providers.h"
+#include "features/library/view/video_row.h"
+#include "features/player/model/player_controller.h"
+#include "features/settings/model/edit_lock.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,8 +3,8 @@
 #include "features/player/view/view_texts.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
-#include "features/player/player_controller.h"
-#include "features/player/player_timers.h"
+#include "features/player/model/player_controller.h"
+#include "features/player/model/player_timers.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/youtube_bridge.h"
+#include "features/player/model/youtube_bridge.h"
 
 #include <QHash>
 #include <QPointer>

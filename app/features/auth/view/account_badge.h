@@ -1,0 +1,74 @@
+#pragma once
+
+#include "features/auth/model/auth_session.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppLocalizations;
+class AuthSessionNotifier;
+class EditLock;
+class QLabel;
+
+// The account's display text: the e-mail, else the sign-in provider's account,
+// else the general word for an account.
+QString accountDisplayLabel(const AppLocalizations &t, const AuthSession &session);
+
+// Whether the session has an e-mail address that is not verified yet.
+bool needsEmailVerification(const AuthSession &session);
+
+// The round account avatar: a person on light blue.
+class AccountAvatar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccountAvatar(double size, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    double m_size;
+};
+
+// The header's account chip: the full chip (avatar, label, expand mark) while
+// the edit lock is off, the avatar alone while it is on; compact adds a caption
+// under the avatar. A tap opens the account panel, or the lock notice while
+// locked. Follows the session (hidden without one) and the edit lock found in
+// its view tree. UI thread.
+class AccountBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    using Go = std::function<void(const QString &path)>; // the router: /devices or /settings
+    AccountBadge(AuthSessionNotifier &session, Go go, bool compact = false, QWidget *parent = nullptr);
+
+    void tap();
+    bool showsFullChip() const { return m_full; }
+    QString label() const { return m_label; }
+
+protected:
+    void showEvent(QShowEvent *) override;
+    void changeEvent(QEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void refresh();
+    void showPanel();
+    void showLockedInfo();
+
+    AuthSessionNotifier &m_session;
+    Go m_go;
+    bool m_compact;
+    bool m_full = false;
+    QString m_label;
+    QPointer<EditLock> m_lock;
+    AccountAvatar *m_avatar;
+    QLabel *m_text;
+    QWidget *m_mark;
+    QLabel *m_caption;
+};

@@ -1,0 +1,446 @@
+#include "sign_in_page.h"
+
+#include "features/auth/model/auth_session_notifier.h"
+#include "auth_widgets.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/service_errors.h"
+#include "core/icons/icon_views.h"
+#include "core/platform/url_launcher.h"
+#include "core/widgets/logo.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+struct ProviderLook
+{
+    QString fill, ink, border;
+};
+
+ProviderLook providerLook(const QString &id)
+{
+    if (id == QLatin1String("apple"))
+        return {"#000000", "#FFFFFF", "none"};
+    if (id == QLatin1String("google"))
+        return {"#FFFFFF", "#3C4043", "1px solid #DADCE0"};
+    if (id == QLatin1String("microsoft"))
+        return {"#FFFFFF", "#5E5E5E", "1px solid #DADCE0"};
+    if (id == QLatin1String("line"))
+        return {"#06C755", "#FFFFFF", "none"};
+    if (id == QLatin1String("facebook"))
+        return {"#1877F2", "#FFFFFF", "none"};
+    return {"#607D8B", "#FFFFFF", "none"};
+}
+
+QWidget *scrollingHost(QWidget *parent, QVBoxLayout **layout)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget(scroll);
+    *layout = new QVBoxLayout(inner);
+    scroll->setWidget(inner);
+    return scroll;
+}
+} // namespace
+
+SignInBrandPanel::SignInBrandPanel(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("brandPanel"));
+    m_layout->setContentsMargins(32, 32, 32, 32);
+    rebuild();
+}
+
+void SignInBrandPanel::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    rebuild();
+}
+
+void SignInBrandPanel::rebuild()
+{
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    if (!texts)
+        return; // built again once the catalogue is above it
+    m_layout->addStretch();
+    m_layout->addWidget(new PalvoLogo(m_compact ? 72 : 104, true, true, this), 0, Qt::AlignHCenter);
+    auto *tagline = plainLabel(this);
+    tagline->setText(texts->ui32());
+    tagline->setAlignment(Qt::AlignHCenter);
+    tagline->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    m_layout->addWidget(tagline);
+    if (m_compact) {
+        auto *summary = plainLabel(this);
+        summary->setText(texts->ui27());
+        summary->setAlignment(Qt::AlignHCenter);
+        summary->setStyleSheet(QStringLiteral("color: white;"));
+        m_layout->addWidget(summary);
+    } else {
+        const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts->ui31()},
+                                                        {QStringLiteral("⏱️"), texts->ui30()},
+                                                        {QStringLiteral("👨👩👧"), texts->ui29()},
+                                                        {QStringLiteral("🎤"), texts->ui28()}};
+        for (const auto &[emoji, text] : benefits) {
+            auto *row = new QWidget(this);
+            auto *rowLayout = new QHBoxLayout(row);
+            auto *tile = plainLabel(row);
+            tile->setText(emoji);
+            tile->setFixedSize(44, 44);
+            tile->setAlignment(Qt::AlignCenter);
+            tile->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25); border-radius: 12px;"));
+            auto *label = plainLabel(row);
+            label->setText(text);
+            label->setStyleSheet(QStringLiteral("color: white;"));
+            rowLayout->addWidget(tile);
+            rowLayout->addWidget(label, 1);
+            m_layout->addWidget(row);
+        }
+    }
+    m_layout->addStretch();
+}
+
+void SignInBrandPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QLinearGradient warm(rect().topLeft(), rect().bottomRight());
+    warm.setColorAt(0, QColor(0xFF, 0x9A, 0x3C));
+    warm.setColorAt(1, QColor(0xFF, 0x5E, 0x8A));
+    painter.fillRect(rect(), warm);
+}
+
+SignInPage::SignInPage(AuthSessionNotifier &auth, UrlLauncher &launcher, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_launcher(launcher), m_brand(new SignInBrandPanel(this))
+{
+    m_card = buildCard();
+    m_stack = new QStackedLayout(this);
+    auto *wide = new QWidget(this);
+    m_wideRow = new QHBoxLayout(wide);
+    m_wideRow->setContentsMargins(0, 0, 0, 0);
+    QWidget *cardScroll = scrollingHost(wide, &m_cardHost);
+    m_wideRow->addWidget(cardScroll, 4);
+    m_stack->addWidget(wide);
+    m_stack->addWidget(scrollingHost(this, &m_column));
+    applyWidth(width());
+    retranslate();
+
+    m_auth.fetchProviders().then(this, [this](const QList<AuthProvider> &providers) { setProviders(providers); });
+}
+
+QWidget *SignInPage::buildCard()
+{
+    auto *card = new QWidget(this);
+    card->setObjectName(QStringLiteral("signInCard"));
+    card->setMaximumWidth(440);
+    auto *layout = new QVBoxLayout(card);
+    m_title = plainLabel(card, "title");
+    m_title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
+    m_subtitle = plainLabel(card, "subtitle");
+    layout->addWidget(m_title);
+    layout->addWidget(m_subtitle);
+
+    m_providerBox = new QWidget(card);
+    m_providerLayout = new QVBoxLayout(m_providerBox);
+    m_providerLayout->setContentsMargins(0, 0, 0, 0);
+    m_divider = plainLabel(m_providerBox, "divider");
+    m_divider->setAlignment(Qt::AlignHCenter);
+    m_providerBox->hide();
+    layout->addWidget(m_providerBox);
+
+    m_emailLabel = plainLabel(card);
+    auto *emailRow = new QHBoxLayout;
+    emailRow->addWidget(new PalvoIconView(PalvoIcon::mail, 20, std::nullopt, false, card));
+    m_email = new QLineEdit(card);
+    m_email->setObjectName(QStringLiteral("email"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    emailRow->addWidget(m_email, 1);
+    m_emailError = plainLabel(card, "emailError");
+    m_emailError->setStyleSheet(QStringLiteral("color: #C62828;"));
+    layout->addWidget(m_emailLabel);
+    layout->addLayout(emailRow);
+    layout->addWidget(m_emailError);
+
+    m_passwordLabel = plainLabel(card);
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(new PalvoIconView(PalvoIcon::lock, 20, std::nullopt, false, card));
+    m_password = new QLineEdit(card);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(128);
+    passwordRow->addWidget(m_password, 1);
+    m_eye = new QToolButton(card);
+    m_eye->setObjectName(QStringLiteral("eye"));
+    m_eye->setCheckable(true);
+    m_eye->setText(QStringLiteral("👁"));
+    passwordRow->addWidget(m_eye);
+    m_passwordHint = plainLabel(card, "passwordHint");
+    m_passwordError = plainLabel(card, "passwordError");
+    m_passwordError->setStyleSheet(QStringLiteral("color: #C62828;"));
+    layout->addWidget(m_passwordLabel);
+    layout->addLayout(passwordRow);
+    layout->addWidget(m_passwordHint);
+    layout->addWidget(m_passwordError);
+
+    m_errorBox = new QWidget(card);
+    m_errorBox->setObjectName(QStringLiteral("errorBox"));
+    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FDECEA; border-radius: 8px; }"));
+    auto *errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, m_errorBox));
+    m_errorLabel = plainLabel(m_errorBox, "errorText");
+    errorRow->addWidget(m_errorLabel, 1);
+    m_errorBox->hide();
+    layout->addWidget(m_errorBox);
+
+    m_submit = new QPushButton(card);
+    m_submit->setObjectName(QStringLiteral("submit"));
+    m_submit->setMinimumHeight(48);
+    auto *ringRow = new QHBoxLayout(m_submit);
+    auto *ring = new QProgressBar(m_submit);
+    ring->setObjectName(QStringLiteral("busyRing"));
+    ring->setRange(0, 0); // runs until hidden
+    ring->setTextVisible(false);
+    ring->setFixedSize(22, 22);
+    ring->hide();
+    ringRow->addWidget(ring, 0, Qt::AlignCenter);
+    m_forgot = new QPushButton(card);
+    m_forgot->setObjectName(QStringLiteral("forgot"));
+    m_forgot->setFlat(true);
+    m_switchMode = new QPushButton(card);
+    m_switchMode->setObjectName(QStringLiteral("switchMode"));
+    m_switchMode->setFlat(true);
+    layout->addWidget(m_submit);
+    layout->addWidget(m_forgot);
+    layout->addWidget(m_switchMode);
+
+    auto *chips = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        QLabel *chip = plainLabel(card);
+        chip->setWordWrap(false);
+        chip->setStyleSheet(QStringLiteral("background: #F1F3F4; border-radius: 10px; padding: 4px 8px;"));
+        m_chips.append(chip);
+        chips->addWidget(chip);
+    }
+    layout->addLayout(chips);
+    m_footnote = plainLabel(card, "footnote");
+    layout->addWidget(m_footnote);
+
+    connect(m_submit, &QPushButton::clicked, this, &SignInPage::submit);
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy)
+            submit();
+    });
+    connect(m_forgot, &QPushButton::clicked, this, &SignInPage::forgotPassword);
+    connect(m_switchMode, &QPushButton::clicked, this, &SignInPage::flipMode);
+    connect(m_eye, &QToolButton::toggled, this, [this](bool visible) {
+        m_password->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+        m_eye->setText(visible ? QStringLiteral("🙈") : QStringLiteral("👁"));
+    });
+    return card;
+}
+
+void SignInPage::resizeEvent(QResizeEvent *event)
+{
+    applyWidth(event->size().width());
+    QWidget::resizeEvent(event);
+}
+
+void SignInPage::applyWidth(int width)
+{
+    const bool twoColumn = width >= kTwoColumnWidth;
+    if (m_layoutChosen && twoColumn == m_twoColumn)
+        return;
+    m_layoutChosen = true;
+    m_twoColumn = twoColumn;
+    m_brand->setCompact(!twoColumn);
+    if (twoColumn) {
+        m_wideRow->insertWidget(0, m_brand, 5);
+        m_cardHost->insertWidget(0, m_card, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+        m_stack->setCurrentIndex(0);
+    } else {
+        m_column->insertWidget(0, m_brand);
+        m_column->insertWidget(1, m_card, 0, Qt::AlignHCenter);
+        m_column->addStretch();
+        m_stack->setCurrentIndex(1);
+    }
+}
+
+void SignInPage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        m_brand->rebuild();
+        retranslate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void SignInPage::retranslate()
+{
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    if (!texts)
+        return;
+    const bool reg = m_mode == SignInMode::Register;
+    m_title->setText(reg ? texts->ui53() : texts->ui52());
+    m_subtitle->setText(reg ? texts->ui51() : texts->ui50());
+    m_divider->setText(texts->ui49());
+    m_emailLabel->setText(texts->ui48());
+    m_passwordLabel->setText(texts->ui45());
+    m_passwordHint->setText(texts->ui44());
+    m_passwordHint->setVisible(reg);
+    m_submit->setText(m_busy ? QString() : (reg ? texts->ui40() : texts->ui39()));
+    m_forgot->setText(texts->ui38());
+    m_forgot->setVisible(!reg);
+    m_switchMode->setText(reg ? texts->ui37() : texts->ui36());
+    m_chips[0]->setText(QStringLiteral("💸 ") + texts->plan1());
+    m_chips[1]->setText(QStringLiteral("⏱ ") + texts->ui35());
+    m_chips[2]->setText(QStringLiteral("🔒 ") + texts->ui34());
+    m_footnote->setText(texts->ui33());
+    const auto buttons = m_providerBox->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        button->setText(texts->fx21(button->property("providerLabel").toString()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    setError(m_error);
+}
+
+void SignInPage::setProviders(const QList<AuthProvider> &providers)
+{
+    m_providers = providers;
+    qDeleteAll(m_providerBox->findChildren<QPushButton *>());
+    for (const AuthProvider &provider : providers) {
+        auto *button = new QPushButton(m_providerBox);
+        button->setObjectName(QStringLiteral("provider_") + provider.id);
+        button->setProperty("providerId", provider.id);
+        button->setProperty("providerLabel", provider.label);
+        button->setMinimumHeight(50);
+        const ProviderLook look = providerLook(provider.id);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: 12px;"
+                                             " font-weight: bold; }")
+                                  .arg(look.fill, look.ink, look.border));
+        button->setEnabled(!m_busy);
+        connect(button, &QPushButton::clicked, this, [this, id = provider.id] { startOAuth(id); });
+        m_providerLayout->insertWidget(m_providerLayout->count(), button);
+    }
+    m_providerLayout->removeWidget(m_divider);
+    m_providerLayout->addWidget(m_divider);
+    m_providerBox->setVisible(!providers.isEmpty());
+    retranslate();
+}
+
+void SignInPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_submit->setEnabled(!busy);
+    m_submit->findChild<QProgressBar *>(QStringLiteral("busyRing"))->setVisible(busy);
+    m_forgot->setEnabled(!busy);
+    m_switchMode->setEnabled(!busy);
+    for (QPushButton *button : m_providerBox->findChildren<QPushButton *>())
+        button->setEnabled(!busy);
+    retranslate();
+}
+
+void SignInPage::setError(const std::optional<QString> &error)
+{
+    m_error = error;
+    m_errorBox->setVisible(error.has_value());
+    m_errorLabel->setText(error ? serviceErrorMessage(this, error) : QString());
+}
+
+void SignInPage::flipMode()
+{
+    if (m_busy)
+        return;
+    m_mode = m_mode == SignInMode::Register ? SignInMode::Login : SignInMode::Register;
+    m_emailError->clear();
+    m_passwordError->clear();
+    m_error.reset();
+    retranslate();
+}
+
+void SignInPage::submit()
+{
+    if (m_busy)
+        return;
+    const AppLocalizations &texts = l10n(this);
+    const SignInFieldError emailError = checkSignInEmail(m_email->text());
+    const SignInFieldError passwordError = checkSignInPassword(m_password->text(), m_mode);
+    m_emailError->setText(signInFieldErrorText(texts, emailError));
+    m_passwordError->setText(signInFieldErrorText(texts, passwordError));
+    if (emailError != SignInFieldError::None || passwordError != SignInFieldError::None)
+        return;
+    setError(std::nullopt);
+    setBusy(true);
+    const QString email = m_email->text().trimmed();
+    const bool registering = m_mode == SignInMode::Register;
+    QFuture<std::optional<QString>> result = registering ? m_auth.registerWithEmail(email, m_password->text())
+                                                         : m_auth.signInWithEmail(email, m_password->text());
+    result.then(this, [this, registering, email](const std::optional<QString> &error) {
+        setBusy(false);
+        if (error) {
+            setError(error);
+            return;
+        }
+        if (registering)
+            showVerifyNotice(email);
+        else
+            Q_EMIT signedIn();
+    });
+}
+
+void SignInPage::showVerifyNotice(const QString &email)
+{
+    const AppLocalizations &texts = l10n(this);
+    showMailNotice(this, "verifyNotice", texts.ui59(), texts.fx19(email), texts.ui58(), [this] { Q_EMIT signedIn(); });
+}
+
+void SignInPage::forgotPassword()
+{
+    if (m_busy)
+        return;
+    const QString email = m_email->text().trimmed();
+    if (!canRequestPasswordReset(email)) {
+        setError(l10n(this).ui56());
+        return;
+    }
+    setBusy(true);
+    m_auth.requestPasswordReset(email).then(this, [this](bool) {
+        setBusy(false);
+        showResetNotice(); // the same notice whatever the service said
+    });
+}
+
+void SignInPage::showResetNotice()
+{
+    const AppLocalizations &texts = l10n(this);
+    showMailNotice(this, "resetNotice", texts.ui55(), texts.ui54(), QStringLiteral("OK"));
+}
+
+void SignInPage::startOAuth(const QString &providerId)
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    setError(std::nullopt);
+    const QString address = m_auth.oauthStartUrl(providerId);
+    const bool opened = m_launcher.openUrl(QUrl(address));
+    setBusy(false);
+    if (!opened)
+        setError(l10n(this).fx20(QStringLiteral("Exception: ") + l10n(this).ui57()));
+}

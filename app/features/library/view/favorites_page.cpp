@@ -1,0 +1,120 @@
+#include "favorites_page.h"
+
+#include "video_list.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/labels/label.h"
+#include "core/labels/ruby_text_block.h"
+#include "core/widgets/bar_buttons.h"
+#include "core/widgets/busy_view.h"
+#include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/surfaces.h"
+#include "core/widgets/toggles.h"
+#include "features/library/library_providers.h"
+#include "video_row.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *greyText(const QString &text, double points, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSizeF(points);
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+} // namespace
+
+FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
+    : QWidget(parent), m_s(std::move(services))
+{
+    setObjectName(QStringLiteral("favoritesPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *bar = new QWidget;
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 4, 8, 4);
+    row->setSpacing(0);
+    row->addWidget(backToLibraryButton(m_s.navigation, parent, 76, 150, bar));
+    row->addSpacing(8);
+    row->addWidget(new PalvoIconView(PalvoIcon::star, 28, false, false, bar));
+    row->addSpacing(8);
+    row->addWidget(new RubyLabel(Labels::lblBookmark, LabelTextStyle{22.0, QFont::Bold, std::nullopt}, bar));
+    row->addStretch();
+    row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
+    row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
+    column->addWidget(new PalvoHeaderSurface(true, std::nullopt, bar, this));
+
+    m_body = new QStackedWidget(this);
+    QWidget *loading = makeBusyView(m_body);
+    m_empty = new QWidget(m_body);
+    m_empty->setObjectName(QStringLiteral("empty"));
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch();
+    empty->addWidget(new PalvoIconView(PalvoIcon::starOutline, 80, false, false, m_empty), 0, Qt::AlignHCenter);
+    empty->addSpacing(16);
+    empty->addWidget(greyText(l10n(this).gx1(), 18, QColor(0x75, 0x75, 0x75), m_empty));
+    empty->addSpacing(8);
+    empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), m_empty));
+    empty->addStretch();
+    m_list = new VideoListArea(m_body);
+    m_body->addWidget(loading);
+    m_body->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    column->addWidget(m_body, 1);
+
+    connect(m_s.favorites, &LibraryStreamBase::changed, this, &FavoritesPage::refresh);
+    refresh();
+}
+
+void FavoritesPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = window()->width() >= LibraryPage::kNarrowWidth;
+    if (wide != m_wide) {
+        m_wide = wide;
+        refresh();
+    }
+}
+
+void FavoritesPage::refresh()
+{
+    if (!m_s.favorites->hasValue()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    const QList<Video> &videos = m_s.favorites->value();
+    if (videos.isEmpty()) {
+        m_body->setCurrentWidget(m_empty);
+        return;
+    }
+    QList<QWidget *> rows;
+    for (int i = 0; i < videos.size(); ++i) {
+        VideoRow::Options o;
+        o.index = i;
+        o.showPositionBadge = true;
+        o.wideActions = m_wide;
+        o.onSyncStatus = m_s.syncStatus;
+        o.onTap = [this, id = videos[i].id] {
+            if (m_s.navigation.push)
+                m_s.navigation.push(playerRoute(id, std::nullopt));
+        };
+        rows << new VideoRow(videos[i], o, m_s.rotations, m_list);
+    }
+    m_list->setRows(rows, 4);
+    m_body->setCurrentWidget(m_list);
+}

@@ -1,0 +1,45 @@
+#include "library_navigation.h"
+
+#include "library_page.h"
+#include "features/auth/view/account_badge.h"
+
+#include <QBoxLayout>
+
+#include "core/labels/label.h"
+#include "core/widgets/bar_buttons.h"
+#include "core/widgets/labeled_icon_button.h"
+
+QString playerRoute(qint64 videoId, std::optional<qint64> playlistId)
+{
+    QString path = QStringLiteral("/player/%1").arg(videoId);
+    if (playlistId)
+        path += QStringLiteral("?playlistId=%1").arg(*playlistId);
+    return path;
+}
+
+LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWidget *window, int narrowWidth,
+                                       int wideWidth, QWidget *parent)
+{
+    LabeledIconButton::Options back;
+    back.glyph = KitGlyph::backArrow;
+    back.minWidth = navButtonWidth(window, narrowWidth, wideWidth);
+    auto *button = new LabeledIconButton(Labels::lblBack, [go = navigation.go] {
+        if (go)
+            go(QStringLiteral("/library"));
+    }, back, parent);
+    button->setObjectName(QStringLiteral("back"));
+    return button;
+}
+
+void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent)
+{
+    if (!services.session)
+        return;
+    if (!bottomBar)
+        layout->addSpacing(8);
+    auto *badge = new AccountBadge(*services.session, services.navigation.go, bottomBar, parent);
+    badge->setObjectName(QStringLiteral("accountBadge"));
+    layout->addWidget(badge);
+    if (bottomBar)
+        layout->addStretch();
+}

@@ -1,0 +1,89 @@
+#include "library_routes.h"
+
+#include "favorites_page.h"
+#include "library_page.h"
+#include "playlist_detail_page.h"
+
+#include "core/platform/platform.h"
+#include "features/auth/model/auth_session_notifier.h"
+#include "core/routing/root_navigator.h"
+#include "features/library/model/library_repository.h"
+#include "features/library/library_providers.h"
+#include "features/profiles/profile_providers.h"
+#include "features/settings/settings_providers.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+// The router makes pages without a parent, while the library's pages read the
+// catalogue and the kit's services from their window: build the page inside
+// this holder once it is shown there.
+class DeferredPage : public QWidget
+{
+public:
+    explicit DeferredPage(std::function<QWidget *(QWidget *)> make) : m_make(std::move(make))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (!m_make)
+            return;
+        const auto make = std::move(m_make);
+        m_make = nullptr;
+        layout()->addWidget(make(this));
+    }
+
+private:
+    std::function<QWidget *(QWidget *)> m_make;
+};
+
+} // namespace
+
+LibraryPageServices libraryPageServices(Scope &scope)
+{
+    LibraryPageServices s;
+    s.db = &scope.get(appDatabaseProvider);
+    s.repository = &scope.get(libraryRepositoryProvider);
+    s.activeProfile = &scope.get(activeProfileProvider);
+    s.profiles = &scope.get(allProfilesProvider);
+    s.playlists = &scope.get(playlistsStreamProvider);
+    s.favorites = &scope.get(favoritesStreamProvider);
+    s.lastPlayed = &scope.get(lastPlayedProvider);
+    s.streams = &scope.get(playlistStreamsProvider);
+    s.rotations = &scope.get(videoRotationsProvider);
+    s.pendingShared = &scope.get(pendingSharedFilesProvider);
+    Router &router = scope.get(routerProvider);
+    // The router has one way to move; the player's own Back brings the user back.
+    s.navigation.go = [&router](const QString &path) { router.go(path); };
+    s.navigation.push = [&router](const QString &path) { router.go(path); };
+    if (Platform::isInstalled() && Platform::services().fileSelector)
+        s.picker = &Platform::fileSelector();
+    s.profileSwitch.active = s.activeProfile;
+    s.profileSwitch.profiles = s.profiles;
+    s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
+    s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
+    s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
+    s.session = &scope.get(authSessionProvider);
+    return s;
+}
+
+void addLibraryPages(PageFactories &pages, Scope &scope)
+{
+    pages.set(Route::library, [&scope](const RouteMatch &) -> QWidget * {
+        return new DeferredPage([&scope](QWidget *holder) { return new LibraryPage(libraryPageServices(scope), holder); });
+    });
+    pages.set(Route::favorites, [&scope](const RouteMatch &) -> QWidget * {
+        return new DeferredPage([&scope](QWidget *holder) { return new FavoritesPage(libraryPageServices(scope), holder); });
+    });
+    pages.set(Route::playlistDetail, [&scope](const RouteMatch &match) -> QWidget * {
+        const qint64 id = match.playlistId.value_or(0);
+        return new DeferredPage(
+            [&scope, id](QWidget *holder) { return new PlaylistDetailPage(libraryPageServices(scope), id, holder); });
+    });
+}

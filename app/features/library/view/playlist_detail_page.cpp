@@ -1,0 +1,510 @@
+#include "playlist_detail_page.h"
+
+#include "message_bar.h"
+#include "video_list.h"
+
+#include "core/help/help.h"
+#include "core/i18n/display_names.h"
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/labels/label.h"
+#include "core/labels/label_text.h"
+#include "core/labels/ruby_text_block.h"
+#include "core/widgets/bar_buttons.h"
+#include "core/widgets/busy_view.h"
+#include "core/widgets/kit_services.h"
+#include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/surfaces.h"
+#include "core/widgets/toggles.h"
+#include "features/library/model/library_repository.h"
+#include "features/library/library_providers.h"
+#include "drop_target_area.h"
+#include "video_row.h"
+#include "youtube_add_dialog.h"
+#include "features/profiles/profile_providers.h"
+#include "playlist_grid.h"
+#include "core/widgets/reorderable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont sized(QFont font, double points, QFont::Weight weight)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+LabeledIconButton *iconButton(const Label &label, PalvoIcon icon, double minWidth, std::function<void()> run,
+                              QWidget *parent)
+{
+    LabeledIconButton::Options o;
+    o.icon = icon;
+    o.minWidth = minWidth;
+    return new LabeledIconButton(label, std::move(run), o, parent);
+}
+
+// One playlist in the side pane; a tap opens it.
+class SidePaneRow : public QLabel
+{
+public:
+    SidePaneRow(const Playlist &playlist, bool current, bool acceptsDrops, std::function<void()> open, QWidget *parent)
+        : QLabel(parent), m_playlist(playlist), m_accepts(acceptsDrops && !current), m_open(std::move(open))
+    {
+        setObjectName(QStringLiteral("side-%1").arg(playlist.id));
+        setTextFormat(Qt::PlainText);
+        setText(playlist.isUncategorized ? resolveLabelText(parent, Labels::lblUncategorized, RubyMode::kanjiOnly)
+                                         : displayName(parent, playlist.name));
+        setMargin(10);
+        setFont(sized(font(), 14, current ? QFont::Black : QFont::DemiBold));
+        const QColor c = QColor::fromRgba(quint32(playlist.color));
+        setStyleSheet(current ? QStringLiteral("background:%1;border:2px solid %2;border-radius:10px;")
+                                    .arg(QColor(c.red(), c.green(), c.blue(), 46).name(QColor::HexArgb), c.name())
+                              : QStringLiteral("border-radius:10px;"));
+        setCursor(Qt::PointingHandCursor);
+    }
+    const Playlist &playlist() const { return m_playlist; }
+    bool acceptsDrops() const { return m_accepts; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_open)
+            m_open();
+    }
+
+private:
+    Playlist m_playlist;
+    bool m_accepts;
+    std::function<void()> m_open;
+};
+
+} // namespace
+
+PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 playlistId, QWidget *parent)
+    : QWidget(parent), m_s(std::move(services)), m_playlistId(playlistId),
+      m_playlist(m_s.streams->playlistById(playlistId)), m_videos(m_s.streams->videosInPlaylist(playlistId)),
+      m_lock(kitServicesFor(this).editLock)
+{
+    setObjectName(QStringLiteral("playlistPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *bar = new QWidget;
+    bar->setFixedHeight(64);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(backToLibraryButton(m_s.navigation, parent, 53, 105, bar));
+    row->addSpacing(4);
+    m_listButton = iconButton(Labels::lblList, PalvoIcon::playlist, navButtonWidth(parent, 39, 77),
+                              [this] { togglePane(); }, bar);
+    m_listButton->setObjectName(QStringLiteral("list"));
+    row->addWidget(m_listButton);
+    row->addSpacing(8);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("headerTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(sized(m_title->font(), 19, QFont::Black));
+    row->addWidget(m_title, 1);
+
+    m_narrowActions = new QWidget(bar);
+    auto *narrow = new QHBoxLayout(m_narrowActions);
+    narrow->setContentsMargins(0, 0, 8, 0);
+    narrow->setSpacing(0);
+    narrow->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_narrowActions));
+    narrow->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_narrowActions));
+    row->addWidget(m_narrowActions);
+
+    m_wideActions = new QWidget(bar);
+    m_wideActions->setObjectName(QStringLiteral("wideActions"));
+    auto *wide = new QHBoxLayout(m_wideActions);
+    wide->setContentsMargins(0, 0, 8, 0);
+    wide->setSpacing(0);
+    auto *addHolder = new QWidget(m_wideActions);
+    auto *holderLayout = new QHBoxLayout(addHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    auto *addButton = new LabeledIconButtonRow(Labels::lblAdd, [this, addHolder] { showAddMenu(addHolder); }, addHolder);
+    addButton->setObjectName(QStringLiteral("add"));
+    holderLayout->addWidget(addButton);
+    wide->addWidget(addHolder);
+    wide->addSpacing(4);
+    wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
+    wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
+    wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
+    addAccountBadge(m_s, false, wide, m_wideActions);
+    row->addWidget(m_wideActions);
+    m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
+    m_header->setObjectName(QStringLiteral("header"));
+    column->addWidget(m_header);
+
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    m_pane = new QWidget(this);
+    m_pane->setObjectName(QStringLiteral("sidePane"));
+    m_pane->setFixedWidth(220);
+    m_pane->setAutoFillBackground(true);
+    QPalette paneColours = m_pane->palette();
+    paneColours.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    m_pane->setPalette(paneColours);
+    new QVBoxLayout(m_pane);
+    m_pane->hide();
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    m_divider->setStyleSheet(QStringLiteral("background:#E0D6CA;"));
+    m_divider->hide();
+    middle->addWidget(m_pane);
+    middle->addWidget(m_divider);
+
+    m_body = new QStackedWidget;
+    QWidget *loading = makeBusyView(m_body);
+    m_empty = new QWidget(m_body);
+    m_empty->setObjectName(QStringLiteral("empty"));
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch();
+    empty->addWidget(new PalvoIconView(PalvoIcon::movie, 80, false, false, m_empty), 0, Qt::AlignHCenter);
+    empty->addSpacing(16);
+    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x9E, 0x9E, 0x9E)},
+                                   m_empty),
+                     0, Qt::AlignHCenter);
+    empty->addStretch();
+    m_list = new VideoListArea(m_body);
+    m_body->addWidget(loading);
+    m_body->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    m_drop = new DropTargetArea(playlistId, m_body, *m_s.repository, this);
+    middle->addWidget(m_drop, 1);
+    column->addLayout(middle, 1);
+
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    m_bottomBar->setFixedHeight(LibraryPage::kBottomBarHeight);
+    auto *bottom = new QHBoxLayout(m_bottomBar);
+    bottom->addStretch();
+    auto *bottomAdd = new QWidget(m_bottomBar);
+    auto *bottomAddLayout = new QHBoxLayout(bottomAdd);
+    bottomAddLayout->setContentsMargins(0, 0, 0, 0);
+    bottomAddLayout->addWidget(
+        iconButton(Labels::lblAdd, PalvoIcon::add, 56, [this, bottomAdd] { showAddMenu(bottomAdd); }, bottomAdd));
+    bottom->addWidget(bottomAdd);
+    bottom->addStretch();
+    bottom->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
+    bottom->addStretch();
+    addAccountBadge(m_s, true, bottom, m_bottomBar);
+    column->addWidget(m_bottomBar);
+
+    m_message = new MessageBar(this);
+    RowDragTracker::Hooks hooks;
+    hooks.reorder = [this](int from, int newIndex) { m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex); };
+    hooks.paneTargetAt = [this](QPoint global) { return paneTargetAt(global); };
+    hooks.paneGlobalRect = [this] {
+        return m_pane->isVisible() ? QRect(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size()) : QRect();
+    };
+    hooks.moveTo = [this](int from, qint64 target) { moveToPlaylist(from, target); };
+    m_tracker = new RowDragTracker(m_drag, std::move(hooks), this, this);
+    connect(&m_drag, &PlaylistDragController::changed, this, &PlaylistDetailPage::onDragStateChanged);
+    connect(m_s.activeProfile, &ActiveProfileState::changed, this, &PlaylistDetailPage::refreshPane);
+    connect(m_drop, &DropTargetArea::added, this,
+            [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
+
+    connect(&m_playlist, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshHeader);
+    connect(&m_videos, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshList);
+    connect(m_s.playlists, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshPane);
+    if (m_lock) {
+        connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshList);
+        connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshPane);
+    }
+    if (m_s.kickSync)
+        m_s.kickSync();
+    refreshHeader();
+    applyWidth();
+    refreshList();
+}
+
+QString PlaylistDetailPage::headerTitle() const
+{
+    return m_title->text();
+}
+
+bool PlaylistDetailPage::canEdit() const
+{
+    return !(m_lock && m_lock->isLocked());
+}
+
+int PlaylistDetailPage::listSideMargin(int windowWidth)
+{
+    return (windowWidth < LibraryPage::kNarrowWidth ? 4 : 8) + std::max(0, (windowWidth - 1040) / 2);
+}
+
+void PlaylistDetailPage::refreshHeader()
+{
+    const std::optional<Playlist> &playlist = m_playlist.hasValue() ? m_playlist.value() : std::nullopt;
+    m_tint = playlist ? QColor::fromRgba(quint32(playlist->color)) : kMissingTint;
+    m_header->setTint(m_tint);
+    m_title->setText(playlist ? seededName(this, playlist->name) : QString());
+    QPalette p = m_title->palette();
+    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tint));
+    m_title->setPalette(p);
+}
+
+void PlaylistDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void PlaylistDetailPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyWidth();
+    if (m_firstShow) {
+        m_firstShow = false;
+        showHelpOnFirstOpen(this, HelpTopic::playlist);
+    }
+}
+
+void PlaylistDetailPage::applyWidth()
+{
+    const int w = window() ? window()->width() : width();
+    m_narrow = w < LibraryPage::kNarrowWidth;
+    m_narrowActions->setVisible(m_narrow);
+    m_wideActions->setVisible(!m_narrow);
+    m_bottomBar->setVisible(m_narrow);
+    m_list->setSideMargin(listSideMargin(w));
+    if ((w >= LibraryPage::kNarrowWidth) != (m_shownWidth >= LibraryPage::kNarrowWidth))
+        refreshList();
+}
+
+void PlaylistDetailPage::togglePane()
+{
+    m_paneOpenedByDrag = false;
+    setPaneOpen(!m_paneOpen);
+}
+
+void PlaylistDetailPage::onDragStateChanged()
+{
+    if (m_drag.isDragging() && !m_paneOpen) {
+        setPaneOpen(true);
+        m_paneOpenedByDrag = true;
+    } else if (!m_drag.isDragging() && m_paneOpenedByDrag) {
+        m_paneOpenedByDrag = false;
+        setPaneOpen(false);
+    }
+}
+
+void PlaylistDetailPage::setPaneOpen(bool open)
+{
+    m_paneOpen = open;
+    m_pane->setVisible(m_paneOpen);
+    m_divider->setVisible(m_paneOpen);
+    m_listButton->setStyleSheet(m_paneOpen ? QStringLiteral("background:rgba(255,212,59,51);") : QString());
+    if (m_paneOpen)
+        refreshPane();
+}
+
+void PlaylistDetailPage::refreshPane()
+{
+    if (!m_paneOpen)
+        return;
+    QLayout *layout = m_pane->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto *column = static_cast<QVBoxLayout *>(layout);
+    auto *title = new QWidget(m_pane);
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(12, 14, 12, 6);
+    titleRow->addWidget(new PalvoIconView(PalvoIcon::folder, 20, false, false, title));
+    titleRow->addSpacing(6);
+    titleRow->addWidget(new RubyLabel(Labels::lblLibrary, LabelTextStyle{14.0, QFont::Bold, std::nullopt}, title), 1);
+    column->addWidget(title);
+    if (!m_s.playlists->hasValue()) {
+        column->addStretch();
+        return;
+    }
+    const std::optional<qint64> profile = m_s.activeProfile->value();
+    const bool reorderable = canEdit() && profile.has_value();
+    const auto makeRow = [this](const Playlist &p, bool accepts, QWidget *parent) {
+        return new SidePaneRow(p, p.id == m_playlistId, accepts, [this, id = p.id] {
+            if (m_s.navigation.go)
+                m_s.navigation.go(QStringLiteral("/library/%1").arg(id));
+        }, parent);
+    };
+    QList<QWidget *> others;
+    for (const Playlist &p : m_s.playlists->value()) {
+        if (p.isUncategorized)
+            column->addWidget(makeRow(p, reorderable, m_pane));
+        else
+            others << makeRow(p, reorderable, m_pane);
+    }
+    if (reorderable) {
+        auto *list = new ReorderableList(4, m_pane);
+        list->setObjectName(QStringLiteral("paneList"));
+        list->setItems(others);
+        connect(list, &ReorderableView::moved, this, [this, profile](int from, int to) {
+            if (const auto indexes = playlistReorderIndexes(0, from, to))
+                m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second);
+        });
+        column->addWidget(list);
+    } else {
+        for (QWidget *row : others) {
+            row->setParent(m_pane);
+            column->addWidget(row);
+        }
+    }
+    column->addStretch();
+}
+
+std::optional<qint64> PlaylistDetailPage::paneTargetAt(QPoint global) const
+{
+    if (!m_pane->isVisible())
+        return std::nullopt;
+    for (QWidget *w : m_pane->findChildren<QWidget *>()) {
+        auto *row = dynamic_cast<SidePaneRow *>(w);
+        if (row && row->isVisible() && row->rect().contains(row->mapFromGlobal(global)))
+            return row->acceptsDrops() ? std::optional<qint64>(row->playlist().id) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
+{
+    if (!m_videos.hasValue() || from >= m_videos.value().size() || !m_s.playlists->hasValue())
+        return;
+    const Video video = m_videos.value()[from];
+    QString name;
+    for (const Playlist &p : m_s.playlists->value())
+        if (p.id == target)
+            name = p.isUncategorized ? resolveLabelText(this, Labels::lblUncategorized, RubyMode::kanjiOnly)
+                                     : seededName(this, p.name);
+    const QString message = l10n(this).fx5(displayName(this, video.title), name);
+    // The page's bar, taken before the move: the drag's pane may be gone by then.
+    QPointer<MessageBar> bar(m_message);
+    m_s.repository->moveVideoToPlaylist(m_playlistId, target, video.id)
+        .then(this, [bar, message](const DbResult<std::monostate> &result) {
+            if (bar && result.ok())
+                bar->showMessage(message, 2000);
+        });
+}
+
+void PlaylistDetailPage::refreshList()
+{
+    const int w = window() ? window()->width() : width();
+    m_shownWidth = w;
+    if (!m_videos.hasValue()) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    const QList<Video> &videos = m_videos.value();
+    if (videos.isEmpty()) {
+        m_tracker->setRows({});
+        m_body->setCurrentWidget(m_empty);
+        return;
+    }
+    const bool editable = canEdit();
+    m_shownEditable = editable;
+    QList<QWidget *> rows;
+    for (int i = 0; i < videos.size(); ++i) {
+        const Video &v = videos[i];
+        VideoRow::Options o;
+        o.index = i;
+        o.showPositionBadge = true;
+        o.wideActions = w >= LibraryPage::kNarrowWidth;
+        o.onSyncStatus = m_s.syncStatus;
+        o.onTap = [this, id = v.id] {
+            if (m_s.navigation.push)
+                m_s.navigation.push(playerRoute(id, m_playlistId));
+        };
+        if (editable) {
+            o.showActions = true;
+            o.showDragHandle = true;
+            o.onRename = [this, v] { rename(v); };
+            o.onDelete = [this, v] { confirmRemove(v); };
+        }
+        rows << new VideoRow(v, o, m_s.rotations, m_list);
+    }
+    m_list->setRows(rows, editable ? 0 : 4);
+    m_tracker->setRows(editable ? rows : QList<QWidget *>());
+    m_body->setCurrentWidget(m_list);
+}
+
+void PlaylistDetailPage::rename(const Video &video)
+{
+    RenameDialog::open(this, video.title, [this, id = video.id](std::optional<QString> title) {
+        if (title)
+            m_s.repository->renameVideo(id, *title);
+    });
+}
+
+void PlaylistDetailPage::confirmRemove(const Video &video)
+{
+    if (m_playlist.hasValue()) {
+        askRemove(video, m_playlist.value() && m_playlist.value()->isUncategorized);
+        return;
+    }
+    // Not loaded yet: removal from Unsorted deletes the file, so read the row
+    // before choosing how to ask.
+    const PlaylistsTable table;
+    QPointer<PlaylistDetailPage> self(this);
+    m_s.db->getSingle(Select(table).where(table.id.eq(m_playlistId)))
+        .then(this, [self, video](const DbResult<std::optional<Playlist>> &row) {
+            if (self && row.ok() && row.value())
+                self->askRemove(video, row.value()->isUncategorized);
+        });
+}
+
+void PlaylistDetailPage::askRemove(const Video &video, bool permanent)
+{
+    showDeleteConfirmDialog(this, video.title, [this, id = video.id](std::optional<bool> yes) {
+        if (yes.value_or(false))
+            m_s.repository->removeVideoFromPlaylist(m_playlistId, id);
+    }, permanent);
+}
+
+void PlaylistDetailPage::showAddMenu(QWidget *button)
+{
+    if (!canEdit()) {
+        showEditLockedNotice(this, l10n(this).ui87());
+        return;
+    }
+    const AppLocalizations &t = l10n(this);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("addMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *file = menu->addAction(t.ui85());
+    file->setObjectName(QStringLiteral("file"));
+    QAction *site = menu->addAction(t.ui84());
+    site->setObjectName(QStringLiteral("youtube"));
+    connect(file, &QAction::triggered, this, &PlaylistDetailPage::addFromPicker);
+    connect(site, &QAction::triggered, this, [this] {
+        if (!m_s.siteAdder)
+            return;
+        auto *dialog = new YoutubeAddDialog(*m_s.siteAdder, m_playlistId, window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &YoutubeAddDialog::added, this, [this](const QString &message) { m_message->showMessage(message); });
+        dialog->open();
+    });
+    m_menu = menu;
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void PlaylistDetailPage::addFromPicker()
+{
+    if (!m_s.picker)
+        return;
+    QPointer<PlaylistDetailPage> self(this);
+    m_s.repository->addVideosFromPicker(*m_s.picker, m_playlistId, [self](const DbResult<AddLocalFilesResult> &result) {
+        if (!self || !result.ok())
+            return;
+        const AppLocalizations &t = l10n(self);
+        self->m_message->showMessage(addLocalFilesMessage(t, result.value(), t.ui83()));
+    });
+}

@@ -1,0 +1,254 @@
+#include "profile_switch.h"
+
+#include "core/i18n/display_names.h"
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/widgets/kit_services.h"
+#include "core/widgets/logo.h"
+#include "core/widgets/modal_barrier.h"
+#include "core/widgets/surfaces.h"
+#include "features/profiles/view/profile_circle.h"
+#include "features/profiles/view/profile_edit_badge.h"
+#include "features/profiles/view/profile_glyph.h"
+#include "features/profiles/profile_providers.h"
+#include "features/settings/model/settings_repository.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *nameLabel(const QString &text, double points, QFont::Weight weight, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    label->setFont(f);
+    return label;
+}
+
+// A tappable item of the dialog.
+class TapItem : public QWidget
+{
+public:
+    TapItem(std::function<void()> tap, QWidget *parent) : QWidget(parent), m_tap(std::move(tap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_tap)
+            m_tap();
+    }
+
+private:
+    std::function<void()> m_tap;
+};
+
+// The red delete mark: a 28 px circle with a white border and cross.
+class DeleteMark : public TapItem
+{
+public:
+    using TapItem::TapItem;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(QColor(0xFF, 0x52, 0x52));
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        PalvoCloseMark::paint(p, QRectF(rect()).adjusted(7, 7, -7, -7));
+    }
+};
+
+} // namespace
+
+ProfileSwitchButton::ProfileSwitchButton(ProfileSwitchServices services, bool bottomBarForm, QWidget *parent)
+    : QWidget(parent), m_s(std::move(services)), m_bottomBar(bottomBarForm)
+{
+    setObjectName(QStringLiteral("profileSwitch"));
+    setCursor(Qt::PointingHandCursor);
+    if (m_s.activeData)
+        connect(m_s.activeData, &ActiveProfileData::changed, this, &ProfileSwitchButton::refresh);
+    refresh();
+}
+
+void ProfileSwitchButton::refresh()
+{
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    delete layout();
+    const std::optional<Profile> profile = m_s.activeData ? m_s.activeData->value() : std::nullopt;
+    setVisible(profile.has_value());
+    if (!profile)
+        return;
+    const QString name = seededName(this, profile->name);
+    setToolTip(l10n(this).gx26(name));
+    const int circle = m_bottomBar ? 38 : 32;
+    auto *avatar = new ProfileCircle(QRgb(profile->color), profile->emoji, circle, false, this);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    auto *label = nameLabel(name, m_bottomBar ? 11 : 14, QFont::Bold, this);
+    label->setObjectName(QStringLiteral("name"));
+    if (m_bottomBar) {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 6, 4, 6);
+        column->setSpacing(3);
+        column->addWidget(avatar, 0, Qt::AlignHCenter);
+        label->setFixedWidth(64 - 14);
+        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, label->width()));
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    } else {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(6);
+        row->addWidget(avatar);
+        row->addWidget(label);
+    }
+}
+
+void ProfileSwitchButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        ProfileSwitchDialog::open(this, m_s);
+}
+
+ProfileSwitchDialog::ProfileSwitchDialog(QWidget *context, ProfileSwitchServices services)
+    : QWidget(nullptr), m_s(std::move(services))
+{
+    setObjectName(QStringLiteral("profileSwitchDialog"));
+    setParent(context->window()); // for the catalogue while building
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    column->addWidget(new PalvoLogo(34, false, false, this), 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    column->addWidget(nameLabel(l10n(context).profileSelectTitle(), 22, QFont::Black, this));
+    column->addSpacing(20);
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(16);
+    column->addLayout(m_grid);
+    if (m_s.profiles)
+        connect(m_s.profiles, &AllProfiles::changed, this, &ProfileSwitchDialog::rebuild);
+    if (m_s.counts)
+        connect(m_s.counts, &ProfileVideoCounts::changed, this, &ProfileSwitchDialog::rebuild);
+    if (EditLock *lock = kitServicesFor(context).editLock)
+        connect(lock, &EditLock::changed, this, &ProfileSwitchDialog::rebuild);
+    rebuild();
+}
+
+void ProfileSwitchDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()), 28, 28);
+}
+
+void ProfileSwitchDialog::rebuild()
+{
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!m_s.profiles || !m_s.profiles->hasValue())
+        return;
+    EditLock *lock = kitServicesFor(this).editLock;
+    const bool canEdit = !(lock && lock->isLocked());
+    const std::optional<qint64> active = m_s.active ? m_s.active->value() : std::nullopt;
+    // Until the counts arrive no profile is known to be empty.
+    const bool countsKnown = m_s.counts && m_s.counts->hasValue();
+    int index = 0;
+    const auto place = [&](QWidget *item) { m_grid->addWidget(item, index / 3, index % 3, Qt::AlignTop); ++index; };
+    for (const Profile &profile : m_s.profiles->value()) {
+        const bool selected = active == profile.id;
+        auto *item = new TapItem([this, profile] { choose(profile); }, this);
+        item->setObjectName(QStringLiteral("profile-%1").arg(profile.id));
+        auto *column = new QVBoxLayout(item);
+        column->setContentsMargins(4, 4, 4, 0);
+        column->setSpacing(6);
+        auto *circle = new ProfileCircle(QRgb(profile.color), profile.emoji, 80, selected, item);
+        column->addWidget(circle, 0, Qt::AlignHCenter);
+        column->addWidget(nameLabel(seededName(this, profile.name), 14, selected ? QFont::Black : QFont::DemiBold, item));
+        if (canEdit) {
+            auto *badge = new ProfileEditBadge([this, profile] {
+                QWidget *context = parentWidget();
+                if (m_barrier)
+                    m_barrier->finish();
+                if (m_s.editProfile && context)
+                    m_s.editProfile(context, profile);
+            }, 28, item);
+            badge->setObjectName(QStringLiteral("edit-%1").arg(profile.id));
+            badge->move(0, 0);
+            if (countsKnown && m_s.counts->value().value(profile.id, 0) == 0) {
+                auto *mark = new DeleteMark([this, profile] {
+                    if (m_s.deleteProfile)
+                        m_s.deleteProfile(this, profile);
+                }, item);
+                mark->setObjectName(QStringLiteral("delete-%1").arg(profile.id));
+                mark->setFixedSize(28, 28);
+                mark->move(80 + 8 - 28, 0);
+            }
+        }
+        place(item);
+    }
+    if (canEdit) {
+        auto *add = new TapItem([this] {
+            QWidget *context = parentWidget();
+            if (m_barrier)
+                m_barrier->finish();
+            if (m_s.addProfile && context)
+                m_s.addProfile(context);
+        }, this);
+        add->setObjectName(QStringLiteral("addProfile"));
+        auto *column = new QVBoxLayout(add);
+        column->setContentsMargins(4, 4, 4, 0);
+        column->setSpacing(6);
+        column->addWidget(new PalvoIconView(PalvoIcon::add, 36, false, false, add), 0, Qt::AlignHCenter);
+        column->addWidget(nameLabel(l10n(this).addProfile(), 14, QFont::Normal, add));
+        place(add);
+    }
+    if (m_barrier)
+        m_barrier->resize(m_barrier->size()); // the placer reads the new height on the next resize
+}
+
+void ProfileSwitchDialog::choose(const Profile &profile)
+{
+    if (m_s.active)
+        m_s.active->set(profile.id);
+    if (!m_s.settings) {
+        if (m_barrier)
+            m_barrier->finish();
+        return;
+    }
+    QPointer<ModalBarrier> barrier = m_barrier;
+    const qint64 id = profile.id;
+    m_s.settings->setActiveProfileId(id).then(this, [barrier, id](const DbStatus &status) {
+        logWriteResult(QStringLiteral("active_profile_id"), status);
+        if (barrier)
+            barrier->finish();
+    });
+}
+
+ModalBarrier *ProfileSwitchDialog::open(QWidget *context, ProfileSwitchServices services)
+{
+    auto *dialog = new ProfileSwitchDialog(context, std::move(services));
+    auto *barrier = new ModalBarrier(context->window(), dialog, [dialog](QSize window) {
+        const int w = std::min(420, window.width() - 32);
+        const int h = std::min(dialog->sizeHint().height(), window.height() - 32);
+        return QRect((window.width() - w) / 2, (window.height() - h) / 2, w, h);
+    }, true);
+    dialog->m_barrier = barrier;
+    return barrier;
+}

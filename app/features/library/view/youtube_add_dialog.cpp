@@ -1,0 +1,117 @@
+#include "youtube_add_dialog.h"
+
+#include "features/library/model/video_site_client.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QString text(const QWidget *context, QString (AppLocalizations::*member)() const, const char *fallback)
+{
+    const AppLocalizations *texts = AppLocalizations::of(context);
+    return texts ? (texts->*member)() : QString::fromUtf8(fallback);
+}
+
+QLabel *plain(const QString &value, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
+{
+    auto *title = new QWidget;
+    auto *row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    QLabel *play = plain(QStringLiteral("\u25B6"));
+    play->setStyleSheet(QStringLiteral("color: #FF0000; font-size: 20pt;"));
+    row->addWidget(play);
+    QLabel *name = plain(text(parent, &AppLocalizations::ui94, "Add a YouTube video"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(18);
+    name->setFont(bold);
+    row->addWidget(name, 1);
+    return {title, new QWidget, new QPushButton(text(parent, &AppLocalizations::cancelAction, "Cancel")),
+            new QPushButton(text(parent, &AppLocalizations::lblAdd, "Add"))};
+}
+
+YoutubeAddDialog::YoutubeAddDialog(VideoSiteAdder &adder, qint64 playlistId, QWidget *parent)
+    : YoutubeAddDialog(makeParts(parent), adder, playlistId, parent)
+{
+}
+
+YoutubeAddDialog::YoutubeAddDialog(Parts parts, VideoSiteAdder &adder, qint64 playlistId, QWidget *parent)
+    : AdaptiveFormDialog(parts.title, parts.content, {parts.cancel, parts.add}, 460, parent), m_adder(adder),
+      m_playlistId(playlistId), m_cancel(parts.cancel), m_add(parts.add), m_addText(parts.add->text())
+{
+    parts.content->setMinimumWidth(420);
+    auto *column = new QVBoxLayout(parts.content);
+    column->addWidget(plain(text(parent, &AppLocalizations::ui93, "YouTube URL"), parts.content));
+    m_link = new QLineEdit(parts.content);
+    m_link->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
+    column->addWidget(m_link);
+    column->addWidget(plain(text(parent, &AppLocalizations::ui92,
+                                 "The video plays straight from YouTube (nothing is saved). An internet connection is needed."),
+                            parts.content));
+    m_error = plain(QString(), parts.content);
+    m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_error->hide();
+    column->addWidget(m_error);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_add, &QPushButton::clicked, this, &YoutubeAddDialog::submit);
+    connect(m_link, &QLineEdit::returnPressed, this, &YoutubeAddDialog::submit);
+    QTimer::singleShot(0, m_link, qOverload<>(&QWidget::setFocus));
+}
+
+QString YoutubeAddDialog::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void YoutubeAddDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_link->setEnabled(!busy);
+    m_cancel->setEnabled(!busy);
+    m_add->setEnabled(!busy);
+    m_add->setText(busy ? QStringLiteral("…") : m_addText);
+}
+
+void YoutubeAddDialog::submit()
+{
+    if (m_busy)
+        return;
+    m_error->hide();
+    setBusy(true);
+    QPointer<YoutubeAddDialog> self(this);
+    m_adder.submit(m_link->text(), m_playlistId, [self](const VideoSiteAddOutcome &outcome) {
+        if (!self)
+            return;
+        const AppLocalizations *texts = AppLocalizations::of(self);
+        AppLocalizationsEn english;
+        const QString message = videoSiteAddMessage(texts ? *texts : english, outcome);
+        if (outcome.added()) {
+            self->setBusy(false);
+            self->accept();
+            Q_EMIT self->added(message);
+            if (self && self->m_tip)
+                self->m_tip();
+            return;
+        }
+        self->m_error->setText(message);
+        self->m_error->show();
+        self->setBusy(false);
+    });
+}

@@ -1,0 +1,68 @@
+#include "tonmill_bindings.h"
+
+#include "core/log.h"
+
+#include "core/platform/native_library.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+template<typename F>
+void bind(void *lib, const char *name, F &slot, QStringList &missing)
+{
+    slot = reinterpret_cast<F>(NativeLibrary::symbol(lib, name));
+    if (!slot)
+        missing << QString::fromLatin1(name);
+}
+
+} // namespace
+
+QString TonmillBindings::libraryName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("tonmill.dll");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("libtonmill.dylib");
+#else
+    return QStringLiteral("libtonmill.so");
+#endif
+}
+
+const TonmillBindings *TonmillBindings::loadFrom(const QString &name)
+{
+    // Never unloaded: a running engine thread lives in it.
+    const NativeLibrary::Handle handle = NativeLibrary::open(name);
+    if (!handle.library) {
+        palvoLog("tonmill", QStringLiteral("load failed: ") + handle.error);
+        return nullptr;
+    }
+    void *lib = handle.library;
+    auto b = std::make_unique<TonmillBindings>();
+    QStringList missing;
+    bind(lib, "tonmill_init", b->init, missing);
+    bind(lib, "tonmill_shutdown", b->shutdown, missing);
+    bind(lib, "tonmill_start_metronome", b->startMetronome, missing);
+    bind(lib, "tonmill_stop_metronome", b->stopMetronome, missing);
+    bind(lib, "tonmill_set_metronome_bpm", b->setMetronomeBpm, missing);
+    bind(lib, "tonmill_set_metronome_sound", b->setMetronomeSound, missing);
+    bind(lib, "tonmill_set_metronome_volume", b->setMetronomeVolume, missing);
+    bind(lib, "tonmill_play_oneshot", b->playOneshot, missing);
+    bind(lib, "tonmill_last_error", b->lastError, missing);
+    if (!missing.isEmpty()) {
+        palvoLog("tonmill", QStringLiteral("load failed: %1 lacks %2").arg(name, missing.join(QLatin1String(", "))));
+        NativeLibrary::close(lib); // it bound incompletely, so nothing of it ever ran
+        return nullptr;
+    }
+    return b.release();
+}
+
+const TonmillBindings *TonmillBindings::load()
+{
+    static const TonmillBindings *bindings = nullptr;
+    if (!bindings)
+        bindings = loadFrom(libraryName());
+    return bindings;
+}

@@ -1,0 +1,157 @@
+#include "add_profile_dialog.h"
+
+#include "profile_circle.h"
+#include "features/profiles/model/profile_icons.h"
+
+#include "core/i18n/l10n.h"
+#include "core/widgets/modal_barrier.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::optional<Profile> editing,
+                                   QWidget *parent)
+    : DialogCard(parent), m_db(db), m_push(push), m_editing(std::move(editing)), m_name(new QLineEdit(this)),
+      m_error(new QLabel(this)), m_colors(new QButtonGroup(this)), m_icons(new QButtonGroup(this)),
+      m_save(new QPushButton(this)), m_cancel(new QPushButton(this)),
+      m_color(m_editing ? m_editing->color : qint64(kDefaultProfileColor)),
+      m_avatar(m_editing ? m_editing->emoji : ProfileIcons::defaultValue)
+{
+    setObjectName(QStringLiteral("addProfileDialog"));
+    const AppLocalizations &t = l10n(parent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    auto *title = new QLabel(m_editing ? t.lblEdit() : t.newProfileTitle(), this);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(t.nameLabel(), this));
+    m_name->setPlaceholderText(t.nameHint());
+    m_name->setText(m_editing ? m_editing->name : QString());
+    layout->addWidget(m_name);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_error->setVisible(false);
+    layout->addWidget(m_error);
+
+    layout->addWidget(new QLabel(t.colorLabel(), this));
+    auto *colorRow = new QHBoxLayout;
+    for (int i = 0; i < kProfileColors.size(); ++i) {
+        auto *swatch = new QPushButton(this);
+        swatch->setCheckable(true);
+        swatch->setFixedSize(32, 32);
+        swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; }"
+                                             "QPushButton:checked { border: 3px solid #333; }")
+                                  .arg(QColor::fromRgba(kProfileColors[i]).name()));
+        m_colors->addButton(swatch, i);
+        colorRow->addWidget(swatch);
+        if (qint64(kProfileColors[i]) == m_color)
+            swatch->setChecked(true);
+    }
+    layout->addLayout(colorRow);
+
+    layout->addWidget(new QLabel(t.iconLabel(), this));
+    auto *icons = new QWidget;
+    auto *grid = new QGridLayout(icons);
+    grid->setSpacing(5);
+    for (int i = 0; i < ProfileIcons::kCount; ++i) {
+        auto *cell = new QPushButton(icons);
+        cell->setCheckable(true);
+        cell->setFixedSize(47, 47);
+        cell->setIcon(QIcon(QStringLiteral(":/") + ProfileIcons::assetOf(i)));
+        cell->setIconSize(QSize(36, 36));
+        m_icons->addButton(cell, i);
+        grid->addWidget(cell, i / 8, i % 8);
+        if (ProfileIcons::isBuiltIn(m_avatar) && ProfileIcons::indexOf(m_avatar) == i)
+            cell->setChecked(true);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(icons);
+    scroll->setMinimumHeight(160);
+    layout->addWidget(scroll, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    m_cancel->setText(t.cancelAction());
+    m_save->setText(m_editing ? t.lblSave() : t.createAction());
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_save);
+    layout->addLayout(actions);
+    setMaximumWidth(420);
+
+    connect(m_colors, &QButtonGroup::idClicked, this, &AddProfileDialog::selectColor);
+    connect(m_icons, &QButtonGroup::idClicked, this, &AddProfileDialog::selectIcon);
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        m_save->setStyleSheet(m_name->text().trimmed().isEmpty() ? QStringLiteral("color: rgba(0,0,0,89);") : QString());
+    });
+    emit m_name->textChanged(m_name->text());
+    connect(m_cancel, &QPushButton::clicked, this, [this] { Q_EMIT finished(false); });
+    connect(m_save, &QPushButton::clicked, this, &AddProfileDialog::save);
+    m_name->setFocus();
+}
+
+QString AddProfileDialog::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void AddProfileDialog::selectColor(int index)
+{
+    if (index < 0 || index >= kProfileColors.size())
+        return;
+    m_color = kProfileColors[index];
+    m_colors->button(index)->setChecked(true);
+}
+
+void AddProfileDialog::selectIcon(int index)
+{
+    m_avatar = QStringLiteral("icon:%1").arg(index);
+    if (QAbstractButton *cell = m_icons->button(index))
+        cell->setChecked(true);
+}
+
+void AddProfileDialog::save()
+{
+    if (m_saving)
+        return;
+    if (m_name->text().trimmed().isEmpty()) {
+        m_error->setText(l10n(this).pf1());
+        m_error->setVisible(true);
+        return;
+    }
+    m_saving = true;
+    QPointer<AddProfileDialog> self(this);
+    saveProfile(this, m_db, m_push,
+                ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, m_name->text(), m_color,
+                             m_avatar},
+                [self](ProfileSaveResult result) {
+                    if (!self)
+                        return;
+                    self->m_saving = false;
+                    Q_EMIT self->finished(result == ProfileSaveResult::saved);
+                });
+}
+
+AddProfileDialog *showEditProfileDialog(QWidget *context, AppDatabase &db, ProfilePushSink *push,
+                                        std::optional<Profile> editing, std::function<void(bool)> done)
+{
+    QWidget *window = context->window();
+    auto *dialog = new AddProfileDialog(db, push, std::move(editing), window);
+    ModalBarrier *barrier = showCentredCard(window, dialog, 360);
+    auto saved = std::make_shared<bool>(false);
+    QObject::connect(dialog, &AddProfileDialog::finished, barrier, [barrier, saved](bool s) {
+        *saved = s;
+        barrier->finish();
+    });
+    QObject::connect(barrier, &ModalBarrier::finished, barrier, [saved, done](const QVariant &) {
+        if (done)
+            done(*saved);
+    });
+    return dialog;
+}

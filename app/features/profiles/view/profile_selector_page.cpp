@@ -1,0 +1,210 @@
+#include "profile_selector_page.h"
+
+#include "add_profile_dialog.h"
+#include "profile_circle.h"
+#include "profile_edit_badge.h"
+#include "features/profiles/model/profile_grid_metrics.h"
+#include "features/profiles/profile_providers.h"
+
+#include "core/i18n/display_names.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/language_views.h"
+#include "core/routing/routes.h"
+#include "core/widgets/surfaces.h"
+#include "features/settings/model/edit_lock.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/view/settings_tiles.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+void standardConfirm(QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done)
+{
+    showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done), true);
+}
+
+} // namespace
+
+void confirmAndDeleteProfile(QWidget *context, AppDatabase &db, SettingsRepository &settings,
+                             ActiveProfileState &active, const Profile &profile, ProfileConfirm confirm,
+                             std::function<void(bool)> done)
+{
+    const AppLocalizations &t = l10n(context);
+    const qint64 id = profile.id;
+    auto finish = [done](bool deleted) {
+        if (done)
+            done(deleted);
+    };
+    (confirm ? confirm : standardConfirm)(
+        context, t.deleteProfileTitle(seededName(t, profile.name)), t.deleteProfileBody(),
+        [context = QPointer<QWidget>(context), &db, &settings, &active, id, finish](bool yes) {
+            if (!yes)
+                return finish(false);
+            deleteProfileOnDevice(&settings, db, settings, active, id, finish);
+        });
+}
+
+ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_title(new QLabel(this)), m_subtitle(new QLabel(this)),
+      m_grid(new QWidget)
+{
+    setObjectName(QStringLiteral("profileSelectorPage"));
+    auto *layout = new QVBoxLayout(this);
+    if (m_deps.locale)
+        layout->addWidget(new LanguageChip(*m_deps.locale, this), 0, Qt::AlignLeft);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 24px;"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+    layout->addWidget(m_subtitle);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(m_grid);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+    new QGridLayout(m_grid);
+
+    connect(m_deps.profiles, &AllProfiles::changed, this, &ProfileSelectorPage::rebuild);
+    connect(m_deps.counts, &ProfileVideoCounts::changed, this, &ProfileSelectorPage::rebuild);
+    connect(m_deps.lock, &EditLock::changed, this, &ProfileSelectorPage::rebuild);
+    connect(m_deps.lock, &EditLockNotifier::loaded, this, &ProfileSelectorPage::rebuild);
+    rebuild();
+    if (m_deps.firstUse) {
+        if (!m_deps.firstUse->timers) {
+            m_ownTimers = std::make_unique<QtTimerSource>();
+            m_deps.firstUse->timers = m_ownTimers.get();
+        }
+        runFirstUseScreens(this, *m_deps.firstUse);
+    }
+}
+
+void ProfileSelectorPage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
+void ProfileSelectorPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (width() != m_builtWidth)
+        rebuild();
+}
+
+std::optional<Profile> ProfileSelectorPage::profileById(qint64 id) const
+{
+    for (const Profile &p : m_deps.profiles->value())
+        if (p.id == id)
+            return p;
+    return std::nullopt;
+}
+
+void ProfileSelectorPage::rebuild()
+{
+    const AppLocalizations *t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    m_title->setText(t->profileSelectTitle());
+    m_subtitle->setText(t->profileSelectSubtitle());
+    m_builtWidth = width();
+    const ProfileGridMetrics metrics = profileGridMetrics(width());
+    m_columns = metrics.columns;
+    m_cardSize = metrics.cardSize;
+    const bool unlocked = !m_deps.lock->isLocked();
+
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    grid->setSpacing(24);
+    m_cards.clear();
+    int index = 0;
+    auto place = [&](QWidget *card) {
+        grid->addWidget(card, index / m_columns, index % m_columns, Qt::AlignHCenter | Qt::AlignTop);
+        ++index;
+    };
+    const int s = m_cardSize;
+    for (const Profile &p : m_deps.profiles->value()) {
+        CardInfo info{p.id, seededName(*t, p.name), unlocked,
+                      unlocked && m_deps.counts->value().value(p.id, 0) == 0};
+        m_cards << info;
+        auto *card = new QWidget(m_grid);
+        card->setFixedWidth(s + 16);
+        auto *column = new QVBoxLayout(card);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *tap = new QPushButton(card);
+        tap->setObjectName(QStringLiteral("profile-%1").arg(p.id));
+        tap->setFlat(true);
+        tap->setFixedSize(s, s);
+        auto *circle = new ProfileCircle(QRgb(p.color), p.emoji, s, false, tap);
+        circle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const qint64 id = p.id;
+        connect(tap, &QPushButton::clicked, this, [this, id] { tapCard(id); });
+        column->addWidget(tap, 0, Qt::AlignHCenter);
+        auto *name = new QLabel(card);
+        name->setTextFormat(Qt::PlainText);
+        name->setAlignment(Qt::AlignCenter);
+        name->setText(name->fontMetrics().elidedText(info.name, Qt::ElideRight, s + 16));
+        if (s >= 120)
+            name->setStyleSheet(QStringLiteral("font-size: 16px;"));
+        column->addWidget(name);
+        if (info.editBadge) {
+            auto *badge = new ProfileEditBadge([this, id] { tapEdit(id); }, 40, card);
+            badge->move(2, -0);
+        }
+        if (info.deleteMark) {
+            const int d = qBound(28, int(0.3 * s), 40);
+            auto *mark = new QPushButton(card);
+            mark->setFlat(true);
+            mark->setFixedSize(d, d);
+            new PalvoCloseMark(d, mark);
+            mark->move(s + 16 - d, 0);
+            connect(mark, &QPushButton::clicked, this, [this, id] { tapDelete(id); });
+        }
+        place(card);
+    }
+    if (unlocked) {
+        m_cards << CardInfo{0, t->addProfile(), false, false};
+        auto *add = new QPushButton(t->addProfile(), m_grid);
+        add->setObjectName(QStringLiteral("addProfile"));
+        add->setFixedSize(s, s);
+        add->setStyleSheet(QStringLiteral("border-radius: %1px; background: #EEE;").arg(s / 2));
+        connect(add, &QPushButton::clicked, this, &ProfileSelectorPage::tapAdd);
+        place(add);
+    }
+}
+
+void ProfileSelectorPage::tapCard(qint64 id)
+{
+    QPointer<ProfileSelectorPage> self(this);
+    chooseProfile(this, *m_deps.active, *m_deps.settings, id, [self] {
+        if (self && self->m_deps.go)
+            self->m_deps.go(QString::fromLatin1(RoutePaths::library));
+    });
+}
+
+void ProfileSelectorPage::tapEdit(qint64 id)
+{
+    if (const auto profile = profileById(id))
+        showEditProfileDialog(this, *m_deps.db, m_deps.push, profile);
+}
+
+void ProfileSelectorPage::tapDelete(qint64 id)
+{
+    if (const auto profile = profileById(id))
+        confirmAndDeleteProfile(this, *m_deps.db, *m_deps.settings, *m_deps.active, *profile, m_deps.confirm);
+}
+
+void ProfileSelectorPage::tapAdd()
+{
+    showEditProfileDialog(this, *m_deps.db, m_deps.push, std::nullopt);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "features/settings/model/camera_recorder_seam.h"
+
+#include <QWidget>
+
+class AppLocalizations;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+// The camera for recording: once shown it asks the recorder to list the
+// cameras, then draws the recorder's state: its failure with a retry, a
+// spinner while no camera is listed, or one row per camera. UI thread.
+class CameraSelectionCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CameraSelectionCard(CameraRecorderSeam &recorder, QWidget *parent = nullptr);
+
+    QList<QRadioButton *> cameraRows() const { return m_rows; }
+    QPushButton *retryButton() const { return m_retry; }
+    QLabel *messageTitle() const { return m_title; }
+    QLabel *messageDetail() const { return m_detail; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void render();
+
+    CameraRecorderSeam &m_recorder;
+    QVBoxLayout *m_layout;
+    QWidget *m_body = nullptr;
+    QList<QRadioButton *> m_rows;
+    QPushButton *m_retry = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_detail = nullptr;
+};
+
+// The row title for a camera's lens direction.
+QString friendlyCameraName(const AppLocalizations &t, CameraLensDirection direction);

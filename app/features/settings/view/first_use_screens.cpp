@@ -1,0 +1,242 @@
+#include "first_use_screens.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/language_views.h"
+#include "core/icons/icon_views.h"
+#include "core/platform/url_launcher.h"
+#include "core/privacy/privacy_pages.h"
+#include "core/widgets/modal_barrier.h"
+#include "features/settings/model/settings_repository.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *textLabel(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+FirstUseCard::FirstUseCard(LocaleController *locale, QWidget *parent) : DialogCard(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    if (locale) {
+        auto *top = new QHBoxLayout;
+        top->addStretch();
+        auto *chip = new LanguageChip(*locale, this);
+        chip->setObjectName(QStringLiteral("languageChip"));
+        top->addWidget(chip);
+        layout->addLayout(top);
+    }
+}
+
+const AppLocalizations &FirstUseCard::catalogue() const
+{
+    return l10n(this);
+}
+
+void FirstUseCard::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        for (const auto &apply : m_texts)
+            apply(catalogue());
+    DialogCard::changeEvent(event);
+}
+
+void AgeBandState::set(AgeBand band)
+{
+    if (band == m_value)
+        return;
+    m_value = band;
+    Q_EMIT changed(band);
+}
+
+AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent, int currentYear,
+                               LocaleController *locale)
+    : FirstUseCard(locale, parent), m_band(band), m_settings(settings), m_currentYear(currentYear),
+      m_years(new QListWidget(this)), m_confirm(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("ageScreenSheet"));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+                             &AppLocalizations::ageTitle));
+    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::ageBody));
+    for (int year : ageSheetYears(currentYear))
+        m_years->addItem(QString::number(year));
+    m_years->setMaximumHeight(260);
+    m_years->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_years);
+    m_years->setObjectName(QStringLiteral("years"));
+    m_confirm->setObjectName(QStringLiteral("confirm"));
+    texted(m_confirm, &AppLocalizations::ageConfirm);
+    m_confirm->setEnabled(false);
+    layout->addWidget(m_confirm);
+    setMinimumWidth(320);
+    connect(m_years, &QListWidget::currentRowChanged, this, [this](int row) { m_confirm->setEnabled(row >= 0); });
+    connect(m_confirm, &QPushButton::clicked, this, &AgeScreenSheet::confirm);
+    m_years->scrollToTop();
+}
+
+void AgeScreenSheet::confirm()
+{
+    const int row = m_years->currentRow();
+    if (row < 0)
+        return;
+    const AgeBand band = bandForBirthYear(m_currentYear - row, m_currentYear);
+    m_band.set(band);
+    m_confirm->setEnabled(false);
+    QPointer<AgeScreenSheet> self(this);
+    m_settings.setAgeBand(band).then(this, [self](const DbStatus &status) {
+        logWriteResult(QStringLiteral("age_band"), status);
+        if (self)
+            Q_EMIT self->confirmed();
+    });
+}
+
+void AgeScreenSheet::showIfNeeded(QWidget *context, AgeBandState &band, SettingsRepository &settings,
+                                  std::function<void(bool)> done, LocaleController *locale)
+{
+    if (!context || band.value() != AgeBand::unknown)
+        return done(false);
+    QWidget *window = context->window();
+    auto *sheet = new AgeScreenSheet(band, settings, window, QDate::currentDate().year(), locale);
+    ModalBarrier *barrier = new ModalBarrier(
+        window, sheet,
+        [sheet](QSize size) {
+            const QSize hint = sheet->sizeHint().boundedTo(size);
+            const int width = qMin(size.width(), qMax(hint.width(), 480));
+            return QRect((size.width() - width) / 2, size.height() - hint.height(), width, hint.height());
+        },
+        false);
+    connect(sheet, &AgeScreenSheet::confirmed, barrier, [barrier] { barrier->finish(); });
+    connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &) { done(true); });
+}
+
+ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QUrl serviceBase, QWidget *parent,
+                             LocaleController *locale)
+    : FirstUseCard(locale, parent), m_settings(settings), m_urls(urls), m_base(std::move(serviceBase)),
+      m_agree(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("consentScreen"));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+                             &AppLocalizations::consentTitle));
+    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::consentLead));
+
+    auto *points = new QWidget;
+    auto *pointsLayout = new QVBoxLayout(points);
+    const std::pair<PalvoIcon, Text> rows[] = {{PalvoIcon::cloudUpload, &AppLocalizations::consentSync},
+                                               {PalvoIcon::camera, &AppLocalizations::consentCamera},
+                                               {PalvoIcon::check, &AppLocalizations::consentOnlyFamily}};
+    for (const auto &[icon, text] : rows) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new PalvoIconView(icon, 28, std::nullopt, false, points), 0, Qt::AlignTop);
+        row->addWidget(texted(textLabel({}, points), text), 1);
+        pointsLayout->addLayout(row);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(points);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
+
+    layout->addWidget(
+        texted(textLabel({}, this, QStringLiteral("font-size: 11px; color: grey;")), &AppLocalizations::consentDocs));
+    auto *links = new QHBoxLayout;
+    auto *terms = texted(new QPushButton(this), &AppLocalizations::consentTerms);
+    auto *policy = texted(new QPushButton(this), &AppLocalizations::consentPrivacy);
+    for (QPushButton *link : {terms, policy}) {
+        link->setFlat(true);
+        link->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+        links->addWidget(link);
+    }
+    links->addStretch();
+    layout->addLayout(links);
+    m_agree->setObjectName(QStringLiteral("agree"));
+    texted(m_agree, &AppLocalizations::consentAgree);
+    layout->addWidget(m_agree);
+    setMaximumWidth(520);
+
+    connect(terms, &QPushButton::clicked, this, &ConsentScreen::openTerms);
+    connect(policy, &QPushButton::clicked, this, &ConsentScreen::openPolicy);
+    connect(m_agree, &QPushButton::clicked, this, [this] {
+        m_agree->setEnabled(false);
+        QPointer<ConsentScreen> self(this);
+        m_settings.setConsent().then(this, [self](const DbStatus &status) {
+            logWriteResult(QStringLiteral("consent_policy_version"), status);
+            if (self)
+                Q_EMIT self->agreed();
+        });
+    });
+}
+
+QString ConsentScreen::languageCode() const
+{
+    return viewLocale(this).language;
+}
+
+void ConsentScreen::openTerms()
+{
+    m_urls.openUrl(termsUrlFor(languageCode(), m_base));
+}
+
+void ConsentScreen::openPolicy()
+{
+    m_urls.openUrl(policyUrlFor(languageCode(), m_base));
+}
+
+void ConsentScreen::showIfNeeded(QWidget *context, SettingsRepository &settings, UrlLauncher &urls,
+                                 const QUrl &serviceBase, std::function<void(bool)> done, LocaleController *locale)
+{
+    QPointer<QWidget> page(context);
+    settings.getConsentVersion().then(context, [page, &settings, &urls, serviceBase, done,
+                                                locale](const DbResult<QString> &version) {
+        if (!page || (version.ok() && version.value() == QLatin1String(SettingsRepository::kConsentPolicyVersion)))
+            return done(false);
+        QWidget *window = page->window();
+        auto *screen = new ConsentScreen(settings, urls, serviceBase, window, locale);
+        ModalBarrier *barrier = new ModalBarrier(
+            window, screen,
+            [screen](QSize size) {
+                const int width = qMin(520, size.width() - 32);
+                const int height = qMin(screen->heightForWidth(width) > 0 ? screen->heightForWidth(width)
+                                                                          : screen->sizeHint().height(),
+                                        int(size.height() * 0.86));
+                return QRect((size.width() - width) / 2, (size.height() - height) / 2, width, height);
+            },
+            false);
+        connect(screen, &ConsentScreen::agreed, barrier, [barrier] { barrier->finish(); });
+        connect(barrier, &ModalBarrier::finished, barrier, [done](const QVariant &) { done(true); });
+    });
+}
+
+void runFirstUseScreens(QWidget *page, FirstUseDeps deps)
+{
+    QPointer<QWidget> guard(page);
+    deps.timers->start(kFirstUseDelayMs, [guard, deps] {
+        if (!guard)
+            return;
+        ConsentScreen::showIfNeeded(
+            guard, *deps.settings, *deps.urls, deps.serviceBase,
+            [guard, deps](bool) {
+                if (guard)
+                    AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [](bool) {}, deps.locale);
+            },
+            deps.locale);
+    });
+}

@@ -1,0 +1,165 @@
+#include "general_sections.h"
+
+#include "features/settings/model/edit_lock.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
+
+#include "core/i18n/l10n.h"
+#include "core/labels/label_modes.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+bool settingsFlag(const QMap<QString, QString> &settings, const QString &key, bool missing)
+{
+    const auto it = settings.constFind(key);
+    return it == settings.constEnd() ? missing : *it == QLatin1String("true");
+}
+
+namespace {
+
+// A switch over one row of the settings map: it shows the stored value, again
+// after every write to the table, and a flip stores the new one.
+SwitchCard *mapSwitch(AllSettings &all, const QString &key, bool missing, SwitchCard::Describe describe,
+                      std::function<SettingsRepository::Set(bool)> write, const QString &name, QWidget *parent)
+{
+    auto *card = new SwitchCard(std::move(describe), settingsFlag(all.value(), key, missing), parent);
+    card->setObjectName(name);
+    QObject::connect(&all, &AllSettings::changed, card,
+                     [card, key, missing](const QMap<QString, QString> &map) { card->setValue(settingsFlag(map, key, missing)); });
+    QObject::connect(card, &SwitchCard::flipped, card, [card, key, write = std::move(write)](bool on) {
+        write(on).then(card, [key](const DbStatus &status) { logWriteResult(key, status); });
+    });
+    return card;
+}
+
+} // namespace
+
+QWidget *makeSyncSection(AllSettings &all, SettingsRepository &settings, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(mapSwitch(
+        all, QStringLiteral("video_file_sync"), true,
+        [](const AppLocalizations &t, bool) {
+            return SwitchLook{t.st112(), t.st111(), std::nullopt, CardIcon{PalvoIcon::cloudUpload, std::nullopt}};
+        },
+        [&settings](bool on) { return settings.setVideoFileSyncEnabled(on); }, QStringLiteral("videoFileSyncSwitch"),
+        box));
+    column->addWidget(mapSwitch(
+        all, QStringLiteral("recording_sync"), true,
+        [](const AppLocalizations &t, bool) {
+            return SwitchLook{t.rm11(), t.rm10(), std::nullopt, CardIcon{PalvoIcon::camera, std::nullopt}};
+        },
+        [&settings](bool on) { return settings.setRecordingSyncEnabled(on); }, QStringLiteral("recordingSyncSwitch"),
+        box));
+    return box;
+}
+
+SwitchCard *makeKioskSection(KioskModeState &kiosk, QWidget *parent)
+{
+    auto *card = new SwitchCard(
+        [](const AppLocalizations &t, bool on) {
+            return SwitchLook{t.st109(), on ? t.st108() : t.st107(), SettingsColors::forState(on),
+                              CardIcon{on ? PalvoLineIcon::fullscreenExit : PalvoLineIcon::fullscreen,
+                                       SettingsColors::forState(on)}};
+        },
+        kiosk.isOn(), parent);
+    card->setObjectName(QStringLiteral("kioskSwitch"));
+    QObject::connect(&kiosk, &KioskMode::changed, card, &SwitchCard::setValue);
+    QObject::connect(card, &SwitchCard::flipped, &kiosk, [&kiosk](bool on) { kiosk.change(on); });
+    return card;
+}
+
+SwitchCard *makeProfileAtStartupSection(AllSettings &all, SettingsRepository &settings, QWidget *parent)
+{
+    return mapSwitch(
+        all, QStringLiteral("profile_auto_select"), false,
+        [](const AppLocalizations &t, bool on) {
+            return SwitchLook{t.st105(), on ? t.st104() : t.st103(), SettingsColors::forState(on),
+                              CardIcon{PalvoIcon::person, SettingsColors::forState(on), !on}};
+        },
+        [&settings](bool on) { return settings.setProfileAutoSelect(on); }, QStringLiteral("profileAutoSelectSwitch"),
+        parent);
+}
+
+SwitchCard *makeAnimationSection(AnimationsEnabledState &animations, SettingsRepository &settings, QWidget *parent)
+{
+    auto *card = new SwitchCard(
+        [](const AppLocalizations &t, bool on) {
+            return SwitchLook{t.st101(), on ? t.st100() : t.st99(), SettingsColors::forState(on),
+                              on ? CardIcon{PalvoIcon::star, SettingsColors::gold}
+                                 : CardIcon{PalvoIcon::starOutline, SettingsColors::off}};
+        },
+        animations.value(), parent);
+    card->setObjectName(QStringLiteral("animationSwitch"));
+    QObject::connect(&animations, &AnimationsSetting::changed, card, &SwitchCard::setValue);
+    QObject::connect(card, &SwitchCard::flipped, card, [card, &animations, &settings](bool on) {
+        animations.set(on);
+        settings.setAnimationsEnabled(on).then(card, [](const DbStatus &status) {
+            logWriteResult(QStringLiteral("animations_enabled"), status);
+        });
+    });
+    return card;
+}
+
+SwitchCard *makeKidModeSwitch(EditLockNotifier &lock, PinPrompt &pin, QWidget *parent)
+{
+    auto *card = new SwitchCard(
+        [](const AppLocalizations &t, bool on) {
+            const QColor color = on ? SettingsColors::on : SettingsColors::warn;
+            return SwitchLook{t.st94(), on ? t.st93() : t.st92(), color,
+                              CardIcon{on ? PalvoIcon::lock : PalvoIcon::unlock, color}};
+        },
+        lock.isLocked(), parent);
+    card->setObjectName(QStringLiteral("kidModeSwitch"));
+    QObject::connect(&lock, &EditLock::changed, card, &SwitchCard::setValue);
+    QObject::connect(card, &SwitchCard::flipped, card, [card, &lock, &pin](bool on) {
+        QPointer<SwitchCard> self(card);
+        requestEditLock(card, lock, pin, on, [self, &lock](bool changed) {
+            if (self && !changed)
+                self->setValue(lock.isLocked());
+        });
+    });
+    return card;
+}
+
+ChoiceCard *makeDisplayModeSection(AdultModeState &adult, SettingsRepository &settings, QWidget *parent)
+{
+    auto *card = new ChoiceCard(
+        [](const AppLocalizations &t) {
+            return QList<ChoiceRow>{{false, t.st90(), t.st89()}, {true, t.st88(), t.st87()}};
+        },
+        adult.value(), parent);
+    card->setObjectName(QStringLiteral("displayModeChoice"));
+    QObject::connect(&adult, &AdultModeState::changed, card, [card](bool on) { card->setValue(on); });
+    QObject::connect(card, &ChoiceCard::chosen, card, [card, &adult, &settings](const QVariant &value) {
+        adult.set(value.toBool());
+        settings.setAdultMode(value.toBool()).then(card, [](const DbStatus &status) {
+            logWriteResult(QStringLiteral("display_mode"), status);
+        });
+    });
+    return card;
+}
+
+ChoiceCard *makeReadingAidSection(RubyModeState &ruby, SettingsRepository &settings, QWidget *parent)
+{
+    auto *card = new ChoiceCard(
+        [](const AppLocalizations &t) {
+            return QList<ChoiceRow>{{int(RubyMode::kanjiWithRuby), t.st84(), t.st83()},
+                                    {int(RubyMode::hiraganaOnly), t.st82(), t.st81()},
+                                    {int(RubyMode::kanjiOnly), t.st80(), t.st79()}};
+        },
+        int(ruby.value()), parent);
+    card->setObjectName(QStringLiteral("readingAidChoice"));
+    QObject::connect(&ruby, &RubyModeState::changed, card, [card](RubyMode mode) { card->setValue(int(mode)); });
+    QObject::connect(card, &ChoiceCard::chosen, card, [card, &ruby, &settings](const QVariant &value) {
+        const auto mode = RubyMode(value.toInt());
+        ruby.set(mode);
+        settings.setRubyMode(mode).then(card, [](const DbStatus &status) {
+            logWriteResult(QStringLiteral("ruby_mode"), status);
+        });
+    });
+    return card;
+}

@@ -1,0 +1,213 @@
+#include "practice_sections.h"
+
+#include "camera_selection_card.h"
+#include "settings_edit_dialogs.h"
+#include "features/settings/model/settings_page_model.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *sectionTitle(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    return label;
+}
+
+QPushButton *editRow(QWidget *parent)
+{
+    auto *row = new QPushButton(parent);
+    row->setFlat(true);
+    row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
+    return row;
+}
+
+QLabel *subtitle(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A switch with its subtitle under it and, when given, a mark before both.
+QWidget *switchCard(QCheckBox *toggle, QLabel *below, QWidget *mark, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    auto *line = new QHBoxLayout(card);
+    if (mark) {
+        mark->setParent(card);
+        line->addWidget(mark, 0, Qt::AlignTop);
+    }
+    auto *texts = new QVBoxLayout;
+    toggle->setParent(card);
+    below->setParent(card);
+    texts->addWidget(toggle);
+    texts->addWidget(below);
+    line->addLayout(texts, 1);
+    return card;
+}
+
+auto logged(const char *key)
+{
+    return [key](const DbStatus &status) { logWriteResult(QLatin1String(key), status); };
+}
+
+} // namespace
+
+PracticeSections::PracticeSections(Services services, QWidget *parent)
+    : QWidget(parent), m_all(services.all), m_settings(services.settings), m_playbackMirror(services.playbackMirror),
+      m_goalTitle(sectionTitle(this)), m_restTitle(sectionTitle(this)), m_stopwatchTitle(sectionTitle(this)),
+      m_countdownTitle(sectionTitle(this)), m_cameraTitle(sectionTitle(this)), m_mirrorTitle(sectionTitle(this)),
+      m_messageTitle(sectionTitle(this)), m_autoHideTitle(sectionTitle(this)), m_resumeTitle(sectionTitle(this)),
+      m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
+      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new QCheckBox(this)),
+      m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
+      m_resume(new QCheckBox(this)), m_resumeSubtitle(subtitle(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_goalTitle);
+    layout->addWidget(m_goal);
+    layout->addWidget(m_restTitle);
+    layout->addWidget(m_rest);
+    layout->addWidget(m_stopwatchTitle);
+    layout->addWidget(m_stopwatch);
+    layout->addWidget(m_countdownTitle);
+    layout->addWidget(m_countdown);
+    layout->addWidget(m_cameraTitle);
+    layout->addWidget(m_camera);
+    layout->addWidget(m_mirrorTitle);
+    layout->addWidget(
+        switchCard(m_mirror, m_mirrorSubtitle, new PalvoIconView(PalvoIcon::mirror, 28, std::nullopt, false), this));
+    layout->addWidget(m_messageTitle);
+    layout->addWidget(m_message);
+    layout->addWidget(m_autoHideTitle);
+    auto *group = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i) {
+        m_modes[i] = new QRadioButton(this);
+        group->addButton(m_modes[i], i);
+        layout->addWidget(m_modes[i]);
+    }
+    layout->addWidget(m_autoHideSeconds);
+    layout->addWidget(m_resumeTitle);
+    layout->addWidget(switchCard(m_resume, m_resumeSubtitle, nullptr, this));
+
+    connect(m_goal, &QPushButton::clicked, this, [this] {
+        const qint64 minutes = wholeNumberOr(stored("daily_goal_seconds"), 1800) / 60;
+        editMinutes(this, minutes, l10n(this).st77(),
+                    [this](qint64 n) { m_settings.setDailyGoalSeconds(int(n * 60)).then(logged("daily_goal_seconds")); });
+    });
+    connect(m_rest, &QPushButton::clicked, this, [this] {
+        editInt(this, wholeNumberOr(stored("rest_seconds"), 0), l10n(this).st75(), l10n(this).lblSeconds(),
+                [this](qint64 n) { m_settings.setRestSeconds(int(n)).then(logged("rest_seconds")); });
+    });
+    connect(m_stopwatch, &QPushButton::clicked, this, [this] {
+        editInt(this, wholeNumberOr(stored("stopwatch_pause_minutes"), 5), l10n(this).st72(), l10n(this).lblMinutes(),
+                [this](qint64 n) {
+                    m_settings.setStopwatchPauseMinutes(int(n)).then(logged("stopwatch_pause_minutes"));
+                });
+    });
+    connect(m_countdown, &QPushButton::clicked, this, [this] {
+        editInt(this, wholeNumberOr(stored("recording_countdown_seconds"), 5), l10n(this).st69(),
+                l10n(this).lblSeconds(), [this](qint64 n) {
+                    m_settings.setRecordingCountdownSeconds(int(n)).then(logged("recording_countdown_seconds"));
+                });
+    });
+    connect(m_autoHideSeconds, &QPushButton::clicked, this, [this] {
+        editInt(this, wholeNumberOr(stored("auto_hide_seconds"), 3), l10n(this).st53(), l10n(this).lblSeconds(),
+                [this](qint64 n) { m_settings.setAutoHideSeconds(int(n)).then(logged("auto_hide_seconds")); });
+    });
+    connect(m_message, &QPushButton::clicked, this, [this] {
+        editText(this, stored("congrats_message").value_or(QString()), l10n(this).st61(), [this](const QString &text) {
+            m_settings.setCongratsMessage(text).then(logged("congrats_message"));
+        });
+    });
+    connect(group, &QButtonGroup::idClicked, this,
+            [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(logged("auto_hide_mode")); });
+    // The switches show the stored state, not the click: they follow once the write lands.
+    connect(m_mirror, &QCheckBox::clicked, this, [this](bool on) {
+        render();
+        m_settings.setPipPlaybackMirrorEnabled(on).then(this, [this, on](const DbStatus &status) {
+            logged("pip_playback_mirror_enabled")(status);
+            m_playbackMirror.set(on);
+        });
+    });
+    connect(m_resume, &QCheckBox::clicked, this, [this](bool on) {
+        render();
+        m_settings.setResumeEnabled(on).then(logged("resume_enabled"));
+    });
+    connect(&m_playbackMirror, &BoolState::changed, this, &PracticeSections::render);
+    connect(&m_all, &AllSettings::changed, this, &PracticeSections::render);
+    render();
+}
+
+std::optional<QString> PracticeSections::stored(const char *key) const
+{
+    const auto it = m_all.value().constFind(QLatin1String(key));
+    return it == m_all.value().cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void PracticeSections::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        render();
+    QWidget::changeEvent(event);
+}
+
+void PracticeSections::render()
+{
+    const AppLocalizations *t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    const QString edit = QStringLiteral("   ✎ ") + t->plan29();
+    const auto seconds = [t](qint64 n) { return t->secondsValue(QString::number(n)); };
+    m_goalTitle->setText(t->st78());
+    m_goal->setText(formatGoalMinutes(*t, wholeNumberOr(stored("daily_goal_seconds"), 1800)) + edit);
+    m_restTitle->setText(t->st76());
+    m_rest->setText(seconds(wholeNumberOr(stored("rest_seconds"), 0)) + edit);
+    m_stopwatchTitle->setText(t->st74());
+    m_stopwatch->setText(t->un2(QString::number(wholeNumberOr(stored("stopwatch_pause_minutes"), 5))) + edit
+                         + QLatin1Char('\n') + t->st73());
+    m_countdownTitle->setText(t->st71());
+    m_countdown->setText(seconds(wholeNumberOr(stored("recording_countdown_seconds"), 5)) + edit + QLatin1Char('\n')
+                         + t->st70());
+    m_cameraTitle->setText(t->st68());
+
+    const bool mirrored = m_playbackMirror.value();
+    m_mirrorTitle->setText(t->st67());
+    m_mirror->setText(t->st66());
+    m_mirror->setChecked(mirrored);
+    m_mirrorSubtitle->setText(mirrored ? t->st65() : t->st64());
+    m_mirrorSubtitle->setStyleSheet(mirrored ? QStringLiteral("color: #2E7D32;") : QStringLiteral("color: #757575;"));
+
+    m_messageTitle->setText(t->st63());
+    m_message->setText(congratsShown(*t, stored("congrats_message")) + edit);
+    m_autoHideTitle->setText(t->st60());
+    const QString titles[3] = {t->st59() + QLatin1Char('\n') + t->st58(), t->st57() + QLatin1Char('\n') + t->st56(),
+                               t->st55() + QLatin1Char('\n') + t->st54()};
+    const AutoHideMode mode = autoHideModeFromName(stored("auto_hide_mode"));
+    for (int i = 0; i < 3; ++i) {
+        m_modes[i]->setText(titles[i]);
+        m_modes[i]->setChecked(int(mode) == i);
+    }
+    m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored("auto_hide_mode")));
+    m_autoHideSeconds->setText(t->st53() + QStringLiteral(": ") + seconds(wholeNumberOr(stored("auto_hide_seconds"), 3))
+                               + edit);
+
+    m_resumeTitle->setText(t->st52());
+    m_resume->setText(t->st51());
+    m_resume->setChecked(stored("resume_enabled").value_or(QStringLiteral("true")) == QLatin1String("true"));
+    m_resumeSubtitle->setText(t->st50());
+}

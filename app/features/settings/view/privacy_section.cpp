@@ -1,0 +1,192 @@
+#include "privacy_section.h"
+
+#include "core/privacy/privacy_pages.h"
+
+#include "core/i18n/l10n.h"
+#include "core/log.h"
+#include "core/network/palvo_api.h"
+#include "core/platform/url_launcher.h"
+#include "features/auth/model/auth_session_notifier.h"
+#include "features/profiles/model/profile_actions.h"
+#include "features/profiles/profile_providers.h"
+#include "parental_gate.h"
+#include "pin_keypad.h"
+#include "features/settings/model/settings_repository.h"
+#include "settings_tiles.h"
+
+#include <QEvent>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+PrivacySection::Prompts defaultPrompts()
+{
+    PrivacySection::Prompts p;
+    p.gate = [](QWidget *context, std::function<void(bool)> done) { ParentalGate::show(context, std::move(done)); };
+    p.confirm = [](QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done) {
+        showConfirmDialog(context, title, body, l10n(context).deleteAction(), std::move(done), true);
+    };
+    p.toast = [](QWidget *context, const QString &text) { showPinToast(context, text); };
+    return p;
+}
+
+} // namespace
+
+PrivacySection::PrivacySection(Deps deps, QWidget *parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_prompts(defaultPrompts())
+{
+    if (m_deps.serviceBase.isEmpty())
+        m_deps.serviceBase = QUrl(ApiConfig::baseUrl());
+    build();
+    connect(m_deps.session, &AuthSessionNotifier::changed, this, [this] {
+        if (m_deleteCard)
+            m_deleteCard->setVisible(showsDeleteRows());
+    });
+}
+
+void PrivacySection::setPrompts(Prompts prompts)
+{
+    m_prompts = std::move(prompts);
+}
+
+bool PrivacySection::showsDeleteRows() const
+{
+    return m_deps.session && m_deps.session->state().has_value();
+}
+
+void PrivacySection::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        build();
+    QWidget::changeEvent(event);
+}
+
+void PrivacySection::build()
+{
+    const AppLocalizations *t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    delete layout();
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        delete child;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *notes = new QWidget(this);
+    auto *notesLayout = new QVBoxLayout(notes);
+    for (const QString &note : {t->privacyCameraNote(), t->privacyRetentionNote(), t->privacyNameNote()})
+        notesLayout->addWidget(plainLabel(note, notes));
+    auto *policy = new QPushButton(t->privacyPolicyLink(), notes);
+    policy->setFlat(true);
+    connect(policy, &QPushButton::clicked, this, &PrivacySection::openPolicy);
+    notesLayout->addWidget(policy, 0, Qt::AlignLeft);
+    column->addWidget(notes);
+
+    m_deleteCard = new QWidget(this);
+    auto *deleteLayout = new QVBoxLayout(m_deleteCard);
+    auto *profileRow = new QPushButton(t->privacyDeleteProfile(), m_deleteCard);
+    auto *accountRow = new QPushButton(t->privacyDeleteAccount(), m_deleteCard);
+    accountRow->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    for (QPushButton *row : {profileRow, accountRow}) {
+        row->setFlat(true);
+        deleteLayout->addWidget(row);
+    }
+    connect(profileRow, &QPushButton::clicked, this, &PrivacySection::deleteProfileData);
+    connect(accountRow, &QPushButton::clicked, this, &PrivacySection::deleteAccountData);
+    column->addWidget(m_deleteCard);
+    m_deleteCard->setVisible(showsDeleteRows());
+}
+
+QString PrivacySection::languageCode() const
+{
+    return viewLocale(this).language;
+}
+
+void PrivacySection::openPolicy()
+{
+    const QUrl url = policyUrlFor(languageCode(), m_deps.serviceBase);
+    QPointer<PrivacySection> self(this);
+    m_prompts.gate(this, [self, url](bool passed) {
+        if (passed && self)
+            self->m_deps.urls->openUrl(url);
+    });
+}
+
+void PrivacySection::deleteProfileData()
+{
+    const std::optional<Profile> profile = m_deps.activeData ? m_deps.activeData->value() : std::nullopt;
+    if (!profile || !showsDeleteRows())
+        return;
+    QPointer<PrivacySection> self(this);
+    m_prompts.gate(this, [self, profile](bool passed) {
+        if (!passed || !self)
+            return;
+        const AppLocalizations &t = l10n(self);
+        self->m_prompts.confirm(self, t.privacyDeleteProfile(), t.privacyDeleteProfileBody(profile->name),
+                                [self, profile](bool yes) {
+            if (!yes || !self)
+                return;
+            Deps deps = self->m_deps;
+            const QString cloudId = profile->cloudProfileId.value_or(QString());
+            if (cloudId.isEmpty()) {
+                // Never synced: the service holds nothing, so it goes here and now.
+                deleteProfileOnDevice(deps.settings, *deps.db, *deps.settings, *deps.active, profile->id,
+                                      [self](bool deleted) {
+                    if (self)
+                        self->m_prompts.toast(self, deleted ? l10n(self).privacyDeleteDone()
+                                                            : l10n(self).privacyDeleteFailed());
+                });
+                return;
+            }
+            auto api = std::shared_ptr<PalvoApiClient>(deps.session->repository().apiWithToken());
+            api->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/privacy/delete-profile"),
+                          QJsonObject{{QStringLiteral("profileId"), cloudId}})
+                .then(self, [self, api](const PalvoResponse &r) {
+                    if (self)
+                        self->m_prompts.toast(self, r.isSuccess() ? l10n(self).privacyDeleteDone()
+                                                                  : l10n(self).privacyDeleteFailed());
+                });
+        });
+    });
+}
+
+void PrivacySection::deleteAccountData()
+{
+    if (!showsDeleteRows())
+        return;
+    QPointer<PrivacySection> self(this);
+    m_prompts.gate(this, [self](bool passed) {
+        if (!passed || !self)
+            return;
+        const AppLocalizations &t = l10n(self);
+        self->m_prompts.confirm(self, t.privacyDeleteAccount(), t.privacyDeleteAccountBody(), [self](bool yes) {
+            if (!yes || !self)
+                return;
+            AuthRepository &repository = self->m_deps.session->repository();
+            auto api = std::shared_ptr<PalvoApiClient>(repository.apiWithToken());
+            // Bound to the repository, not the page: a deleted account must not
+            // stay signed in because the page was left meanwhile.
+            api->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/privacy/delete-account"))
+                .then(&repository, [self, api, &repository](const PalvoResponse &r) {
+                    if (self)
+                        self->m_prompts.toast(self, r.isSuccess() ? l10n(self).privacyDeleteDone()
+                                                                  : l10n(self).privacyDeleteFailed());
+                    if (r.isSuccess()) {
+                        palvoLog("Privacy", QStringLiteral("account deleted; signing out with local data"));
+                        repository.signOut(true);
+                    }
+                });
+        });
+    });
+}

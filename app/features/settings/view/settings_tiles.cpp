@@ -1,0 +1,205 @@
+#include "settings_tiles.h"
+
+#include "features/settings/model/settings_page_model.h"
+
+#include "core/i18n/l10n.h"
+#include "core/widgets/logo.h"
+#include "features/auth/model/auth_session_notifier.h"
+#include "features/settings/model/kid_lock_pin.h"
+#include "parental_gate.h"
+#include "pin_keypad.h"
+#include "features/update/model/update_check.h"
+#include "features/update/model/update_info.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+void showConfirmDialog(QWidget *context, const QString &title, const QString &body, const QString &yes,
+                       std::function<void(bool)> done, bool destructive)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole);
+    QPushButton *ok = box->addButton(yes, QMessageBox::AcceptRole);
+    if (destructive)
+        ok->setStyleSheet(QStringLiteral("background: #D32F2F; color: white; padding: 6px 14px;"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] { done(box->clickedButton() == ok); });
+    box->open();
+}
+
+SettingsPrompts SettingsPrompts::standard(TimerSource *timers)
+{
+    SettingsPrompts p;
+    p.gate = [](QWidget *context, std::function<void(bool)> done) { ParentalGate::show(context, std::move(done)); };
+    p.keypad = [timers](QWidget *context, std::function<void(std::optional<QString>)> done) {
+        showPinKeypad(context, l10n(context).pinNew(), false, std::move(done), timers);
+    };
+    p.confirm = [](QWidget *context, const QString &title, const QString &body, const QString &yes,
+                   std::function<void(bool)> done) { showConfirmDialog(context, title, body, yes, std::move(done)); };
+    p.message = [](QWidget *context, const QString &text, int ms) {
+        auto *bar = new QLabel(text, context->window());
+        bar->setTextFormat(Qt::PlainText);
+        bar->setWordWrap(true);
+        bar->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 12px; border-radius: 6px;"));
+        const QSize area = context->window()->size();
+        bar->setGeometry(16, area.height() - 96, area.width() - 32, 80);
+        bar->show();
+        QTimer::singleShot(ms, bar, &QObject::deleteLater);
+    };
+    return p;
+}
+
+KidLockPinTile::KidLockPinTile(AppDatabase &db, SettingsPrompts prompts, QWidget *parent)
+    : QWidget(parent), m_db(db), m_prompts(std::move(prompts)), m_switch(new QCheckBox(this)),
+      m_subtitle(new QLabel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_switch);
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setWordWrap(true);
+    layout->addWidget(m_subtitle);
+    connect(m_switch, &QCheckBox::clicked, this, &KidLockPinTile::flipped);
+    setVisible(false);
+    read();
+}
+
+void KidLockPinTile::read()
+{
+    QPointer<KidLockPinTile> self(this);
+    KidLockPin::isEnabled(m_db).then(this, [self](const DbResult<bool> &r) {
+        if (!self)
+            return;
+        if (r.ok())
+            self->m_enabled = r.value();
+        self->render();
+    });
+}
+
+void KidLockPinTile::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        render();
+    QWidget::changeEvent(event);
+}
+
+void KidLockPinTile::render()
+{
+    setVisible(m_enabled.has_value());
+    if (!m_enabled)
+        return;
+    const AppLocalizations &t = l10n(this);
+    m_switch->setText(t.pinUse());
+    m_switch->setChecked(*m_enabled);
+    m_subtitle->setText(*m_enabled ? t.pinOn() + QLatin1Char('\n') + t.pinForgot() : t.pinOff());
+}
+
+QString KidLockPinTile::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void KidLockPinTile::flipped(bool on)
+{
+    m_switch->setChecked(m_enabled.value_or(false)); // the stored state decides
+    QPointer<KidLockPinTile> self(this);
+    m_prompts.gate(this, [self, on](bool passed) {
+        if (!passed || !self)
+            return;
+        if (!on) {
+            KidLockPin::clear(self->m_db).then(self, [self](const DbStatus &) {
+                if (!self)
+                    return;
+                self->m_prompts.message(self, l10n(self).pinCleared(), 1400);
+                self->read();
+            });
+            return;
+        }
+        self->m_prompts.keypad(self, [self](std::optional<QString> pin) {
+            if (!self || !pin || !KidLockPin::isValidFormat(*pin))
+                return;
+            KidLockPin::set(self->m_db, *pin).then(self, [self](const DbStatus &) {
+                if (!self)
+                    return;
+                self->m_prompts.message(self, l10n(self).pinSaved(), 1400);
+                self->read();
+            });
+        });
+    });
+}
+
+UpdateCheckButton::UpdateCheckButton(Check check, SettingsPrompts prompts, QWidget *parent)
+    : QPushButton(parent), m_check(std::move(check)), m_prompts(std::move(prompts))
+{
+    setObjectName(QStringLiteral("updateCheckButton"));
+    setFlat(true);
+    setText(l10n(parent).updateCheckNow());
+    connect(this, &QPushButton::clicked, this, &UpdateCheckButton::press);
+}
+
+void UpdateCheckButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setText(l10n(this).updateCheckNow());
+    QPushButton::changeEvent(event);
+}
+
+void UpdateCheckButton::press()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    setEnabled(false);
+    QPointer<UpdateCheckButton> self(this);
+    m_check(this, [self](std::optional<bool> result) {
+        if (!self)
+            return;
+        self->m_running = false;
+        self->setEnabled(true);
+        const QString text = updateCheckMessage(l10n(self), result, UpdateStatusLine::get());
+        if (!text.isEmpty())
+            self->m_prompts.message(self, text, kMessageMs);
+    });
+}
+
+QWidget *makeSettingsHeaderRow(bool packaged, UpdateCheckButton::Check check, SettingsPrompts prompts,
+                               QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("settingsHeaderRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->addWidget(new PalvoLogo(40, false, false, row));
+    auto *version = new QLabel(QStringLiteral("v") + QLatin1String(kPalvoAppVersion), row);
+    version->setObjectName(QStringLiteral("versionText"));
+    layout->addWidget(version);
+    layout->addStretch();
+    if (!packaged)
+        layout->addWidget(new UpdateCheckButton(std::move(check), std::move(prompts), row));
+    return row;
+}
+
+void signOutWithConfirmation(QWidget *context, AuthSessionNotifier &session, const SettingsPrompts &prompts,
+                             std::function<void(bool)> done)
+{
+    QPointer<QWidget> page(context);
+    auto finish = [done](bool out) {
+        if (done)
+            done(out);
+    };
+    prompts.gate(context, [page, &session, prompts, finish](bool passed) {
+        if (!passed || !page)
+            return finish(false);
+        const AppLocalizations &t = l10n(page);
+        prompts.confirm(page, t.signOutConfirm(), t.signOutKeeps(), t.signOut(), [page, &session, finish](bool yes) {
+            if (!yes || !page)
+                return finish(false);
+            session.signOut().then(page, [finish] { finish(true); });
+        });
+    });
+}

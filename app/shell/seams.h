@@ -1,0 +1,174 @@
+#pragma once
+
+// What the application view calls in subsystems that arrive later. Each is an
+// interface in the scope with a null form that answers "none" and does nothing,
+// so the application runs end to end; the issue that builds the real service
+// changes the provider's factory to return it.
+
+#include "core/labels/label.h"
+#include "core/network/network_cost.h"
+#include "features/settings/model/setting_enums.h"
+#include "core/scope/scope.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The settings the start-up reads, with their defaults.
+struct StartupValues
+{
+    QString appLocale = QStringLiteral("system");
+    RubyMode rubyMode = RubyMode::kanjiWithRuby;
+    bool adultMode = false;
+    bool kioskMode = false;
+    bool animationsEnabled = true;
+    MetronomeVisualMode metronomeVisualMode = MetronomeVisualMode::digital;
+    MetronomeSound metronomeSound = MetronomeSound::mechanical;
+    PipLayoutMode pipLayout = PipLayoutMode::sideBySide;
+    SpeechLocale voiceLocale = SpeechLocale::ja;
+    bool voiceFeedbackOverlayEnabled = true;
+    bool voiceCommandTipsEnabled = true;
+    bool pipPlaybackMirrorEnabled = true;
+    std::optional<qint64> activeProfileId;
+    bool profileAutoSelect = false;
+    AgeBand ageBand = AgeBand::unknown;
+
+    friend bool operator==(const StartupValues &, const StartupValues &) = default;
+};
+
+// The settings repository and the state providers the start-up fills.
+class StartupSettingsSeam
+{
+public:
+    virtual ~StartupSettingsSeam() = default;
+    virtual QFuture<QString> appLocale() { return QtFuture::makeReadyFuture(QStringLiteral("system")); }
+    virtual QFuture<RubyMode> rubyMode() { return QtFuture::makeReadyFuture(RubyMode::kanjiWithRuby); }
+    virtual QFuture<void> storeRubyModeAndLocale(RubyMode rubyMode, const QString &locale)
+    {
+        Q_UNUSED(rubyMode);
+        Q_UNUSED(locale);
+        return QtFuture::makeReadyFuture();
+    }
+    // The rest of the values, read in the table's order, into `values` (which
+    // outlives the future).
+    virtual QFuture<void> readRest(StartupValues &values)
+    {
+        Q_UNUSED(values);
+        return QtFuture::makeReadyFuture();
+    }
+    // Puts the values into their state providers.
+    virtual void apply(const StartupValues &values) { Q_UNUSED(values); }
+    virtual QFuture<bool> profileExists(qint64 id)
+    {
+        Q_UNUSED(id);
+        return QtFuture::makeReadyFuture(false);
+    }
+    virtual bool kioskMode() const { return false; }
+    virtual void setKioskModeState(bool on) { Q_UNUSED(on); }
+    virtual QFuture<void> storeKioskMode(bool on)
+    {
+        Q_UNUSED(on);
+        return QtFuture::makeReadyFuture();
+    }
+};
+
+class VoiceSeam
+{
+public:
+    virtual ~VoiceSeam() = default;
+    virtual QFuture<void> initialize() { return QtFuture::makeReadyFuture(); }
+};
+
+// The sign-in layer's start-up and link calls (the guard's view of it is AuthSeam).
+class AuthFlowSeam
+{
+public:
+    virtual ~AuthFlowSeam() = default;
+    virtual QFuture<void> bootstrap() { return QtFuture::makeReadyFuture(); }
+    virtual QFuture<bool> adoptOAuthResult(const QUrl &link)
+    {
+        Q_UNUSED(link);
+        return QtFuture::makeReadyFuture(false);
+    }
+    virtual QFuture<void> handleSessionExpired() { return QtFuture::makeReadyFuture(); }
+};
+
+class SyncSeam
+{
+public:
+    struct Hooks
+    {
+        std::function<NetworkCost()> connectionCost;
+    };
+    virtual ~SyncSeam() = default;
+    virtual QFuture<void> runLibraryRepairOnce() { return QtFuture::makeReadyFuture(); }
+    virtual QFuture<void> loadDownloadSettings() { return QtFuture::makeReadyFuture(); }
+    // The download policy, quality, pushes and thumbnail hooks come from the sync work itself.
+    virtual void setHooks(Hooks hooks) { Q_UNUSED(hooks); }
+    // False without a session.
+    virtual QFuture<bool> start() { return QtFuture::makeReadyFuture(false); }
+    virtual QFuture<void> onResumed() { return QtFuture::makeReadyFuture(); }
+};
+
+class ShareTokenSeam
+{
+public:
+    virtual ~ShareTokenSeam() = default;
+    // "palvo://join/<t>", any "/s/<t>", or a bare 6 to 40 character token.
+    virtual std::optional<QString> extractToken(const QString &text) const;
+};
+
+class CameraSeam
+{
+public:
+    virtual ~CameraSeam() = default;
+    virtual bool isRecording() const { return false; }
+    virtual QFuture<void> stopRecording() { return QtFuture::makeReadyFuture(); }
+};
+
+class WebImportSeam
+{
+public:
+    virtual ~WebImportSeam() = default;
+    virtual QFuture<bool> allowed() { return QtFuture::makeReadyFuture(true); }
+    // The downloaded files; empty when the import failed or was cancelled.
+    virtual QFuture<QStringList> showDialog(QWidget *context, const QString &url, const std::optional<QString> &cookies)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(url);
+        Q_UNUSED(cookies);
+        return QtFuture::makeReadyFuture(QStringList());
+    }
+    virtual void log(const QString &line);
+    // The files waiting for a target playlist.
+    virtual void setPendingFiles(const QStringList &files) { m_pending = files; }
+    QStringList pendingFiles() const { return m_pending; }
+
+private:
+    QStringList m_pending;
+};
+
+// Waits, at most a bounded time, for the database writes already queued.
+class WriteDrainSeam
+{
+public:
+    virtual ~WriteDrainSeam() = default;
+    virtual QFuture<void> drain();
+};
+
+inline const Provider<StartupSettingsSeam> startupSettingsSeamProvider{
+    [](Scope &) { return std::make_unique<StartupSettingsSeam>(); }};
+inline const Provider<VoiceSeam> voiceSeamProvider{[](Scope &) { return std::make_unique<VoiceSeam>(); }};
+inline const Provider<AuthFlowSeam> authFlowSeamProvider{[](Scope &) { return std::make_unique<AuthFlowSeam>(); }};
+inline const Provider<SyncSeam> syncSeamProvider{[](Scope &) { return std::make_unique<SyncSeam>(); }};
+inline const Provider<ShareTokenSeam> shareTokenSeamProvider{
+    [](Scope &) { return std::make_unique<ShareTokenSeam>(); }};
+inline const Provider<CameraSeam> cameraSeamProvider{[](Scope &) { return std::make_unique<CameraSeam>(); }};
+inline const Provider<WebImportSeam> webImportSeamProvider{[](Scope &) { return std::make_unique<WebImportSeam>(); }};
+inline const Provider<WriteDrainSeam> writeDrainSeamProvider{
+    [](Scope &) { return std::make_unique<WriteDrainSeam>(); }};

@@ -1,0 +1,247 @@
+#include "../page_test_support.h"
+
+#include "features/auth/view/sign_in_page.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+
+class TestSignInPage : public QObject
+{
+    Q_OBJECT
+
+    struct World
+    {
+        CannedServer server;
+        AuthWorld auth;
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        SignInPage *page;
+        World(int status, QByteArray body, const QString &base = {})
+            : server(status, std::move(body)), auth(base.isEmpty() ? server.baseUrl() : base),
+              page(new SignInPage(*auth.notifier, launcher))
+        {
+            window.show(page);
+        }
+        template<typename T>
+        T *find(const char *name) const
+        {
+            return page->findChild<T *>(QLatin1String(name));
+        }
+        void type(const QString &email, const QString &password)
+        {
+            find<QLineEdit>("email")->setText(email);
+            find<QLineEdit>("password")->setText(password);
+        }
+        QString shownError() const
+        {
+            return find<QWidget>("errorBox")->isVisible() ? find<QLabel>("errorText")->text() : QString();
+        }
+        int sent(const QString &request) const { return server.paths.count(request); }
+    };
+
+private Q_SLOTS:
+    void validation_data()
+    {
+        QTest::addColumn<bool>("registering");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("emailKey");    // expected message key, empty: passes
+        QTest::addColumn<QString>("passwordKey");
+        QTest::addColumn<QString>("sentEmail"); // empty: nothing sent
+        QTest::newRow("eight letters only") << true << "a@b.cd" << "abcdefgh" << "" << "ui41" << "";
+        QTest::newRow("eight digits only") << true << "a@b.cd" << "12345678" << "" << "ui41" << "";
+        QTest::newRow("seven mixed") << true << "a@b.cd" << "abc1234" << "" << "ui42" << "";
+        QTest::newRow("eight mixed") << true << "a@b.cd" << "abcd1234" << "" << "" << "a@b.cd";
+        QTest::newRow("space among letters mixes") << true << "a@b.cd" << "abcd efgh" << "" << "" << "a@b.cd";
+        QTest::newRow("non-ascii among letters mixes") << true << "a@b.cd" << "abcdéfgh" << "" << "" << "a@b.cd";
+        QTest::newRow("empty password") << true << "a@b.cd" << "" << "" << "ui43" << "";
+        QTest::newRow("login takes any password") << false << "a@b.cd" << "x" << "" << "" << "a@b.cd";
+        QTest::newRow("blanks around the address trimmed") << false << "  a@b.cd \t" << "x" << "" << "" << "a@b.cd";
+        QTest::newRow("no dot after @") << false << "a@bcd" << "x" << "ui46" << "" << "";
+        QTest::newRow("blank inside") << false << "a b@c.de" << "x" << "ui46" << "" << "";
+        QTest::newRow("empty address") << false << "  " << "x" << "ui47" << "" << "";
+    }
+    void validation()
+    {
+        QFETCH(bool, registering);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, emailKey);
+        QFETCH(QString, passwordKey);
+        QFETCH(QString, sentEmail);
+        World w(401, R"({"error":"nope"})");
+        const AppLocalizations &t = w.window.texts();
+        const QHash<QString, QString> texts{{"", ""}, {"ui41", t.ui41()}, {"ui42", t.ui42()}, {"ui43", t.ui43()},
+                                            {"ui46", t.ui46()}, {"ui47", t.ui47()}};
+        if (!registering)
+            QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
+        QCOMPARE(w.page->mode(), registering ? SignInMode::Register : SignInMode::Login);
+        w.type(email, password);
+        QTest::keyClick(w.find<QLineEdit>("password"), Qt::Key_Return);
+        QCOMPARE(w.find<QLabel>("emailError")->text(), texts.value(emailKey));
+        QCOMPARE(w.find<QLabel>("passwordError")->text(), texts.value(passwordKey));
+        if (sentEmail.isEmpty()) {
+            QVERIFY(!w.page->isBusy());
+            QVERIFY(w.server.paths.filter("POST").isEmpty());
+            return;
+        }
+        QTRY_COMPARE(w.shownError(), QStringLiteral("nope"));
+        const QString path = registering ? "POST /api/auth/email/register" : "POST /api/auth/email/login";
+        QCOMPARE(w.sent(path), 1);
+        const QJsonObject body = w.server.lastBody(path);
+        QCOMPARE(body.value("email").toString(), sentEmail);
+        QCOMPARE(body.value("password").toString(), password);
+    }
+
+    void twoColumnsFrom900_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("twoColumns");
+        QTest::newRow("900") << 900 << true;
+        QTest::newRow("899") << 899 << false;
+        QTest::newRow("1400") << 1400 << true;
+        QTest::newRow("400") << 400 << false;
+    }
+    void twoColumnsFrom900()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, twoColumns);
+        World w(200, "{}");
+        w.window.root.resize(width, 700);
+        QTRY_COMPARE(w.page->width(), width);
+        QCOMPARE(w.page->isTwoColumn(), twoColumns);
+        QCOMPARE(w.page->findChild<SignInBrandPanel *>()->isCompact(), !twoColumns);
+        QVERIFY(w.find<QWidget>("signInCard")->isVisible());
+        QVERIFY(w.find<QWidget>("brandPanel")->isVisible());
+        QStringList brandTexts;
+        for (QLabel *label : w.find<QWidget>("brandPanel")->findChildren<QLabel *>())
+            brandTexts.append(label->text());
+        QVERIFY(brandTexts.contains(w.window.texts().ui32()));
+        QCOMPARE(brandTexts.contains(w.window.texts().ui27()), !twoColumns); // the one-line summary
+        QCOMPARE(brandTexts.contains(w.window.texts().ui31()), twoColumns);  // a benefit row
+    }
+
+    void resetNeedsAnAddress_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("no @") << "mia.example.com" << false;
+        QTest::newRow("an address") << " mia@example.com " << true;
+    }
+    void resetNeedsAnAddress()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, sends);
+        World w(500, "");
+        QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
+        w.type(email, "");
+        QTest::mouseClick(w.find<QPushButton>("forgot"), Qt::LeftButton);
+        if (!sends) {
+            QCOMPARE(w.shownError(), w.window.texts().ui56());
+            QCOMPARE(w.sent("POST /api/auth/email/request-reset"), 0);
+            return;
+        }
+        // The neutral notice opens even though the service failed.
+        QTRY_VERIFY(w.page->findChild<QDialog *>("resetNotice"));
+        QCOMPARE(w.sent("POST /api/auth/email/request-reset"), 1);
+        QCOMPARE(w.server.lastBody("POST /api/auth/email/request-reset").value("email").toString(),
+                 QStringLiteral("mia@example.com"));
+        QCOMPARE(w.shownError(), QString());
+    }
+
+    void errorsShownAsTheyCome_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("offline") << true << 0 << QByteArray() << "The connection failed (0)";
+        QTest::newRow("service text, markup kept as text") << false << 401 << QByteArray(R"({"error":"<b>x</b>"})")
+                                                           << "<b>x</b>";
+        QTest::newRow("unreadable answer") << false << 200 << QByteArray("{}") << "We couldn't read the response";
+    }
+    void errorsShownAsTheyCome()
+    {
+        QFETCH(bool, offline);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        RefusingPort refusing;
+        World w(status ? status : 200, body, offline ? refusing.baseUrl() : QString());
+        QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
+        w.type("a@b.cd", "pw");
+        QTest::mouseClick(w.find<QPushButton>("submit"), Qt::LeftButton);
+        QVERIFY(w.page->isBusy());
+        QVERIFY(!w.find<QPushButton>("submit")->isEnabled());
+        QVERIFY(w.find<QWidget>("busyRing")->isVisible());
+        QCOMPARE(w.find<QPushButton>("submit")->text(), QString());
+        QTRY_COMPARE(w.shownError(), shown);
+        QCOMPARE(w.find<QLabel>("errorText")->textFormat(), Qt::PlainText);
+        QVERIFY(!w.page->isBusy());
+        QVERIFY(!w.find<QWidget>("busyRing")->isVisible());
+
+        // Switching the mode clears it.
+        QTest::mouseClick(w.find<QPushButton>("switchMode"), Qt::LeftButton);
+        QCOMPARE(w.shownError(), QString());
+        QVERIFY(!w.page->errorText());
+    }
+
+    void successLeadsOn()
+    {
+        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
+        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
+        AuthWorld auth(server.baseUrl());
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        auto *page = new SignInPage(*auth.notifier, launcher);
+        window.show(page);
+        QSignalSpy done(page, &SignInPage::signedIn);
+        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
+        page->findChild<QLineEdit *>("password")->setText("abcd1234");
+        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+        QDialog *notice = nullptr;
+        QTRY_VERIFY((notice = page->findChild<QDialog *>("verifyNotice")));
+        QVERIFY(notice->findChild<QLabel *>("body")->text().contains("a@b.cd"));
+        QCOMPARE(done.size(), 0); // only after the notice
+        notice->accept();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(auth.notifier->state()->userUid, QStringLiteral("u1"));
+    }
+
+    void browserSignIn_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("browser opens") << true;
+        QTest::newRow("browser fails") << false;
+    }
+    void browserSignIn()
+    {
+        QFETCH(bool, opens);
+        CannedServer server(200, R"({"providers":[{"id":"zed","label":"Zed & Co"},{"id":"google","label":"Google"}]})");
+        AuthWorld auth(server.baseUrl());
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        launcher.succeeds = opens;
+        auto *page = new SignInPage(*auth.notifier, launcher);
+        window.show(page);
+        QPushButton *zed = nullptr;
+        QTRY_VERIFY((zed = page->findChild<QPushButton *>("provider_zed")));
+        QCOMPARE(zed->text(), window.texts().fx21("Zed && Co"));
+        QTest::mouseClick(zed, Qt::LeftButton);
+        QCOMPARE(launcher.opened, QStringList{server.baseUrl() + "/api/auth/oauth/zed/start?platform=windows"});
+        QVERIFY(auth.repository->isBrowserSignInPending());
+        QVERIFY(!page->isBusy());
+        QCOMPARE(page->errorText().has_value(), !opens);
+        if (!opens)
+            QCOMPARE(*page->errorText(), QStringLiteral("We couldn't open the browser: Exception: ") + window.texts().ui57());
+    }
+};
+
+QTEST_MAIN(TestSignInPage)
+#include "tst_sign_in_page.moc"

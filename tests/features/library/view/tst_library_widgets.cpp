@@ -1,0 +1,275 @@
+#include "../library_test_support.h"
+#include "../video_site_stub.h"
+
+#include "core/media/media_types.h"
+#include "features/library/model/video_site_client.h"
+#include "features/library/library_providers.h"
+#include "features/library/view/drop_target_area.h"
+#include "features/library/view/playlist_create_dialog.h"
+#include "features/library/view/rotated_video_thumb.h"
+#include "features/library/view/youtube_add_dialog.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/widgets/kit_services.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+class FixedLock : public EditLock
+{
+public:
+    bool locked = false;
+    bool isLocked() const override { return locked; }
+    void toggle() override { locked = !locked; }
+};
+
+// A window with the English catalogue and the kit's edit lock installed.
+struct Window
+{
+    MemoryAppLocaleStore store{QStringLiteral("en")};
+    LocaleController controller{store};
+    FixedLock lock;
+    QWidget root;
+    Window()
+    {
+        controller.restore().waitForFinished();
+        installLocalizations(&root, &controller);
+        installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, nullptr});
+        root.resize(600, 600);
+        root.show();
+    }
+};
+
+void drop(QWidget *target, const QStringList &paths)
+{
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    delete mime;
+}
+
+QDialog *openNotice()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLibraryWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void thumbTurnsByStoredRotation_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QColor>("top");
+        QTest::newRow("5: one quarter turn") << 5 << QColor(Qt::red);
+        QTest::newRow("4: unturned") << 4 << QColor(Qt::blue);
+        QTest::newRow("2: half turn") << 2 << QColor(Qt::green);
+    }
+    void thumbTurnsByStoredRotation()
+    {
+        QFETCH(int, rotation);
+        QFETCH(QColor, top);
+        DbFixture f;
+        QVERIFY(f.open());
+        QVERIFY(RawDb(f.path()).exec(QStringLiteral("INSERT INTO videos (id, title, kind) VALUES (1, 'a', 'local');"
+                                                    "INSERT INTO video_states (video_id, rotation) VALUES (1, %1);")
+                                         .arg(rotation)));
+        VideoRotationsStream rotations(*f.db);
+        QTRY_VERIFY(rotations.hasValue());
+        // Blue on top, red on the left, green at the bottom, yellow on the right.
+        QImage picture(40, 40, QImage::Format_RGB32);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int d[] = {y, 39 - x, 39 - y, x}; // distance to top, right, bottom, left
+                const int side = int(std::min_element(d, d + 4) - d);
+                picture.setPixelColor(x, y, QList<QColor>{Qt::blue, Qt::yellow, Qt::green, Qt::red}[side]);
+            }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.png");
+        QVERIFY(picture.save(path));
+        auto *placeholder = new QWidget;
+        RotatedVideoThumb thumb(1, path, placeholder, &rotations);
+        thumb.resize(40, 40);
+        thumb.show();
+        QVERIFY(!thumb.showsPlaceholder());
+        QCOMPARE(thumb.grab().toImage().pixelColor(20, 2), top);
+        QVERIFY(placeholder->isHidden());
+    }
+
+    void thumbShowsThePlaceholderWithoutAPicture_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("absent") << QString();
+        QTest::newRow("file gone") << "/nonexistent/gone.jpg";
+        QTest::newRow("not an image") << QString::fromUtf8(__FILE__);
+    }
+    void thumbShowsThePlaceholderWithoutAPicture()
+    {
+        QFETCH(QString, path);
+        auto *placeholder = new QWidget;
+        RotatedVideoThumb thumb(1, path.isNull() ? std::nullopt : std::optional<QString>(path), placeholder, nullptr);
+        thumb.resize(30, 30);
+        thumb.show();
+        QVERIFY(thumb.showsPlaceholder());
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->geometry(), thumb.rect());
+    }
+
+    void dropsAddOnlyMediaFiles()
+    {
+        Window w;
+        LibraryFixture l;
+        auto *area = new DropTargetArea(1, new QWidget, *l.repo, &w.root);
+        area->resize(300, 300);
+        area->show();
+        QSignalSpy added(area, &DropTargetArea::added);
+        int tips = 0;
+        area->setFirstUploadTip([&] { ++tips; });
+
+        drop(area, {l.source("notes.txt", "n"), l.source("readme", "r")});
+        QVERIFY(!area->isDragging());
+
+        drop(area, {l.source("Moves.MOV", "m"), l.source("notes.txt", "n")});
+        QVERIFY(added.wait(10000));
+        QCOMPARE(added[0][1].toString(), QStringLiteral("Added 1"));
+        QCOMPARE(l.text("SELECT title FROM videos"), QStringLiteral("Moves"));
+
+        // Under the edit lock: only the notice, nothing added.
+        w.lock.locked = true;
+        drop(area, {l.source("more.mp4", "more")});
+        QTRY_VERIFY(openNotice() != nullptr);
+        QVERIFY(openNotice()->findChild<QLabel *>() != nullptr);
+        openNotice()->close();
+        w.lock.locked = false;
+        drop(area, {l.source("last.mp4", "last")});
+        QVERIFY(added.wait(10000));
+        // Neither the non-media drop nor the locked one ran an add.
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(added[1][1].toString(), QStringLiteral("Added 1"));
+        QCOMPARE(l.text("SELECT title FROM videos ORDER BY id"), QStringLiteral("Moves;last"));
+        QCOMPARE(tips, 2);
+        // A drop of a known file adds nothing: its message, and no tip.
+        drop(area, {l.source("again.mp4", "last")});
+        QVERIFY(added.wait(10000));
+        QCOMPARE(added[2][1].toString(), QStringLiteral("Already added: last"));
+        QCOMPARE(tips, 2);
+    }
+
+    void dragShowsTheDropCard()
+    {
+        Window w;
+        LibraryFixture l;
+        DropTargetArea area(1, new QWidget, *l.repo, &w.root);
+        area.resize(200, 200);
+        area.show();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile("/x.mp4")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&area, &enter);
+        QVERIFY(area.isDragging());
+        const QList<QLabel *> labels = area.findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *label) { return label->isVisible() && label->text() == "Drop videos here"; }));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&area, &leave);
+        QVERIFY(!area.isDragging());
+    }
+
+    void playlistDialogSavesATrimmedNameAndColour()
+    {
+        Window w;
+        PlaylistCreateDialog dialog(&w.root);
+        dialog.show();
+        QCOMPARE(dialog.chosenColor(), 0xFFFF8FA3u);
+        dialog.nameField()->setText("   ");
+        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.result().has_value());
+        QTest::mouseClick(dialog.swatches().at(3), Qt::LeftButton);
+        QVERIFY(dialog.swatches().at(3)->isChosen() && !dialog.swatches().at(0)->isChosen());
+        dialog.nameField()->setText("  Jazz steps ");
+        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), (PlaylistCreateResult{"Jazz steps", qint64(0xFF94D82D)}));
+    }
+
+    void videoSiteDialogKeepsErrorsInsideAndClosesOnSuccess()
+    {
+        Window w;
+        DbFixture f;
+        QVERIFY(f.open());
+        VideoSiteStub stub;
+        VideoSiteClient client({stub.url(), stub.url()}, 2000);
+        VideoSiteAdder adder(*f.db, client, f.folders.applicationSupport() + "/thumbnails");
+        YoutubeAddDialog dialog(adder, 1, &w.root);
+        QSignalSpy added(&dialog, &YoutubeAddDialog::added);
+        int tips = 0;
+        dialog.setFirstUploadTip([&] { ++tips; });
+        dialog.show();
+
+        dialog.linkField()->setText("no link here");
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        QCOMPARE(dialog.errorText(), QStringLiteral("We couldn't read that YouTube URL"));
+
+        stub.oembed = {404, {}};
+        dialog.linkField()->setText("https://youtu.be/dQw4w9WgXcQ");
+        QTest::keyClick(dialog.linkField(), Qt::Key_Return);
+        QVERIFY(dialog.isBusy() && !dialog.linkField()->isEnabled());
+        QTRY_COMPARE(dialog.errorText(), QStringLiteral("Video not found (it may be private or deleted)"));
+        QVERIFY(!dialog.isBusy() && dialog.linkField()->isEnabled() && dialog.addButton()->isEnabled());
+        QCOMPARE(RawDb(f.path()).text("SELECT COUNT(*) FROM videos"), QStringLiteral("0"));
+
+        stub.oembed = {200, R"({"title":"Step"})"};
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        QVERIFY(added.wait(10000));
+        QCOMPARE(added[0][0].toString(), QStringLiteral("Added \"Step\""));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(tips, 1);
+    }
+
+    void mediaExtensions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("media");
+        QTest::addColumn<bool>("audio");
+        for (const char *v : {"mp4", "mov", "mkv", "webm", "avi", "m4v", "flv", "wmv", "mpg", "mpeg", "ts", "3gp"})
+            QTest::newRow(v) << QStringLiteral("Clip.%1").arg(QString::fromLatin1(v).toUpper()) << true << false;
+        for (const char *a : {"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aiff", "aif", "mka", "weba"})
+            QTest::newRow(a) << QStringLiteral("song.x.%1").arg(QString::fromLatin1(a).toUpper()) << true << true;
+        QTest::newRow("text") << "notes.txt" << false << false;
+        QTest::newRow("no dot") << "mp4" << false << false;
+        QTest::newRow("dot in folder only") << "/a.mp4/file" << false << false;
+    }
+    void mediaExtensions()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, media);
+        QFETCH(bool, audio);
+        QCOMPARE(DropTargetArea::mediaPathsOf({QUrl::fromLocalFile("/in/" + name)}).size(), media ? 1 : 0);
+        QCOMPARE(isAudioPath(name), audio);
+        const QString ext = mediaExtensionOf(name).mid(1);
+        QCOMPARE(kMediaPickerExtensions().contains(ext), media);
+    }
+};
+
+QTEST_MAIN(TestLibraryWidgets)
+#include "tst_library_widgets.moc"

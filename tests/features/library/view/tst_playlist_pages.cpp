@@ -1,0 +1,426 @@
+#include "pages_world.h"
+
+#include "core/platform/file_selector.h"
+#include "features/library/view/favorites_page.h"
+#include "features/library/view/message_bar.h"
+#include "features/library/view/playlist_detail_page.h"
+#include "features/library/view/video_list.h"
+#include "features/library/view/video_row.h"
+#include "core/labels/label_text.h"
+#include "core/labels/ruby_text_block.h"
+
+#include <QAction>
+#include <QGraphicsOpacityEffect>
+#include "core/widgets/reorderable.h"
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+// Profile 1: Unsorted (1) holds video 20; "Moves" (11) holds 21, 22, 23 in that order.
+const char *kLibrary =
+    "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
+    "(11, 1, 'Moves', 4283215696, 0, 0), (12, 1, 'Empty', 4294940672, 1, 0);"
+    "INSERT INTO videos (id, title, kind, file_path, is_favorite, updated_at) VALUES "
+    "(20, 'loose', 'local', '/m/20.mp4', 1, 100), (21, 'first', 'local', '/m/21.mp4', 1, 300),"
+    "(22, 'second', 'local', '/m/22.mp4', 0, 200), (23, 'third', 'local', '/m/23.mp4', 1, 200);"
+    "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+    "(1, 20, 0), (11, 21, 0), (11, 22, 1), (11, 23, 2);";
+
+// The file dialog cannot run here: answers with the paths it was given.
+class ScriptedPicker : public FileSelector
+{
+public:
+    QStringList answer;
+    void openFiles(const OpenOptions &, std::function<void(QStringList)> done) override { done(answer); }
+    void getDirectory(const QString &, std::function<void(QString)> done) override { done({}); }
+    void getSavePath(const QString &, const QString &, std::function<void(QString)> done) override { done({}); }
+};
+
+QStringList rowNames(VideoListArea *list)
+{
+    QStringList out;
+    for (QWidget *row : list->rows())
+        out << row->objectName();
+    return out;
+}
+
+// Five videos v0..v4 in "Moves" (11), in that order.
+const char *kFiveVideos =
+    "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
+    "(11, 1, 'Moves', 4283215696, 0, 0), (12, 1, 'Empty', 4294940672, 1, 0);"
+    "INSERT INTO videos (id, title, kind, file_path) VALUES (30, 'v0', 'local', '/m/0.mp4'), (31, 'v1', 'local', '/m/1.mp4'),"
+    "(32, 'v2', 'local', '/m/2.mp4'), (33, 'v3', 'local', '/m/3.mp4'), (34, 'v4', 'local', '/m/4.mp4');"
+    "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+    "(11, 30, 0), (11, 31, 1), (11, 32, 2), (11, 33, 3), (11, 34, 4);";
+
+const char *kStoredVideos = "SELECT group_concat(title, ',') FROM (SELECT v.title FROM playlist_videos pv "
+                            "JOIN videos v ON v.id = pv.video_id WHERE pv.playlist_id = 11 ORDER BY pv.sort_order, v.id)";
+
+// Press on `item`, move in steps to `to` (in `view`'s coordinates); release there unless asked not to.
+void dragRow(QWidget *view, QWidget *item, QPoint to, bool release = true)
+{
+    const QPoint start = item->rect().center();
+    QTest::mousePress(item, Qt::LeftButton, {}, start);
+    const QPoint from = item->mapTo(view, start);
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint p = item->mapFrom(view, from + (to - from) * step / 10);
+        QMouseEvent move(QEvent::MouseMove, p, item->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(item, &move);
+    }
+    if (release)
+        QTest::mouseRelease(item, Qt::LeftButton, {}, item->mapFrom(view, to));
+}
+
+QPoint rowPoint(QWidget *page, QWidget *row, bool lowerHalf)
+{
+    return row->mapTo(page, QPoint(row->width() / 2, lowerHalf ? row->height() * 3 / 4 : row->height() / 4));
+}
+
+QPoint centreOf(QWidget *page, QWidget *w)
+{
+    return w->mapTo(page, w->rect().center());
+}
+
+PlaylistDetailPage *showPlaylist(PagesWorld &w, qint64 id, int width)
+{
+    return w.show<PlaylistDetailPage>(width, [&w, id](QWidget *p) { return new PlaylistDetailPage(w.services(), id, p); });
+}
+
+} // namespace
+
+class TestPlaylistPages : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ReducedMotion::overrideForTesting(true); }
+    void cleanup() { closeDialogs(); }
+
+    void favoritesPage()
+    {
+        PagesWorld w;
+        auto *page = w.show<FavoritesPage>(800, [&w](QWidget *p) { return new FavoritesPage(w.services(), p); });
+        // No profile, no favourites: the empty view with its two texts.
+        QTRY_VERIFY(page->emptyView()->isVisible());
+        QStringList texts;
+        for (QLabel *l : page->emptyView()->findChildren<QLabel *>())
+            texts << l->text();
+        QCOMPARE(texts, QStringList({"No favorites yet", "Press ★ in the player to add one"}));
+
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        QTRY_VERIFY(page->list()->isVisible());
+        QCOMPARE(rowNames(page->list()), QStringList({"video-21", "video-23", "video-20"}));
+        auto *first = static_cast<VideoRow *>(page->list()->rows().first());
+        QVERIFY(!first->findChild<QWidget *>(QStringLiteral("actions")));
+        QVERIFY(!first->findChild<QWidget *>(QStringLiteral("dragHandle")));
+        QTest::mouseClick(first, Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("back")), Qt::LeftButton);
+        QCOMPARE(w.pushes, QStringList{"/player/21"});
+        QCOMPARE(w.gos, QStringList{"/library"});
+        // It neither wakes the sync engine nor asks for help.
+        QCOMPARE(w.kicks, 0);
+        QVERIFY(w.helpSeen.asked.isEmpty());
+    }
+
+    void playlistHeaderAndNavigation_data()
+    {
+        QTest::addColumn<qint64>("playlist");
+        QTest::addColumn<QColor>("tint");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("existing") << qint64(11) << QColor::fromRgba(4283215696u) << "Moves";
+        QTest::newRow("missing") << qint64(99) << QColor(0xC4B5A3) << "";
+    }
+    void playlistHeaderAndNavigation()
+    {
+        QFETCH(qint64, playlist);
+        QFETCH(QColor, tint);
+        QFETCH(QString, title);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        w.lock.locked = true; // the List button works under the lock too
+        PlaylistDetailPage *page = showPlaylist(w, playlist, 800);
+        w.settle();
+        QTRY_COMPARE(page->headerTitle(), title);
+        QCOMPARE(page->headerTint(), tint);
+        QCOMPARE(w.kicks, 1);
+        QTRY_COMPARE(w.helpSeen.asked, QStringList{helpSeenKey(HelpTopic::playlist)});
+
+        QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("list")), Qt::LeftButton);
+        QVERIFY(page->isPaneOpen());
+        QTRY_VERIFY(page->sidePane()->findChild<QWidget *>(QStringLiteral("side-12")));
+        QTest::mouseClick(page->sidePane()->findChild<QWidget *>(QStringLiteral("side-12")), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("back")), Qt::LeftButton);
+        QCOMPARE(w.gos, QStringList({"/library/12", "/library"}));
+        QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("list")), Qt::LeftButton);
+        QVERIFY(!page->isPaneOpen());
+        QVERIFY(!page->sidePane()->isVisible());
+    }
+
+    void listMarginsAndRows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("1240") << 1240 << 108 << false;
+        QTest::newRow("1040") << 1040 << 8 << true;
+        QTest::newRow("599") << 599 << 4 << false;
+    }
+    void listMarginsAndRows()
+    {
+        QFETCH(int, width);
+        QFETCH(int, margin);
+        QFETCH(bool, locked);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        w.lock.locked = locked;
+        PlaylistDetailPage *page = showPlaylist(w, 11, width);
+        QTRY_COMPARE(rowNames(page->list()), QStringList({"video-21", "video-22", "video-23"}));
+        QCOMPARE(page->list()->sideMargin(), margin);
+        QCOMPARE(page->bottomBar()->isVisible(), width < 600);
+        auto *row = static_cast<VideoRow *>(page->list()->rows()[1]);
+        QCOMPARE(row->findChild<QWidget *>(QStringLiteral("actions")) != nullptr, !locked);
+        QCOMPARE(row->findChild<QWidget *>(QStringLiteral("dragHandle")) != nullptr, !locked);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 6));
+        QCOMPARE(w.pushes, QStringList{"/player/22?playlistId=11"});
+    }
+
+    void emptyPlaylist()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 12, 800);
+        QTRY_VERIFY(page->emptyView()->isVisible());
+        const auto labels = page->emptyView()->findChildren<RubyLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(resolveLabelText(page, Labels::lblDropHereToAdd, RubyMode::kanjiOnly), QStringLiteral("Drop videos here"));
+    }
+
+    void removeVideo_data()
+    {
+        QTest::addColumn<qint64>("playlist");
+        QTest::addColumn<qint64>("video");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("videoLeft");   // count of the video's row afterwards
+        QTest::addColumn<QString>("unsortedHas"); // memberships of the video in Unsorted afterwards
+        QTest::newRow("from Unsorted") << qint64(1) << qint64(20) << true << "Delete it?" << "0" << "0";
+        QTest::newRow("from a list") << qint64(11) << qint64(22) << true << "Remove from this list?" << "1" << "1";
+        QTest::newRow("cancelled") << qint64(11) << qint64(22) << false << "Remove from this list?" << "1" << "0";
+    }
+    void removeVideo()
+    {
+        QFETCH(qint64, playlist);
+        QFETCH(qint64, video);
+        QFETCH(bool, confirm);
+        QFETCH(QString, heading);
+        QFETCH(QString, videoLeft);
+        QFETCH(QString, unsortedHas);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, playlist, 800);
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = page->list()->findChild<QWidget *>(QStringLiteral("video-%1").arg(video))));
+        w.settle();
+        QTest::mouseClick(row->findChild<QWidget *>(QStringLiteral("delete")), Qt::LeftButton);
+        ModalBarrier *ask = nullptr;
+        QTRY_VERIFY((ask = w.barrier()));
+        QCOMPARE(ask->findChild<QLabel *>(QStringLiteral("heading"))->text(), heading);
+        QTest::mouseClick(ask->findChild<QPushButton *>(confirm ? QStringLiteral("confirm") : QStringLiteral("cancel")),
+                          Qt::LeftButton);
+        const QString inList = QStringLiteral("SELECT count(*) FROM playlist_videos WHERE playlist_id = %1 AND video_id = %2")
+                                   .arg(playlist)
+                                   .arg(video);
+        if (confirm)
+            QTRY_COMPARE(w.text(inList), QStringLiteral("0"));
+        w.settle();
+        QCOMPARE(w.text(QStringLiteral("SELECT count(*) FROM videos WHERE id = %1").arg(video)), videoLeft);
+        if (playlist != 1)
+            QCOMPARE(w.text(QStringLiteral("SELECT count(*) FROM playlist_videos WHERE playlist_id = 1 AND video_id = %1")
+                                .arg(video)),
+                     unsortedHas);
+    }
+
+    void rowDrag_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("lowerHalf");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("first onto lower half of row 2") << 0 << 2 << true << "v1,v2,v0,v3,v4";
+        QTest::newRow("last onto upper half of row 0") << 4 << 0 << false << "v4,v0,v1,v2,v3";
+        QTest::newRow("lower half of the row above") << 2 << 1 << true << "v0,v1,v2,v3,v4";
+        QTest::newRow("upper half of the row below") << 2 << 3 << false << "v0,v1,v2,v3,v4";
+        QTest::newRow("its own row") << 2 << 2 << true << "v0,v1,v2,v3,v4";
+    }
+    void rowDrag()
+    {
+        QFETCH(int, from);
+        QFETCH(int, target);
+        QFETCH(bool, lowerHalf);
+        QFETCH(QString, stored);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        QWidget *dragged = page->list()->rows()[from];
+        QWidget *onto = page->list()->rows()[target];
+        dragRow(page, dragged, rowPoint(page, onto, lowerHalf), false);
+        // While dragged: the row at 32 %, the line on the chosen edge of the target.
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(dragged->graphicsEffect());
+        QVERIFY(fade);
+        QCOMPARE(fade->opacity(), 0.32);
+        DropLine *line = page->dragTracker()->dropLine();
+        if (from == target) {
+            QVERIFY(!line->isVisible());
+        } else {
+            QVERIFY(line->isVisible());
+            QCOMPARE(line->height(), 4);
+            const int edge = onto->mapTo(page, QPoint(0, lowerHalf ? onto->height() : 0)).y();
+            QCOMPARE(line->mapTo(page, QPoint(0, 2)).y(), edge);
+            QCOMPARE(line->grab().toImage().pixelColor(1, 1).rgb(), QColor(0xD9A417).rgb());
+        }
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, rowPoint(page, onto, lowerHalf)));
+        QTRY_COMPARE(w.text(kStoredVideos), stored);
+        QVERIFY(!page->dragController().isDragging());
+    }
+
+    void dropOnPane_data()
+    {
+        QTest::addColumn<bool>("openWithList");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("activeProfile");
+        QTest::addColumn<QString>("memberOf"); // playlists holding v0 afterwards
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pane opened by the drag") << false << "side-12" << true << "12" << "Moved \"v0\" to \"Empty\"";
+        QTest::newRow("pane opened by List") << true << "side-12" << true << "12" << "Moved \"v0\" to \"Empty\"";
+        QTest::newRow("current playlist refuses") << false << "side-11" << true << "11" << "";
+        QTest::newRow("Unsorted with a profile") << false << "side-1" << true << "1" << "Moved \"v0\" to \"Unsorted\"";
+        QTest::newRow("Unsorted without a profile") << false << "side-1" << false << "11" << "";
+    }
+    void dropOnPane()
+    {
+        QFETCH(bool, openWithList);
+        QFETCH(QString, target);
+        QFETCH(bool, activeProfile);
+        QFETCH(QString, memberOf);
+        QFETCH(QString, message);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        if (activeProfile)
+            w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        w.settle();
+        if (openWithList)
+            page->togglePane();
+        QWidget *dragged = page->list()->rows()[0];
+        // Starting the drag opens the pane.
+        dragRow(page, dragged, rowPoint(page, page->list()->rows()[1], true), false);
+        QVERIFY(page->isPaneOpen());
+        QWidget *side = nullptr;
+        QTRY_VERIFY((side = page->sidePane()->findChild<QWidget *>(target)) && side->isVisible());
+        // Over the pane the move picture follows the pointer.
+        const QPoint over = centreOf(page, side);
+        QMouseEvent move(QEvent::MouseMove, dragged->mapFrom(page, over), dragged->mapToGlobal(dragged->mapFrom(page, over)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dragged, &move);
+        QVERIFY(page->dragController().isOverPane());
+        MoveGhost *ghost = page->dragTracker()->ghost();
+        QVERIFY(ghost->isVisible());
+        QCOMPARE(ghost->pos(), over);
+        QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, over));
+        QCOMPARE(page->isPaneOpen(), openWithList);
+        const QString query = QStringLiteral("SELECT group_concat(playlist_id) FROM playlist_videos WHERE video_id = 30");
+        QTRY_COMPARE(w.text(query), memberOf);
+        if (message.isEmpty()) {
+            w.settle();
+            QVERIFY(!page->messageBar()->isVisible());
+        } else {
+            QTRY_VERIFY(page->messageBar()->isVisible());
+            QCOMPARE(page->messageBar()->text(), message);
+            QCOMPARE(page->messageBar()->durationMs(), 2000);
+        }
+    }
+
+    void paneReorderStoresOrder()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        QVERIFY(w.sql("INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES "
+                      "(13, 1, 'Third', 4294940672, 2, 0);"));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        page->togglePane();
+        ReorderableView *list = nullptr;
+        QTRY_VERIFY((list = page->sidePane()->findChild<ReorderableView *>(QStringLiteral("paneList")))
+                    && list->items().size() == 3);
+        // "Moves" (first) onto the place of "Third" (last).
+        dragRow(list, list->items()[0], list->items()[2]->geometry().center());
+        QTRY_COMPARE(w.text(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM playlists WHERE "
+                                           "profile_id = 1 AND is_uncategorized = 0 ORDER BY sort_order, id)")),
+                     QStringLiteral("Empty,Third,Moves"));
+    }
+
+    void addMenu_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QStringList>("picked"); // names of new files; "dup" is a file already in the library
+        QTest::addColumn<QString>("message");
+        QTest::newRow("locked") << true << QStringList() << "";
+        QTest::newRow("cancelled") << false << QStringList() << "Cancelled";
+        QTest::newRow("two new and a duplicate") << false << QStringList({"a.mp4", "b.mp4", "dup"})
+                                                 << "Added 2 (skipped duplicates: known)";
+    }
+    void addMenu()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QStringList, picked);
+        QFETCH(QString, message);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        w.lock.locked = locked;
+        ScriptedPicker picker;
+        const QString known = w.lib.source(QStringLiteral("known.mp4"), QByteArray("known bytes"));
+        DB_OK(await(w.lib.repo->addLocalFiles(11, {known})));
+        for (const QString &name : picked)
+            picker.answer << (name == QLatin1String("dup") ? known
+                                                          : w.lib.source(name, QByteArray("content of ") + name.toUtf8()));
+        auto *page = w.show<PlaylistDetailPage>(800, [&](QWidget *p) {
+            LibraryPageServices s = w.services();
+            s.picker = &picker;
+            return new PlaylistDetailPage(s, 11, p);
+        });
+        QWidget *add = page->wideActions()->findChild<QWidget *>(QStringLiteral("add"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        if (locked) {
+            QTRY_VERIFY(liveDialogText().contains(QStringLiteral("To Add a video, turn off the edit lock")));
+            QVERIFY(!page->addMenu());
+            return;
+        }
+        QTRY_VERIFY(page->addMenu() && page->addMenu()->isVisible());
+        QMenu *menu = page->addMenu();
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            entries << a->text();
+        QCOMPARE(entries, QStringList({"Add a video from a file", "Add from YouTube"}));
+        // Right under the button.
+        QCOMPARE(menu->pos().y(), add->parentWidget()->mapToGlobal(QPoint(0, add->parentWidget()->height())).y());
+        menu->actions().first()->trigger();
+        menu->close();
+        QTRY_VERIFY(page->messageBar()->isVisible());
+        QCOMPARE(page->messageBar()->text(), message);
+    }
+};
+
+QTEST_MAIN(TestPlaylistPages)
+#include "tst_playlist_pages.moc"

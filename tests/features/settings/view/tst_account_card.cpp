@@ -1,0 +1,194 @@
+#include "features/settings/view/account_card.h"
+
+#include "../../auth/auth_test_support.h"
+#include "../../auth/page_test_support.h"
+#include "core/widgets/kit_services.h"
+#include "features/auth/view/account_badge.h"
+#include "prompt_script.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class MemoryEditLock : public EditLock
+{
+public:
+    bool locked = false;
+    bool isLocked() const override { return locked; }
+    void toggle() override { emit changed(locked = !locked); }
+};
+
+QString uniqueEmail(const char *tag)
+{
+    static int n = 0;
+    return QStringLiteral("%1-%2-%3@example.com").arg(tag).arg(QDateTime::currentMSecsSinceEpoch()).arg(++n);
+}
+
+} // namespace
+
+class TstAccountCard : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void displayLabel_data()
+    {
+        QTest::addColumn<QString>("email"); // "<none>": no address
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("e-mail") << "kid@example.com" << "google" << "kid@example.com";
+        QTest::newRow("empty e-mail, google") << "" << "google" << "Google account";
+        QTest::newRow("apple") << "<none>" << "apple" << "Apple account";
+        QTest::newRow("line") << "<none>" << "line" << "LINE account";
+        QTest::newRow("microsoft") << "<none>" << "microsoft" << "Microsoft account";
+        QTest::newRow("facebook") << "<none>" << "facebook" << "Facebook account";
+        QTest::newRow("e-mail account without address") << "<none>" << "email" << "Account";
+        QTest::newRow("details not arrived") << "<none>" << "unknown" << "Account";
+    }
+    void displayLabel()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, provider);
+        QFETCH(QString, label);
+        EnglishWindow window;
+        AuthSession session;
+        session.provider = provider;
+        if (email != "<none>")
+            session.email = email;
+        QCOMPARE(accountDisplayLabel(window.texts(), session), label);
+    }
+
+    // An unverified address shows the notice; Resend reports the service's answer
+    // while the card is shown, and nothing once it is hidden.
+    void resendVerification_data()
+    {
+        QTest::addColumn<int>("fault"); // 0: the service answers normally
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("sent") << 0 << true << QStringList{"We've resent the confirmation email|4000"};
+        QTest::newRow("service error")
+            << 503 << true << QStringList{"Sending failed. Please try again in a little while|4000"};
+        QTest::newRow("page left") << 0 << false << QStringList();
+    }
+    void resendVerification()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, messages);
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        const QString email = uniqueEmail("resend");
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
+        EnglishWindow window;
+        PromptScript script;
+        auto *card = new AccountCard(*auth.notifier, script.prompts());
+        window.show(card);
+        QCOMPARE(card->nameText(), email);
+        QVERIFY(card->notice()->isVisible());
+        if (fault)
+            service.injectFault("/api/auth/email/resend", {{"status", fault}});
+        const qsizetype before = loggedRequests(service, "POST", "/api/auth/email/resend").size();
+        QFuture<void> answered = card->resend();
+        if (!shown)
+            card->hide();
+        awaitFuture(answered);
+        QCOMPARE(loggedRequests(service, "POST", "/api/auth/email/resend").size(), before + 1);
+        QCOMPARE(script.messages, messages);
+    }
+
+    // The card's Sign out: the gate, then the confirmation; a no keeps the sign-in.
+    void signOutButton_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void signOutButton()
+    {
+        QFETCH(bool, confirm);
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(uniqueEmail("out"), "abc12345")), std::optional<QString>());
+        EnglishWindow window;
+        PromptScript script;
+        script.confirm = confirm;
+        auto *card = new AccountCard(*auth.notifier, script.prompts());
+        window.show(card);
+        QCOMPARE(card->signOutButton()->text(), QStringLiteral("Sign out"));
+        card->signOutButton()->click();
+        QCOMPARE(script.asked, (QStringList{"gate", "confirm:Sign out?"}));
+        if (confirm)
+            QTRY_VERIFY(!auth.notifier->state().has_value());
+        else
+            QVERIFY(auth.notifier->state().has_value());
+        QCOMPARE(card->nameText().isEmpty(), confirm);
+    }
+
+    void noticeOnlyForAnUnverifiedAddress_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("unverified") << "a@example.com" << false << true;
+        QTest::newRow("verified") << "a@example.com" << true << false;
+        QTest::newRow("no address") << "" << false << false;
+    }
+    void noticeOnlyForAnUnverifiedAddress()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, verified);
+        QFETCH(bool, notice);
+        AuthSession session;
+        session.provider = QStringLiteral("email");
+        if (!email.isEmpty())
+            session.email = email;
+        session.emailVerified = verified;
+        QCOMPARE(needsEmailVerification(session), notice);
+    }
+
+    // The chip: full while unlocked (a tap opens the panel, whose Settings goes to
+    // /settings), the avatar alone while locked (a tap shows the notice).
+    void badgeFollowsTheEditLock()
+    {
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        const QString email = uniqueEmail("badge");
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
+        EnglishWindow window;
+        MemoryEditLock lock;
+        installKitServices(&window.root, KitServices{.editLock = &lock});
+        QStringList went;
+        auto *badge = new AccountBadge(*auth.notifier, [&](const QString &to) { went << to; });
+        window.show(badge);
+        QVERIFY(badge->isVisible());
+        QVERIFY(badge->showsFullChip());
+        QCOMPARE(badge->label(), email);
+        QCOMPARE(badge->toolTip(), window.texts().plan63());
+
+        badge->tap();
+        QPushButton *settings = nullptr;
+        QTRY_VERIFY((settings = window.root.findChild<QPushButton *>("accountPanelSettings")));
+        settings->click();
+        QTRY_COMPARE(went, QStringList{"/settings"});
+
+        lock.toggle(); // locked
+        QVERIFY(!badge->showsFullChip());
+        QCOMPARE(badge->toolTip(), window.texts().plan64());
+        badge->tap();
+        QDialog *notice = nullptr;
+        QTRY_VERIFY((notice = window.root.findChild<QDialog *>("accountLockedNotice")));
+        QCOMPARE(went.size(), 1);
+        notice->accept();
+
+        awaitFuture(auth.notifier->signOut());
+        QTRY_VERIFY(badge->isHidden());
+    }
+};
+
+QTEST_MAIN(TstAccountCard)
+#include "tst_account_card.moc"

@@ -1,0 +1,128 @@
+#include "features/update/view/update_dialog.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/platform/installer_launcher.h"
+#include "core/widgets/modal_barrier.h"
+#include "service_fixture.h"
+#include "virtual_timers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class RecordingLauncher : public InstallerLauncher
+{
+public:
+    int starts = 0;
+    Started start(const QString &, const QStringList &) override { return ++starts, Started{77, {}}; }
+};
+
+} // namespace
+
+class TstUpdateDialog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void progressTexts_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total"); // 0: none
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<bool>("indeterminate");
+        QTest::newRow("half") << qint64(52428800) << qint64(104857600) << "50%" << "50.0 MB / 100.0 MB" << false;
+        QTest::newRow("37 percent") << qint64(37) << qint64(100) << "37%" << "0.0 MB / 0.0 MB" << false;
+        QTest::newRow("no length") << qint64(3 * 1048576) << qint64(0) << "3.0 MB" << "Size unknown" << true;
+    }
+    void progressTexts()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(bool, indeterminate);
+        UpdateDownloadState s;
+        s.phase = UpdatePhase::downloading;
+        s.received = received;
+        if (total) {
+            s.total = total;
+            s.progress = double(received) / double(total);
+        }
+        const auto texts = updateProgressTexts(s, "Size unknown");
+        QCOMPARE(texts.left, left);
+        QCOMPARE(texts.right, right);
+        QCOMPARE(texts.indeterminate, indeterminate);
+    }
+
+    void phasesOverTheWindow()
+    {
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        const QByteArray payload(256 * 1024, 'i');
+        QDir().mkpath(service.storeDir() + "/downloads");
+        QFile file(service.storeDir() + "/downloads/PalvoSetup-2.9.0.exe");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(payload);
+        file.close();
+
+        MemoryAppLocaleStore store("en");
+        LocaleController controller(store);
+        controller.restore().waitForFinished();
+        QTRY_COMPARE(controller.state().resolved.tag, QStringLiteral("en"));
+        QWidget window;
+        window.resize(800, 600);
+        installLocalizations(&window, &controller);
+
+        QTemporaryDir tmp;
+        VirtualTimers timers;
+        RecordingLauncher launcher;
+        UpdateDownload::Deps deps;
+        deps.temporaryFolder = tmp.path();
+        deps.timers = &timers;
+        deps.launcher = &launcher;
+        deps.isProcessAlive = [](qint64) { return false; };
+        deps.hardExit = [] { QFAIL("must not exit"); };
+        const UpdateInfo info{"2.9.0", service.url("/downloads/PalvoSetup-2.9.0.exe"), QString("<b>Faster</b> start"),
+                              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
+        int closed = 0;
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, info, deps, [&] { ++closed; });
+        QVERIFY(barrier && !barrier->isDismissible());
+        auto *dialog = barrier->findChild<UpdateDialog *>();
+        QVERIFY(dialog);
+
+        QCOMPARE(dialog->title(), QStringLiteral("There's a new version"));
+        QCOMPARE(dialog->bodyTexts(), (QStringList{"Installed version: 2.8.19\nLatest:            2.9.0",
+                                                   "What's changed:", "<b>Faster</b> start"}));
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(dialog->actionTexts().size(), 2);
+
+        service.injectFault("/downloads/PalvoSetup-2.9.0.exe", {{"status", 404}});
+        dialog->trigger(1); // Download now
+        QTRY_COMPARE(dialog->download().state().phase, UpdatePhase::error);
+        QVERIFY(dialog->bodyTexts().contains("HTTP 404"));
+        QCOMPARE(dialog->actionTexts(), (QStringList{"Close", "Once more"}));
+
+        dialog->trigger(1); // Once more
+        QTRY_COMPARE(dialog->download().state().phase, UpdatePhase::ready);
+        QCOMPARE(dialog->title(), QStringLiteral("Download complete"));
+        QVERIFY(dialog->bodyTexts().join("\n").contains("Restarting automatically in 10 seconds"));
+        timers.advanceTo(3000);
+        QCOMPARE(dialog->actionTexts().last(), QStringLiteral("Restart (7)"));
+
+        dialog->trigger(0); // Restart later
+        QTRY_VERIFY(!barrier);
+        QCOMPARE(closed, 1);
+        timers.advanceTo(60000);
+        QCOMPARE(launcher.starts, 0);
+    }
+};
+
+QTEST_MAIN(TstUpdateDialog)
+#include "tst_update_dialog.moc"

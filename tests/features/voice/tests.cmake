@@ -1,0 +1,4 @@
+# Stand-ins for the capture library, with and without its probe function.
+add_library(micgate_stub SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
+add_library(micgate_stub_no_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
+target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)

@@ -1,0 +1,13 @@
+palvo_add_test(NAME tst_scheme_registration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scheme_registration.cpp)
+palvo_add_test(NAME tst_app_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_state.cpp)
+palvo_add_test(NAME tst_startup_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup_settings.cpp ENV PALVO_SERVICE_URL=http://127.0.0.1:9)
+palvo_add_test(NAME tst_app_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_view.cpp ENV PALVO_SERVICE_URL=http://127.0.0.1:9)
+palvo_add_test(NAME tst_palvo_root SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_palvo_root.cpp)
+palvo_add_test(NAME tst_app_entry SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_entry.cpp)
+palvo_add_test(NAME tst_app_launch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_launch.cpp
+               ${CMAKE_SOURCE_DIR}/tests/host/host_launcher.h ${CMAKE_SOURCE_DIR}/tests/host/host_launcher.cpp TIMEOUT 120)
+target_compile_definitions(tst_app_launch PRIVATE
+  PALVO_HOST_BINARY="$<TARGET_FILE:palvo>"
+  PALVO_FAKE_APP="$<TARGET_FILE:palvo_app>"
+  PALVO_REAL_APP="$<TARGET_FILE:palvo_app>")
+add_dependencies(tst_app_launch palvo)
