@@ -109,7 +109,7 @@ void BM_AbReturn(benchmark::State &state)
         }
         Summary ours;
         {
-            QtPlayerTimers timers;
+            QtClock timers;
             FakeStore store;
             PlayerController controller(oneLocalVideo(store, timers,
                                                       std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"}),

@@ -18,7 +18,7 @@ constexpr qint64 kIntervalUs = 250'000; // 240 bpm
 void BM_BeatGridDrift(benchmark::State &state)
 {
     for (auto _ : state) {
-        QtPlayerTimers timers;
+        QtClock timers;
         QEventLoop loop;
         int gridBeats = 0, chainedBeats = 0;
         qint64 gridLastUs = 0, chainedLastUs = 0;

@@ -4,7 +4,7 @@
 // label and button at least the room its text asks for, in its own language.
 // The widget tree is walked generically, so sections added to a page later are
 // covered too. Pictures of some languages' pages are saved for a look by eye.
-#include "app/app_test_support.h"
+#include "shell/app_test_support.h"
 #include "l10n/catalogue_texts.h"
 #include "shell/page_table.h"
 #include "shell/startup_settings.h"

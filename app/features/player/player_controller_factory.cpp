@@ -15,7 +15,7 @@ std::unique_ptr<PlayerController> makePlayerController(Scope &scope, std::unique
     MetronomeSoundHolder &sound = scope.get(metronomeSoundProvider);
     PlayerControllerDeps deps;
     deps.ownedStore = std::make_unique<AppDatabasePlayerStore>(scope.get(appDatabaseProvider));
-    deps.timers = &scope.get(playerTimersProvider);
+    deps.timers = &scope.get(clockProvider);
     // The page's video view draws through libmpv's render API; mpv never opens a window.
     deps.mediaPlayer = mediaPlayer ? std::move(mediaPlayer)
                                    : std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv")});

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/player/model/player_seams.h"
-#include "features/player/model/player_timers.h"
 
 #include "core/scope/scope.h"
 
@@ -23,6 +22,4 @@ struct PlayerLinks
 };
 
 inline const Provider<PlayerLinks> playerLinksProvider{[](Scope &) { return std::make_unique<PlayerLinks>(); }};
-
-inline const Provider<PlayerTimers> playerTimersProvider{[](Scope &) { return std::make_unique<QtPlayerTimers>(); }};
 

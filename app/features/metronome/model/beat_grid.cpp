@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-BeatGrid::BeatGrid(PlayerTimers &timers, std::function<void()> onBeat)
+BeatGrid::BeatGrid(Clock &timers, std::function<void()> onBeat)
     : m_timers(timers), m_onBeat(std::move(onBeat))
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/model/player_timers.h"
+#include "core/time/clock.h"
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@
 class BeatGrid
 {
 public:
-    BeatGrid(PlayerTimers &timers, std::function<void()> onBeat);
+    BeatGrid(Clock &timers, std::function<void()> onBeat);
 
     static qint64 intervalUs(int bpm);
 
@@ -22,9 +22,9 @@ public:
 private:
     void scheduleNext();
 
-    PlayerTimers &m_timers;
+    Clock &m_timers;
     std::function<void()> m_onBeat;
-    std::unique_ptr<PlayerTimer> m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
     qint64 m_anchorUs = 0;
     qint64 m_intervalUs = 0;
     qint64 m_count = 0;

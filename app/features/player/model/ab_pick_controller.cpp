@@ -2,7 +2,7 @@
 
 #include "player_controller.h"
 
-AbPickController::AbPickController(std::function<PlayerController *()> currentPlayer, PlayerTimers &timers,
+AbPickController::AbPickController(std::function<PlayerController *()> currentPlayer, Clock &timers,
                                    QObject *parent)
     : QObject(parent), m_currentPlayer(std::move(currentPlayer)), m_timers(timers)
 {

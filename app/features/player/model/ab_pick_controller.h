@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player_state.h"
-#include "player_timers.h"
+#include "core/time/clock.h"
 
 #include <QObject>
 
@@ -23,7 +23,7 @@ public:
     static constexpr qint64 kSettleUs = 1'500'000;
 
     // currentPlayer gives the player if one exists, and never makes one.
-    AbPickController(std::function<PlayerController *()> currentPlayer, PlayerTimers &timers,
+    AbPickController(std::function<PlayerController *()> currentPlayer, Clock &timers,
                      QObject *parent = nullptr);
     ~AbPickController() override;
 
@@ -43,8 +43,8 @@ private:
     void setDeadline(std::optional<qint64> deadlineUs);
 
     std::function<PlayerController *()> m_currentPlayer;
-    PlayerTimers &m_timers;
-    std::unique_ptr<PlayerTimer> m_settleTimer;
+    Clock &m_timers;
+    std::unique_ptr<ClockTimer> m_settleTimer;
     std::optional<qint64> m_deadlineUs;
 };
 
@@ -53,5 +53,5 @@ private:
 
 inline const Provider<AbPickController> abPickControllerProvider{[](Scope &scope) {
     CurrentPlayer &current = scope.get(currentPlayerProvider);
-    return std::make_unique<AbPickController>([&current] { return current.get(); }, scope.get(playerTimersProvider));
+    return std::make_unique<AbPickController>([&current] { return current.get(); }, scope.get(clockProvider));
 }};

@@ -6,7 +6,7 @@
 #include "player_seams.h"
 #include "player_state.h"
 #include "player_store.h"
-#include "player_timers.h"
+#include "core/time/clock.h"
 #include "features/metronome/model/tap_sync.h"
 
 #include "core/platform/media_player.h"
@@ -28,7 +28,7 @@ struct PlayerControllerDeps
 {
     PlayerStore *store = nullptr;             // required; outlives the controller
     std::unique_ptr<PlayerStore> ownedStore;  // or this one, owned by the controller
-    PlayerTimers *timers = nullptr;           // required; outlives the controller
+    Clock *timers = nullptr;           // required; outlives the controller
     std::unique_ptr<MediaPlayer> mediaPlayer; // required; owned
     std::function<MetronomeAudio *()> metronomeAudio;
     std::function<MetronomeSound()> metronomeSound;
@@ -169,7 +169,7 @@ private:
 
     PlayerControllerDeps m_deps;
     PlayerStore &m_store;
-    PlayerTimers &m_timers;
+    Clock &m_timers;
     std::unique_ptr<MediaPlayer> m_media;
     PlayerState m_state;
     bool m_disposed = false;
@@ -178,10 +178,10 @@ private:
     quint64 m_openTicket = 0;
     std::optional<Video> m_streamedVideo;
 
-    std::unique_ptr<PlayerTimer> m_restTimer;
+    std::unique_ptr<ClockTimer> m_restTimer;
     std::optional<int> m_pendingIndex;
 
-    std::unique_ptr<PlayerTimer> m_abTimer;
+    std::unique_ptr<ClockTimer> m_abTimer;
     bool m_abCountdownRunning = false;
 
     BeatGrid m_beats;
@@ -192,7 +192,7 @@ private:
     YoutubeBridge *m_bridge = nullptr;
     qint64 m_ytBaseMs = 0;
     std::optional<qint64> m_ytStopwatchStartUs;
-    std::unique_ptr<PlayerTimer> m_ytEstimateTimer;
+    std::unique_ptr<ClockTimer> m_ytEstimateTimer;
     std::optional<qint64> m_lastYtSeekUs;
 };
 

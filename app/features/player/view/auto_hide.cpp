@@ -1,6 +1,6 @@
 #include "auto_hide.h"
 
-#include "features/player/model/player_timers.h"
+#include "core/time/clock.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace {
 constexpr int kTouchMinimumSeconds = 5;
 }
 
-PlayerAutoHide::PlayerAutoHide(PlayerTimers &timers, QObject *parent) : QObject(parent), m_timers(timers) {}
+PlayerAutoHide::PlayerAutoHide(Clock &timers, QObject *parent) : QObject(parent), m_timers(timers) {}
 
 PlayerAutoHide::~PlayerAutoHide() = default;
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-class PlayerTimer;
-class PlayerTimers;
+class ClockTimer;
+class Clock;
 
 // When the player page hides its top bar and controls: a countdown after the last
 // activity, none while a pointer is held or the mouse rests on the controls, and
@@ -17,7 +17,7 @@ class PlayerAutoHide : public QObject
     Q_OBJECT
 
 public:
-    explicit PlayerAutoHide(PlayerTimers &timers, QObject *parent = nullptr);
+    explicit PlayerAutoHide(Clock &timers, QObject *parent = nullptr);
     ~PlayerAutoHide() override;
 
     // Until the stored values arrive: minimize after 3 s.
@@ -43,11 +43,11 @@ Q_SIGNALS:
 private:
     void expire();
 
-    PlayerTimers &m_timers;
+    Clock &m_timers;
     AutoHideMode m_mode = AutoHideMode::minimize;
     int m_seconds = 3;
     bool m_visible = true;
     bool m_hoveringControls = false;
     bool m_pointerDown = false;
-    std::unique_ptr<PlayerTimer> m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
 };

@@ -50,7 +50,7 @@ struct PictureArea::Shown
     }
 };
 
-PictureArea::PictureArea(PlayerController &controller, PlayerTimers &timers, QUrl serviceBase,
+PictureArea::PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase,
                          QWebEngineProfile *profile, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_profile(profile)
 {

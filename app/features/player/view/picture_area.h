@@ -13,7 +13,7 @@ class FetchingOverlay;
 class LayoutModeToggle;
 class MemoTelopOverlay;
 class PlayerController;
-class PlayerTimers;
+class Clock;
 class QLabel;
 class QWebEngineProfile;
 class RestOverlay;
@@ -41,7 +41,7 @@ class PictureArea : public QWidget
     Q_OBJECT
 
 public:
-    PictureArea(PlayerController &controller, PlayerTimers &timers, QUrl serviceBase, QWebEngineProfile *profile,
+    PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase, QWebEngineProfile *profile,
                 QWidget *parent = nullptr);
     ~PictureArea() override;
 
@@ -86,7 +86,7 @@ private:
     void place();
 
     PlayerController &m_controller;
-    PlayerTimers &m_timers;
+    Clock &m_timers;
     QUrl m_base;
     QWebEngineProfile *m_profile = nullptr;
     PictureFlags m_flags;

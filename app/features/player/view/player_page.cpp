@@ -1,7 +1,7 @@
 #include "player_page.h"
 
 #include "features/player/model/player_controller.h"
-#include "features/player/model/player_timers.h"
+#include "core/time/clock.h"
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"

@@ -19,7 +19,7 @@ class PictureArea;
 class PlayerAutoHide;
 class PlayerController;
 class PlayerControlsBar;
-class PlayerTimers;
+class Clock;
 class PlayerTopBar;
 class PlaylistSidePanel;
 class QVariantAnimation;
@@ -35,7 +35,7 @@ struct PlayerPageDeps
 {
     Scope *scope = nullptr;                        // the controls and the queue panel read it
     std::unique_ptr<PlayerController> controller;  // owned by the page
-    PlayerTimers *timers = nullptr;                // auto-hide countdown and "after the first frame"
+    Clock *timers = nullptr;                // auto-hide countdown and "after the first frame"
     SettingsRepository *settings = nullptr;        // none: the defaults stay
     WindowService *window = nullptr;
     WakeLock *wakeLock = nullptr;

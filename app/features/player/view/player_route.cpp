@@ -23,7 +23,7 @@ void addPlayerPage(PageFactories &pages, Scope &scope)
         PlayerPageDeps deps;
         deps.scope = &scope;
         deps.controller = makePlayerController(scope);
-        deps.timers = &scope.get(playerTimersProvider);
+        deps.timers = &scope.get(clockProvider);
         deps.settings = &scope.get(settingsRepositoryProvider);
         deps.library = &scope.get(libraryRepositoryProvider);
         if (Platform::isInstalled()) {

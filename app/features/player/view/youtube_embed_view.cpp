@@ -4,7 +4,7 @@
 #include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "features/player/model/player_controller.h"
-#include "features/player/model/player_timers.h"
+#include "core/time/clock.h"
 
 #include <QEvent>
 #include <QFile>
@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-YoutubeEmbedView::YoutubeEmbedView(PlayerController *controller, PlayerTimers &timers, QUrl serviceBase,
+YoutubeEmbedView::YoutubeEmbedView(PlayerController *controller, Clock &timers, QUrl serviceBase,
                                    QWebEngineProfile *profile, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase))
 {

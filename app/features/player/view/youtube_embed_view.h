@@ -10,8 +10,8 @@
 #include <memory>
 
 class PlayerController;
-class PlayerTimer;
-class PlayerTimers;
+class ClockTimer;
+class Clock;
 class QLabel;
 class QWebChannel;
 class QWebEngineLoadingInfo;
@@ -44,7 +44,7 @@ public:
     static constexpr qint64 kReadyWatchdogUs = 12'000'000;
 
     // controller may be null (nothing is forwarded); timers outlive the view.
-    YoutubeEmbedView(PlayerController *controller, PlayerTimers &timers, QUrl serviceBase,
+    YoutubeEmbedView(PlayerController *controller, Clock &timers, QUrl serviceBase,
                      QWebEngineProfile *profile, QWidget *parent = nullptr);
     // Sends "palvoPause()", detaches from the controller and completes every call
     // still under way.
@@ -91,13 +91,13 @@ private:
     bool fromPageOrigin() const;
 
     QPointer<PlayerController> m_controller;
-    PlayerTimers &m_timers;
+    Clock &m_timers;
     QUrl m_base;
     QString m_id;
     bool m_ready = false;
     bool m_disposed = false;
     QString m_error;
-    std::unique_ptr<PlayerTimer> m_watchdog;
+    std::unique_ptr<ClockTimer> m_watchdog;
     QWebEngineView *m_web = nullptr;
     QWebChannel *m_channel = nullptr;
     YtChannelEndpoint *m_endpoint = nullptr;

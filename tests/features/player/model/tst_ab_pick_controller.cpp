@@ -135,9 +135,9 @@ private Q_SLOTS:
     void scopeGuideFollowsThePagesPlayer()
     {
         Scope scope;
-        scope.override(playerTimersProvider, [](Scope &) { return std::make_unique<FakeTimers>(); });
+        scope.override(clockProvider, [](Scope &) { return std::make_unique<FakeClock>(); });
         AbPickController &pick = scope.get(abPickControllerProvider);
-        auto &timers = static_cast<FakeTimers &>(scope.get(playerTimersProvider));
+        auto &timers = static_cast<FakeClock &>(scope.get(clockProvider));
         pick.pickStart();
         pick.pickEnd();
         timers.advanceUs(AbPickController::kSettleUs);

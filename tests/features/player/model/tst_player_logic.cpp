@@ -67,7 +67,7 @@ private Q_SLOTS:
         QFETCH(int, bpm);
         QFETCH(qint64, interval);
         QCOMPARE(BeatGrid::intervalUs(bpm), interval);
-        FakeTimers timers;
+        FakeClock timers;
         QList<qint64> beats;
         BeatGrid grid(timers, [&] { beats << timers.nowUs(); });
         grid.start(bpm);
@@ -91,7 +91,7 @@ private Q_SLOTS:
 
     void beatCanStopOrRestartTheGridFromWithin()
     {
-        FakeTimers timers;
+        FakeClock timers;
         int beats = 0;
         BeatGrid *self = nullptr;
         BeatGrid grid(timers, [&] {
@@ -134,14 +134,14 @@ private Q_SLOTS:
 
     void qtTimersPostLaterAndCancelFromWithin()
     {
-        QtPlayerTimers timers;
+        QtClock timers;
         bool ran = false;
         timers.post([&] { ran = true; });
         QVERIFY(!ran); // never within the caller
         QTRY_VERIFY(ran);
 
         int ticks = 0;
-        std::unique_ptr<PlayerTimer> periodic;
+        std::unique_ptr<ClockTimer> periodic;
         periodic = timers.periodic(1000, [&] {
             if (++ticks == 3)
                 periodic.reset(); // cancelled from its own tick

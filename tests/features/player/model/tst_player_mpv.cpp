@@ -15,7 +15,7 @@ class TestPlayerMpv : public QObject
 
     struct Rig
     {
-        QtPlayerTimers timers;
+        QtClock timers;
         FakeStore store;
         std::unique_ptr<PlayerController> controller;
         QList<qint64> positions;

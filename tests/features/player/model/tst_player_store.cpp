@@ -18,7 +18,7 @@ class TestPlayerStore : public QObject
     {
         DbFixture db;
         std::unique_ptr<AppDatabasePlayerStore> store;
-        FakeTimers timers;
+        FakeClock timers;
         FakeMediaPlayer *media = nullptr;
         PlayerLinks links;
         std::unique_ptr<PlayerController> controller;
@@ -109,7 +109,7 @@ private Q_SLOTS:
                                           .arg(TestClips::practice6s())));
         Scope scope;
         scope.override(appDatabaseProvider, [&](Scope &) { return std::move(db.db); });
-        scope.override(playerTimersProvider, [](Scope &) { return std::make_unique<FakeTimers>(); });
+        scope.override(clockProvider, [](Scope &) { return std::make_unique<FakeClock>(); });
         scope.override(metronomeAudioProvider, [](Scope &) { return std::make_unique<MetronomeAudio>(&ClickLog::bindings); });
         scope.get(playerLinksProvider).activeProfile = [] { return std::optional<qint64>(4); };
         scope.get(metronomeSoundProvider).set(MetronomeSound::kidsBell);

@@ -42,7 +42,7 @@ private Q_SLOTS:
             services.supportFolder = dbf.folders.applicationSupport();
             return std::make_unique<LibraryRepository>(std::move(services));
         });
-        scope.override(playerTimersProvider, [](Scope &) { return std::make_unique<FakeTimers>(); });
+        scope.override(clockProvider, [](Scope &) { return std::make_unique<FakeClock>(); });
         scope.override(metronomeAudioProvider, [](Scope &) { return std::make_unique<MetronomeAudio>(&ClickLog::bindings); });
         scope.override(routerProvider, [](Scope &) {
             return std::make_unique<Router>([] { return GuardInputs{true, true, true}; });

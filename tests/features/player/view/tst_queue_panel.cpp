@@ -71,7 +71,7 @@ struct QueueWorld
         installLocalizations(&root, &locale);
         scope.override(appDatabaseProvider, [this](Scope &) { return std::move(lib.f.db); });
         scope.override(libraryRepositoryProvider, [this](Scope &) { return std::move(lib.repo); });
-        scope.override(playerTimersProvider, [](Scope &) { return std::make_unique<FakeTimers>(); });
+        scope.override(clockProvider, [](Scope &) { return std::make_unique<FakeClock>(); });
         scope.override(metronomeAudioProvider,
                        [](Scope &) { return std::make_unique<MetronomeAudio>(&ClickLog::bindings); });
         auto m = std::make_unique<FakeMediaPlayer>();

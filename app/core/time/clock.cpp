@@ -1,10 +1,10 @@
-#include "player_timers.h"
+#include "core/time/clock.h"
 
 #include <QTimer>
 
 namespace {
 
-class QtTimer : public PlayerTimer
+class QtTimer : public ClockTimer
 {
 public:
     QtTimer(qint64 us, bool periodic, std::function<void()> fire) : m_timer(new QTimer)
@@ -30,18 +30,18 @@ private:
 
 } // namespace
 
-QtPlayerTimers::QtPlayerTimers() { m_clock.start(); }
+QtClock::QtClock() { m_clock.start(); }
 
-qint64 QtPlayerTimers::nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+qint64 QtClock::nowUs() const { return m_clock.nsecsElapsed() / 1000; }
 
-std::unique_ptr<PlayerTimer> QtPlayerTimers::singleShot(qint64 delayUs, std::function<void()> fire)
+std::unique_ptr<ClockTimer> QtClock::singleShot(qint64 delayUs, std::function<void()> fire)
 {
     return std::make_unique<QtTimer>(delayUs, false, std::move(fire));
 }
 
-std::unique_ptr<PlayerTimer> QtPlayerTimers::periodic(qint64 periodUs, std::function<void()> fire)
+std::unique_ptr<ClockTimer> QtClock::periodic(qint64 periodUs, std::function<void()> fire)
 {
     return std::make_unique<QtTimer>(periodUs, true, std::move(fire));
 }
 
-void QtPlayerTimers::post(std::function<void()> run) { QTimer::singleShot(0, std::move(run)); }
+void QtClock::post(std::function<void()> run) { QTimer::singleShot(0, std::move(run)); }
