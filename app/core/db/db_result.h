@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
-#include <optional>
-#include <utility>
 #include <variant>
 
 // A failed database call: the SQLite result code (or -1 for our own refusals) and
@@ -15,30 +15,13 @@ struct DbError
 
     static DbError invalidData(const QString &faults) { return {-1, QStringLiteral("invalid data: ") + faults}; }
     static DbError closed() { return {-1, QStringLiteral("database is closed")}; }
+    static DbError missing() { return {-1, QStringLiteral("no result")}; }
+    static DbError none() { return {0, QString()}; }
 };
 
 // The answer of every database future: a value or an error.
 template<typename T>
-class DbResult
-{
-public:
-    DbResult() : m_error(DbError{-1, QStringLiteral("no result")}) {}
-    DbResult(T value) : m_value(std::move(value)) {}
-    DbResult(DbError error) : m_error(std::move(error)) {}
-
-    bool ok() const { return !m_error.has_value(); }
-    const T &value() const { return *m_value; }
-    T valueOr(T fallback) const { return ok() ? *m_value : std::move(fallback); }
-    const DbError &error() const
-    {
-        static const DbError none{0, QString()};
-        return m_error ? *m_error : none;
-    }
-
-private:
-    std::optional<T> m_value;
-    std::optional<DbError> m_error;
-};
+using DbResult = Result<T, DbError>;
 
 using DbStatus = DbResult<std::monostate>;
 
