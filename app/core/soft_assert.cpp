@@ -1,0 +1,10 @@
+#include "soft_assert.h"
+
+#include "log.h"
+
+#include <QString>
+
+void palvoSoftAssertFailed(const char *condition, const char *file, int line)
+{
+    palvoLog("Assert", QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(condition)));
+}
