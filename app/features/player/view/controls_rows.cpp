@@ -51,6 +51,7 @@ PlaybackRowView::PlaybackRowView(PlayerController &controller, AbPickController 
 {
     using Kind = ControlButton::Kind;
     m_restart = new ControlButton(Kind::navigation, PalvoIcon::restart, this);
+    m_restart->setObjectName(QStringLiteral("restartButton"));
     m_back = new ControlButton(Kind::navigation, PalvoIcon::replay10, this);
     m_play = new ControlButton(Kind::playPause, PalvoIcon::play, this);
     m_play->setObjectName(QStringLiteral("playButton"));
