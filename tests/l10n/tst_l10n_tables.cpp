@@ -2,7 +2,7 @@
 // back to the English text, except where the word really is the same there;
 // texts that must equal another text do so in every table; every table uses
 // each argument as often as the English; the Japanese texts children read stay
-// in hiragana.
+// in hiragana; French high punctuation never lands alone at the start of a line.
 #include <QtTest>
 
 #include <QDir>
@@ -128,6 +128,28 @@ bool isChildKey(const QString &key)
             return true;
     return false;
 }
+
+// Where a French text breaks before ; : ? ! or inside « », or uses another
+// no-break space than the one chosen for all texts (U+00A0).
+QStringList frenchSpacingFaults(const QString &text)
+{
+    QStringList faults;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QChar(0x202f)) {
+            faults << u"narrow no-break space at %1"_s.arg(i);
+        } else if (c == u' ') {
+            const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+            const QChar prev = i > 0 ? text.at(i - 1) : QChar();
+            if (u";:?!»"_s.contains(next) || prev == u'«')
+                faults << u"space at %1"_s.arg(i);
+        }
+    }
+    return faults;
+}
+
+// French texts that must read word for word as given, plain spaces included.
+const QStringList kFrenchPlainSpaced = {u"errorDetail"_s, u"deleteProfileTitle"_s};
 
 QJsonObject parseEntry(const QString &json)
 {
@@ -292,6 +314,50 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, outside);
         QCOMPARE(kanjiOutside(text, kChildKanji), outside);
+    }
+
+    void frenchHighPunctuationDoesNotBreak()
+    {
+        QStringList faults;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            const QString text = it->value(u"fr"_s).toString();
+            const QStringList found = frenchSpacingFaults(text);
+            if (kFrenchPlainSpaced.contains(it.key())) {
+                // An exception whose text lost its plain spaces would hide the next one.
+                if (found.isEmpty())
+                    faults << u"%1 \"%2\": listed as plain-spaced but is not"_s.arg(it.key(), text);
+            } else if (!found.isEmpty()) {
+                faults << u"%1 \"%2\": %3"_s.arg(it.key(), text, found.join(u", "_s));
+            }
+        }
+        for (const QString &key : kFrenchPlainSpaced)
+            if (!m_entries.contains(key))
+                faults << u"%1: not in the catalogue"_s.arg(key);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void frenchSpacingCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("no-break spaces") << u"Oui\u00a0? «\u00a0Ajouter\u00a0»\u00a0; fin\u00a0: ok\u00a0!"_s
+                                         << QStringList();
+        QTest::newRow("one plain space among them") << u"Oui\u00a0? «\u00a0Ajouter\u00a0» ; fin"_s
+                                                    << QStringList{u"space at 17"_s};
+        QTest::newRow("plain spaces") << u"Oui ? « a » !"_s
+                                      << QStringList{u"space at 3"_s, u"space at 7"_s, u"space at 9"_s,
+                                                     u"space at 11"_s};
+        QTest::newRow("narrow no-break space") << u"Oui\u202f?"_s << QStringList{u"narrow no-break space at 3"_s};
+        QTest::newRow("spaces elsewhere, addresses, times") << u"Voir https://x.fr à 10:30, puis «a»"_s
+                                                            << QStringList();
+        QTest::newRow("two blanks after the colon") << u"Dernière version\u00a0:  {2}"_s << QStringList();
+    }
+
+    void frenchSpacingCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, faults);
+        QCOMPARE(frenchSpacingFaults(text), faults);
     }
 
 private:
