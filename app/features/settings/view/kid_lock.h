@@ -15,7 +15,7 @@ class TimerSource;
 struct KidLockTiming
 {
     TimerSource *keypadTimers = nullptr;
-    ParentalGateDialog::Clock gateClock;
+    ParentalGateDialog::WallClock gateClock;
 };
 
 // Whether lifting the edit lock may go ahead: at once true without a PIN;

@@ -113,7 +113,7 @@ void UpdateCheck::refresh()
     });
 }
 
-void UpdateCheckScheduler::maybeCheck(UpdateCheck &check, const Clock &clock, bool force)
+void UpdateCheckScheduler::maybeCheck(UpdateCheck &check, const WallClock &clock, bool force)
 {
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
     if (!force && lastCheck() && lastCheck()->secsTo(now) < kMinIntervalSeconds)

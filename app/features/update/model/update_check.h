@@ -88,9 +88,10 @@ private:
 class UpdateCheckScheduler
 {
 public:
-    using Clock = std::function<QDateTime()>;
+    // Wall time: the last check and the stored offers are dates.
+    using WallClock = std::function<QDateTime()>;
     static constexpr qint64 kMinIntervalSeconds = 600;
-    static void maybeCheck(UpdateCheck &check, const Clock &clock, bool force = false);
+    static void maybeCheck(UpdateCheck &check, const WallClock &clock, bool force = false);
     static std::optional<QDateTime> lastCheckTime();
     static void resetForTesting();
 };
@@ -133,7 +134,7 @@ public:
         UpdateCheck *check = nullptr;
         UpdateShownRecords *records = nullptr;
         TimerSource *timers = nullptr;             // none: the event loop's
-        UpdateCheckScheduler::Clock clock;         // none: local time
+        UpdateCheckScheduler::WallClock clock;     // none: local time
         std::function<int()> openImportDialogCount; // none: 0
         // Shows the update dialog; calls `closed` when it closes. False when no
         // window can carry it.
