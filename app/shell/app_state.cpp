@@ -18,6 +18,14 @@
 #include <QUrlQuery>
 
 namespace {
+constexpr char kDeepLinkLogTag[] = "DeepLink";
+constexpr char kBootstrapLogTag[] = "Bootstrap";
+constexpr char kRevealLogTag[] = "Reveal";
+constexpr char kImportLogTag[] = "import";
+constexpr char kLifecycleLogTag[] = "Lifecycle";
+constexpr char kCloseLogTag[] = "Close";
+constexpr char kKioskLogTag[] = "Kiosk";
+
 QString errorText(const std::exception_ptr &e)
 {
     try {
@@ -79,7 +87,7 @@ void AppState::start()
     if (AppLinks *links = m_env.links) {
         m_connections << connect(links, &AppLinks::linkReceived, this, &AppState::handleIncomingUri);
         m_connections << connect(links, &AppLinks::linkError, this,
-                                 [](const QString &e) { palvoLog("DeepLink", QStringLiteral("error: ") + e); });
+                                 [](const QString &e) { palvoLog(kDeepLinkLogTag, QStringLiteral("error: ") + e); });
         if (const std::optional<QUrl> initial = links->initialLink())
             handleIncomingUri(*initial);
     }
@@ -131,7 +139,7 @@ Task AppState::bootstrap()
     } catch (...) {
         // Logged, and the start goes on: the window is revealed and the sign-in
         // still runs, so the routes never stay on the starting page.
-        palvoLog("Bootstrap", QStringLiteral("error: ") + errorText(std::current_exception()));
+        palvoLog(kBootstrapLogTag, QStringLiteral("error: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -164,7 +172,7 @@ Task AppState::bootstrapSync()
         sync.setHooks(SyncSeam::Hooks{[&scope] { return currentNetworkCost(scope); }});
         co_await sync.start();
     } catch (...) {
-        palvoLog("Bootstrap", QStringLiteral("sync init failed: ") + errorText(std::current_exception()));
+        palvoLog(kBootstrapLogTag, QStringLiteral("sync init failed: ") + errorText(std::current_exception()));
     }
     if (self)
         scope.get(authSeamProvider).setReady(true);
@@ -198,7 +206,7 @@ Task AppState::revealWindow()
         }
         window.focus();
     } catch (...) {
-        palvoLog("Reveal", errorText(std::current_exception()));
+        palvoLog(kRevealLogTag, errorText(std::current_exception()));
         try {
             window.show();
         } catch (...) {
@@ -237,7 +245,7 @@ Task AppState::adoptOAuthSession(QUrl uri)
         if (const AppLocalizations *l = m_env.texts ? m_env.texts() : nullptr)
             Q_EMIT messageRequested(l->mx4(), 0);
     } catch (...) {
-        palvoLog("DeepLink", QStringLiteral("OAuth adopt failed: ") + errorText(std::current_exception()));
+        palvoLog(kDeepLinkLogTag, QStringLiteral("OAuth adopt failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -247,7 +255,7 @@ Task AppState::importFromWeb(QUrl uri)
     try {
         WebImportSeam *import = &m_env.scope.get(webImportSeamProvider);
         if (!(co_await import->allowed())) {
-            palvoLog("import", QStringLiteral("この PC では無効"));
+            palvoLog(kImportLogTag, QStringLiteral("この PC では無効"));
             co_return;
         }
         if (!self)
@@ -271,7 +279,7 @@ Task AppState::importFromWeb(QUrl uri)
                                      .arg(self ? QStringLiteral("true") : QStringLiteral("false"));
         if (!self) {
             // The scope that owned the log is gone with the view.
-            palvoLog("import", returned);
+            palvoLog(kImportLogTag, returned);
             co_return;
         }
         import->log(returned);
@@ -288,7 +296,7 @@ Task AppState::importFromWeb(QUrl uri)
             router().go(QString::fromLatin1(RoutePaths::library));
         }
     } catch (...) {
-        palvoLog("import", QStringLiteral("failed: ") + errorText(std::current_exception()));
+        palvoLog(kImportLogTag, QStringLiteral("failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -298,7 +306,7 @@ void AppState::onResumed()
         m_env.scope.get(syncSeamProvider).onResumed();
         UpdateCheckHook::run();
     } catch (...) {
-        palvoLog("Lifecycle", QStringLiteral("onResumed dispatch failed: ") + errorText(std::current_exception()));
+        palvoLog(kLifecycleLogTag, QStringLiteral("onResumed dispatch failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -322,12 +330,12 @@ Task AppState::onWindowClose()
         }
         const bool inTime = co_await finishedWithin(timers, stop, kStopRecordingMs);
         if (!inTime) {
-            palvoLog("Close", QStringLiteral("stopRecording failed: timed out"));
+            palvoLog(kCloseLogTag, QStringLiteral("stopRecording failed: timed out"));
         } else {
             try {
                 stop.waitForFinished();
             } catch (...) {
-                palvoLog("Close", QStringLiteral("stopRecording failed: ") + errorText(std::current_exception()));
+                palvoLog(kCloseLogTag, QStringLiteral("stopRecording failed: ") + errorText(std::current_exception()));
             }
         }
         if (!self)
@@ -365,7 +373,7 @@ bool AppState::handleEscape()
         storeKioskOff();
         m_env.window.setFullScreen(false);
     } catch (...) {
-        palvoLog("Kiosk", QStringLiteral("escape failed: ") + errorText(std::current_exception()));
+        palvoLog(kKioskLogTag, QStringLiteral("escape failed: ") + errorText(std::current_exception()));
     }
     if (const AppLocalizations *l = m_env.texts ? m_env.texts() : nullptr)
         Q_EMIT messageRequested(l->mx1(), 0);
@@ -377,7 +385,7 @@ Task AppState::storeKioskOff()
     try {
         co_await m_env.scope.get(startupSettingsSeamProvider).storeKioskMode(false);
     } catch (...) {
-        palvoLog("Kiosk", QStringLiteral("escape failed: ") + errorText(std::current_exception()));
+        palvoLog(kKioskLogTag, QStringLiteral("escape failed: ") + errorText(std::current_exception()));
     }
 }
 

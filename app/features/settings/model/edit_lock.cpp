@@ -8,6 +8,10 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace {
+constexpr char kLogTag[] = "Settings";
+} // namespace
+
 EditLockNotifier::EditLockNotifier(AppDatabase &db, QObject *parent) : EditLock(parent), m_db(db) { load(); }
 
 void EditLockNotifier::load()
@@ -15,7 +19,7 @@ void EditLockNotifier::load()
     m_db.getSetting(QStringLiteral("edit_locked")).then(this, [this](const DbResult<std::optional<QString>> &row) {
         m_loaded = true;
         if (!row.ok()) {
-            palvoLog("Settings", QStringLiteral("read failed (edit_locked): ") + row.error().message);
+            palvoLog(kLogTag, QStringLiteral("read failed (edit_locked): ") + row.error().message);
         } else if (!m_changed) {
             const bool locked = row.value().value_or(QStringLiteral("true")) == QLatin1String("true");
             if (locked != m_locked) {

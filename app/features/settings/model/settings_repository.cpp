@@ -7,6 +7,7 @@
 #include <exception>
 
 namespace {
+constexpr char kLogTag[] = "Settings";
 
 using Text = std::optional<QString>;
 
@@ -48,7 +49,7 @@ QString errorText(const std::exception &e) { return QString::fromUtf8(e.what());
 bool logWriteResult(const QString &key, const DbStatus &status)
 {
     if (!status.ok())
-        palvoLog("Settings", QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+        palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
     return status.ok();
 }
 
@@ -278,7 +279,7 @@ SettingsRepository::Get<SettingsRepository::Text> SettingsRepository::readDevice
 {
     const QString prefKey = QLatin1String(kDevicePrefix) + key;
     const auto failed = [key](const std::exception &e) {
-        palvoLog("Settings", QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kLogTag, QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
     };
     try {
         if (const Text stored = m_preferences.getString(prefKey))
@@ -305,7 +306,7 @@ SettingsRepository::Set SettingsRepository::writeDeviceLocal(const QString &key,
     try {
         m_preferences.setString(QLatin1String(kDevicePrefix) + key, text);
     } catch (const std::exception &e) {
-        palvoLog("Settings", QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kLogTag, QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
     }
     return m_db.setSetting(key, text);
 }

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 
 namespace {
+constexpr char kLogTag[] = "update";
 
 std::optional<QString> &statusLine()
 {
@@ -205,7 +206,7 @@ void UpdateCheckListener::showIfNeeded(const std::optional<UpdateInfo> &value)
         .then(this, [this, info](const std::variant<std::optional<QString>, QString> &answer) {
             std::optional<QString> stored;
             if (const auto *error = std::get_if<QString>(&answer))
-                palvoLog("update", QStringLiteral("前回表示の記録を読めなかった: ") + *error);
+                palvoLog(kLogTag, QStringLiteral("前回表示の記録を読めなかった: ") + *error);
             else
                 stored = std::get<std::optional<QString>>(answer);
             if (stored) {
@@ -225,7 +226,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
     const QString now = m_deps.clock().toString(Qt::ISODateWithMs);
     m_deps.records->write(shownKey(info.version), now).then(this, [this, info](const std::optional<QString> &error) {
         if (error)
-            palvoLog("update", QStringLiteral("表示のしるしを書けなかった: ") + *error);
+            palvoLog(kLogTag, QStringLiteral("表示のしるしを書けなかった: ") + *error);
         std::weak_ptr<int> alive = m_alive;
         const bool shown = m_deps.showDialog && m_deps.showDialog(info, [this, alive] {
             if (alive.lock())
@@ -238,7 +239,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
 
 void UpdateCheckListener::failed(const QString &error)
 {
-    palvoLog("update", QStringLiteral("お知らせを出せなかった: ") + error);
+    palvoLog(kLogTag, QStringLiteral("お知らせを出せなかった: ") + error);
     m_busy = false;
     m_retry = m_deps.timers->start(kRetryMs, [this] {
         m_retry.reset();

@@ -4,6 +4,10 @@
 
 #include <QPointer>
 
+namespace {
+constexpr char kLogTag[] = "VoiceRecognizer";
+} // namespace
+
 VoiceRecognizer::VoiceRecognizer(AppDatabase &db, MicrophoneList &microphones, const VoiceLocaleConfig &config,
                                  QObject *parent)
     : QObject(parent), m_db(db), m_microphones(microphones), m_config(config)
@@ -46,8 +50,7 @@ QFuture<bool> VoiceRecognizer::store(const QString &key, const QString &value)
 {
     return m_db.setSetting(key, value).then([key](const DbStatus &status) {
         if (!status.ok())
-            palvoLog("VoiceRecognizer", QStringLiteral("write failed (") + key + QStringLiteral("): ")
-                                            + status.error().message);
+            palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
         return status.ok();
     });
 }
