@@ -27,13 +27,14 @@ QString serviceUrl(const char *path) { return ApiConfig::baseUrl() + QLatin1Stri
 // The session an answer describes; none when a required text is missing.
 std::optional<AuthSession> sessionFromAnswer(const QJsonObject &json, const QString &provider)
 {
-    std::optional<AuthSession> session = AuthSession::fromJson(json);
-    if (!session)
+    Result<AuthSession, QString> read = AuthSession::fromJson(json);
+    if (!read.ok())
         return std::nullopt;
-    session->provider = provider;
+    AuthSession session = std::move(read.value());
+    session.provider = provider;
     if (provider == QLatin1String("anonymous")) {
-        session->email.reset();
-        session->emailVerified = false;
+        session.email.reset();
+        session.emailVerified = false;
     }
     return session;
 }
@@ -81,10 +82,11 @@ QFuture<std::optional<AuthSession>> AuthRepository::bootstrap()
                   }
                   std::optional<AuthSession> stored;
                   if (load.status == SessionLoad::Status::Found && !load.json.isEmpty()) {
-                      QString error;
-                      stored = AuthSession::fromJsonText(load.json, &error);
-                      if (!stored)
-                          palvoLog(kLogTag, QStringLiteral("load failed: ") + error);
+                      const Result<AuthSession, QString> read = AuthSession::fromJsonText(load.json);
+                      if (read.ok())
+                          stored = read.value();
+                      else
+                          palvoLog(kLogTag, QStringLiteral("load failed: ") + read.error());
                   }
                   m_session = stored;
                   if (!stored)
