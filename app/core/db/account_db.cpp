@@ -108,11 +108,11 @@ QFuture<bool> PalvoAccountDb::saveSessionJson(const AccountEnv &env, const QStri
 {
     Preferences *prefs = &env.preferences;
     return env.secrets.write(kSessionKey, json).then([prefs](const SecretResult &r) {
-        if (!r.ok) {
-            palvoLog(kLogTag, QStringLiteral("session save failed: ") + r.error);
+        if (!r.ok()) {
+            palvoLog(kLogTag, QStringLiteral("session save failed: ") + r.error().message);
             return false;
         }
-        prefs->setString(kSessionBackendKey, r.backend);
+        prefs->setString(kSessionBackendKey, r.value().backend);
         prefs->remove(kSessionKey); // no copy left in the clear
         return true;
     });
@@ -131,13 +131,14 @@ QFuture<SessionLoad> PalvoAccountDb::loadSessionJson(const AccountEnv &env)
         env.preferences.remove(kSessionKey);
     const QString hint = env.preferences.getString(kSessionBackendKey).value_or(QString());
     return env.secrets.read(kSessionKey, hint).then([](const SecretResult &r) {
-        if (!r.ok) {
-            palvoLog(kLogTag, QStringLiteral("session load failed: ") + r.error);
-            return SessionLoad{SessionLoad::Status::StoreFailed, {}, r.error};
+        if (!r.ok()) {
+            palvoLog(kLogTag, QStringLiteral("session load failed: ") + r.error().message);
+            return SessionLoad{SessionLoad::Status::StoreFailed, {}, r.error().message};
         }
-        if (!r.value || r.value->isEmpty())
+        const std::optional<QString> &json = r.value().secret;
+        if (!json || json->isEmpty())
             return SessionLoad{SessionLoad::Status::None, {}, {}};
-        return SessionLoad{SessionLoad::Status::Found, *r.value, {}};
+        return SessionLoad{SessionLoad::Status::Found, *json, {}};
     });
 }
 
@@ -146,9 +147,9 @@ QFuture<bool> PalvoAccountDb::clearSession(const AccountEnv &env)
     Preferences *prefs = &env.preferences;
     return env.secrets.remove(kSessionKey).then([prefs](const SecretResult &r) {
         prefs->remove(kSessionKey);
-        if (!r.ok)
-            palvoLog(kLogTag, QStringLiteral("session clear failed: ") + r.error);
-        return r.ok;
+        if (!r.ok())
+            palvoLog(kLogTag, QStringLiteral("session clear failed: ") + r.error().message);
+        return r.ok();
     });
 }
 
@@ -181,11 +182,11 @@ QFuture<void> PalvoAccountDb::migrateFromDbIfNeeded(const AccountEnv &env)
     const AccountEnv copy = env;
     const QString hint = env.preferences.getString(kSessionBackendKey).value_or(QString());
     return env.secrets.read(kSessionKey, hint).then([copy](const SecretResult &stored) {
-        if (!stored.ok) {
-            palvoLog(kLogTag, QStringLiteral("migrate failed: ") + stored.error);
+        if (!stored.ok()) {
+            palvoLog(kLogTag, QStringLiteral("migrate failed: ") + stored.error().message);
             return QtFuture::makeReadyFuture();
         }
-        if (stored.value && !stored.value->isEmpty())
+        if (stored.value().secret && !stored.value().secret->isEmpty())
             return QtFuture::makeReadyFuture();
         const QString path = supportPath(copy, QStringLiteral("palvo.sqlite"));
         if (!QFileInfo::exists(path))
