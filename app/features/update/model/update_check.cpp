@@ -5,6 +5,7 @@
 #include "core/network/palvo_api.h"
 #include "core/platform/windows_routines.h"
 #include "core/routing/update_check_hook.h"
+#include "core/soft_assert.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -155,7 +156,9 @@ QFuture<std::optional<QString>> DatabaseUpdateShownRecords::write(const QString 
 
 UpdateCheckListener::UpdateCheckListener(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
-    Q_ASSERT(m_deps.check && m_deps.records);
+    // Without its check or records the listener stays idle: nothing armed, no hook.
+    if (!PALVO_SOFT_ASSERT(m_deps.check && m_deps.records))
+        return;
     if (!m_deps.timers) {
         m_ownTimers = std::make_unique<QtTimerSource>();
         m_deps.timers = m_ownTimers.get();
