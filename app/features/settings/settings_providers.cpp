@@ -12,7 +12,7 @@ QFuture<QString> SettingsAppLocaleStore::getAppLocale()
         if (tag.ok())
             return tag.value();
         palvoLog(kLogTag, QStringLiteral("read failed (app_locale): ") + tag.error().message);
-        return QStringLiteral("system");
+        return QString(SettingKeys::appLocale.fallback);
     });
 }
 
