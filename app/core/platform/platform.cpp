@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "core/soft_assert.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -33,6 +35,8 @@ bool Platform::isInstalled()
 
 PlatformServices &Platform::services()
 {
-    Q_ASSERT_X(g_services, "Platform", "no platform services installed");
+    // Asked before the host installed its services: the Qt ones, without a window.
+    if (!PALVO_SOFT_ASSERT(g_services))
+        g_services = PlatformServices::qt(nullptr);
     return *g_services;
 }
