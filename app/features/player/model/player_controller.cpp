@@ -125,23 +125,23 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
         return;
     m_playlistId = playlistId;
     m_store.getSetting(QStringLiteral("resume_enabled"),
-                       guarded([this, playlistId, videoId](const PlayerStoreResult<std::optional<QString>> &r) {
+                       guarded([this, playlistId, videoId](const DbResult<std::optional<QString>> &r) {
                            if (!r.ok())
-                               return fail("loadSession", r.error);
+                               return fail("loadSession", r.error().message);
                            const std::optional<qint64> profile =
                                links().activeProfile ? links().activeProfile() : std::nullopt;
-                           if (r.value.value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
+                           if (r.value().value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
                                return readSettingsAndBuild(videoId);
                            m_store.setSetting(
                                lastPlayedVideoKey(*profile), QString::number(videoId),
-                               guarded([this, playlistId, videoId, profile](const PlayerStoreResult<std::monostate> &w) {
+                               guarded([this, playlistId, videoId, profile](const DbResult<std::monostate> &w) {
                                    if (!w.ok())
-                                       return fail("loadSession", w.error);
+                                       return fail("loadSession", w.error().message);
                                    m_store.setSetting(lastPlayedPlaylistKey(*profile),
                                                       playlistId ? QString::number(*playlistId) : QString(),
-                                                      guarded([this, videoId](const PlayerStoreResult<std::monostate> &w2) {
+                                                      guarded([this, videoId](const DbResult<std::monostate> &w2) {
                                                           if (!w2.ok())
-                                                              return fail("loadSession", w2.error);
+                                                              return fail("loadSession", w2.error().message);
                                                           readSettingsAndBuild(videoId);
                                                       }));
                                }));
@@ -150,20 +150,20 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
 
 void PlayerController::readSettingsAndBuild(qint64 videoId)
 {
-    m_store.getSetting(QStringLiteral("rest_seconds"), guarded([this, videoId](const PlayerStoreResult<std::optional<QString>> &rest) {
+    m_store.getSetting(QStringLiteral("rest_seconds"), guarded([this, videoId](const DbResult<std::optional<QString>> &rest) {
         if (!rest.ok())
-            return fail("loadSession", rest.error);
-        m_store.getSetting(QStringLiteral("volume"), guarded([this, videoId, rest](const PlayerStoreResult<std::optional<QString>> &vol) {
+            return fail("loadSession", rest.error().message);
+        m_store.getSetting(QStringLiteral("volume"), guarded([this, videoId, rest](const DbResult<std::optional<QString>> &vol) {
             if (!vol.ok())
-                return fail("loadSession", vol.error);
-            m_store.getSetting(QStringLiteral("loop_mode"), guarded([this, videoId, rest, vol](const PlayerStoreResult<std::optional<QString>> &loop) {
+                return fail("loadSession", vol.error().message);
+            m_store.getSetting(QStringLiteral("loop_mode"), guarded([this, videoId, rest, vol](const DbResult<std::optional<QString>> &loop) {
                 if (!loop.ok())
-                    return fail("loadSession", loop.error);
+                    return fail("loadSession", loop.error().message);
                 bool restOk = false;
-                const int restSeconds = rest.value.value_or(QString()).trimmed().toInt(&restOk);
+                const int restSeconds = rest.value().value_or(QString()).trimmed().toInt(&restOk);
                 bool volumeOk = false;
-                const double volume = vol.value.value_or(QString()).trimmed().toDouble(&volumeOk);
-                const LoopMode mode = LoopModes::fromSetting(loop.value);
+                const double volume = vol.value().value_or(QString()).trimmed().toDouble(&volumeOk);
+                const LoopMode mode = LoopModes::fromSetting(loop.value());
                 buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
                                      volume = volumeOk && std::isfinite(volume) ? volume : 100.0,
                                      mode](QList<Video> queue, int start) {
@@ -198,21 +198,21 @@ QList<Video> PlayerController::withoutRepeats(const QList<Video> &rows)
 void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done)
 {
     auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const PlayerStoreResult<std::optional<Video>> &r) {
+        m_store.video(videoId, guarded([done, fallback](const DbResult<std::optional<Video>> &r) {
             if (!r.ok())
-                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
-            if (r.value)
-                done({*r.value}, 0);
+                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
+            if (r.value())
+                done({*r.value()}, 0);
             else
                 done(fallback, 0);
         }));
     };
     if (!m_playlistId)
         return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const PlayerStoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const DbResult<QList<Video>> &r) {
         if (!r.ok())
-            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
-        const QList<Video> queue = withoutRepeats(r.value);
+            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
+        const QList<Video> queue = withoutRepeats(r.value());
         for (int i = 0; i < queue.size(); ++i)
             if (queue[i].id == videoId)
                 return done(queue, i);
@@ -224,10 +224,10 @@ void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const PlayerStoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([this](const DbResult<QList<Video>> &r) {
         if (!r.ok())
-            return fail("reloadQueue", r.error);
-        const QList<Video> queue = withoutRepeats(r.value);
+            return fail("reloadQueue", r.error().message);
+        const QList<Video> queue = withoutRepeats(r.value());
         int index = 0;
         for (int i = 0; i < queue.size(); ++i)
             if (m_state.video && queue[i].id == m_state.video->id) {
@@ -281,11 +281,11 @@ void PlayerController::playAt(int index)
         return;
     const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const PlayerStoreResult<std::optional<VideoState>> &r) {
+    m_store.videoState(video.id, guarded([this, ticket, index, video](const DbResult<std::optional<VideoState>> &r) {
         if (!current(ticket))
             return;
         if (!r.ok())
-            return fail("open", r.error);
+            return fail("open", r.error().message);
         stopMetronome();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_restTimer.reset();
@@ -296,7 +296,7 @@ void PlayerController::playAt(int index)
         fresh.videoId = video.id;
         fresh.lastSpeed = 1.0;
         fresh.metronomeBpm = 120;
-        const VideoState row = r.value.value_or(fresh);
+        const VideoState row = r.value().value_or(fresh);
         AbRange range{row.abStartMs, row.abEndMs};
         if (range.a && range.b && !(*range.a < *range.b))
             range = AbRange{};
@@ -385,15 +385,15 @@ void PlayerController::openNotYetLocal(const Video &video, std::optional<qint64>
                 update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
                 return;
             }
-            m_store.video(video.id, guarded([this, a, ticket](const PlayerStoreResult<std::optional<Video>> &r) {
+            m_store.video(video.id, guarded([this, a, ticket](const DbResult<std::optional<Video>> &r) {
                 if (!current(ticket))
                     return;
                 if (!r.ok())
-                    return fail("fetch", r.error);
-                if (!r.value || !r.value->filePath || r.value->filePath->isEmpty())
+                    return fail("fetch", r.error().message);
+                if (!r.value() || !r.value()->filePath || r.value()->filePath->isEmpty())
                     return; // still fetching
                 update([](PlayerState &s) { s.playbackError.reset(); });
-                openInMediaPlayer(*r.value->filePath, a, ticket, true);
+                openInMediaPlayer(*r.value()->filePath, a, ticket, true);
             }));
         }));
     };
@@ -541,9 +541,9 @@ void PlayerController::onYoutubeReady(YoutubeBridge *view, double durationSecond
         const qint64 ms = secondsToMs(durationSeconds);
         update([&](PlayerState &s) { s.duration = ms; });
         if (m_state.video && m_state.video->durationMs.value_or(0) == 0)
-            m_store.setDurationMs(m_state.video->id, ms, guarded([this](const PlayerStoreResult<std::monostate> &w) {
+            m_store.setDurationMs(m_state.video->id, ms, guarded([this](const DbResult<std::monostate> &w) {
                                       if (!w.ok())
-                                          fail("onYoutubeReady", w.error);
+                                          fail("onYoutubeReady", w.error().message);
                                   }));
     }
     auto still = [this, view] { return m_bridge == view; };
@@ -895,9 +895,9 @@ void PlayerController::toggleFavorite()
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
     m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
-                        guarded([this, copy](const PlayerStoreResult<std::monostate> &w) {
+                        guarded([this, copy](const DbResult<std::monostate> &w) {
                             if (!w.ok())
-                                return fail("toggleFavorite", w.error);
+                                return fail("toggleFavorite", w.error().message);
                             update([&](PlayerState &s) {
                                 if (s.video && s.video->id == copy.id)
                                     s.video = copy;
@@ -918,9 +918,9 @@ void PlayerController::persistVideoState(std::function<void()> then)
         return;
     const PlayerState &s = m_state;
     VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, guarded([this, then](const PlayerStoreResult<std::monostate> &w) {
+    m_store.upsertVideoState(row, guarded([this, then](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            return fail("video state write", w.error);
+            return fail("video state write", w.error().message);
         if (then)
             then();
     }));
@@ -932,9 +932,9 @@ void PlayerController::persistMetronome()
         return;
     const PlayerState &s = m_state;
     m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            guarded([this](const PlayerStoreResult<std::monostate> &w) {
+                            guarded([this](const DbResult<std::monostate> &w) {
                                 if (!w.ok())
-                                    fail("metronome write", w.error);
+                                    fail("metronome write", w.error().message);
                             }));
 }
 
@@ -963,9 +963,9 @@ void PlayerController::pushVideoState(const PlayerPushService::VideoStateFields 
 
 void PlayerController::writeSetting(const QString &key, const QString &value)
 {
-    m_store.setSetting(key, value, guarded([this, key](const PlayerStoreResult<std::monostate> &w) {
+    m_store.setSetting(key, value, guarded([this, key](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error);
+            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error().message);
     }));
 }
 

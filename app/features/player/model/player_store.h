@@ -2,6 +2,8 @@
 
 #include "player_state.h"
 
+#include "core/db/db_result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -9,16 +11,9 @@
 #include <optional>
 #include <variant>
 
-// The outcome of one database call; an empty error means it succeeded.
+// Every answer is the database's own result: the value, or the error it failed with.
 template<typename T>
-struct PlayerStoreResult
-{
-    T value{};
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-template<typename T>
-using PlayerStoreDone = std::function<void(const PlayerStoreResult<T> &)>;
+using PlayerStoreDone = std::function<void(const DbResult<T> &)>;
 using PlayerStoreWritten = PlayerStoreDone<std::monostate>;
 
 // The video-state write: the seven columns the player owns (not the metronome's).
