@@ -37,3 +37,4 @@ palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst
   ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS SQLite::SQLite3 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_play_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_play_queue.cpp)
+palvo_add_test(NAME tst_rest_and_ab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_rest_and_ab.cpp)
