@@ -2,7 +2,7 @@
 
 #include "features/metronome/model/metronome_audio.h"
 #include "youtube_bridge.h"
-#include "youtube_rate.h"
+#include "video_site_player.h"
 
 #include "core/log.h"
 #include "core/media/media_types.h"

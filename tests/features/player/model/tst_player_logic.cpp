@@ -1,5 +1,4 @@
 #include "features/player/model/player_seams.h"
-#include "features/player/model/youtube_rate.h"
 
 #include "../player_fakes.h"
 
@@ -10,25 +9,6 @@ class TestPlayerLogic : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void snapsToTheSiteRates_data()
-    {
-        QTest::addColumn<double>("x");
-        QTest::addColumn<double>("rate");
-        QTest::newRow("below all") << 0.2 << 0.25;
-        QTest::newRow("half-way takes lower (0.375)") << 0.375 << 0.25;
-        QTest::newRow("0.9") << 0.9 << 1.0;
-        QTest::newRow("half-way takes lower (1.125)") << 1.125 << 1.0;
-        QTest::newRow("1.13") << 1.13 << 1.25;
-        QTest::newRow("exact") << 1.75 << 1.75;
-        QTest::newRow("above all") << 3.0 << 2.0;
-    }
-    void snapsToTheSiteRates()
-    {
-        QFETCH(double, x);
-        QFETCH(double, rate);
-        QCOMPARE(snapToYoutubeRate(x), rate);
-    }
-
     void lightCopyChoice_data()
     {
         QTest::addColumn<DownloadQuality>("quality");
