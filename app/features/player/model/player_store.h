@@ -5,10 +5,12 @@
 #include "core/db/db_result.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 // Every answer is the database's own result: the value, or the error it failed with.
@@ -56,3 +58,8 @@ public:
     virtual void setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done) = 0;
     virtual void setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done) = 0;
 };
+
+// Reads the keys one after another; the first failure ends the reads.
+void readSettings(PlayerStore &store, const QStringList &keys, PlayerStoreDone<QList<std::optional<QString>>> done);
+// Writes the pairs one after another; the first failure ends the writes.
+void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> &pairs, PlayerStoreWritten done);
