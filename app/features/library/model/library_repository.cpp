@@ -243,11 +243,11 @@ QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 p
                 continue;
             const QuickContentHash hash = quickContentHash(path);
             if (!hash.ok())
-                palvoLog("Library", QStringLiteral("no content hash, added as new: ") + hash.error);
+                palvoLog("Library", QStringLiteral("no content hash, added as new: ") + hash.error());
             if (hash.ok()) {
                 const auto found = await([&] {
                     return m_db.customSelect(
-                        QStringLiteral("SELECT id, title FROM videos WHERE content_hash = ? LIMIT 1"), {hash.value});
+                        QStringLiteral("SELECT id, title FROM videos WHERE content_hash = ? LIMIT 1"), {hash.value()});
                 });
                 if (!found.ok())
                     return found.error();
@@ -268,7 +268,7 @@ QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 p
                 return DbError{-1, QString::fromUtf8(e.what())};
             }
             const QString title = QFileInfo(path).completeBaseName();
-            const std::optional<QString> identity = hash.ok() ? std::optional<QString>(hash.value) : std::nullopt;
+            const std::optional<QString> identity = hash.ok() ? std::optional<QString>(hash.value()) : std::nullopt;
             const auto filed = await([&] { return addLocalVideoInPlaylist(identity, copy, playlistId, title); });
             if (!filed.ok()) {
                 QFile::remove(copy); // its rows were rolled back: keep no orphan file
