@@ -101,9 +101,13 @@ int runAdmin(int argc, char **argv)
                 std::cerr << "no such video in that account\n";
                 return 1;
             }
-            const auto target = BlobPaths::thumb(store, uid, video);
-            std::filesystem::create_directories(target.parent_path());
-            std::filesystem::copy_file(args.get("file"), target, std::filesystem::copy_options::overwrite_existing);
+            std::ifstream in(args.get("file"), std::ios::binary);
+            std::stringstream jpeg;
+            jpeg << in.rdbuf();
+            if (!in || !store.files().write(BlobPaths::thumb(uid, video), jpeg.str())) {
+                std::cerr << "cannot copy " << args.get("file") << " into the store\n";
+                return 1;
+            }
             tx.prepare("INSERT INTO video_files(user_uid, video_id, size_bytes, ext, thumb) VALUES(?, ?, 0, '', 1) "
                        "ON CONFLICT(user_uid, video_id) DO UPDATE SET thumb = 1")
                 .bind(1, uid)
@@ -115,7 +119,7 @@ int runAdmin(int argc, char **argv)
             return 0;
         }
         if (args.command == "outbox") {
-            std::cout << Accounts::outbox(store).dump(2) << std::endl;
+            std::cout << Accounts::outbox(store, clock.now()).dump(2) << std::endl;
             return 0;
         }
     } catch (const std::exception &e) {

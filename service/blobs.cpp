@@ -28,17 +28,6 @@ bool parseNumber(const std::string &s, uint64_t &out)
     return true;
 }
 
-std::optional<int64_t> sizeOf(const Json &body, const char *key, int64_t max)
-{
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_number())
-        return std::nullopt;
-    const double v = it->get<double>();
-    if (v < 0 || v > static_cast<double>(max))
-        return std::nullopt;
-    return static_cast<int64_t>(v);
-}
-
 std::string findOnPath(const std::string &program)
 {
     const char *path = std::getenv("PATH");
@@ -88,15 +77,14 @@ ByteRange parseRange(const std::string &header, uint64_t length)
     return {ByteRange::Kind::Partial, first, std::min(last, length - 1)};
 }
 
-void serveFile(const httplib::Request &req, httplib::Response &res, const std::filesystem::path &file,
-               const std::string &contentType)
+void serveFile(const httplib::Request &req, httplib::Response &res, int fd, const std::string &contentType)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
         res.status = 404;
+        res.set_content(Json{{"error", "No such file."}}.dump(), "application/json");
         return;
     }
     const uint64_t length = static_cast<uint64_t>(st.st_size);
@@ -166,6 +154,26 @@ bool Blobs::checkSignature(const httplib::Request &req, const std::string &metho
     return hmacVerify(m_key, message, req.get_param_value("sig"));
 }
 
+int Blobs::uploadState(const std::string &kind, const std::string &uid, const std::string &id, uint64_t size)
+{
+    auto tx = m_store.read();
+    if (kind == "v") {
+        auto q = tx.prepare("SELECT size_bytes, complete FROM video_files WHERE user_uid = ? AND video_id = ?");
+        q.bind(1, uid).bind(2, id);
+        if (!q.step() || static_cast<uint64_t>(q.integer(0)) != size)
+            return 404;
+        return q.integer(1) != 0 ? 409 : 200;
+    }
+    auto q = tx.prepare("SELECT size_bytes FROM recording_uploads WHERE user_uid = ? AND clip_id = ?");
+    q.bind(1, uid).bind(2, id);
+    if (q.step())
+        return static_cast<uint64_t>(q.integer(0)) == size ? 200 : 404;
+    // A completed recording has left the uploads table for the records.
+    auto done = tx.prepare("SELECT 1 FROM records WHERE user_uid = ? AND type = 'recording' AND id = ?");
+    done.bind(1, uid).bind(2, id);
+    return done.step() ? 409 : 404;
+}
+
 void Blobs::receive(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
 {
     auto fail = [&res](int status, const std::string &message) {
@@ -181,37 +189,41 @@ void Blobs::receive(const httplib::Request &req, httplib::Response &res, const h
     uint64_t length = 0;
     if (!parseNumber(req.get_header_value("Content-Length"), length) || length != size)
         return fail(400, "The body does not have the announced length.");
-    {
-        auto tx = m_store.read();
-        auto q = tx.prepare(kind == "v" ? "SELECT size_bytes FROM video_files WHERE user_uid = ? AND video_id = ?"
-                                        : "SELECT size_bytes FROM recording_uploads WHERE user_uid = ? AND clip_id = ?");
-        q.bind(1, uid).bind(2, id);
-        if (!q.step() || static_cast<uint64_t>(q.integer(0)) != size)
-            return fail(404, "This upload is not expected.");
-    }
-    const auto target = kind == "v" ? BlobPaths::video(m_store, uid, id) : BlobPaths::recording(m_store, uid, id);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    const auto part = std::filesystem::path(target).concat(".part");
-    FILE *out = std::fopen(part.c_str(), "wb");
-    if (!out)
+    const int state = uploadState(kind, uid, id, size);
+    if (state == 404)
+        return fail(404, "This upload is not expected.");
+    if (state == 409)
+        return fail(409, "This upload is complete; its address cannot be used again.");
+    const std::string target = kind == "v" ? BlobPaths::video(uid, id) : BlobPaths::recording(uid, id);
+    // A part of its own per request, so that two sends to one address never mix their bytes.
+    const std::string part = target + "." + randomHex(6) + ".part";
+    const StoreFiles &files = m_store.files();
+    const int out = files.create(part);
+    if (out < 0)
         return fail(500, "The file could not be stored.");
     uint64_t received = 0;
     bool ok = true;
     reader([&](const char *data, std::size_t n) {
         received += n;
-        if (received > size || std::fwrite(data, 1, n, out) != n) {
-            ok = false;
-            return false;
+        for (std::size_t done = 0; ok && done < n;) {
+            const ssize_t w = received > size ? -1 : ::write(out, data + done, n - done);
+            if (w <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(w);
         }
-        return true;
+        return ok;
     });
-    ok = std::fclose(out) == 0 && ok && received == size;
+    ok = ::close(out) == 0 && ok && received == size;
     if (!ok) {
-        std::filesystem::remove(part, ec);
+        files.remove(part);
         return fail(400, "The body does not have the announced length.");
     }
-    std::filesystem::rename(part, target, ec);
+    // The upload may have been completed while this one was arriving: its file stays as it was.
+    if (uploadState(kind, uid, id, size) != 200 || !files.rename(part, target)) {
+        files.remove(part);
+        return fail(409, "This upload is complete; its address cannot be used again.");
+    }
     auto tx = m_store.write();
     tx.prepare(kind == "v" ? "UPDATE video_files SET received = ? WHERE user_uid = ? AND video_id = ?"
                            : "UPDATE recording_uploads SET received = ? WHERE user_uid = ? AND clip_id = ?")
@@ -232,11 +244,11 @@ void Blobs::sendFile(const httplib::Request &req, httplib::Response &res)
         res.set_content(Json{{"error", "This address is not valid or has expired."}}.dump(), "application/json");
         return;
     }
-    if (kind == "t")
-        return serveFile(req, res, BlobPaths::thumb(m_store, uid, id), "image/jpeg");
-    if (kind == "r")
-        return serveFile(req, res, BlobPaths::recording(m_store, uid, id), "application/octet-stream");
-    serveFile(req, res, BlobPaths::video(m_store, uid, id), "video/mp4");
+    const std::string path = kind == "t" ? BlobPaths::thumb(uid, id)
+        : kind == "r"                     ? BlobPaths::recording(uid, id)
+                                          : BlobPaths::video(uid, id);
+    serveFile(req, res, m_store.files().openRead(path),
+              kind == "t" ? "image/jpeg" : kind == "r" ? "application/octet-stream" : "video/mp4");
 }
 
 bool Blobs::makeThumbnail(const std::string &uid, const std::string &videoId)
@@ -244,46 +256,60 @@ bool Blobs::makeThumbnail(const std::string &uid, const std::string &videoId)
     const std::string ffmpeg = findOnPath("ffmpeg");
     if (ffmpeg.empty())
         return false;
-    const auto source = BlobPaths::video(m_store, uid, videoId);
-    const auto target = BlobPaths::thumb(m_store, uid, videoId);
-    const auto part = std::filesystem::path(target).concat(".part");
+    const StoreFiles &files = m_store.files();
+    const std::string target = BlobPaths::thumb(uid, videoId);
+    const std::string part = target + "." + randomHex(6) + ".part";
+    // ffmpeg gets the two files open already, so that it never resolves a path in the store.
+    const int source = files.openRead(BlobPaths::video(uid, videoId));
+    const int out = source < 0 ? -1 : files.create(part);
+    if (out < 0) {
+        if (source >= 0)
+            ::close(source);
+        return false;
+    }
     std::vector<std::string> args{ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                  source.string(), "-frames:v", "1", "-vf", "scale=320:-2", "-f", "image2",
-                                  part.string()};
+                                  "/proc/self/fd/3", "-frames:v", "1", "-vf", "scale=320:-2", "-f", "image2pipe",
+                                  "-c:v", "mjpeg", "pipe:1"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, source, 3);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(source);
     int status = 0;
-    std::error_code ec;
-    if (rc != 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0
-        || std::filesystem::file_size(part, ec) == 0) {
-        std::filesystem::remove(part, ec);
+    const bool ran = rc == 0 && ::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct stat st {};
+    const bool made = ran && ::fstat(out, &st) == 0 && st.st_size > 0;
+    ::close(out);
+    if (!made || !files.rename(part, target)) {
+        files.remove(part);
         return false;
     }
-    std::filesystem::rename(part, target, ec);
-    return !ec;
+    return true;
 }
 
 void Blobs::registerRoutes(HttpServer &http)
 {
     http.post("/api/uploads/sign", Auth::Bearer, [this](Call &c) {
         const std::string uid = c.caller->userUid;
-        const auto size = sizeOf(c.body, "sizeBytes", HttpServer::kMaxUpload);
-        std::string ext = c.body.value("extension", std::string("mp4"));
+        const auto size = c.integer("sizeBytes");
+        const std::string ext = c.text("extension", "mp4");
+        const std::string title = c.text("title", "");
+        const std::string hash = c.text("contentHash", "");
+        const auto duration = c.integer("durationMs");
         static const std::regex extRe("[a-z0-9]{1,8}");
-        if (!size || *size == 0)
+        if (!size || *size <= 0 || *size > HttpServer::kMaxUpload)
             return c.error(400, "sizeBytes must be between 1 byte and 8 GiB.");
         if (!std::regex_match(ext, extRe))
             return c.error(400, "The extension is not valid.");
-        const std::string hash = c.body.value("contentHash", std::string());
         auto tx = m_store.write();
         // The account's video of the same content that still waits for its file keeps its id,
         // so the other devices do not get that video twice.
@@ -292,10 +318,10 @@ void Blobs::registerRoutes(HttpServer &http)
             id = *existing;
         } else {
             id = uuid4();
-            Json data{{"id", id}, {"title", c.body.value("title", std::string())}, {"contentHash", hash},
+            Json data{{"id", id}, {"title", title}, {"contentHash", hash},
                       {"kind", "local"}, {"isFavorite", false}, {"updatedAt", isoTime(m_clock.nowMs())}};
-            if (auto d = sizeOf(c.body, "durationMs", INT64_MAX / 2))
-                data["durationMs"] = *d;
+            if (duration && *duration >= 0)
+                data["durationMs"] = *duration;
             SyncStore::Record r{data, Json{{"deviceUid", c.caller->deviceUid}}, data["updatedAt"]};
             m_sync.put(tx, uid, "video", id, r);
             m_sync.bump(tx, uid);
@@ -369,10 +395,13 @@ void Blobs::registerRoutes(HttpServer &http)
 
     http.post("/api/recordings/sign", Auth::Bearer, [this](Call &c) {
         const std::string uid = c.caller->userUid;
-        const std::string clip = c.body.value("clipId", std::string());
-        const std::string video = c.body.value("videoId", std::string());
-        const auto size = sizeOf(c.body, "sizeBytes", HttpServer::kMaxUpload);
-        if (!isSafeId(clip) || !size || *size == 0)
+        const std::string clip = c.text("clipId", "");
+        const std::string video = c.text("videoId", "");
+        const auto size = c.integer("sizeBytes");
+        const int64_t start = std::max<int64_t>(0, c.integer("videoStartMs").value_or(0));
+        const int64_t duration = std::max<int64_t>(0, c.integer("durationMs").value_or(0));
+        const std::string kind = c.text("kind", "video");
+        if (!isSafeId(clip) || !size || *size <= 0 || *size > HttpServer::kMaxUpload)
             return c.error(400, "clipId and sizeBytes are required.");
         auto tx = m_store.write();
         if (!m_sync.get(tx, uid, "video", video))
@@ -382,9 +411,9 @@ void Blobs::registerRoutes(HttpServer &http)
             .bind(1, uid)
             .bind(2, clip)
             .bind(3, video)
-            .bind(4, sizeOf(c.body, "videoStartMs", INT64_MAX / 2).value_or(0))
-            .bind(5, sizeOf(c.body, "durationMs", INT64_MAX / 2).value_or(0))
-            .bind(6, c.body.value("kind", std::string("video")))
+            .bind(4, start)
+            .bind(5, duration)
+            .bind(6, kind)
             .bind(7, *size)
             .run();
         tx.commit();

@@ -10,23 +10,21 @@ namespace palvo::service {
 
 class SyncStore;
 
-// Where the files of one account live; ids are checked with isSafeId() before they get here.
+// Where the files of one account live, relative to the store; ids are checked with isSafeId()
+// before they get here.
 struct BlobPaths {
-    static std::filesystem::path userDir(const Store &store, const std::string &userUid)
+    static std::string userDir(const std::string &userUid) { return "blobs/" + userUid; }
+    static std::string video(const std::string &userUid, const std::string &id)
     {
-        return store.dir() / "blobs" / userUid;
+        return userDir(userUid) + "/v_" + id + ".bin";
     }
-    static std::filesystem::path video(const Store &store, const std::string &userUid, const std::string &id)
+    static std::string thumb(const std::string &userUid, const std::string &id)
     {
-        return userDir(store, userUid) / ("v_" + id + ".bin");
+        return userDir(userUid) + "/t_" + id + ".jpg";
     }
-    static std::filesystem::path thumb(const Store &store, const std::string &userUid, const std::string &id)
+    static std::string recording(const std::string &userUid, const std::string &clip)
     {
-        return userDir(store, userUid) / ("t_" + id + ".jpg");
-    }
-    static std::filesystem::path recording(const Store &store, const std::string &userUid, const std::string &clip)
-    {
-        return userDir(store, userUid) / ("r_" + clip + ".bin");
+        return userDir(userUid) + "/r_" + clip + ".bin";
     }
 };
 
@@ -39,9 +37,9 @@ struct ByteRange {
 // Only a single "bytes=" range is honoured; anything else is answered with the whole file.
 ByteRange parseRange(const std::string &header, uint64_t length);
 
-// Answers a file from disk through a content provider, with our own 200/206/416 rules.
-void serveFile(const httplib::Request &req, httplib::Response &res, const std::filesystem::path &file,
-               const std::string &contentType);
+// Answers an open file through a content provider, with our own 200/206/416 rules; takes the
+// descriptor over (closed when the answer is sent). A descriptor of -1 answers 404.
+void serveFile(const httplib::Request &req, httplib::Response &res, int fd, const std::string &contentType);
 
 // Signed upload and download addresses, the streaming PUT, range GETs, thumbnails and recordings.
 class Blobs {
@@ -56,6 +54,8 @@ private:
     std::string sign(const std::string &method, const std::string &path, int64_t expires, int64_t size) const;
     std::string signedUrl(const std::string &base, const std::string &method, const std::string &path,
                           int64_t size, const std::string &extraQuery = {}) const;
+    // 409 when the address belongs to an upload that is complete already: it is used up.
+    int uploadState(const std::string &kind, const std::string &uid, const std::string &id, uint64_t size);
     bool checkSignature(const httplib::Request &req, const std::string &method, int64_t size) const;
     void receive(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
     void sendFile(const httplib::Request &req, httplib::Response &res);

@@ -1,9 +1,13 @@
 #include "http_server.h"
 
+#include "connection_guard.h"
+#include "text.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <iostream>
 #include <regex>
 #include <thread>
@@ -25,7 +29,7 @@ void hold(httplib::DataSink &sink)
 
 Json maskJson(Json value)
 {
-    static const char *secret[] = {"password", "passphrase", "token", "code", "newPassword"};
+    static const char *secret[] = {"password", "passphrase", "token", "code", "newPassword", "ticket"};
     if (value.is_object()) {
         for (auto &[key, v] : value.items()) {
             if (std::find(std::begin(secret), std::end(secret), key) != std::end(secret))
@@ -40,12 +44,101 @@ Json maskJson(Json value)
     return value;
 }
 
+// Browser routes answer errors as pages; the rest as JSON.
+bool isPage(const std::string &path)
+{
+    return path.rfind("/api/", 0) != 0 || path.rfind("/api/auth/oauth/", 0) == 0;
+}
+
+bool validParams(const httplib::Request &req)
+{
+    if (!isValidUtf8(req.path))
+        return false;
+    for (const auto &[key, value] : req.params)
+        if (!isValidUtf8(key) || !isValidUtf8(value))
+            return false;
+    return true;
+}
+
+const char *typeName(const Json &v)
+{
+    return v.is_string() ? "a text" : v.is_number() ? "a number" : v.is_boolean() ? "true or false"
+        : v.is_array()   ? "a list"
+        : v.is_object()  ? "an object"
+                         : "null";
+}
+
+BadRequest wrongType(const char *key, const char *wanted)
+{
+    return BadRequest(std::string("\"") + key + "\" must be " + wanted + ".");
+}
+
 } // namespace
+
+std::string Call::bearer() const
+{
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0)
+        return header.substr(prefix.size());
+    return {};
+}
+
+std::optional<std::string> Call::text(const char *key) const
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw wrongType(key, "a text");
+    return it->get<std::string>();
+}
+
+std::optional<int64_t> Call::integer(const char *key) const
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_unsigned()) {
+        if (it->get<uint64_t>() > uint64_t(INT64_MAX))
+            throw wrongType(key, "a smaller number");
+        return static_cast<int64_t>(it->get<uint64_t>());
+    }
+    if (it->is_number_integer())
+        return it->get<int64_t>();
+    if (!it->is_number_float())
+        throw wrongType(key, "a number");
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > 9.0e18)
+        throw wrongType(key, "a smaller number");
+    return static_cast<int64_t>(v);
+}
+
+std::optional<bool> Call::flag(const char *key) const
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_boolean())
+        throw wrongType(key, "true or false");
+    return it->get<bool>();
+}
+
+const Json *Call::array(const char *key) const
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return nullptr;
+    if (!it->is_array())
+        throw BadRequest(std::string("\"") + key + "\" must be a list, not " + typeName(*it) + ".");
+    return &*it;
+}
 
 void Call::json(int status, const Json &value)
 {
     res.status = status;
-    res.set_content(value.dump(), "application/json");
+    // Texts stored before they were checked may hold invalid bytes: they are mended, not refused.
+    res.set_content(value.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void Call::error(int status, const std::string &message) { json(status, Json{{"error", message}}); }
@@ -54,6 +147,13 @@ void Call::html(int status, const std::string &page)
 {
     res.status = status;
     res.set_content(page, "text/html; charset=utf-8");
+}
+
+void Call::fail(int status, const std::string &message)
+{
+    if (isPage(req.path))
+        return html(status, simplePage("Request not accepted", "<p>" + htmlEscape(message) + "</p>"));
+    error(status, message);
 }
 
 Json maskedRequest(const httplib::Request &req)
@@ -71,12 +171,15 @@ Json maskedRequest(const httplib::Request &req)
     }
     Json query = Json::object();
     for (const auto &[key, value] : req.params)
-        query[key] = (key == "t" || key == "token" || key == "sig" || key == "nonce") ? "***" : value;
+        query[key] = (key == "t" || key == "token" || key == "sig" || key == "nonce" || key == "ticket") ? "***" : value;
     Json body;
     if (!req.body.empty()) {
         const auto type = req.get_header_value("Content-Type");
         if (type.find("application/x-www-form-urlencoded") != std::string::npos) {
-            body = std::regex_replace(req.body, std::regex("(password|nonce)=[^&]*"), "$1=***");
+            body = std::regex_replace(req.body, std::regex("(password|nonce|t)=[^&]*"), "$1=***");
+        } else if (jsonDepth(req.body) > kMaxLoggedDepth) {
+            body = "<" + std::to_string(req.body.size()) + " bytes, nested deeper than "
+                + std::to_string(kMaxLoggedDepth) + " levels>";
         } else {
             auto parsed = Json::parse(req.body, nullptr, false);
             body = parsed.is_discarded() ? Json("<" + std::to_string(req.body.size()) + " bytes>")
@@ -142,20 +245,45 @@ void RateLimiter::prune(std::deque<int64_t> &times)
         times.pop_front();
 }
 
-bool RateLimiter::blocked(const std::string &key)
+bool RateLimiter::take(const std::string &key)
 {
     std::lock_guard lock(m_mutex);
-    auto &times = m_misses[key];
+    auto &times = m_tries[key];
     prune(times);
-    return static_cast<int>(times.size()) >= m_max;
+    if (static_cast<int>(times.size()) >= m_max)
+        return false;
+    times.push_back(m_clock.now());
+    return true;
 }
 
-void RateLimiter::miss(const std::string &key)
+void RateLimiter::giveBack(const std::string &key)
 {
     std::lock_guard lock(m_mutex);
-    auto &times = m_misses[key];
+    auto it = m_tries.find(key);
+    if (it == m_tries.end() || it->second.empty())
+        return;
+    it->second.pop_back();
+    if (it->second.empty())
+        m_tries.erase(it);
+}
+
+int64_t RateLimiter::retryAfter(const std::string &key)
+{
+    std::lock_guard lock(m_mutex);
+    auto &times = m_tries[key];
     prune(times);
-    times.push_back(m_clock.now());
+    if (static_cast<int>(times.size()) < m_max || times.empty())
+        return 1;
+    return std::max<int64_t>(1, times.front() + m_window - m_clock.now() + 1);
+}
+
+void RateLimiter::sweep()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_tries.begin(); it != m_tries.end();) {
+        prune(it->second);
+        it = it->second.empty() ? m_tries.erase(it) : std::next(it);
+    }
 }
 
 bool isLoopbackHost(const std::string &host)
@@ -189,13 +317,30 @@ std::string htmlEscape(const std::string &text)
     return out;
 }
 
-HttpServer::HttpServer(const Options &options, Clock &clock) : m_testControl(options.testControl), m_clock(clock)
+std::string normalPublicUrl(const std::string &url)
 {
+    static const std::regex re(R"((https?)://([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?/?)");
+    std::smatch m;
+    if (!std::regex_match(url, m, re))
+        return {};
+    std::string host = m[2];
+    std::transform(host.begin(), host.end(), host.begin(), ::tolower);
+    return std::string(m[1]) + "://" + host + std::string(m[3]);
+}
+
+HttpServer::HttpServer(const Options &options, Clock &clock)
+    : m_testControl(options.testControl), m_clock(clock), m_publicUrl(options.publicUrl)
+{
+    const ConnectionLimits limits;
     if (!options.certFile.empty() && !options.keyFile.empty()) {
-        m_server = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
+        auto server = std::make_unique<GuardedTlsServer>(clock, limits, options.certFile.c_str(), options.keyFile.c_str());
+        m_widenBacklog = [s = server.get()] { s->widenBacklog(); };
+        m_server = std::move(server);
         m_tls = true;
     } else {
-        m_server = std::make_unique<httplib::Server>();
+        auto server = std::make_unique<GuardedServer>(clock, limits);
+        m_widenBacklog = [s = server.get()] { s->widenBacklog(); };
+        m_server = std::move(server);
     }
     install();
 }
@@ -208,6 +353,7 @@ void HttpServer::install()
     s.set_payload_max_length(static_cast<std::size_t>(kMaxUpload) + 1);
     s.set_read_timeout(30);
     s.set_write_timeout(30);
+    s.set_keep_alive_timeout(5); // an idle kept connection closes after 5 s
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(1000); // a streaming client asks for many ranges on one connection
 
@@ -231,14 +377,19 @@ void HttpServer::install()
             }
         }
         const bool hasBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-        if (hasBody && req.path.rfind("/blob/", 0) != 0) {
+        if (hasBody) {
             const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
             const std::string lengthText = req.get_header_value("Content-Length");
+            const bool blob = req.path.rfind("/blob/", 0) == 0;
             const auto length = lengthText.empty() ? 0ull : std::strtoull(lengthText.c_str(), nullptr, 10);
-            if (chunked || length > kMaxJsonBody) {
-                res.status = chunked ? 411 : 413;
+            // Without a length the library would read until the client stops, however long that is.
+            if (chunked || lengthText.empty() || (!blob && length > kMaxJsonBody)) {
+                res.status = chunked || lengthText.empty() ? 411 : 413;
                 res.set_header("Connection", "close");
-                res.set_content(Json{{"error", "The request body is too large."}}.dump(), "application/json");
+                res.set_content(Json{{"error", chunked || lengthText.empty() ? "The request needs a Content-Length."
+                                                                            : "The request body is too large."}}
+                                    .dump(),
+                                "application/json");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -246,6 +397,8 @@ void HttpServer::install()
     });
 
     s.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.get_header_value("Connection") == "close")
+            closeConnectionAfterResponse();
         if (!t_stallAfter)
             return;
         const auto limit = static_cast<std::size_t>(*t_stallAfter);
@@ -287,7 +440,7 @@ void HttpServer::install()
             what = e.what();
         } catch (...) {
         }
-        std::cerr << "[Service] " << req.method << ' ' << req.path << " failed: " << what << std::endl;
+        std::cerr << "[Service] " << req.method << ' ' << repairUtf8(req.path) << " failed: " << what << std::endl;
         res.status = 500;
         res.set_content(Json{{"error", "internal error"}}.dump(), "application/json");
     });
@@ -296,11 +449,11 @@ void HttpServer::install()
         s.set_logger([this](const httplib::Request &req, const httplib::Response &res) { m_control.log(req, res); });
         post("/api/test/faults", Auth::None, [this](Call &c) {
             TestControl::Fault f;
-            f.status = c.body.value("status", 0);
-            f.delayMs = c.body.value("delayMs", 0);
-            f.stallAfter = c.body.value("stallAfterBytes", int64_t(-1));
-            f.count = c.body.value("count", 1);
-            const std::string path = c.body.value("path", "");
+            f.status = static_cast<int>(c.integer("status").value_or(0));
+            f.delayMs = static_cast<int>(std::clamp<int64_t>(c.integer("delayMs").value_or(0), 0, 600000));
+            f.stallAfter = c.integer("stallAfterBytes").value_or(-1);
+            f.count = static_cast<int>(c.integer("count").value_or(1));
+            const std::string path = c.text("path", "");
             if (path.empty())
                 return c.error(400, "path is required");
             m_control.addFault(path, f);
@@ -316,7 +469,9 @@ void HttpServer::install()
             c.json(200, Json{{"status", "ok"}});
         });
         post("/api/test/clock", Auth::None, [this](Call &c) {
-            m_clock.advance(c.body.value("advanceSec", int64_t(0)));
+            m_clock.advance(c.integer("advanceSec").value_or(0));
+            if (m_clockHook)
+                m_clockHook();
             c.json(200, Json{{"now", m_clock.now()}});
         });
     }
@@ -324,24 +479,31 @@ void HttpServer::install()
 
 void HttpServer::dispatch(const httplib::Request &req, httplib::Response &res, Auth auth, const Handler &handler)
 {
-    Call call{req, res, Json::object(), std::nullopt, baseUrl(req)};
+    Call call{req, res, Json::object(), std::nullopt, m_base};
+    if (!validParams(req))
+        return call.fail(400, "The address is not valid UTF-8.");
     if (auth == Auth::Bearer) {
-        const std::string header = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        if (header.size() > prefix.size() && header.compare(0, prefix.size(), prefix) == 0 && m_auth)
-            call.caller = m_auth(header.substr(prefix.size()));
+        const std::string token = call.bearer();
+        if (!token.empty() && m_auth)
+            call.caller = m_auth(token);
         if (!call.caller)
             return call.error(401, "Please sign in again.");
     }
     if (req.method == "POST" && !req.body.empty()) {
         const auto type = req.get_header_value("Content-Type");
         if (type.find("application/x-www-form-urlencoded") == std::string::npos) {
+            if (jsonDepth(req.body) > kMaxJsonDepth)
+                return call.error(400, "The request body is nested too deeply.");
             call.body = Json::parse(req.body, nullptr, false);
             if (call.body.is_discarded() || !call.body.is_object())
                 return call.error(400, "The request body must be a JSON object.");
         }
     }
-    handler(call);
+    try {
+        handler(call);
+    } catch (const BadRequest &e) {
+        call.fail(400, e.what());
+    }
 }
 
 void HttpServer::get(const std::string &pattern, Auth auth, Handler handler)
@@ -364,13 +526,17 @@ int HttpServer::bind(const std::string &host, int port)
 {
     if (!m_server->is_valid())
         return -1;
-    m_host = host;
-    if (port == 0) {
-        m_port = m_server->bind_to_any_port(host);
+    int bound = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+    if (bound < 0)
+        return -1;
+    m_widenBacklog();
+    if (!m_publicUrl.empty()) {
+        m_base = m_publicUrl;
     } else {
-        m_port = m_server->bind_to_port(host, port) ? port : -1;
+        const bool v6 = host.find(':') != std::string::npos;
+        m_base = std::string(m_tls ? "https://" : "http://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(bound);
     }
-    return m_port;
+    return bound;
 }
 
 bool HttpServer::run() { return m_server->listen_after_bind(); }
@@ -381,24 +547,11 @@ void HttpServer::stop()
     m_server->stop();
 }
 
-std::string HttpServer::baseUrl(const httplib::Request &req) const
-{
-    static const std::regex hostRe(R"([A-Za-z0-9.\-]+(:[0-9]{1,5})?|\[[0-9A-Fa-f:]+\](:[0-9]{1,5})?)");
-    const std::string scheme = m_tls ? "https://" : "http://";
-    const std::string host = req.get_header_value("Host");
-    if (!host.empty() && std::regex_match(host, hostRe))
-        return scheme + host;
-    const bool v6 = m_host.find(':') != std::string::npos;
-    return scheme + (v6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port);
-}
-
-} // namespace palvo::service
-
-namespace palvo::service {
 std::string simplePage(const std::string &title, const std::string &bodyHtml)
 {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title)
         + "</title><meta name=\"viewport\" content=\"width=device-width\"></head><body><h1>" + htmlEscape(title)
         + "</h1>\n" + bodyHtml + "\n</body></html>\n";
 }
+
 } // namespace palvo::service

@@ -3,6 +3,10 @@
 #include "blobs.h"
 #include "secrets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,16 +33,23 @@ bool safeFileName(const std::string &name)
 
 } // namespace
 
-std::filesystem::path Pages::download(const std::string &name) const
+int Pages::openDownload(const std::string &name) const
 {
     if (!safeFileName(name))
-        return {};
-    for (const auto &dir : {m_store.dir() / "downloads", m_www / "downloads"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(dir / name, ec))
-            return dir / name;
+        return -1;
+    const int fd = m_store.files().openRead("downloads/" + name);
+    if (fd >= 0)
+        return fd;
+    // The program's own pages: not the store, but no link is followed there either.
+    const int own = ::open((m_www / "downloads" / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (own >= 0 && (::fstat(own, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(own);
+        return -1;
     }
-    return {};
+    if (own >= 0)
+        ::fcntl(own, F_SETFL, ::fcntl(own, F_GETFL) & ~O_NONBLOCK);
+    return own;
 }
 
 Json Pages::versionManifest(const std::string &base) const
@@ -47,7 +58,7 @@ Json Pages::versionManifest(const std::string &base) const
     Json manifest = text ? Json::parse(*text, nullptr, false) : Json();
     if (manifest.is_discarded() || !manifest.is_object())
         return Json();
-    // "{base}" stands for the address the client reached us on.
+    // "{base}" stands for the service's public address.
     for (const char *key : {"downloadUrl", "fallbackZipUrl"}) {
         auto it = manifest.find(key);
         if (it != manifest.end() && it->is_string()) {
@@ -60,9 +71,11 @@ Json Pages::versionManifest(const std::string &base) const
     const std::string prefix = base + "/downloads/";
     const std::string url = manifest.value("downloadUrl", std::string());
     if (url.rfind(prefix, 0) == 0) {
-        const auto file = download(url.substr(prefix.size()));
-        if (!file.empty())
-            manifest["sha256"] = sha256File(file);
+        const int fd = openDownload(url.substr(prefix.size()));
+        if (fd >= 0) {
+            manifest["sha256"] = sha256Fd(fd);
+            ::close(fd);
+        }
     }
     return manifest;
 }
@@ -94,10 +107,10 @@ void Pages::registerRoutes(HttpServer &http)
     });
 
     http.get(R"(/downloads/([^/]+))", Auth::None, [this](Call &c) {
-        const auto file = download(c.match(1));
-        if (file.empty())
+        const int fd = openDownload(c.match(1));
+        if (fd < 0)
             return c.error(404, "No such file.");
-        serveFile(c.req, c.res, file, "application/octet-stream");
+        serveFile(c.req, c.res, fd, "application/octet-stream");
     });
 }
 

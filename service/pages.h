@@ -16,7 +16,7 @@ public:
     void registerRoutes(HttpServer &http);
 
 private:
-    std::filesystem::path download(const std::string &name) const; // empty when there is none
+    int openDownload(const std::string &name) const; // a descriptor, or -1 when there is none
     Json versionManifest(const std::string &base) const;
 
     std::filesystem::path m_www;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <semaphore>
 #include <stdexcept>
 #include <vector>
 
@@ -91,8 +92,18 @@ bool hmacVerify(std::string_view key, std::string_view message, std::string_view
     return sodium_memcmp(given, expected, sizeof given) == 0;
 }
 
+namespace {
+// Each hash takes 64 MiB: a burst of sign-ins waits its turn instead of growing the service.
+std::counting_semaphore<2> g_hashing(2);
+struct HashTurn {
+    HashTurn() { g_hashing.acquire(); }
+    ~HashTurn() { g_hashing.release(); }
+};
+} // namespace
+
 std::string hashPassword(std::string_view password)
 {
+    HashTurn turn;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(),
                               crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
@@ -104,25 +115,31 @@ std::string hashPassword(std::string_view password)
 
 bool verifyPassword(const std::string &hash, std::string_view password)
 {
-    return !hash.empty() && crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (hash.empty())
+        return false;
+    HashTurn turn;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 } // namespace palvo::service
 
-#include <fstream>
+#include <unistd.h>
 namespace palvo::service {
-std::string sha256File(const std::filesystem::path &file)
+std::string sha256Fd(int fd)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
     crypto_hash_sha256_state st;
     crypto_hash_sha256_init(&st);
     std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
         crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char *>(buf.data()),
-                                  static_cast<unsigned long long>(in.gcount()));
+                                  static_cast<unsigned long long>(n));
+        offset += n;
     }
     unsigned char out[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&st, out);

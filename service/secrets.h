@@ -24,8 +24,7 @@ bool verifyPassword(const std::string &hash, std::string_view password);
 
 } // namespace palvo::service
 
-#include <filesystem>
 namespace palvo::service {
-// Lowercase hex SHA-256 of a file's bytes, read in pieces; empty when it cannot be read.
-std::string sha256File(const std::filesystem::path &file);
+// Lowercase hex SHA-256 of an open file's bytes from its start, read in pieces; empty on a read error.
+std::string sha256Fd(int fd);
 } // namespace palvo::service

@@ -2,17 +2,14 @@
 
 #include "secrets.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <stdexcept>
 
 namespace palvo::service {
 
 namespace {
-std::filesystem::path manifestPath(const Store &store, const std::string &token)
-{
-    return store.dir() / "shares" / (token + ".json");
-}
+std::string manifestPath(const std::string &token) { return "shares/" + token + ".json"; }
+constexpr std::size_t kMaxManifest = 4u << 20;
 } // namespace
 
 std::string Shares::create(Store &store, Clock &clock, const Spec &spec)
@@ -26,14 +23,8 @@ std::string Shares::create(Store &store, Clock &clock, const Spec &spec)
     std::optional<std::string> hash;
     if (spec.passphrase && !spec.passphrase->empty())
         hash = hashPassword(sha256Hex(*spec.passphrase));
-    const auto path = manifestPath(store, token);
-    std::filesystem::create_directories(path.parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << manifest.dump();
-        if (!out)
-            throw std::runtime_error("cannot write " + path.string());
-    }
+    if (!store.files().write(manifestPath(token), manifest.dump()))
+        throw std::runtime_error("cannot write " + manifestPath(token));
     auto tx = store.write();
     tx.prepare("INSERT OR REPLACE INTO shares(token, pass_hash, revoked, created_at) VALUES(?, ?, ?, ?)")
         .bind(1, token)
@@ -77,26 +68,28 @@ void Shares::registerRoutes(HttpServer &http)
 
     http.get(R"(/api/shares/([^/]+)/manifest)", Auth::None, [this](Call &c) {
         const std::string token = c.match(1);
-        if (m_misses.blocked(c.peer()))
-            return c.error(429, "Too many attempts. Please wait a few minutes and try again.");
         auto share = find(token);
         if (!share || share->first)
             return c.error(404, "This share does not exist.");
         if (!share->second.empty()) {
+            // Counted per share and address, and before the slow hash: a guessed share never
+            // blocks the others, and parallel guesses get no more tries than the limit.
+            const std::string key = token + "|" + c.peer();
+            if (!m_misses.take(key)) {
+                c.res.set_header("Retry-After", std::to_string(m_misses.retryAfter(key)));
+                return c.error(429, "Too many attempts. Please wait a few minutes and try again.");
+            }
             std::string given = c.req.get_header_value("X-Passphrase-Hash");
             std::transform(given.begin(), given.end(), given.begin(), ::tolower);
-            if (given.empty() || !verifyPassword(share->second, given)) {
-                m_misses.miss(c.peer());
+            if (given.empty() || given.size() > 128 || !verifyPassword(share->second, given))
                 return c.error(403, "That passphrase doesn't match.");
-            }
+            m_misses.giveBack(key);
         }
-        std::ifstream in(manifestPath(m_store, token), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in)
+        auto text = m_store.files().read(manifestPath(token), kMaxManifest);
+        if (!text)
             return c.error(404, "This share has no contents.");
         c.res.status = 200;
-        c.res.set_content(text.str(), "application/json");
+        c.res.set_content(*text, "application/json");
     });
 
     http.get(R"(/s/([^/]+))", Auth::None, [this](Call &c) {

@@ -14,6 +14,7 @@ class Shares {
 public:
     Shares(Store &store, Clock &clock) : m_store(store), m_misses(10, 600, clock) {}
     void registerRoutes(HttpServer &http);
+    void sweep() { m_misses.sweep(); }
 
     struct Spec {
         std::string manifest; // JSON object text

@@ -15,6 +15,12 @@ int64_t Clock::nowMs() const
 
 int64_t Clock::now() const { return nowMs() / 1000; }
 
+int64_t Clock::steadyMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + m_offset.load() * 1000;
+}
+
 std::string isoTime(int64_t ms)
 {
     const std::time_t secs = static_cast<std::time_t>(ms / 1000);
@@ -188,13 +194,25 @@ CREATE TABLE recording_uploads(
 CREATE TABLE shares(
   token TEXT PRIMARY KEY, pass_hash TEXT, revoked INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
 )sql",
+    R"sql(
+ALTER TABLE outbox ADD COLUMN link_hash TEXT;
+CREATE INDEX outbox_link ON outbox(link_hash);
+CREATE TABLE carry_tickets(
+  hash TEXT PRIMARY KEY, user_uid TEXT NOT NULL, device_uid TEXT NOT NULL, expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+ALTER TABLE oauth_nonces ADD COLUMN ticket_hash TEXT;
+CREATE INDEX tokens_expiry ON tokens(expires_at);
+)sql",
 };
 
 Store::Store(const std::filesystem::path &dir) : m_dir(dir)
 {
     std::filesystem::create_directories(dir);
+    m_files = std::make_unique<StoreFiles>(dir);
+    m_files->tighten(); // also what an older version or another umask left behind
     const auto file = (dir / "service.sqlite").string();
-    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(file.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr)
         != SQLITE_OK)
         throw std::runtime_error("cannot open " + file + ": " + sqlite3_errmsg(m_db));

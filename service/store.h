@@ -1,10 +1,13 @@
 #pragma once
 
+#include "store_files.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +20,8 @@ class Clock {
 public:
     int64_t now() const;
     int64_t nowMs() const;
+    // A monotonic count of milliseconds for time-outs, moved forward with the clock.
+    int64_t steadyMs() const;
     void advance(int64_t seconds) { m_offset += seconds; }
 
 private:
@@ -56,6 +61,7 @@ private:
 
 // The service's SQLite file in WAL mode: one connection, serialised by a mutex, because
 // cpp-httplib answers on a pool of threads. Work happens through a Tx, which holds the lock.
+// The folder is the owner's alone (0700, its files 0600) and is never left through a link.
 class Store {
 public:
     explicit Store(const std::filesystem::path &dir);
@@ -64,6 +70,8 @@ public:
     Store &operator=(const Store &) = delete;
 
     const std::filesystem::path &dir() const { return m_dir; }
+    const StoreFiles &files() const { return *m_files; }
+    StoreFiles &files() { return *m_files; }
 
     class Tx {
     public:
@@ -89,6 +97,7 @@ private:
     void migrate();
 
     std::filesystem::path m_dir;
+    std::unique_ptr<StoreFiles> m_files;
     sqlite3 *m_db = nullptr;
     std::mutex m_mutex;
 };

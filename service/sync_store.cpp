@@ -182,7 +182,7 @@ std::optional<std::string> SyncStore::videoWithoutFile(Store::Tx &tx, const std:
 }
 
 bool SyncStore::applyChanges(Store::Tx &tx, const Caller &caller, const Json &changes,
-                             std::vector<std::filesystem::path> &gone)
+                             std::vector<std::string> &gone)
 {
     bool changed = false;
     for (const auto &change : changes)
@@ -193,7 +193,7 @@ bool SyncStore::applyChanges(Store::Tx &tx, const Caller &caller, const Json &ch
     return changed;
 }
 
-bool SyncStore::applyOne(Store::Tx &tx, const Caller &caller, const Json &ch, std::vector<std::filesystem::path> &gone)
+bool SyncStore::applyOne(Store::Tx &tx, const Caller &caller, const Json &ch, std::vector<std::string> &gone)
 {
     const std::string type = str(ch, "type");
     const std::string id = str(ch, "id");
@@ -427,7 +427,7 @@ bool SyncStore::mergePracticeDay(Store::Tx &tx, const Caller &caller, const std:
 }
 
 bool SyncStore::remove(Store::Tx &tx, const std::string &uid, const std::string &type, const std::string &id,
-                       const std::string &stamp, const Json &tombData, std::vector<std::filesystem::path> &gone)
+                       const std::string &stamp, const Json &tombData, std::vector<std::string> &gone)
 {
     auto cur = get(tx, uid, type, id);
     if (!cur) {
@@ -445,7 +445,7 @@ bool SyncStore::remove(Store::Tx &tx, const std::string &uid, const std::string 
 }
 
 void SyncStore::cascade(Store::Tx &tx, const std::string &uid, const std::string &type, const std::string &id,
-                        const std::string &stamp, std::vector<std::filesystem::path> &gone)
+                        const std::string &stamp, std::vector<std::string> &gone)
 {
     if (type == "video") {
         // A deleted video takes its memberships, state, notes, recordings and files with it.
@@ -455,16 +455,15 @@ void SyncStore::cascade(Store::Tx &tx, const std::string &uid, const std::string
             clips.bind(1, uid).bind(2, id).bind(3, uid).bind(4, id);
             while (clips.step())
                 if (isSafeId(clips.text(0)))
-                    gone.push_back(BlobPaths::recording(m_store, uid, clips.text(0)));
+                    gone.push_back(BlobPaths::recording(uid, clips.text(0)));
         }
         tx.prepare("DELETE FROM records WHERE user_uid = ? AND parent = ? AND type IN ('membership', 'state', 'note', 'recording')")
             .bind(1, uid).bind(2, id).run();
         tx.prepare("DELETE FROM video_files WHERE user_uid = ? AND video_id = ?").bind(1, uid).bind(2, id).run();
         tx.prepare("DELETE FROM recording_uploads WHERE user_uid = ? AND video_id = ?").bind(1, uid).bind(2, id).run();
         if (isSafeId(id)) {
-            gone.push_back(BlobPaths::video(m_store, uid, id));
-            gone.push_back(BlobPaths::video(m_store, uid, id).concat(".part"));
-            gone.push_back(BlobPaths::thumb(m_store, uid, id));
+            gone.push_back(BlobPaths::video(uid, id));
+            gone.push_back(BlobPaths::thumb(uid, id));
         }
     } else if (type == "playlist") {
         tx.prepare("DELETE FROM records WHERE user_uid = ? AND type = 'membership' AND parent2 = ?").bind(1, uid).bind(2, id).run();
@@ -489,7 +488,7 @@ void SyncStore::cascade(Store::Tx &tx, const std::string &uid, const std::string
 
 bool SyncStore::deleteProfile(Store::Tx &tx, const std::string &uid, const std::string &id, const std::string &stamp)
 {
-    std::vector<std::filesystem::path> gone;
+    std::vector<std::string> gone;
     auto cur = get(tx, uid, "profile", id);
     if (!cur)
         return false;
@@ -573,11 +572,10 @@ void SyncStore::eraseUser(Store::Tx &tx, const std::string &uid)
         tx.prepare(sql).bind(1, uid).run();
 }
 
-static void removeFiles(const std::vector<std::filesystem::path> &gone)
+static void removeFiles(const StoreFiles &files, const std::vector<std::string> &gone)
 {
-    std::error_code ec;
     for (const auto &f : gone)
-        std::filesystem::remove(f, ec);
+        files.remove(f);
 }
 
 void SyncStore::registerRoutes(HttpServer &http)
@@ -605,19 +603,19 @@ void SyncStore::registerRoutes(HttpServer &http)
     });
 
     http.post("/api/sync/changes", Auth::Bearer, [this](Call &c) {
-        auto it = c.body.find("changes");
-        if (it == c.body.end() || !it->is_array())
+        const Json *it = c.array("changes");
+        if (!it)
             return c.error(400, "The request has no changes array.");
-        std::vector<std::filesystem::path> gone;
+        std::vector<std::string> gone;
         auto tx = m_store.write();
         applyChanges(tx, *c.caller, *it, gone);
         tx.commit();
-        removeFiles(gone);
+        removeFiles(m_store.files(), gone);
         c.json(200, Json{{"status", "ok"}});
     });
 
     http.post("/api/privacy/delete-profile", Auth::Bearer, [this](Call &c) {
-        const std::string id = str(c.body, "profileId");
+        const std::string id = c.text("profileId", "");
         auto tx = m_store.write();
         if (id.empty() || !deleteProfile(tx, c.caller->userUid, id, isoTime(m_clock.nowMs()))) {
             if (!id.empty() && tombstone(tx, c.caller->userUid, "profile", id))
@@ -634,8 +632,8 @@ void SyncStore::registerRoutes(HttpServer &http)
         eraseUser(tx, uid);
         Accounts::eraseUser(tx, uid);
         tx.commit();
-        std::error_code ec;
-        std::filesystem::remove_all(BlobPaths::userDir(m_store, uid), ec);
+        if (isSafeId(uid))
+            m_store.files().removeTree(BlobPaths::userDir(uid));
         c.json(200, Json{{"status", "ok"}});
     });
 }

@@ -38,7 +38,7 @@ public:
     // Applies one request's changes; true when stored data changed. Files of removed records are
     // added to `gone`, to be deleted once the transaction has committed.
     bool applyChanges(Store::Tx &tx, const Caller &caller, const Json &changes,
-                      std::vector<std::filesystem::path> &gone);
+                      std::vector<std::string> &gone);
     bool deleteProfile(Store::Tx &tx, const std::string &uid, const std::string &id, const std::string &stamp);
     std::string snapshot(const std::string &uid, int64_t *version = nullptr, std::string *lastModified = nullptr);
     void eraseUser(Store::Tx &tx, const std::string &uid);
@@ -46,7 +46,7 @@ public:
     static std::string videoStatus(const Json &video, bool hasFile);
 
 private:
-    bool applyOne(Store::Tx &tx, const Caller &caller, const Json &change, std::vector<std::filesystem::path> &gone);
+    bool applyOne(Store::Tx &tx, const Caller &caller, const Json &change, std::vector<std::string> &gone);
     bool upsert(Store::Tx &tx, const Caller &caller, const std::string &type, const std::string &id,
                 const std::string &stamp, const Json &payload);
     bool upsertVideo(Store::Tx &tx, const Caller &caller, const std::string &kind, const std::string &id,
@@ -56,9 +56,9 @@ private:
     bool mergePracticeDay(Store::Tx &tx, const Caller &caller, const std::string &id, const std::string &stamp,
                           const Json &payload);
     bool remove(Store::Tx &tx, const std::string &uid, const std::string &type, const std::string &id,
-                const std::string &stamp, const Json &tombData, std::vector<std::filesystem::path> &gone);
+                const std::string &stamp, const Json &tombData, std::vector<std::string> &gone);
     void cascade(Store::Tx &tx, const std::string &uid, const std::string &type, const std::string &id,
-                 const std::string &stamp, std::vector<std::filesystem::path> &gone);
+                 const std::string &stamp, std::vector<std::string> &gone);
     std::optional<std::string> tombstone(Store::Tx &tx, const std::string &uid, const std::string &type,
                                          const std::string &id);
     void putTombstone(Store::Tx &tx, const std::string &uid, const std::string &type, const std::string &id,

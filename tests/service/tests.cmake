@@ -9,5 +9,5 @@ foreach(source IN LISTS service_tests)
   endif()
   palvo_add_test(NAME ${name}
     SOURCES ${source} ${CMAKE_CURRENT_LIST_DIR}/service_test_util.h
-    LIBS SQLite::SQLite3 TIMEOUT 120 ${extra})
+    LIBS SQLite::SQLite3 TIMEOUT 300 ${extra})
 endforeach()

@@ -62,10 +62,32 @@ QString linkOf(ServiceFixture &svc, const QString &kind, const QString &email)
     return link;
 }
 
+QString ticketQuery(const QJsonObject &anon, const QString &ticket)
+{
+    QUrlQuery q{{"platform", "windows"}, {"anonymousUid", anon.value("userUid").toString()},
+                {"deviceUid", anon.value("deviceUid").toString()}, {"ticket", ticket}};
+    return q.toString(QUrl::FullyEncoded);
+}
+
 } // namespace
 
 class ServiceAccountsTest : public QObject {
     Q_OBJECT
+
+    QByteArray m_lastForm;
+
+    // The browser's part of a sign-in: the start page, then its form with the e-mail address.
+    ServiceFixture::Reply finishBrowserSignIn(ServiceFixture &svc, const QString &provider, const QString &query,
+                                              const QString &email)
+    {
+        const auto page = svc.get("/api/auth/oauth/" + provider + "/start?" + query);
+        const auto m = QRegularExpression("name=\"nonce\" value=\"([^\"]+)\"").match(QString::fromUtf8(page.body));
+        if (!m.hasMatch())
+            return {};
+        m_lastForm = "nonce=" + m.captured(1).toUtf8() + "&email=" + QUrl::toPercentEncoding(email);
+        return svc.request("POST", "/api/auth/oauth/" + provider + "/finish", m_lastForm,
+                           {{"content-type", "application/x-www-form-urlencoded"}});
+    }
 
 private slots:
     void bearerRoutesRefuseWithoutValidToken_data()
@@ -168,26 +190,39 @@ private slots:
         }
     }
 
-    void registeringTheDeviceAccountKeepsItsData()
+    void registeringCarriesTheDeviceAccountOverOnlyWithItsToken_data()
     {
+        QTest::addColumn<QString>("proof"); // whose token the registration carries
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("its own token") << "own" << true;
+        QTest::newRow("the two ids alone") << "none" << false;
+        QTest::newRow("another device account's token") << "other" << false;
+        QTest::newRow("an unknown token") << "unknown" << false;
+    }
+    void registeringCarriesTheDeviceAccountOverOnlyWithItsToken()
+    {
+        QFETCH(QString, proof);
+        QFETCH(bool, carried);
         ServiceFixture svc;
         const QJsonObject anon = svc.newDeviceAccount();
         const QString token = anon.value("token").toString();
         QCOMPARE(push(svc, token, {change("profile.upsert", "p1", "2024-01-01T00:00:00.000Z", {{"name", "Mia"}})}).status, 200);
-        const QJsonObject reg = registerEmail(svc, "carry@example.com", "letters123",
-                                              {{"anonymousUid", anon.value("userUid")}, {"deviceUid", anon.value("deviceUid")}});
-        QCOMPARE(reg.value("userUid"), anon.value("userUid"));
-        QCOMPARE(reg.value("deviceUid"), anon.value("deviceUid"));
+        const QString bearer = proof == "own" ? token
+            : proof == "other"               ? svc.newDeviceAccount().value("token").toString()
+            : proof == "unknown"             ? QString(43, 'A')
+                                             : QString();
+        const QJsonObject body{{"email", "carry@example.com"}, {"password", "letters123"}, {"platform", "windows"},
+                               {"anonymousUid", anon.value("userUid")}, {"deviceUid", anon.value("deviceUid")}};
+        const auto reply = svc.post("/api/auth/email/register", body, bearer);
+        QCOMPARE(reply.status, 200);
+        const QJsonObject reg = reply.json();
+        QCOMPARE(reg.value("userUid") == anon.value("userUid"), carried);
         const QJsonObject snap = snapshot(svc, reg.value("token").toString());
-        QCOMPARE(entry(snap, "profiles", "p1").value("name").toString(), QString("Mia"));
+        QCOMPARE(entry(snap, "profiles", "p1").value("name").toString(), carried ? QString("Mia") : QString());
         QCOMPARE(svc.get("/api/auth/me", reg.value("token").toString()).json().value("provider").toString(), QString("email"));
-
-        // Someone else's device account is not taken over by naming it.
-        const QJsonObject victim = svc.newDeviceAccount();
-        const QJsonObject other = registerEmail(svc, "thief@example.com", "letters123",
-                                                {{"anonymousUid", victim.value("userUid")}, {"deviceUid", "made-up"}});
-        QVERIFY(!other.value("userUid").toString().isEmpty());
-        QVERIFY(other.value("userUid") != victim.value("userUid"));
+        // The device account that was not carried over is still its device's alone.
+        QCOMPARE(svc.get("/api/auth/me", token).json().value("provider").toString(),
+                 carried ? QString("email") : QString("anonymous"));
     }
 
     void confirmationLinkVerifiesTheAddress()
@@ -224,6 +259,115 @@ private slots:
         QCOMPARE(login("newpass123"), 200);
     }
 
+    void passwordResetEndsEverySessionBeforeIt()
+    {
+        ServiceFixture svc;
+        const QString first = registerEmail(svc, "end@example.com", "oldpass123").value("token").toString();
+        const auto login = [&](const QString &pw) {
+            return svc.post("/api/auth/email/login", {{"email", "end@example.com"}, {"password", pw}});
+        };
+        const QString second = login("oldpass123").json().value("token").toString();
+        const QString code = svc.post("/api/pairings", {}, second).json().value("code").toString();
+        QVERIFY(!code.isEmpty());
+        svc.post("/api/auth/email/request-reset", {{"email", "end@example.com"}});
+        const QString link = linkOf(svc, "reset", "end@example.com");
+        const ServiceFixture::Headers form{{"content-type", "application/x-www-form-urlencoded"}};
+        QCOMPARE(svc.request("POST", link, "password=newpass123", form).status, 200);
+        expectAll401(svc, first);
+        expectAll401(svc, second);
+        QCOMPARE(svc.post("/api/pairings/redeem", {{"code", code}}).status, 404); // a code made before it is gone too
+        const auto again = login("newpass123");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(svc.get("/api/auth/me", again.json().value("token").toString()).status, 200);
+    }
+
+    void outboxKeepsOnlyLinksThatStillWork()
+    {
+        ServiceFixture svc;
+        const QString token = registerEmail(svc, "box@example.com").value("token").toString();
+        QCOMPARE(svc.post("/api/auth/email/resend", {}, token).status, 200); // a second confirmation link
+        svc.post("/api/auth/email/request-reset", {{"email", "box@example.com"}});
+        QCOMPARE(svc.outbox().size(), 3);
+        QCOMPARE(svc.get(linkOf(svc, "verify", "box@example.com")).status, 200);
+        // Confirmed: no confirmation link is left, neither in the mailbox nor at rest.
+        QCOMPARE(svc.outbox().size(), 1);
+        QCOMPARE(storeValue(svc, "SELECT count(*) FROM outbox WHERE kind = 'verify'"), QString("0"));
+        svc.advanceClock(3601); // the reset link's hour
+        QVERIFY(svc.outbox().isEmpty());
+        QCOMPARE(rowCount(svc, "outbox"), 0);
+    }
+
+    void passwordRuleCountsCharacters_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+        QTest::newRow("seven characters in fourteen bytes") << QString(7, QChar(0xE9)) << 400;
+        QTest::newRow("eight characters") << QString(8, QChar(0xE9)) << 200;
+        QTest::newRow("only spaces") << QString(8, ' ') << 400;
+        QTest::newRow("only wide spaces") << QString(8, QChar(0x3000)) << 400;
+        QTest::newRow("spaces around letters") << QString("  ab cd  ") << 200;
+    }
+    void passwordRuleCountsCharacters()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        ServiceFixture svc;
+        QCOMPARE(svc.post("/api/auth/email/register", {{"email", "rule@example.com"}, {"password", password}}).status, status);
+        // The reset form keeps the same rule.
+        registerEmail(svc, "form@example.com");
+        svc.post("/api/auth/email/request-reset", {{"email", "form@example.com"}});
+        const QByteArray form = "password=" + QUrl::toPercentEncoding(password);
+        QCOMPARE(svc.request("POST", linkOf(svc, "reset", "form@example.com"), form,
+                             {{"content-type", "application/x-www-form-urlencoded"}}).status,
+                 status);
+    }
+
+    void textsAreCheckedAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray form = "Content-Type: application/x-www-form-urlencoded", json = "Content-Type: application/json";
+        QTest::newRow("browser start") << httpRequest("GET", "/api/auth/oauth/google/start?platform=%FF&deviceUid=d");
+        QTest::newRow("browser finish") << httpRequest("POST", "/api/auth/oauth/google/finish", "nonce=n&email=a%FF%40b.cd", {form});
+        QTest::newRow("confirmation link") << httpRequest("GET", "/verify?t=%C3");
+        QTest::newRow("reset form") << httpRequest("POST", "/reset?t=x", "password=abcdefg%FF", {form});
+        QTest::newRow("address") << httpRequest("GET", "/api/shares/%FF%FE");
+        QTest::newRow("JSON with an invalid byte") << httpRequest("POST", "/api/auth/device", "{\"platform\":\"w\xFF\"}", {json});
+        QTest::newRow("JSON with a lone surrogate")
+            << httpRequest("POST", "/api/auth/email/login", R"({"email":"\udc00@b.cd","password":"letters123"})", {json});
+    }
+    void textsAreCheckedAsUtf8()
+    {
+        QFETCH(QByteArray, request);
+        ServiceFixture svc(ServiceFixture::Options{true, {"--oauth-provider", "google:Google"}});
+        RawConnection c(svc.port());
+        c.send(request);
+        QCOMPARE(c.answer().status, 400);
+        QCOMPARE(rowCount(svc, "oauth_nonces") + rowCount(svc, "devices"), 0);
+        QCOMPARE(svc.get("/version.json").status, 200);
+    }
+
+    void platformIsCutBetweenCharacters()
+    {
+        ServiceFixture svc;
+        const QString platform = "a" + QString(20, QChar(0xE9)); // 41 bytes; 32 would end inside a character
+        const QString token = svc.post("/api/auth/device", {{"platform", platform}}).json().value("token").toString();
+        const auto me = svc.get("/api/auth/me", token);
+        QCOMPARE(me.status, 200);
+        QCOMPARE(me.json().value("devices").toArray().at(0).toObject().value("platform").toString(),
+                 "a" + QString(15, QChar(0xE9)));
+    }
+
+    void storedInvalidBytesAreMendedWhenRead()
+    {
+        ServiceFixture svc;
+        const QJsonObject anon = svc.newDeviceAccount();
+        QVERIFY(storeExec(svc, "UPDATE devices SET platform = CAST(x'77696eff' AS TEXT)"));
+        const auto me = svc.get("/api/auth/me", anon.value("token").toString());
+        QCOMPARE(me.status, 200);
+        QCOMPARE(me.json().value("devices").toArray().at(0).toObject().value("platform").toString(),
+                 QString("win") + QChar(0xFFFD));
+    }
+
     void loginMissesAreRateLimited()
     {
         ServiceFixture svc;
@@ -249,15 +393,9 @@ private slots:
         QCOMPARE(svc.get("/api/auth/oauth/apple/start?platform=windows").status, 404);
 
         const QJsonObject anon = svc.newDeviceAccount();
-        QUrlQuery q{{"platform", "windows"}, {"anonymousUid", anon.value("userUid").toString()},
-                    {"deviceUid", anon.value("deviceUid").toString()}};
-        const auto page = svc.get("/api/auth/oauth/google/start?" + q.toString(QUrl::FullyEncoded));
-        QCOMPARE(page.status, 200);
-        const auto m = QRegularExpression("name=\"nonce\" value=\"([^\"]+)\"").match(QString::fromUtf8(page.body));
-        QVERIFY(m.hasMatch());
-        const QByteArray form = "nonce=" + m.captured(1).toUtf8() + "&email=kid%40example.com";
-        const ServiceFixture::Headers h{{"content-type", "application/x-www-form-urlencoded"}};
-        const auto done = svc.request("POST", "/api/auth/oauth/google/finish", form, h);
+        const QString ticket = svc.post("/api/auth/carry-over", {}, anon.value("token").toString()).json().value("ticket").toString();
+        QCOMPARE(ticket.size(), 43);
+        const auto done = finishBrowserSignIn(svc, "google", ticketQuery(anon, ticket), "kid@example.com");
         QCOMPARE(done.status, 302);
         const QUrl link(QString::fromUtf8(done.header("location")));
         QCOMPARE(link.scheme(), QString("palvo"));
@@ -268,7 +406,64 @@ private slots:
         const QJsonObject me = svc.get("/api/auth/me", result.queryItemValue("token")).json();
         QCOMPARE(me.value("provider").toString(), QString("google"));
         QCOMPARE(me.value("email").toString(), QString("kid@example.com"));
-        QCOMPARE(svc.request("POST", "/api/auth/oauth/google/finish", form, h).status, 400); // nonce reused
+        QCOMPARE(storeValue(svc, "SELECT count(*) FROM carry_tickets WHERE hash = ?",
+                            QCryptographicHash::hash(ticket.toUtf8(), QCryptographicHash::Sha256).toHex()),
+                 QString("1")); // kept only as its hash
+        // The same nonce again, and the same ticket again: both spent.
+        const ServiceFixture::Headers form{{"content-type", "application/x-www-form-urlencoded"}};
+        QCOMPARE(svc.request("POST", "/api/auth/oauth/google/finish", m_lastForm, form).status, 400);
+        QCOMPARE(svc.get("/api/auth/oauth/google/start?" + ticketQuery(anon, ticket)).status, 400);
+    }
+
+    void browserSignInCarriesOverOnlyWithATicket_data()
+    {
+        QTest::addColumn<QString>("ticketOf"); // whose ticket the start carries beside the ids of "anon"
+        QTest::addColumn<qint64>("waitSec");   // between the ticket and the start
+        QTest::addColumn<int>("startStatus");
+        QTest::addColumn<QString>("carried");  // the account the sign-in lands on
+        QTest::newRow("its own ticket") << "anon" << qint64(0) << 200 << "anon";
+        QTest::newRow("the two ids alone") << "none" << qint64(0) << 200 << "new";
+        QTest::newRow("another account's ticket: the ticket holds, not the ids") << "other" << qint64(0) << 200 << "other";
+        QTest::newRow("an expired ticket") << "anon" << qint64(601) << 400 << "";
+        QTest::newRow("a made-up ticket") << "made-up" << qint64(0) << 400 << "";
+    }
+    void browserSignInCarriesOverOnlyWithATicket()
+    {
+        QFETCH(QString, ticketOf);
+        QFETCH(qint64, waitSec);
+        QFETCH(int, startStatus);
+        QFETCH(QString, carried);
+        ServiceFixture svc(ServiceFixture::Options{true, {"--oauth-provider", "google:Google"}});
+        const QJsonObject anon = svc.newDeviceAccount();
+        const QJsonObject other = svc.newDeviceAccount();
+        const QString holder = (ticketOf == "other" ? other : anon).value("token").toString();
+        QString ticket = svc.post("/api/auth/carry-over", {}, holder).json().value("ticket").toString();
+        if (ticketOf == "none")
+            ticket.clear();
+        else if (ticketOf == "made-up")
+            ticket = QString(43, 'B');
+        svc.advanceClock(waitSec);
+        QUrlQuery q{{"platform", "windows"}, {"anonymousUid", anon.value("userUid").toString()},
+                    {"deviceUid", anon.value("deviceUid").toString()}};
+        if (!ticket.isEmpty())
+            q.addQueryItem("ticket", ticket);
+        const auto page = svc.get("/api/auth/oauth/google/start?" + q.toString(QUrl::FullyEncoded));
+        QCOMPARE(page.status, startStatus);
+        if (startStatus != 200)
+            return;
+        const auto done = finishBrowserSignIn(svc, "google", q.toString(QUrl::FullyEncoded), "new@example.com");
+        QCOMPARE(done.status, 302);
+        const QString uid = QUrlQuery(QUrl(QString::fromUtf8(done.header("location")))).queryItemValue("userUid");
+        QCOMPARE(uid == anon.value("userUid").toString(), carried == "anon");
+        QCOMPARE(uid == other.value("userUid").toString(), carried == "other");
+    }
+
+    void carryOverTicketsAreForDeviceAccountsOnly()
+    {
+        ServiceFixture svc;
+        const QString signedIn = registerEmail(svc, "ticket@example.com").value("token").toString();
+        QCOMPARE(svc.post("/api/auth/carry-over", {}, signedIn).status, 409);
+        QCOMPARE(svc.post("/api/auth/carry-over", {}, QString()).status, 401);
     }
 
     void revokedDeviceLosesItsTokens()

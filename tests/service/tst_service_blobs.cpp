@@ -92,6 +92,32 @@ private slots:
         QCOMPARE(svc.get("/api/videos/" + id + "/url", token).status, 404);
     }
 
+    void uploadAddressesAreSingleUse()
+    {
+        ServiceFixture svc;
+        const QString token = svc.newDeviceAccount().value("token").toString();
+        const QByteArray original = randomBytes(64);
+        const QJsonObject s = sign(svc, token, original.size());
+        const QString url = s.value("url").toString(), id = s.value("videoId").toString();
+        QCOMPARE(put(svc, url, randomBytes(64)).status, 200); // before completion a send may be repeated
+        QCOMPARE(put(svc, url, original).status, 200);
+        QCOMPARE(svc.post("/api/uploads/" + id + "/complete", {}, token).status, 200);
+        QCOMPARE(put(svc, url, randomBytes(64)).status, 409);
+        QCOMPARE(svc.get(downloadUrl(svc, token, id)).body, original);
+
+        push(svc, token, {change("video.meta_upsert", "v1", "2024-01-01T00:00:00.000Z", {{"title", "a"}, {"kind", "local"}})});
+        const QString clip = "fedcba9876543210fedcba9876543210";
+        const QString clipUrl = svc.post("/api/recordings/sign", {{"clipId", clip}, {"videoId", "v1"}, {"sizeBytes", 8}}, token)
+                                    .json().value("url").toString();
+        QCOMPARE(put(svc, clipUrl, "recorded").status, 200);
+        QCOMPARE(svc.post("/api/recordings/" + clip + "/complete", {}, token).status, 200);
+        QCOMPARE(put(svc, clipUrl, "replaced").status, 409);
+        const QString uid = storeValue(svc, "SELECT user_uid FROM records WHERE id = ?", clip);
+        QFile stored(svc.storeDir() + "/blobs/" + uid + "/r_" + clip + ".bin");
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("recorded"));
+    }
+
     void signKeepsTheIdOfTheVideoWaitingForItsFile()
     {
         ServiceFixture svc;

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 using namespace ServiceTest;
 
 namespace {
@@ -92,6 +95,43 @@ private slots:
         QCOMPARE(svc.get(path, {}, {{"x-passphrase-hash", sha256Hex("tulip")}}).status, 429);
         svc.advanceClock(601);
         QCOMPARE(svc.get(path, {}, {{"x-passphrase-hash", sha256Hex("tulip")}}).status, 200);
+    }
+
+    void aGuessedShareBlocksNoOtherShare()
+    {
+        ServiceFixture svc;
+        const QString guessed = createShare(svc, {"--passphrase", "tulip"});
+        const QString other = createShare(svc, {"--passphrase", "rose"});
+        const QString open = createShare(svc, {});
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(svc.get("/api/shares/" + guessed + "/manifest", {}, {{"x-passphrase-hash", sha256Hex(QByteArray::number(i))}}).status, 403);
+        QCOMPARE(svc.get("/api/shares/" + guessed + "/manifest", {}, {{"x-passphrase-hash", sha256Hex("tulip")}}).status, 429);
+        QCOMPARE(svc.get("/api/shares/" + other + "/manifest", {}, {{"x-passphrase-hash", sha256Hex("rose")}}).status, 200);
+        QCOMPARE(svc.get("/api/shares/" + open + "/manifest").status, 200);
+        // Another address is not held back by this one's guesses.
+        RawConnection elsewhere(svc.port(), "127.0.0.9");
+        elsewhere.send(httpRequest("GET", ("/api/shares/" + guessed + "/manifest").toUtf8(), {},
+                                   {"X-Passphrase-Hash: " + sha256Hex("tulip")}));
+        QCOMPARE(elsewhere.answer().status, 200);
+    }
+
+    void parallelPassphraseGuessesGetNoMoreTriesThanTheLimit()
+    {
+        ServiceFixture svc;
+        const QByteArray path = ("/api/shares/" + createShare(svc, {"--passphrase", "tulip"}) + "/manifest").toUtf8();
+        std::vector<std::unique_ptr<RawConnection>> burst;
+        for (int i = 0; i < 25; ++i)
+            burst.push_back(std::make_unique<RawConnection>(svc.port()));
+        for (auto &c : burst)
+            QVERIFY(c->send(httpRequest("GET", path, {}, {"X-Passphrase-Hash: " + sha256Hex("wrong")})));
+        int missed = 0, held = 0;
+        for (auto &c : burst) {
+            const int status = c->answer().status;
+            missed += status == 403;
+            held += status == 429;
+        }
+        QCOMPARE(missed, 10);
+        QCOMPARE(held, 15);
     }
 
     void policyPages_data()

@@ -11,6 +11,21 @@
 
 using namespace ServiceTest;
 
+namespace {
+
+// A throw-away self-signed certificate; false when openssl could not make one.
+bool makeCertificate(const QTemporaryDir &dir, QString *cert, QString *key)
+{
+    *cert = dir.filePath("cert.pem");
+    *key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", *cert,
+                              "-days", "1", "-subj", "/CN=127.0.0.1"});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+} // namespace
+
 class ServiceStartupTest : public QObject {
     Q_OBJECT
 
@@ -45,11 +60,8 @@ private slots:
     void servesHttpsWithItsCertificate()
     {
         QTemporaryDir dir;
-        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                                  "-days", "1", "-subj", "/CN=127.0.0.1"});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QString cert, key;
+        if (!makeCertificate(dir, &cert, &key))
             QSKIP("openssl could not make a certificate");
         ServiceFixture svc(ServiceFixture::Options{false, {"--tls-cert", cert, "--tls-key", key}});
         QVERIFY2(svc.isRunning(), qPrintable(svc.errorText()));
@@ -62,6 +74,92 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().value("downloadUrl").toString().startsWith("https://"));
         reply->deleteLater();
+    }
+
+    void wildcardAddressNeedsAPublicUrl()
+    {
+        QTemporaryDir dir, store;
+        QString cert, key;
+        if (!makeCertificate(dir, &cert, &key))
+            QSKIP("openssl could not make a certificate");
+        QProcess p;
+        p.start(ServiceFixture::binaryPath(), {"--listen", "0.0.0.0:0", "--store", store.path(), "--tls-cert", cert,
+                                               "--tls-key", key});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("--public-url"));
+    }
+
+    void linksUseTheConfiguredAddress_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("base"); // empty: the address it listens on
+        QTest::newRow("listening address") << QStringList{} << QString();
+        QTest::newRow("public address") << QStringList{"--public-url", "https://Palvo.example.com/"}
+                                        << QString("https://palvo.example.com");
+    }
+    void linksUseTheConfiguredAddress()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, base);
+        ServiceFixture svc(ServiceFixture::Options{true, args});
+        if (base.isEmpty())
+            base = svc.baseUrl().toString();
+        const auto evil = [&](const QByteArray &method, const QByteArray &target, const QJsonObject &body = {},
+                              const QString &token = {}) {
+            RawConnection c(svc.port());
+            QList<QByteArray> headers{"Content-Type: application/json"};
+            if (!token.isEmpty())
+                headers.append("Authorization: Bearer " + token.toUtf8());
+            QByteArray request = httpRequest(method, target, method == "POST" ? QJsonDocument(body).toJson() : QByteArray(), headers);
+            request.replace("Host: 127.0.0.1", "Host: evil.example.net");
+            c.send(request);
+            return c.answer().json();
+        };
+        const QString token = evil("POST", "/api/auth/email/register", {{"email", "host@example.com"}, {"password", "letters123"}})
+                                  .value("token").toString();
+        evil("POST", "/api/auth/email/request-reset", {{"email", "host@example.com"}});
+        const QJsonArray mails = svc.outbox();
+        QCOMPARE(mails.size(), 2);
+        for (const auto &m : mails)
+            QVERIFY2(m.toObject().value("link").toString().startsWith(base + "/"), qPrintable(m.toObject().value("link").toString()));
+        const QString upload = evil("POST", "/api/uploads/sign", {{"sizeBytes", 4}}, token).value("url").toString();
+        QVERIFY2(upload.startsWith(base + "/blob/v/"), qPrintable(upload));
+        const QString download = evil("GET", "/version.json").value("downloadUrl").toString();
+        QVERIFY2(download.startsWith(base + "/downloads/"), qPrintable(download));
+    }
+
+    void deeplyNestedBodyIsLoggedShort()
+    {
+        QTemporaryDir store;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(ServiceFixture::binaryPath(), {"--listen", "127.0.0.1:0", "--store", store.path(), "--test-control"});
+        QByteArray line;
+        while (!line.contains('\n') && p.waitForReadyRead(10000))
+            line += p.readAllStandardOutput();
+        const quint16 port = quint16(line.mid(10).trimmed().toUInt());
+        QVERIFY(line.startsWith("LISTENING ") && port != 0);
+        const int levels = 200000;
+        const QByteArray nested = "{\"changes\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+        RawConnection deep(port);
+        deep.send(httpRequest("POST", "/api/auth/device", nested, {"Content-Type: application/json"}));
+        QCOMPARE(deep.answer().status, 400);
+        // The entry is written once the answer has gone out.
+        QJsonArray requests;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     RawConnection after(port);
+                                     after.send(httpRequest("GET", "/api/test/log"));
+                                     requests = after.answer().json().value("requests").toArray();
+                                     return requests.size() == 1;
+                                 }()),
+                                 20000);
+        const QString body = requests.at(0).toObject().value("body").toString();
+        QVERIFY2(body.startsWith('<') && body.size() < 200, qPrintable(body.left(200)));
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     void signingKeyIsMadeOwnerOnly()

@@ -187,7 +187,10 @@ QFuture<std::optional<QString>> AuthRepository::emailAuth(const QString &path, c
         body.insert("anonymousUid", m_session->userUid);
         body.insert("deviceUid", m_session->deviceUid);
     }
-    return plainClient()
+    // A registration carries the device account over only with that account's token as proof.
+    const bool registering = path.endsWith(QLatin1String("/register"));
+    const QString proof = registering && m_session && m_session->isAnonymous() ? m_session->token : QString();
+    return plainClient(proof)
         ->postJson(ApiConfig::baseUrl() + path, body)
         .then(this,
               [this](const PalvoResponse &answer) -> QFuture<std::optional<QString>> {
@@ -285,9 +288,8 @@ QFuture<QList<AuthProvider>> AuthRepository::fetchProviders()
     });
 }
 
-QString AuthRepository::oauthStartUrl(const QString &providerId)
+QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
 {
-    m_browserSignInPending = true;
     std::optional<QString> anonymousUid;
     std::optional<QString> deviceUid;
     if (m_session) {
@@ -295,7 +297,34 @@ QString AuthRepository::oauthStartUrl(const QString &providerId)
             anonymousUid = m_session->userUid;
         deviceUid = m_session->deviceUid;
     }
-    return PalvoApi::oauthStart(providerId, anonymousUid, deviceUid);
+    const QString address = PalvoApi::oauthStart(providerId, anonymousUid, deviceUid);
+    if (!anonymousUid) {
+        m_browserSignInPending = true;
+        return ready(OAuthStart{address, std::nullopt});
+    }
+    // The browser shows the service no token: a one-time ticket asked for with it stands in.
+    return plainClient(m_session->token)
+        ->postJson(serviceUrl("/api/auth/carry-over"), QJsonObject{})
+        .then(this, [this, address](const PalvoResponse &answer) {
+            const std::optional<QJsonObject> json = answer.asJsonMap();
+            if (answer.isSuccess() && json && json->value("ticket").isString()) {
+                m_browserSignInPending = true;
+                return OAuthStart{address + QStringLiteral("&ticket=")
+                                      + QString::fromLatin1(QUrl::toPercentEncoding(json->value("ticket").toString())),
+                                  std::nullopt};
+            }
+            // A token no longer valid, or an account with nothing to carry: a plain sign-in.
+            if (answer.status == 401 || answer.status == 409) {
+                m_browserSignInPending = true;
+                return OAuthStart{address, std::nullopt};
+            }
+            palvoLog(kTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
+            if (answer.isSuccess())
+                return OAuthStart{{}, kBadResponse};
+            if (json && json->value("error").isString())
+                return OAuthStart{{}, json->value("error").toString()};
+            return OAuthStart{{}, errNetwork(answer.status)};
+        });
 }
 
 QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)

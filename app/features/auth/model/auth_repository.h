@@ -22,6 +22,13 @@ struct AuthProvider
     friend bool operator==(const AuthProvider &, const AuthProvider &) = default;
 };
 
+// Where a browser sign-in starts, or why it cannot start ("palvo:err:..." or the service's text).
+struct OAuthStart
+{
+    QString address;
+    std::optional<QString> error;
+};
+
 // Holds the device's session: restores and refreshes it, gets a device account,
 // signs in by e-mail or browser, signs out. Stores the session through the
 // account layer (the secret store). One per scope; UI thread. Futures of
@@ -44,8 +51,9 @@ public:
     QFuture<void> refreshMe();
     QFuture<QList<AuthProvider>> fetchProviders();
 
-    // The browser sign-in address; from now on one result link is accepted.
-    QString oauthStartUrl(const QString &providerId);
+    // The browser sign-in address; from now on one result link is accepted. For a device account
+    // it carries a one-time ticket from the service, the proof that lets the account carry over.
+    QFuture<OAuthStart> oauthStartUrl(const QString &providerId);
     bool isBrowserSignInPending() const { return m_browserSignInPending; }
     QFuture<bool> adoptOAuthResult(const QUrl &link);
 

@@ -35,7 +35,7 @@ public:
     QFuture<bool> requestPasswordReset(const QString &email) { return m_repository.requestPasswordReset(email); }
     QFuture<bool> resendVerificationEmail() { return m_repository.resendVerificationEmail(); }
     QFuture<QList<AuthProvider>> fetchProviders() { return m_repository.fetchProviders(); }
-    QString oauthStartUrl(const QString &providerId) { return m_repository.oauthStartUrl(providerId); }
+    QFuture<OAuthStart> oauthStartUrl(const QString &providerId) { return m_repository.oauthStartUrl(providerId); }
 
 Q_SIGNALS:
     void changed(const std::optional<AuthSession> &session);

@@ -438,9 +438,13 @@ void SignInPage::startOAuth(const QString &providerId)
         return;
     setBusy(true);
     setError(std::nullopt);
-    const QString address = m_auth.oauthStartUrl(providerId);
-    const bool opened = m_launcher.openUrl(QUrl(address));
-    setBusy(false);
-    if (!opened)
-        setError(l10n(this).fx20(QStringLiteral("Exception: ") + l10n(this).ui57()));
+    m_auth.oauthStartUrl(providerId).then(this, [this](const OAuthStart &start) {
+        setBusy(false);
+        if (start.error) {
+            setError(l10n(this).fx20(serviceErrorMessage(this, start.error)));
+            return;
+        }
+        if (!m_launcher.openUrl(QUrl(start.address)))
+            setError(l10n(this).fx20(QStringLiteral("Exception: ") + l10n(this).ui57()));
+    });
 }

@@ -3,6 +3,7 @@
 #include "core/db/app_database.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -220,10 +221,13 @@ private Q_SLOTS:
         const QString email = QStringLiteral("carry%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
         const auto error = awaitFuture(world.notifier->registerWithEmail(email, "abc12345"));
         QCOMPARE(error, std::optional<QString>());
-        const QJsonObject body = loggedRequests(*m_service, "POST", "/api/auth/email/register").at(0).toObject().value("body").toObject();
+        const QJsonObject sent = loggedRequests(*m_service, "POST", "/api/auth/email/register").at(0).toObject();
+        const QJsonObject body = sent.value("body").toObject();
         QCOMPARE(body.value("anonymousUid").toString(), device->userUid);
         QCOMPARE(body.value("deviceUid").toString(), device->deviceUid);
         QCOMPARE(body.value("platform").toString(), QStringLiteral("windows"));
+        // The proof that carries the account over: the device account's own token.
+        QCOMPARE(sent.value("headers").toObject().value("authorization").toString(), QStringLiteral("Bearer ***"));
         // Same user: no switch, and the account details follow.
         QVERIFY(world.switches.isEmpty());
         QCOMPARE(loggedRequests(*m_service, "GET", "/api/auth/me").size(), 1);
@@ -266,8 +270,9 @@ private Q_SLOTS:
         QCOMPARE(awaitFuture(world.notifier->adoptOAuthResult(link)), false); // no browser sign-in started
         QVERIFY(world.secrets.writes.isEmpty());
 
-        const QString start = world.notifier->oauthStartUrl("google");
-        QVERIFY(start.startsWith(base() + "/api/auth/oauth/google/start?platform=windows"));
+        const OAuthStart start = awaitFuture(world.notifier->oauthStartUrl("google"));
+        QVERIFY(!start.error);
+        QVERIFY(start.address.startsWith(base() + "/api/auth/oauth/google/start?platform=windows"));
         QCOMPARE(awaitFuture(world.notifier->adoptOAuthResult(withoutDevice)), false);
         QVERIFY(world.repository->isBrowserSignInPending());
         QVERIFY(world.secrets.writes.isEmpty());
@@ -285,19 +290,74 @@ private Q_SLOTS:
         QCOMPARE(world.secrets.writes.size(), writes);
     }
 
-    void oauthStartCarriesTheAnonymousIdOnlyForDeviceAccounts()
+    void oauthStartCarriesTheDeviceAccountWithATicket()
     {
         AuthWorld world(base());
         const auto device = awaitFuture(world.repository->bootstrap());
         QVERIFY(device);
-        QCOMPARE(world.repository->oauthStartUrl("line"),
-                 base() + "/api/auth/oauth/line/start?platform=windows&anonymousUid=" + device->userUid
-                     + "&deviceUid=" + device->deviceUid);
+        const OAuthStart start = awaitFuture(world.repository->oauthStartUrl("line"));
+        QVERIFY(!start.error);
+        const QString prefix = base() + "/api/auth/oauth/line/start?platform=windows&anonymousUid=" + device->userUid
+            + "&deviceUid=" + device->deviceUid + "&ticket=";
+        QVERIFY2(start.address.startsWith(prefix), qPrintable(start.address));
+        QCOMPARE(start.address.size() - prefix.size(), 43); // one ticket, 256 bits
+        QVERIFY(world.repository->isBrowserSignInPending());
+        const QJsonArray asked = loggedRequests(*m_service, "POST", "/api/auth/carry-over");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).toObject().value("headers").toObject().value("authorization").toString(), QStringLiteral("Bearer ***"));
+
+        // Signed in already: nothing to carry, so no ticket is asked for.
         AuthSession signedIn = *device;
         signedIn.provider = "email";
         awaitFuture(world.repository->adoptNewSession(signedIn));
-        QCOMPARE(world.repository->oauthStartUrl("line"),
+        QCOMPARE(awaitFuture(world.repository->oauthStartUrl("line")).address,
                  base() + "/api/auth/oauth/line/start?platform=windows&deviceUid=" + device->deviceUid);
+        QCOMPARE(loggedRequests(*m_service, "POST", "/api/auth/carry-over").size(), 1);
+    }
+
+    void browserSignInKeepsTheDeviceAccount()
+    {
+        ServiceFixture service(ServiceFixture::Options{true, {"--oauth-provider", "google:Google"}});
+        AuthWorld world(service.baseUrl().toString());
+        const auto device = awaitFuture(world.repository->bootstrap());
+        QVERIFY(device);
+        const OAuthStart start = awaitFuture(world.notifier->oauthStartUrl("google"));
+        // What the browser does with the address: the service's page, then its form.
+        const auto page = service.get(start.address);
+        const auto nonce = QRegularExpression("name=\"nonce\" value=\"([^\"]+)\"").match(QString::fromUtf8(page.body));
+        QVERIFY(nonce.hasMatch());
+        const auto done = service.request("POST", "/api/auth/oauth/google/finish",
+                                          "nonce=" + nonce.captured(1).toUtf8() + "&email=kid%40example.com",
+                                          {{"content-type", "application/x-www-form-urlencoded"}});
+        QCOMPARE(done.status, 302);
+        QCOMPARE(awaitFuture(world.notifier->adoptOAuthResult(QUrl(QString::fromUtf8(done.header("location"))))), true);
+        QVERIFY(world.switches.isEmpty()); // the same account, so the same database
+        QCOMPARE(world.notifier->state()->userUid, device->userUid);
+        QCOMPARE(world.notifier->state()->email, std::optional<QString>("kid@example.com"));
+    }
+
+    void oauthStartWithoutATicketDoesNotStart_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("service down") << 503 << QByteArray() << "palvo:err:network:503";
+        QTest::newRow("its own message") << 429 << QByteArray(R"({"error":"Slow down"})") << "Slow down";
+        QTest::newRow("no ticket in the answer") << 200 << QByteArray("{}") << "palvo:err:bad_response";
+    }
+    void oauthStartWithoutATicketDoesNotStart()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        CannedServer canned(status, body);
+        canned.route("/api/auth/device", 200, R"({"userUid":"u1","deviceUid":"d1","token":"t1"})");
+        AuthWorld world(canned.baseUrl());
+        QVERIFY(awaitFuture(world.repository->bootstrap()));
+        const OAuthStart start = awaitFuture(world.repository->oauthStartUrl("google"));
+        QCOMPARE(start.error, std::optional(error));
+        QVERIFY(start.address.isEmpty());
+        QVERIFY(!world.repository->isBrowserSignInPending()); // nothing started, so no result is taken
     }
 
     void twoExpiriesClearOnce()

@@ -1,5 +1,6 @@
 #include "../page_test_support.h"
 
+#include "core/i18n/service_errors.h"
 #include "features/auth/view/sign_in_page.h"
 
 #include <QDialog>
@@ -234,12 +235,45 @@ private Q_SLOTS:
         QTRY_VERIFY((zed = page->findChild<QPushButton *>("provider_zed")));
         QCOMPARE(zed->text(), window.texts().fx21("Zed && Co"));
         QTest::mouseClick(zed, Qt::LeftButton);
-        QCOMPARE(launcher.opened, QStringList{server.baseUrl() + "/api/auth/oauth/zed/start?platform=windows"});
+        QTRY_COMPARE(launcher.opened, QStringList{server.baseUrl() + "/api/auth/oauth/zed/start?platform=windows"});
         QVERIFY(auth.repository->isBrowserSignInPending());
         QVERIFY(!page->isBusy());
         QCOMPARE(page->errorText().has_value(), !opens);
         if (!opens)
             QCOMPARE(*page->errorText(), QStringLiteral("We couldn't open the browser: Exception: ") + window.texts().ui57());
+    }
+
+    void browserSignInOfADeviceAccount_data()
+    {
+        QTest::addColumn<int>("ticketStatus");
+        QTest::newRow("ticket given") << 200;
+        QTest::newRow("service down") << 503;
+    }
+    void browserSignInOfADeviceAccount()
+    {
+        QFETCH(int, ticketStatus);
+        CannedServer server(200, R"({"providers":[{"id":"google","label":"Google"}]})");
+        server.route("/api/auth/device", 200, R"({"userUid":"u1","deviceUid":"d1","token":"t1"})");
+        server.route("/api/auth/carry-over", ticketStatus, ticketStatus == 200 ? R"({"ticket":"T-1"})" : "");
+        AuthWorld auth(server.baseUrl());
+        QVERIFY(awaitFuture(auth.repository->bootstrap()));
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        auto *page = new SignInPage(*auth.notifier, launcher);
+        window.show(page);
+        QPushButton *google = nullptr;
+        QTRY_VERIFY((google = page->findChild<QPushButton *>("provider_google")));
+        QTest::mouseClick(google, Qt::LeftButton);
+        QTRY_VERIFY(!page->isBusy());
+        if (ticketStatus == 200) {
+            QCOMPARE(launcher.opened, QStringList{server.baseUrl() + "/api/auth/oauth/google/start?platform=windows"
+                                                  "&anonymousUid=u1&deviceUid=d1&ticket=T-1"});
+            QVERIFY(!page->errorText());
+        } else {
+            // Opening the browser anyway would make a new account and leave this device's videos behind.
+            QVERIFY(launcher.opened.isEmpty());
+            QCOMPARE(*page->errorText(), window.texts().fx20(serviceErrorMessage(window.texts(), QString("palvo:err:network:503"))));
+        }
     }
 };
 

@@ -1,0 +1,168 @@
+// Connections from clients that are slow, endless or oversized, as an attacker on the same
+// network would open them: real sockets against the built service.
+#include "service_test_util.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace ServiceTest;
+
+namespace {
+
+constexpr int kHangMs = 20000; // only to fail on a hang
+
+QByteArray headerLines(int count, int length)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(length, 'f') + "\r\n";
+    return out;
+}
+
+} // namespace
+
+class ServiceConnectionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headerLimits_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray line = "GET /version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("request line over 8 KiB")
+            << QByteArray("GET /version.json?pad=" + QByteArray(8300, 'a') + " HTTP/1.1\r\n\r\n") << 431;
+        QTest::newRow("request line just under 8 KiB")
+            << QByteArray("GET /version.json?pad=" + QByteArray(8100, 'a') + " HTTP/1.1\r\n\r\n") << 200;
+        QTest::newRow("header line over 8 KiB") << QByteArray(line + "X-Big: " + QByteArray(8300, 'b') + "\r\n\r\n") << 431;
+        QTest::newRow("header block over 64 KiB") << QByteArray(line + headerLines(70, 1000) + "\r\n") << 431;
+        QTest::newRow("header block just under 64 KiB") << QByteArray(line + headerLines(60, 1000) + "\r\n") << 200;
+        QTest::newRow("a header line that never ends") << QByteArray(line + "X-Endless: " + QByteArray(20000, 'e')) << 431;
+        QTest::newRow("a body without its length")
+            << QByteArray("POST /api/auth/device HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{}") << 411;
+    }
+    void headerLimits()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        ServiceFixture svc;
+        RawConnection raw(svc.port());
+        QVERIFY(raw.connected());
+        raw.send(request);
+        const auto answer = raw.answer(kHangMs);
+        QCOMPARE(answer.status, status);
+        if (status != 200)
+            QVERIFY2(raw.closedWithin(kHangMs), "the connection stays open after a refused request");
+        QCOMPARE(svc.get("/version.json").status, 200);
+    }
+
+    void headerBlockMustArriveWithinTenSeconds()
+    {
+        ServiceFixture svc;
+        RawConnection slow(svc.port());
+        QVERIFY(slow.send("GET /version.json HTTP/1.1\r\n"));
+        // One header line every 4 s keeps the connection busy, but not for longer than the block may take.
+        for (const QByteArray header : {"Host: 127.0.0.1\r\n", "Accept: */*\r\n"}) {
+            svc.advanceClock(4);
+            QVERIFY(slow.stillOpen());
+            QVERIFY(slow.send(header));
+        }
+        svc.advanceClock(3);
+        QCOMPARE(slow.answer(kHangMs).status, 408);
+        QVERIFY(slow.closedWithin(kHangMs));
+    }
+
+    void idleKeptConnectionClosesAfterFiveSeconds()
+    {
+        ServiceFixture svc;
+        RawConnection kept(svc.port());
+        QVERIFY(kept.send(httpRequest("GET", "/version.json")));
+        QCOMPARE(kept.answer(kHangMs).status, 200);
+        svc.advanceClock(4);
+        QVERIFY(kept.stillOpen());
+        QVERIFY(kept.send(httpRequest("GET", "/version.json"))); // a new request starts the wait again
+        QCOMPARE(kept.answer(kHangMs).status, 200);
+        svc.advanceClock(6);
+        QVERIFY(kept.closedWithin(kHangMs));
+    }
+
+    void slowClientsDoNotHoldUpOthers()
+    {
+        ServiceFixture svc;
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 16; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(svc.port()));
+            QVERIFY(slow.back()->send("GET /version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        }
+        // Answered while every slow client still holds its connection, not after one was dropped.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(svc.get("/version.json").status, 200);
+        for (auto &c : slow)
+            QVERIFY(c->stillOpen());
+        for (auto &c : slow) // each may still finish its request
+            QVERIFY(c->send("\r\n"));
+        for (auto &c : slow)
+            QCOMPARE(c->answer(kHangMs).status, 200);
+    }
+
+    void endlessClientsDoNotGrowTheService()
+    {
+        ServiceFixture svc;
+        const qint64 before = memoryKb(svc.pid());
+        QVERIFY(before > 0);
+        std::atomic<int> refused{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 8; ++i) {
+            clients.emplace_back([&] {
+                RawConnection endless(svc.port());
+                endless.send("GET /version.json HTTP/1.1\r\nX-Endless: ");
+                const QByteArray piece(64 * 1024, 'x');
+                for (int sent = 0; sent < 256 && endless.send(piece); ++sent) {
+                } // 16 MiB without a newline, unless the service stops it first
+                if (endless.closedWithin(kHangMs))
+                    ++refused;
+            });
+        }
+        for (auto &t : clients)
+            t.join();
+        QCOMPARE(refused.load(), 8);
+        const qint64 grown = memoryKb(svc.pid()) - before;
+        QVERIFY2(grown < 64 * 1024, qPrintable(QString("the service grew by %1 KiB").arg(grown)));
+        QCOMPARE(svc.get("/version.json").status, 200);
+    }
+
+    void pipelinedRequestsAreAnsweredInOrder()
+    {
+        ServiceFixture svc;
+        RawConnection raw(svc.port());
+        QVERIFY(raw.send(httpRequest("GET", "/version.json") + httpRequest("GET", "/api/auth/providers")
+                         + httpRequest("POST", "/api/auth/device", R"({"platform":"windows"})",
+                                       {"Content-Type: application/json"})));
+        QVERIFY(raw.answer(kHangMs).json().contains("version"));
+        QVERIFY(raw.answer(kHangMs).json().contains("providers"));
+        QVERIFY(raw.answer(kHangMs).json().contains("token"));
+    }
+
+    void manyParallelConnectionsAreAllAnswered()
+    {
+        ServiceFixture svc;
+        std::vector<std::unique_ptr<RawConnection>> all;
+        for (int i = 0; i < 200; ++i) {
+            all.push_back(std::make_unique<RawConnection>(svc.port()));
+            QVERIFY(all.back()->connected());
+        }
+        for (auto &c : all)
+            QVERIFY(c->send(httpRequest("GET", "/version.json")));
+        int answered = 0;
+        for (auto &c : all)
+            answered += c->answer(kHangMs).status == 200;
+        QCOMPARE(answered, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceConnectionsTest)
+#include "tst_service_connections.moc"
