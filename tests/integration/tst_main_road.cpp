@@ -350,8 +350,11 @@ void MainRoadTest::startupProfileSwitchTurnsOn()
 
 void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
 {
-    QVERIFY(m_app->click(m_playlistTile));
-    ROAD_WAIT(QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch());
+    // Straight after Back the library may still be laying out its tiles: a tap is
+    // repeated only when it was not taken.
+    ROAD_WAIT(clickUntil(m_playlistTile, [this] {
+        return QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch();
+    }));
     ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/add")));
     dismissFirstOpenHelp(QStringLiteral("playlist-help"));
     if (QTest::currentTestFailed())
