@@ -384,33 +384,15 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
         return;
     shot(QStringLiteral("player"));
 
-    // A and B with the A/B button, wherever the 6 s clip stands when the taps land:
-    // A while paused, B once the clip has played on half a second past A. Should the
-    // clip run out first (a loaded machine), it plays again from its start.
+    // A and B with the A/B button, wherever the 6 s clip stands when the taps land: it
+    // plays in a loop, and any B half a second or more from A makes a range (a B
+    // before A swaps the two), so no tap has to meet a time window.
     const auto position = [this] { return player().value(QStringLiteral("position")).toInteger(); };
-    const auto playing = [this] { return player().value(QStringLiteral("playing")).toBool(); };
-    ROAD_WAIT(tapUntil(QStringLiteral("playButton"), [&] { return !playing(); }));
-    if (position() > 4000)
-        ROAD_WAIT(tapUntil(QStringLiteral("restartButton"), [&] { return position() < 1000; }));
     ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }));
-    qint64 a = player().value(QStringLiteral("a")).toInteger();
-    for (int attempt = 0; attempt < 3 && !player().contains(QStringLiteral("b")); ++attempt) {
-        if (attempt > 0) {
-            ROAD_WAIT(tapUntil(QStringLiteral("playButton"), [&] { return !playing(); }));
-            ROAD_WAIT(tapUntil(QStringLiteral("restartButton"), [&] { return position() < a; }));
-        }
-        ROAD_WAIT(tapUntil(QStringLiteral("playButton"), [&] { return playing(); }));
-        ROAD_WAIT(!playing() || position() >= a + 500);
-        if (!playing())
-            continue;
-        ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] {
-            const QJsonObject p = player();
-            return p.contains(QStringLiteral("b")) || !p.value(QStringLiteral("playing")).toBool();
-        }));
-    }
-    QVERIFY2(player().contains(QStringLiteral("b")), qPrintable(QStringLiteral("no B after A %1").arg(a)));
-    // A B that lands before A swaps the two.
-    a = player().value(QStringLiteral("a")).toInteger();
+    const qint64 firstA = player().value(QStringLiteral("a")).toInteger();
+    ROAD_WAIT(qAbs(position() - firstA) >= 500);
+    ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("b")); }));
+    const qint64 a = player().value(QStringLiteral("a")).toInteger();
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
     shot(QStringLiteral("player-ab"));
