@@ -2,8 +2,6 @@
 
 #include "frame_grabber.h"
 
-#include "core/result.h"
-
 #include <QObject>
 #include <QThreadPool>
 
@@ -43,9 +41,7 @@ Q_SIGNALS:
     void finished(qint64 videoId, const QString &path);
 
 private:
-    // On the pool: the path to store ("" for the no-picture mark), or why not.
-    Result<QString, QString> generate(const QString &filePath, qint64 videoId, const QString &target);
-    Result<QString, QString> shoot(const QString &filePath, qint64 videoId, const QString &target);
+    void generate(const QString &filePath, qint64 videoId, const QString &target);
     void store(qint64 videoId, const QString &path); // on the UI thread
 
     AppDatabase &m_db;
