@@ -5,10 +5,6 @@
 
 #include <QRegularExpression>
 
-namespace {
-constexpr char kLogTag[] = "import";
-} // namespace
-
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 {
     static const QRegularExpression join(QStringLiteral("^palvo://join/([A-Za-z0-9_\\-]+)"));
@@ -27,7 +23,7 @@ std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 
 void WebImportSeam::log(const QString &line)
 {
-    palvoLog(kLogTag, line);
+    palvoLog("import", line);
 }
 
 QFuture<void> WriteDrainSeam::drain()

@@ -30,10 +30,6 @@
 
 #include <optional>
 
-namespace {
-constexpr char kLogTag[] = "TestHook";
-} // namespace
-
 
 void ScriptedFileSelector::openFiles(const OpenOptions &, std::function<void(QStringList)> done)
 {
@@ -200,10 +196,10 @@ TestHook::TestHook(const QString &socketName, ScriptedFileSelector *files)
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketName)) {
-        palvoLog(kLogTag, QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
+        palvoLog("TestHook", QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
         return;
     }
-    palvoLog(kLogTag, QStringLiteral("listening"));
+    palvoLog("TestHook", QStringLiteral("listening"));
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
             serve(socket);

@@ -5,8 +5,6 @@
 #include "sql_connection.h"
 #include "tables.h"
 
-#include "core/soft_assert.h"
-
 #include <QSet>
 #include <QVariantMap>
 
@@ -122,7 +120,8 @@ public:
             return std::nullopt;
         // The worker checked NOT NULL columns before the row left it.
         DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(m_values, offset);
-        return PALVO_SOFT_ASSERT(row.ok()) ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
+        Q_ASSERT(row.ok());
+        return row.ok() ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
     }
     bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
 

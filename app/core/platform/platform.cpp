@@ -1,7 +1,5 @@
 #include "platform.h"
 
-#include "core/soft_assert.h"
-
 #include <QtGlobal>
 
 namespace {
@@ -35,8 +33,6 @@ bool Platform::isInstalled()
 
 PlatformServices &Platform::services()
 {
-    // Asked before the host installed its services: the Qt ones, without a window.
-    if (!PALVO_SOFT_ASSERT(g_services))
-        g_services = PlatformServices::qt(nullptr);
+    Q_ASSERT_X(g_services, "Platform", "no platform services installed");
     return *g_services;
 }

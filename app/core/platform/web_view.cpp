@@ -7,10 +7,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-namespace {
-constexpr char kLogTag[] = "YtEmbed";
-} // namespace
-
 namespace WebView {
 
 void prepareEngineFlags()
@@ -30,7 +26,7 @@ QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
     if (profile)
         return profile;
     if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
-        palvoLog(kLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
+        palvoLog("YtEmbed", QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
     // A named profile keeps its data on disk; parented to the application so it
     // outlives every page that uses it.
     profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());

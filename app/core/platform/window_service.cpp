@@ -1,7 +1,5 @@
 #include "window_service.h"
 
-#include "core/soft_assert.h"
-
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -10,8 +8,8 @@
 QtWindowService::QtWindowService(QWidget *window, QObject *parent)
     : WindowService(parent), m_window(window)
 {
-    if (PALVO_SOFT_ASSERT(window))
-        window->installEventFilter(this);
+    Q_ASSERT(window);
+    window->installEventFilter(this);
 }
 
 void QtWindowService::setSize(QSize size) { if (m_window) m_window->resize(size); }

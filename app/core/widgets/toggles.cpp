@@ -15,9 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char kEditLockLogTag[] = "EditLock";
-constexpr char kKioskLogTag[] = "Kiosk";
-constexpr char kSettingsLogTag[] = "Settings";
 
 QVBoxLayout *bareLayout(QWidget *w)
 {
@@ -83,7 +80,7 @@ void EditLockToggleButton::tap()
 {
     bind();
     if (!m_lock) {
-        palvoLog(kEditLockLogTag, QStringLiteral("toggle without an edit lock in the view tree"));
+        palvoLog("EditLock", QStringLiteral("toggle without an edit lock in the view tree"));
         return;
     }
     if (!m_lock->isLocked()) {
@@ -92,7 +89,7 @@ void EditLockToggleButton::tap()
     }
     PinPrompt *pin = kitServicesFor(this).pinPrompt;
     if (!pin) {
-        palvoLog(kEditLockLogTag, QStringLiteral("unlock without a PIN prompt in the view tree"));
+        palvoLog("EditLock", QStringLiteral("unlock without a PIN prompt in the view tree"));
         return;
     }
     QPointer<EditLock> lock(m_lock);
@@ -164,14 +161,14 @@ void KioskModeToggleButton::tap()
 {
     bind();
     if (!m_kiosk) {
-        palvoLog(kKioskLogTag, QStringLiteral("toggle without a kiosk state in the view tree"));
+        palvoLog("Kiosk", QStringLiteral("toggle without a kiosk state in the view tree"));
         return;
     }
     const bool next = !m_kiosk->isOn();
     m_kiosk->setState(next);
     m_kiosk->store(next, [next](const QString &error) {
         if (!error.isEmpty())
-            palvoLog(kSettingsLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
+            palvoLog("Settings", QStringLiteral("write failed (kiosk_mode): ") + error);
         // The window follows the state even when the store failed.
         if (Platform::isInstalled() && Platform::services().window)
             Platform::window().setFullScreen(next);

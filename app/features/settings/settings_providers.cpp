@@ -2,17 +2,13 @@
 
 #include "core/log.h"
 
-namespace {
-constexpr char kLogTag[] = "Settings";
-} // namespace
-
 QFuture<QString> SettingsAppLocaleStore::getAppLocale()
 {
     return m_settings.getAppLocale().then([](const DbResult<QString> &tag) {
         if (tag.ok())
             return tag.value();
-        palvoLog(kLogTag, QStringLiteral("read failed (app_locale): ") + tag.error().message);
-        return QString(SettingKeys::appLocale.fallback);
+        palvoLog("Settings", QStringLiteral("read failed (app_locale): ") + tag.error().message);
+        return QStringLiteral("system");
     });
 }
 

@@ -31,14 +31,17 @@ QByteArray AuthSession::toJson() const
     return out + '}';
 }
 
-Result<AuthSession, QString> AuthSession::fromJson(const QJsonObject &json)
+std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &json, QString *error)
 {
     AuthSession session;
     for (const auto &[key, field] : {std::pair{"userUid", &session.userUid}, std::pair{"deviceUid", &session.deviceUid},
                                      std::pair{"token", &session.token}}) {
         const QJsonValue value = json.value(QLatin1String(key));
-        if (!value.isString())
-            return QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
+        if (!value.isString()) {
+            if (error)
+                *error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
+            return std::nullopt;
+        }
         *field = value.toString();
     }
     if (const QJsonValue email = json.value(QLatin1String("email")); email.isString())
@@ -49,13 +52,14 @@ Result<AuthSession, QString> AuthSession::fromJson(const QJsonObject &json)
     return session;
 }
 
-Result<AuthSession, QString> AuthSession::fromJsonText(const QString &text)
+std::optional<AuthSession> AuthSession::fromJsonText(const QString &text, QString *error)
 {
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return parse.errorString();
-    if (!doc.isObject())
-        return QStringLiteral("not an object");
-    return fromJson(doc.object());
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (error)
+            *error = parse.error != QJsonParseError::NoError ? parse.errorString() : QStringLiteral("not an object");
+        return std::nullopt;
+    }
+    return fromJson(doc.object(), error);
 }

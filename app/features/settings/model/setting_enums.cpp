@@ -1,7 +1,5 @@
 #include "setting_enums.h"
 
-#include "settings_repository.h"
-
 #include <array>
 #include <utility>
 
@@ -57,28 +55,25 @@ QString nameOf(MetronomeVisualMode value) { return nameIn(kVisualModes, value); 
 QString nameOf(MetronomeSound value) { return nameIn(kSounds, value); }
 QString keyOf(RecordMode value) { return nameIn(kRecordModes, value); }
 
-AgeBand ageBandFromName(const std::optional<QString> &text)
-{
-    return valueIn(kAgeBands, text).value_or(SettingKeys::ageBand.fallback);
-}
+AgeBand ageBandFromName(const std::optional<QString> &text) { return valueIn(kAgeBands, text).value_or(AgeBand::unknown); }
 std::optional<SpeechLocale> parseSpeechLocale(const QString &text) { return valueIn(kSpeechLocales, text); }
 AutoHideMode autoHideModeFromName(const std::optional<QString> &text)
 {
-    return valueIn(kAutoHideModes, text).value_or(SettingKeys::autoHideMode.fallback);
+    return valueIn(kAutoHideModes, text).value_or(AutoHideMode::minimize);
 }
 PipLayoutMode pipLayoutModeFromDb(const std::optional<QString> &text)
 {
-    return valueIn(kPipLayouts, text).value_or(SettingKeys::pipLayoutMode.fallback);
+    return valueIn(kPipLayouts, text).value_or(PipLayoutMode::sideBySide);
 }
 MetronomeVisualMode metronomeVisualModeFromName(const std::optional<QString> &text)
 {
-    return valueIn(kVisualModes, text).value_or(SettingKeys::metronomeVisualMode.fallback);
+    return valueIn(kVisualModes, text).value_or(MetronomeVisualMode::digital);
 }
 MetronomeSound metronomeSoundFromDb(const std::optional<QString> &text)
 {
-    return valueIn(kSounds, text).value_or(SettingKeys::metronomeSound.fallback);
+    return valueIn(kSounds, text).value_or(MetronomeSound::mechanical);
 }
 RecordMode recordModeFromKey(const std::optional<QString> &text)
 {
-    return valueIn(kRecordModes, text).value_or(SettingKeys::recordMode.fallback);
+    return valueIn(kRecordModes, text).value_or(RecordMode::videoOnly);
 }

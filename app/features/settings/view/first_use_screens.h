@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/settings/model/age_band.h"
-#include "features/settings/model/settings_repository.h"
 
 #include "core/scope/scope.h"
 #include "dialog_card.h"
@@ -32,7 +31,7 @@ Q_SIGNALS:
     void changed(AgeBand band);
 
 private:
-    AgeBand m_value = SettingKeys::ageBand.fallback;
+    AgeBand m_value = AgeBand::unknown;
 };
 
 // Set by the start-up from the stored band and by the age sheet.

@@ -3,7 +3,6 @@
 #include "core/i18n/app_locale_info.h"
 #include "core/scope/scope.h"
 #include "features/settings/model/setting_enums.h"
-#include "features/settings/model/settings_repository.h"
 
 #include <QList>
 #include <QObject>
@@ -40,7 +39,7 @@ Q_SIGNALS:
     void changed(SpeechLocale locale);
 
 private:
-    SpeechLocale m_value = SettingKeys::voiceLocale.fallback;
+    SpeechLocale m_value = SpeechLocale::ja;
 };
 
 inline const Provider<SpeechLocaleState> voiceLocaleProvider{

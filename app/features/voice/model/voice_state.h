@@ -1,7 +1,5 @@
 #pragma once
 
-#include "features/settings/model/settings_repository.h"
-
 #include <QList>
 #include <QString>
 
@@ -24,9 +22,9 @@ struct VoiceState
 {
     bool available = false;   // the keyword backend initialised
     bool listening = false;   // capture is meant to run
-    bool enabled = SettingKeys::voiceEnabled.fallback; // mirror of `voice_enabled`
+    bool enabled = false;     // mirror of `voice_enabled`
     QString wakeWord;
-    bool requireWake = SettingKeys::voiceWakeRequired.fallback;
+    bool requireWake = true;
     std::optional<QString> lastError;
     ModelStatus modelStatus = ModelStatus::notNeeded;
     double soundLevel = -2;   // -2 to 10
