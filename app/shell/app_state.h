@@ -16,6 +16,7 @@ class ProcessExit;
 class ProcessRunner;
 class Router;
 class Scope;
+class TimerSource;
 class WindowService;
 
 // What the application view works with; the root view passes the platform's,
@@ -27,7 +28,7 @@ struct AppEnv
     AppLinks *links = nullptr;
     ProcessRunner &runner;
     ProcessExit &exit;
-    std::unique_ptr<Clock> timers; // null: the event loop's
+    std::unique_ptr<TimerSource> timers; // null: the event loop's
     QString executablePath;
     std::function<QWidget *()> dialogContext;            // the root navigator, or null
     std::function<const AppLocalizations *()> texts;     // the catalogue, or null
@@ -87,8 +88,7 @@ private:
     Task storeKioskOff();
 
     AppEnv m_env;
-    std::unique_ptr<Clock> m_timers;
-    std::unique_ptr<ClockTimer> m_revealTimer;
+    std::unique_ptr<TimerSource> m_timers;
     std::shared_ptr<QPromise<void>> m_mark;
     bool m_markDone = false;
     bool m_closing = false;

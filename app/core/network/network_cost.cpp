@@ -1,9 +1,11 @@
 #include "network_cost.h"
 
-NetworkCostStream::NetworkCostStream(Clock &clock, QObject *parent) : QObject(parent)
+#include "core/widgets/timer_source.h"
+
+NetworkCostStream::NetworkCostStream(std::unique_ptr<TimerSource> timers, QObject *parent)
+    : QObject(parent), m_timers(timers ? std::move(timers) : std::make_unique<QtTimerSource>())
 {
     emitNow();
-    m_refresh = clock.periodic(usFromMs(kPeriodMs), [this] { emitNow(); });
 }
 
 NetworkCostStream::~NetworkCostStream() = default;
@@ -12,4 +14,5 @@ void NetworkCostStream::emitNow()
 {
     m_value = MeteredConnection::current();
     Q_EMIT changed(*m_value);
+    m_timers->start(kPeriodMs, [this] { emitNow(); });
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "glyph.h"
-
-#include "core/time/clock.h"
+#include "timer_source.h"
 
 #include <QToolButton>
 
@@ -17,7 +16,7 @@ class RepeatIconButton : public QToolButton
     Q_OBJECT
 public:
     RepeatIconButton(KitGlyph icon, const QString &tooltip, std::function<void()> onPressed,
-                     QWidget *parent = nullptr, Clock *clock = nullptr);
+                     QWidget *parent = nullptr, TimerSource *timers = nullptr);
     ~RepeatIconButton() override;
 
     static constexpr int kIconSize = 32;
@@ -27,7 +26,7 @@ public:
     static int repeatDelay(int count);
 
     int repeatCount() const { return m_count; }
-    bool isHolding() const { return m_holdTimer || m_repeatTimer; }
+    bool isHolding() const { return m_holdTimer != 0 || m_repeatTimer != 0; }
 
 protected:
     void mousePressEvent(QMouseEvent *) override;
@@ -40,9 +39,9 @@ private:
     void stop();
 
     std::function<void()> m_onPressed;
-    std::unique_ptr<Clock> m_ownClock;
-    Clock *m_clock;
-    std::unique_ptr<ClockTimer> m_holdTimer;
-    std::unique_ptr<ClockTimer> m_repeatTimer;
+    std::unique_ptr<TimerSource> m_ownTimers;
+    TimerSource *m_timers;
+    TimerSource::Id m_holdTimer = 0;
+    TimerSource::Id m_repeatTimer = 0;
     int m_count = 0;
 };

@@ -4,8 +4,6 @@
 
 #include "features/settings/view/first_use_screens.h"
 
-#include "core/time/clock.h"
-
 #include <QWidget>
 
 #include <functional>
@@ -73,7 +71,7 @@ private:
     std::optional<Profile> profileById(qint64 id) const;
 
     Deps m_deps;
-    std::unique_ptr<Clock> m_ownTimers;
+    std::unique_ptr<TimerSource> m_ownTimers;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_grid;

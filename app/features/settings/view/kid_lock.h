@@ -9,13 +9,13 @@
 #include <functional>
 
 class AppDatabase;
-class Clock;
+class TimerSource;
 
 // Injected timing for the dialogs; empty members use the real clock and timers.
 struct KidLockTiming
 {
-    Clock *keypadTimers = nullptr;
-    ParentalGateDialog::WallClock gateClock;
+    TimerSource *keypadTimers = nullptr;
+    ParentalGateDialog::Clock gateClock;
 };
 
 // Whether lifting the edit lock may go ahead: at once true without a PIN;

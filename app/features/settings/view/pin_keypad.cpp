@@ -2,13 +2,14 @@
 
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
-#include "core/time/clock.h"
+#include "core/widgets/timer_source.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -45,11 +46,11 @@ private:
 
 } // namespace
 
-PinKeypad::PinKeypad(const QString &title, const QString &forgotText, Clock *timers, QWidget *parent)
+PinKeypad::PinKeypad(const QString &title, const QString &forgotText, TimerSource *timers, QWidget *parent)
     : DialogCard(parent), m_timers(timers)
 {
     if (!m_timers) {
-        m_ownTimers = std::make_unique<QtClock>();
+        m_ownTimers = std::make_unique<QtTimerSource>();
         m_timers = m_ownTimers.get();
     }
     setObjectName(QStringLiteral("pinKeypad"));
@@ -94,7 +95,7 @@ PinKeypad::PinKeypad(const QString &title, const QString &forgotText, Clock *tim
         forgot->setFlat(true);
         forgot->setCursor(Qt::PointingHandCursor);
         connect(forgot, &QPushButton::clicked, this, [this] {
-            m_closeTimer.reset();
+            m_timers->cancel(m_closeTimer);
             Q_EMIT finished(QString::fromLatin1(kForgot));
         });
         layout->addWidget(forgot, 0, Qt::AlignHCenter);
@@ -102,7 +103,11 @@ PinKeypad::PinKeypad(const QString &title, const QString &forgotText, Clock *tim
     refresh();
 }
 
-PinKeypad::~PinKeypad() = default;
+PinKeypad::~PinKeypad()
+{
+    if (m_timers)
+        m_timers->cancel(m_closeTimer);
+}
 
 void PinKeypad::press(int digit)
 {
@@ -112,8 +117,8 @@ void PinKeypad::press(int digit)
     refresh();
     if (m_digits.size() == 4) {
         // Let the fourth dot show before closing.
-        m_closeTimer = m_timers->singleShot(usFromMs(kCloseDelayMs), [this] {
-            m_closeTimer.reset();
+        m_closeTimer = m_timers->start(kCloseDelayMs, [this] {
+            m_closeTimer = -1;
             if (m_digits.size() == 4)
                 Q_EMIT finished(m_digits);
         });
@@ -124,7 +129,8 @@ void PinKeypad::backspace()
 {
     if (m_digits.isEmpty())
         return;
-    m_closeTimer.reset();
+    m_timers->cancel(m_closeTimer);
+    m_closeTimer = -1;
     m_digits.chop(1);
     refresh();
 }
@@ -137,7 +143,7 @@ void PinKeypad::refresh()
 
 
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
-                       std::function<void(std::optional<QString>)> done, Clock *timers)
+                       std::function<void(std::optional<QString>)> done, TimerSource *timers)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window) {
@@ -162,7 +168,7 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
     return keypad;
 }
 
-QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers)
+QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window)
@@ -180,6 +186,9 @@ QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers)
     toast->show();
     toast->raise();
     constexpr int kShownMs = 1400;
-    singleShotWhileAlive(timers ? *timers : QtClock::process(), toast, usFromMs(kShownMs), [toast] { delete toast; });
+    if (timers)
+        timers->start(kShownMs, [toast = QPointer<QLabel>(toast)] { delete toast.data(); });
+    else
+        QTimer::singleShot(kShownMs, toast, &QObject::deleteLater);
     return toast;
 }

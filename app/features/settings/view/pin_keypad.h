@@ -8,10 +8,9 @@
 #include <memory>
 #include <optional>
 
-class Clock;
-class ClockTimer;
 class QLabel;
 class QPushButton;
+class TimerSource;
 
 // The four-digit keypad. Digits come only from its keys; the fourth digit closes
 // it 120 ms later with the four digits (a fifth key in that time is ignored).
@@ -24,7 +23,7 @@ public:
 
     // No forgot link when `forgotText` is empty. `timers` may be null: the
     // event loop's timers are used.
-    PinKeypad(const QString &title, const QString &forgotText, Clock *timers, QWidget *parent = nullptr);
+    PinKeypad(const QString &title, const QString &forgotText, TimerSource *timers, QWidget *parent = nullptr);
     ~PinKeypad() override;
 
     QString digits() const { return m_digits; }
@@ -37,10 +36,10 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    std::unique_ptr<Clock> m_ownTimers;
-    Clock *m_timers;
+    std::unique_ptr<TimerSource> m_ownTimers;
+    TimerSource *m_timers;
     QString m_digits;
-    std::unique_ptr<ClockTimer> m_closeTimer;
+    int m_closeTimer = -1;
     QPushButton *m_backspace = nullptr;
     QWidget *m_dots = nullptr;
 };
@@ -48,8 +47,8 @@ private:
 // Shows the keypad over the window of `context`; `done` gets the four digits,
 // "__forgot__" for the forgot link, or none for a tap outside.
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
-                       std::function<void(std::optional<QString>)> done, Clock *timers = nullptr);
+                       std::function<void(std::optional<QString>)> done, TimerSource *timers = nullptr);
 
 // A short floating message, 220 pixels wide, centred near the window's foot, for
 // 1400 ms (on `timers` when given).
-QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers = nullptr);
+QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers = nullptr);
