@@ -316,7 +316,7 @@ QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
                 m_browserSignInPending = true;
                 return OAuthStart{address, std::nullopt};
             }
-            palvoLog(kLogTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
+            palvoLog(kTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
             if (answer.isSuccess())
                 return OAuthStart{{}, kBadResponse};
             if (json && json->value("error").isString())
