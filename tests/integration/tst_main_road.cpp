@@ -397,7 +397,9 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
     shot(QStringLiteral("player-ab"));
 
-    // Every reported position from here on: the first step back must leave B for A.
+    // B pauses; once the pick has settled the clip plays on from A. Every reported
+    // position from then on: the first step back must leave B for A.
+    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool());
     player(true);
     QJsonArray trace;
     qsizetype jump = -1;
