@@ -399,6 +399,7 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
 
     // B pauses; once the pick has settled the clip plays on from A. Every reported
     // position from then on: the first step back must leave B for A.
+    ROAD_WAIT(!player().value(QStringLiteral("playing")).toBool());
     ROAD_WAIT(player().value(QStringLiteral("playing")).toBool());
     player(true);
     QJsonArray trace;
