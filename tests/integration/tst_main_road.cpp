@@ -7,6 +7,7 @@
 #include "test_clips.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,10 +17,14 @@
 #include <memory>
 #include <optional>
 
-// Waits for what the program shows; stops early when the program is gone.
+// Waits for what the program shows; stops early when the program is gone. The
+// condition is checked once a round and kept once met: the retry macro checks it
+// again after the loop, and a moving clip may no longer meet it then.
 #define ROAD_WAIT(...)                                                                                  \
     do {                                                                                                 \
-        QTRY_VERIFY2_WITH_TIMEOUT((__VA_ARGS__) || !m_app->isRunning(), qPrintable(dump()), kHangMs);           \
+        bool roadMet = false;                                                                            \
+        const auto roadHolds = [&] { return roadMet = roadMet || (__VA_ARGS__) || !m_app->isRunning(); }; \
+        QTRY_VERIFY2_WITH_TIMEOUT(roadHolds(), qPrintable(dump()), kHangMs);                             \
         QVERIFY2(m_app->isRunning(), qPrintable(QStringLiteral("the program ended or stopped answering; its output: ") + m_log)); \
     } while (false)
 
@@ -59,6 +64,7 @@ private:
     void dismissFirstOpenHelp(const QString &shotName);
     void unlockEditing(const QString &page);
     bool openPlayer();
+    // One try at showing a player control; true when it shows.
     bool revealPlayerControl(const QString &name);
     // Taps a player control until `done` holds: a tap that lands while the bar is
     // rebuilt is lost, so it is repeated only after the program had time to answer.
@@ -76,6 +82,8 @@ private:
     QString m_shots;
     QString m_log;
     int m_shotIndex = 0;
+    int m_pointerMoves = 0;
+    QElapsedTimer m_stepTime; // a slow step shows in the output before it hangs
     bool m_broken = false; // a step failed: the later ones build on it
     std::unique_ptr<RunningApp> m_app;
     QString m_playlistTile;
@@ -170,22 +178,17 @@ bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &
     return false;
 }
 
-// The controls hide while a video plays untouched; a move of the mouse brings them back.
+// The controls hide while a video plays untouched; a move of the mouse brings them
+// back. One try: the caller's wait repeats it, so waits never nest.
 bool MainRoadTest::revealPlayerControl(const QString &name)
 {
-    int moves = 0;
-    [&] {
-        ROAD_WAIT([&] {
-            if (m_app->isShown(name))
-                return true;
-            const QJsonObject view = m_app->widget(QStringLiteral(".MpvVideoWidget"));
-            const int x = view.value(QStringLiteral("x")).toInt() + view.value(QStringLiteral("w")).toInt() / 2;
-            const int y = view.value(QStringLiteral("y")).toInt() + view.value(QStringLiteral("h")).toInt() / 3;
-            runXdotool({QStringLiteral("mousemove"), QString::number(x + (++moves % 2) * 7), QString::number(y)});
-            return false;
-        }());
-    }();
-    return !QTest::currentTestFailed();
+    if (m_app->isShown(name))
+        return true;
+    const QJsonObject view = m_app->widget(QStringLiteral(".MpvVideoWidget"));
+    const int x = view.value(QStringLiteral("x")).toInt() + view.value(QStringLiteral("w")).toInt() / 2;
+    const int y = view.value(QStringLiteral("y")).toInt() + view.value(QStringLiteral("h")).toInt() / 3;
+    runXdotool({QStringLiteral("mousemove"), QString::number(x + (++m_pointerMoves % 2) * 7), QString::number(y)});
+    return m_app->isShown(name);
 }
 
 // The colours at the centres of the picture's four quarters (top left, top right,
@@ -253,10 +256,12 @@ void MainRoadTest::init()
 {
     if (m_broken)
         QSKIP("an earlier step of the road failed");
+    m_stepTime.start();
 }
 
 void MainRoadTest::cleanup()
 {
+    qInfo("the step took %lld ms", m_stepTime.elapsed());
     if (QTest::currentTestFailed()) {
         m_broken = true;
         shot(QStringLiteral("failed"));
@@ -395,32 +400,44 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     const qint64 a = player().value(QStringLiteral("a")).toInteger();
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
-    shot(QStringLiteral("player-ab"));
 
-    // B pauses; once the pick has settled the clip plays on from A. Every reported
-    // position from then on: the first step back must leave B for A.
-    ROAD_WAIT(!player().value(QStringLiteral("playing")).toBool());
-    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool());
+    // From here every reported position. B pauses and, once settled, the clip plays
+    // from A; the return under test is the first step back from B after the clip has
+    // played past the middle of the range. Every step back must land on A.
     player(true);
     QJsonArray trace;
-    qsizetype jump = -1;
+    std::optional<std::pair<qint64, qint64>> back, wrong;
     ROAD_WAIT([&] {
         trace = player().value(QStringLiteral("trace")).toArray();
-        for (qsizetype i = 1; i < trace.size(); ++i) {
-            if (trace.at(i).toInteger() < trace.at(i - 1).toInteger()) {
-                jump = i;
-                return true;
+        const qint64 middle = a + (b - a) / 2;
+        bool belowMiddle = false, pastMiddle = false;
+        for (qsizetype i = 0; i < trace.size(); ++i) {
+            const qint64 to = trace.at(i).toInteger();
+            if (i > 0 && to < trace.at(i - 1).toInteger()) {
+                const qint64 from = trace.at(i - 1).toInteger();
+                if (to < a || to > a + kFrameMs || (pastMiddle && from < b - kFrameMs)) {
+                    wrong = {from, to};
+                    return true;
+                }
+                if (pastMiddle) {
+                    back = {from, to};
+                    return true;
+                }
             }
+            if (to <= middle)
+                belowMiddle = true;
+            else if (belowMiddle)
+                pastMiddle = true;
         }
         return false;
     }());
-    const qint64 from = trace.at(jump - 1).toInteger(), to = trace.at(jump).toInteger();
-    qInfo("A %lld, B %lld: went back from %lld to %lld", a, b, from, to);
-    QVERIFY2(from >= b - kFrameMs, qPrintable(QStringLiteral("went back at %1, before B %2").arg(from).arg(b)));
-    QVERIFY2(to >= a && to <= a + kFrameMs, qPrintable(QStringLiteral("went back to %1, not A %2").arg(to).arg(a)));
+    QVERIFY2(!wrong, qPrintable(QStringLiteral("A %1, B %2: went back from %3 to %4")
+                                    .arg(a).arg(b).arg(wrong ? wrong->first : 0).arg(wrong ? wrong->second : 0)));
+    qInfo("A %lld, B %lld: went back from %lld to %lld", a, b, back->first, back->second);
+    shot(QStringLiteral("player-ab"));
 
     // Half speed on the slider, then the mirror.
-    QVERIFY(revealPlayerControl(QStringLiteral("speedSlider")));
+    ROAD_WAIT(revealPlayerControl(QStringLiteral("speedSlider")));
     const QJsonObject slider = m_app->widget(QStringLiteral("speedSlider"));
     QVERIFY(slider.value(QStringLiteral("visible")).toBool());
     const int trackLeft = slider.value(QStringLiteral("x")).toInt() + 11;
