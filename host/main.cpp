@@ -24,7 +24,9 @@ int main(int argc, char **argv)
     const std::vector<std::string> arguments = launchArgumentsUtf8(argc, argv);
     const std::string link = launchLink(arguments);
     const std::string executable = PeerCheck::ownExecutablePath();
-    const QString socketPath = InstancePaths::handOverSocket(QString::fromStdString(executable));
+    // Outlives the finder and the server: its path may lead through a descriptor it holds.
+    const SocketAddress socket = InstancePaths::handOverSocket(QString::fromStdString(executable));
+    const QString socketPath = socket.path();
 
     // Held until the process ends, also after a hand-over.
     InstanceLock lock;

@@ -4,10 +4,12 @@
 #include "features/player/player_fakes.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/seek_bar.h"
+#include "shell/app_test_support.h"
 
 #include "core/scope/scope.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -94,6 +96,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The page opens the account's database (the caption's notes): over the
+    // folders and preferences the program would have installed.
+    QTemporaryDir root;
+    installTestPlatform(root.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -18,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 int connectTo(const std::string &path)
 {
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof(addr.sun_path))
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
+        errno = path.empty() ? ENOENT : ENAMETOOLONG; // never a stale EAGAIN for isListening
         return -1;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -17,12 +17,12 @@ QString InstancePaths::lockFile()
     return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("PalvoSingleInstance.lock"));
 }
 
-QString InstancePaths::handOverSocket(const QString &canonicalExecutable)
+SocketAddress InstancePaths::handOverSocket(const QString &canonicalExecutable)
 {
     const QString dir = runtimeFolder();
     if (dir.isEmpty() || canonicalExecutable.isEmpty())
         return {};
     const QByteArray digest =
         QCryptographicHash::hash(canonicalExecutable.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QDir(dir).filePath(QStringLiteral("palvo-") + QString::fromLatin1(digest));
+    return SocketAddress(dir, QStringLiteral("palvo-") + QString::fromLatin1(digest));
 }

@@ -5,10 +5,13 @@
 
 #include <csignal>
 
-HostWorld::HostWorld()
+HostWorld::HostWorld(int runtimeDirLength) : m_runtimeDir(m_root.filePath(QStringLiteral("run")))
 {
-    QDir(m_root.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (m_runtimeDir.size() < runtimeDirLength)
+        m_runtimeDir += QString(runtimeDirLength - m_runtimeDir.size(), u'x');
+    QDir().mkpath(m_runtimeDir);
+    // Owner-only, or the runtime location is not taken.
+    QFile::setPermissions(m_runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 HostWorld::~HostWorld()

@@ -15,14 +15,16 @@
 class HostWorld
 {
 public:
-    HostWorld();
+    // runtimeDirLength: the runtime folder's path is padded to that many
+    // characters (0: a short one).
+    explicit HostWorld(int runtimeDirLength = 0);
     ~HostWorld();
 
     // Installs a program copy in folder `name`; library: the fake to put in
     // data/ (empty for none).
     QString install(const QString &name, const QString &library = QStringLiteral(PALVO_FAKE_APP));
 
-    QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
+    QString runtimeDir() const { return m_runtimeDir; }
     QString logPath(const QString &log) const { return m_root.filePath(log + QStringLiteral(".log")); }
     QString log(const QString &log) const;
     bool logExists(const QString &log) const;
@@ -43,5 +45,6 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QString m_runtimeDir;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };

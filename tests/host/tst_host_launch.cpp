@@ -166,12 +166,24 @@ private Q_SLOTS:
         QCOMPARE(host->state(), QProcess::Running);
     }
 
+    void secondLaunchHandsItsLinkOver_data()
+    {
+        QTest::addColumn<int>("runtimeDirLength");
+        QTest::newRow("short runtime folder") << 0;
+        // Too long for the socket's own path to fit a local socket's address.
+        QTest::newRow("120-character runtime folder") << 120;
+    }
+
     void secondLaunchHandsItsLinkOver()
     {
-        HostWorld world;
+        QFETCH(int, runtimeDirLength);
+        HostWorld world(runtimeDirLength);
+        if (runtimeDirLength > 0)
+            QCOMPARE(world.runtimeDir().size(), runtimeDirLength);
         world.install(QStringLiteral("a"));
-        world.launch(QStringLiteral("a"), {}, QStringLiteral("first"));
+        QProcess *first = world.launch(QStringLiteral("a"), {}, QStringLiteral("first"));
         QTRY_VERIFY_WITH_TIMEOUT(entered(world, QStringLiteral("first")), 30000);
+        QCOMPARE(QDir(world.runtimeDir()).entryList({QStringLiteral("palvo-*")}, QDir::System).size(), 1);
 
         // Without a display: a launch that hands over never opens one.
         QProcess *second = world.launch(QStringLiteral("a"), {kImportLink}, QStringLiteral("second"), QString(), noDisplay());
@@ -179,6 +191,9 @@ private Q_SLOTS:
         QVERIFY(!world.logExists(QStringLiteral("second"))); // no library loaded
         QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("first"), QStringLiteral("link ")),
                                   QStringList{QStringLiteral("link ") + kImportLink}, 30000);
+        QCOMPARE(first->state(), QProcess::Running);
+        const QByteArray firstErr = first->readAllStandardError();
+        QVERIFY2(!firstErr.contains("not taking hand-overs"), firstErr.constData());
     }
 
     void launchWithoutLinkBringsTheWindowForward()

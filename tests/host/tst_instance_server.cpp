@@ -1,11 +1,15 @@
 // The running instance's end of the hand-over, served by a second copy of this
-// program (same executable, other process: the peer check passes).
+// program (same executable, other process: the peer check passes). Every case
+// runs in a short folder and in one whose path is too long for a socket's.
 #include "hand_over_protocol.h"
 #include "posix/hand_over_client.h"
 #include "posix/instance_server.h"
 #include "posix/peer_check.h"
+#include "posix/socket_address.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,9 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int serve(const QString &path)
+int serve(const QString &folder, const QString &name)
 {
-    InstanceServer server(path, QString::fromStdString(PeerCheck::ownExecutablePath()));
+    const SocketAddress address(folder, name);
+    InstanceServer server(address.path(), QString::fromStdString(PeerCheck::ownExecutablePath()));
     QObject::connect(&server, &InstanceServer::handedOver, [](const QString &link) {
         std::printf("link [%s]\n", qPrintable(link));
         std::fflush(stdout);
@@ -65,6 +70,9 @@ class TestInstanceServer : public QObject
 private:
     QTemporaryDir m_dir;
     QProcess m_server;
+    QString m_folder;
+    QString m_name;
+    SocketAddress m_address;
     std::string m_path;
     QByteArray m_output;
 
@@ -75,13 +83,35 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<int>("folderLength");
+        QTest::newRow("short folder") << 0;
+        // The name alone would make a 191-byte path.
+        QTest::newRow("120-character folder") << 120;
+    }
+
     void init()
     {
-        m_path = m_dir.filePath(QStringLiteral("handover-%1").arg(QTest::currentTestFunction())).toStdString();
+        QFETCH_GLOBAL(int, folderLength);
+        m_folder = m_dir.filePath(QStringLiteral("run"));
+        if (folderLength > 0) {
+            QVERIFY(m_folder.size() < folderLength);
+            m_folder += QString(folderLength - m_folder.size(), u'x');
+            QCOMPARE(m_folder.size(), folderLength);
+        }
+        QVERIFY(QDir().mkpath(m_folder));
+        m_name = QStringLiteral("handover-%1").arg(QTest::currentTestFunction());
+        m_address = SocketAddress(m_folder, m_name);
+        m_path = m_address.path().toStdString();
+        QVERIFY(!m_path.empty());
+        QVERIFY(m_path.size() <= 107);
         m_output.clear();
-        m_server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), QString::fromStdString(m_path)});
+        m_server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), m_folder, m_name});
         QVERIFY(m_server.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(outputHas("ready\n"), 30000);
+        // The socket sits in the folder itself, whatever path reached it.
+        QVERIFY(QFileInfo(QDir(m_folder).filePath(m_name)).exists());
     }
 
     void cleanup()
@@ -153,8 +183,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
-        return serve(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestInstanceServer test;
     return QTest::qExec(&test, argc, argv);
 }

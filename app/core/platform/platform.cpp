@@ -33,6 +33,22 @@ bool Platform::isInstalled()
 
 PlatformServices &Platform::services()
 {
-    Q_ASSERT_X(g_services, "Platform", "no platform services installed");
+    if (!g_services)
+        missing(nullptr);
     return *g_services;
+}
+
+PlatformServices *Platform::installed()
+{
+    return g_services.get();
+}
+
+void Platform::missing(const char *service)
+{
+    if (!g_services) {
+        qFatal("[Platform] no platform services are installed, yet %s was asked for: install them first "
+               "(the host does at start, a test or benchmark with Platform::install)",
+               service ? service : "the registry");
+    }
+    qFatal("[Platform] the installed platform services have no %s, yet it was asked for", service);
 }

@@ -37,6 +37,10 @@ struct PlatformServices
 
 // Process-wide handle of the registered platform services (the host's plug-in
 // registrar). Lives until the process ends or a test replaces it.
+//
+// Asking for a service that is not installed (no registry, or a registry
+// without it) is a wiring fault with no fallback: it ends the process with a
+// message naming the service, never by dereferencing null.
 class Platform
 {
 public:
@@ -44,12 +48,25 @@ public:
     static bool isInstalled();
     static PlatformServices &services();
 
-    static WindowService &window() { return *services().window; }
-    static AppLinks &appLinks() { return *services().appLinks; }
-    static FileSelector &fileSelector() { return *services().fileSelector; }
-    static UrlLauncher &urlLauncher() { return *services().urlLauncher; }
-    static Preferences &preferences() { return *services().preferences; }
-    static StandardFolders &folders() { return *services().folders; }
-    static WakeLock &wakeLock() { return *services().wakeLock; }
-    static ScreenInfo &screen() { return *services().screen; }
+    static WindowService &window() { return require(&PlatformServices::window, "window"); }
+    static AppLinks &appLinks() { return require(&PlatformServices::appLinks, "appLinks"); }
+    static FileSelector &fileSelector() { return require(&PlatformServices::fileSelector, "fileSelector"); }
+    static UrlLauncher &urlLauncher() { return require(&PlatformServices::urlLauncher, "urlLauncher"); }
+    static Preferences &preferences() { return require(&PlatformServices::preferences, "preferences"); }
+    static StandardFolders &folders() { return require(&PlatformServices::folders, "folders"); }
+    static WakeLock &wakeLock() { return require(&PlatformServices::wakeLock, "wakeLock"); }
+    static ScreenInfo &screen() { return require(&PlatformServices::screen, "screen"); }
+
+private:
+    static PlatformServices *installed();
+    [[noreturn]] static void missing(const char *service);
+
+    template<typename T>
+    static T &require(std::unique_ptr<T> PlatformServices::*member, const char *service)
+    {
+        PlatformServices *s = installed();
+        if (!s || !(s->*member))
+            missing(service);
+        return *(s->*member);
+    }
 };

@@ -1,11 +1,32 @@
 #include "core/platform/platform.h"
 #include "core/platform/file_drop.h"
 
+#include <QApplication>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <cstring>
+
+namespace {
+// Run in a child process: asks a registry set up as `registry` for `service`.
+int askFor(const char *registry, const char *service)
+{
+    if (std::strcmp(registry, "without-window") == 0)
+        Platform::install(std::make_unique<PlatformServices>());
+    const QByteArray wanted(service);
+    if (wanted == "window")
+        Platform::window().setTitle(QStringLiteral("unreachable"));
+    else if (wanted == "preferences")
+        Platform::preferences().remove(QStringLiteral("unreachable"));
+    else if (wanted == "registry")
+        Platform::services().window.reset();
+    return 0; // reached only when the registry handed something out
+}
+} // namespace
 
 class TestPlatformServices : public QObject
 {
@@ -112,7 +133,44 @@ private Q_SLOTS:
         Platform::install(nullptr);
         QVERIFY(!Platform::isInstalled());
     }
+
+    void missingServiceStopsWithItsName_data()
+    {
+        QTest::addColumn<QString>("registry");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing installed, preferences")
+            << "empty" << "preferences" << "no platform services are installed, yet preferences was asked for";
+        QTest::newRow("nothing installed, the registry")
+            << "empty" << "registry" << "no platform services are installed, yet the registry was asked for";
+        QTest::newRow("installed without a window")
+            << "without-window" << "window" << "the installed platform services have no window";
+    }
+
+    // A wiring fault: the process stops and says what was missing, it never
+    // dereferences null (which a release build would not notice until later).
+    void missingServiceStopsWithItsName()
+    {
+        QFETCH(QString, registry);
+        QFETCH(QString, service);
+        QFETCH(QString, message);
+        QProcess child;
+        child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--ask"), registry, service});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("[Platform] ") + message), qPrintable(err));
+    }
 };
 
-QTEST_MAIN(TestPlatformServices)
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--ask") == 0)
+        return askFor(argv[2], argv[3]);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestPlatformServices test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_platform_services.moc"

@@ -206,7 +206,7 @@ QWidget *SettingsPage::build(SettingsSection section)
                       new PrivacySection({&m_scope.get(authSessionProvider), &m_scope.get(appDatabaseProvider),
                                           &m_scope.get(settingsRepositoryProvider), &m_scope.get(activeProfileProvider),
                                           &m_scope.get(activeProfileDataProvider),
-                                          Platform::isInstalled() ? &Platform::urlLauncher() : nullptr, {}},
+                                          Platform::isInstalled() ? Platform::services().urlLauncher.get() : nullptr, {}},
                                          this));
     case SettingsSection::displayLanguage:
         return titled(t.st86(), new LanguageSettingsCard(m_scope.get(appLocaleProvider), this));
