@@ -16,14 +16,14 @@ find_package(SQLite3 REQUIRED)
 foreach(entry view/tst_queue_panel model/tst_notes_by_video)
   get_filename_component(name ${entry} NAME)
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
-    ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp LIBS SQLite::SQLite3 TIMEOUT 120)
+    LIBS palvo_test_db TIMEOUT 120)
 endforeach()
 palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_page.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
-  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+  LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_player_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_route.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp
-  LIBS SQLite::SQLite3 TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+  LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_player_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_ab_pick_controller SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_ab_pick_controller.cpp
@@ -34,5 +34,5 @@ palvo_add_test(NAME tst_player_mpv SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_p
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h TIMEOUT 120)
 find_package(SQLite3 REQUIRED)
 palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_store.cpp
-  ${CMAKE_SOURCE_DIR}/tests/core/db/db_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
-  LIBS SQLite::SQLite3 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+  LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
