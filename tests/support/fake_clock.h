@@ -2,6 +2,7 @@
 
 #include "core/time/clock.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -47,6 +48,9 @@ public:
         m_now = target;
     }
     void advanceMs(qint64 ms) { advanceUs(ms * 1000); }
+    // Milliseconds since the clock was made, for tests that count from zero.
+    qint64 elapsedMs() const { return (m_now - kStartUs) / 1000; }
+    void advanceToMs(qint64 ms) { advanceUs(kStartUs + ms * 1000 - m_now); }
     // Fires the earliest timer lateUs after its due time.
     bool fireNextLate(qint64 lateUs)
     {
@@ -67,6 +71,8 @@ public:
         return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto &e) { return !e->cancelled; }));
     }
     int postedCount() const { return int(m_posted.size()); }
+    // Every delay or period asked for, in order.
+    QList<qint64> requestedUs() const { return m_requested; }
     void runPosted()
     {
         while (!m_posted.empty()) {
@@ -93,6 +99,7 @@ private:
 
     std::unique_ptr<ClockTimer> add(qint64 delay, qint64 period, std::function<void()> fire)
     {
+        m_requested.append(delay);
         auto e = std::make_shared<Entry>(Entry{m_now + delay, period, std::move(fire), false, m_seq++});
         m_entries.push_back(e);
         return std::make_unique<Handle>(e);
@@ -116,8 +123,10 @@ private:
         run();
     }
 
-    qint64 m_now = 1'000'000'000;
+    static constexpr qint64 kStartUs = 1'000'000'000;
+    qint64 m_now = kStartUs;
     quint64 m_seq = 0;
     std::list<std::shared_ptr<Entry>> m_entries;
     std::list<std::function<void()>> m_posted;
+    QList<qint64> m_requested;
 };

@@ -9,13 +9,13 @@
 #include <functional>
 
 class AppDatabase;
-class TimerSource;
+class Clock;
 
 // Injected timing for the dialogs; empty members use the real clock and timers.
 struct KidLockTiming
 {
-    TimerSource *keypadTimers = nullptr;
-    ParentalGateDialog::Clock gateClock;
+    Clock *keypadTimers = nullptr;
+    ParentalGateDialog::WallClock gateClock;
 };
 
 // Whether lifting the edit lock may go ahead: at once true without a PIN;

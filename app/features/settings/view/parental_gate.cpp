@@ -35,7 +35,7 @@ std::optional<qint64> ParentalGateDialog::readAnswer(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-ParentalGateDialog::ParentalGateDialog(Clock clock, QWidget *parent) : DialogCard(parent)
+ParentalGateDialog::ParentalGateDialog(WallClock clock, QWidget *parent) : DialogCard(parent)
 {
     setObjectName(QStringLiteral("parentalGate"));
     const qint64 now = clock ? clock() : QDateTime::currentMSecsSinceEpoch() * 1000;
@@ -160,7 +160,7 @@ void ParentalGateDialog::setWrong(bool wrong)
 }
 
 ParentalGateDialog *ParentalGate::show(QWidget *context, std::function<void(bool passed)> done,
-                                       ParentalGateDialog::Clock clock)
+                                       ParentalGateDialog::WallClock clock)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window) {

@@ -14,11 +14,11 @@ class ParentalGateDialog : public DialogCard
 {
     Q_OBJECT
 public:
-    using Clock = std::function<qint64()>; // microseconds since the epoch
+    using WallClock = std::function<qint64()>; // microseconds since the epoch
 
     static constexpr int kPadLimit = 4;
 
-    explicit ParentalGateDialog(Clock clock = {}, QWidget *parent = nullptr);
+    explicit ParentalGateDialog(WallClock clock = {}, QWidget *parent = nullptr);
 
     int a() const { return m_a; }
     int b() const { return m_b; }
@@ -54,5 +54,5 @@ public:
     // Shows the gate over the window of `context`; `done` gets true only for the
     // right answer (Cancel, a tap outside or a closed window give false).
     static ParentalGateDialog *show(QWidget *context, std::function<void(bool passed)> done,
-                                    ParentalGateDialog::Clock clock = {});
+                                    ParentalGateDialog::WallClock clock = {});
 };
