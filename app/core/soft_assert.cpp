@@ -4,7 +4,11 @@
 
 #include <QString>
 
+namespace {
+constexpr char kLogTag[] = "Assert";
+} // namespace
+
 void palvoSoftAssertFailed(const char *condition, const char *file, int line)
 {
-    palvoLog("Assert", QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(condition)));
+    palvoLog(kLogTag, QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(condition)));
 }

@@ -17,6 +17,14 @@
 #include <QUrlQuery>
 
 namespace {
+constexpr char kDeepLinkLogTag[] = "DeepLink";
+constexpr char kBootstrapLogTag[] = "Bootstrap";
+constexpr char kRevealLogTag[] = "Reveal";
+constexpr char kImportLogTag[] = "import";
+constexpr char kLifecycleLogTag[] = "Lifecycle";
+constexpr char kCloseLogTag[] = "Close";
+constexpr char kKioskLogTag[] = "Kiosk";
+
 QString errorText(const std::exception_ptr &e)
 {
     try {
@@ -78,7 +86,7 @@ void AppState::start()
     if (AppLinks *links = m_env.links) {
         m_connections << connect(links, &AppLinks::linkReceived, this, &AppState::handleIncomingUri);
         m_connections << connect(links, &AppLinks::linkError, this,
-                                 [](const QString &e) { palvoLog("DeepLink", QStringLiteral("error: ") + e); });
+                                 [](const QString &e) { palvoLog(kDeepLinkLogTag, QStringLiteral("error: ") + e); });
         if (const std::optional<QUrl> initial = links->initialLink())
             handleIncomingUri(*initial);
     }
@@ -130,7 +138,7 @@ Task AppState::bootstrap()
     } catch (...) {
         // Logged, and the start goes on: the window is revealed and the sign-in
         // still runs, so the routes never stay on the starting page.
-        palvoLog("Bootstrap", QStringLiteral("error: ") + errorText(std::current_exception()));
+        palvoLog(kBootstrapLogTag, QStringLiteral("error: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -163,7 +171,7 @@ Task AppState::bootstrapSync()
         sync.setHooks(SyncSeam::Hooks{[&scope] { return currentNetworkCost(scope); }});
         co_await sync.start();
     } catch (...) {
-        palvoLog("Bootstrap", QStringLiteral("sync init failed: ") + errorText(std::current_exception()));
+        palvoLog(kBootstrapLogTag, QStringLiteral("sync init failed: ") + errorText(std::current_exception()));
     }
     if (self)
         scope.get(authSeamProvider).setReady(true);
@@ -197,7 +205,7 @@ Task AppState::revealWindow()
         }
         window.focus();
     } catch (...) {
-        palvoLog("Reveal", errorText(std::current_exception()));
+        palvoLog(kRevealLogTag, errorText(std::current_exception()));
         try {
             window.show();
         } catch (...) {
@@ -236,7 +244,7 @@ Task AppState::adoptOAuthSession(QUrl uri)
         if (const AppLocalizations *l = m_env.texts ? m_env.texts() : nullptr)
             Q_EMIT messageRequested(l->mx4(), 0);
     } catch (...) {
-        palvoLog("DeepLink", QStringLiteral("OAuth adopt failed: ") + errorText(std::current_exception()));
+        palvoLog(kDeepLinkLogTag, QStringLiteral("OAuth adopt failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -246,7 +254,7 @@ Task AppState::importFromWeb(QUrl uri)
     try {
         WebImportSeam *import = &m_env.scope.get(webImportSeamProvider);
         if (!(co_await import->allowed())) {
-            palvoLog("import", QStringLiteral("この PC では無効"));
+            palvoLog(kImportLogTag, QStringLiteral("この PC では無効"));
             co_return;
         }
         if (!self)
@@ -270,7 +278,7 @@ Task AppState::importFromWeb(QUrl uri)
                                      .arg(self ? QStringLiteral("true") : QStringLiteral("false"));
         if (!self) {
             // The scope that owned the log is gone with the view.
-            palvoLog("import", returned);
+            palvoLog(kImportLogTag, returned);
             co_return;
         }
         import->log(returned);
@@ -287,7 +295,7 @@ Task AppState::importFromWeb(QUrl uri)
             router().go(QString::fromLatin1(RoutePaths::library));
         }
     } catch (...) {
-        palvoLog("import", QStringLiteral("failed: ") + errorText(std::current_exception()));
+        palvoLog(kImportLogTag, QStringLiteral("failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -297,7 +305,7 @@ void AppState::onResumed()
         m_env.scope.get(syncSeamProvider).onResumed();
         UpdateCheckHook::run();
     } catch (...) {
-        palvoLog("Lifecycle", QStringLiteral("onResumed dispatch failed: ") + errorText(std::current_exception()));
+        palvoLog(kLifecycleLogTag, QStringLiteral("onResumed dispatch failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -321,12 +329,12 @@ Task AppState::onWindowClose()
         }
         const bool inTime = co_await finishedWithin(timers, stop, kStopRecordingMs);
         if (!inTime) {
-            palvoLog("Close", QStringLiteral("stopRecording failed: timed out"));
+            palvoLog(kCloseLogTag, QStringLiteral("stopRecording failed: timed out"));
         } else {
             try {
                 stop.waitForFinished();
             } catch (...) {
-                palvoLog("Close", QStringLiteral("stopRecording failed: ") + errorText(std::current_exception()));
+                palvoLog(kCloseLogTag, QStringLiteral("stopRecording failed: ") + errorText(std::current_exception()));
             }
         }
         if (!self)
@@ -364,7 +372,7 @@ bool AppState::handleEscape()
         storeKioskOff();
         m_env.window.setFullScreen(false);
     } catch (...) {
-        palvoLog("Kiosk", QStringLiteral("escape failed: ") + errorText(std::current_exception()));
+        palvoLog(kKioskLogTag, QStringLiteral("escape failed: ") + errorText(std::current_exception()));
     }
     if (const AppLocalizations *l = m_env.texts ? m_env.texts() : nullptr)
         Q_EMIT messageRequested(l->mx1(), 0);
@@ -376,7 +384,7 @@ Task AppState::storeKioskOff()
     try {
         co_await m_env.scope.get(startupSettingsSeamProvider).storeKioskMode(false);
     } catch (...) {
-        palvoLog("Kiosk", QStringLiteral("escape failed: ") + errorText(std::current_exception()));
+        palvoLog(kKioskLogTag, QStringLiteral("escape failed: ") + errorText(std::current_exception()));
     }
 }
 

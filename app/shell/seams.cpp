@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 
+namespace {
+constexpr char kLogTag[] = "import";
+} // namespace
+
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 {
     static const QRegularExpression join(QStringLiteral("^palvo://join/([A-Za-z0-9_\\-]+)"));
@@ -23,7 +27,7 @@ std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 
 void WebImportSeam::log(const QString &line)
 {
-    palvoLog("import", line);
+    palvoLog(kLogTag, line);
 }
 
 QFuture<void> WriteDrainSeam::drain()

@@ -7,7 +7,7 @@
 
 #include "core/labels/label.h"
 #include "core/network/network_cost.h"
-#include "features/settings/model/setting_enums.h"
+#include "features/settings/model/settings_repository.h"
 #include "core/scope/scope.h"
 
 #include <QFuture>
@@ -22,21 +22,21 @@ class QWidget;
 // The settings the start-up reads, with their defaults.
 struct StartupValues
 {
-    QString appLocale = QStringLiteral("system");
-    RubyMode rubyMode = RubyMode::kanjiWithRuby;
-    bool adultMode = false;
-    bool kioskMode = false;
-    bool animationsEnabled = true;
-    MetronomeVisualMode metronomeVisualMode = MetronomeVisualMode::digital;
-    MetronomeSound metronomeSound = MetronomeSound::mechanical;
-    PipLayoutMode pipLayout = PipLayoutMode::sideBySide;
-    SpeechLocale voiceLocale = SpeechLocale::ja;
-    bool voiceFeedbackOverlayEnabled = true;
-    bool voiceCommandTipsEnabled = true;
-    bool pipPlaybackMirrorEnabled = true;
-    std::optional<qint64> activeProfileId;
-    bool profileAutoSelect = false;
-    AgeBand ageBand = AgeBand::unknown;
+    QString appLocale = QString(SettingKeys::appLocale.fallback);
+    RubyMode rubyMode = SettingKeys::rubyMode.fallback;
+    bool adultMode = SettingKeys::adultMode.fallback;
+    bool kioskMode = SettingKeys::kioskMode.fallback;
+    bool animationsEnabled = SettingKeys::animationsEnabled.fallback;
+    MetronomeVisualMode metronomeVisualMode = SettingKeys::metronomeVisualMode.fallback;
+    MetronomeSound metronomeSound = SettingKeys::metronomeSound.fallback;
+    PipLayoutMode pipLayout = SettingKeys::pipLayoutMode.fallback;
+    SpeechLocale voiceLocale = SettingKeys::voiceLocale.fallback;
+    bool voiceFeedbackOverlayEnabled = SettingKeys::voiceFeedbackOverlayEnabled.fallback;
+    bool voiceCommandTipsEnabled = SettingKeys::voiceCommandTipsEnabled.fallback;
+    bool pipPlaybackMirrorEnabled = SettingKeys::pipPlaybackMirrorEnabled.fallback;
+    std::optional<qint64> activeProfileId = SettingKeys::activeProfileId.fallback;
+    bool profileAutoSelect = SettingKeys::profileAutoSelect.fallback;
+    AgeBand ageBand = SettingKeys::ageBand.fallback;
 
     friend bool operator==(const StartupValues &, const StartupValues &) = default;
 };
@@ -46,8 +46,8 @@ class StartupSettingsSeam
 {
 public:
     virtual ~StartupSettingsSeam() = default;
-    virtual QFuture<QString> appLocale() { return QtFuture::makeReadyFuture(QStringLiteral("system")); }
-    virtual QFuture<RubyMode> rubyMode() { return QtFuture::makeReadyFuture(RubyMode::kanjiWithRuby); }
+    virtual QFuture<QString> appLocale() { return QtFuture::makeReadyFuture(QString(SettingKeys::appLocale.fallback)); }
+    virtual QFuture<RubyMode> rubyMode() { return QtFuture::makeReadyFuture(SettingKeys::rubyMode.fallback); }
     virtual QFuture<void> storeRubyModeAndLocale(RubyMode rubyMode, const QString &locale)
     {
         Q_UNUSED(rubyMode);

@@ -30,6 +30,10 @@
 
 #include <optional>
 
+namespace {
+constexpr char kLogTag[] = "TestHook";
+} // namespace
+
 
 void ScriptedFileSelector::openFiles(const OpenOptions &, std::function<void(QStringList)> done)
 {
@@ -196,10 +200,10 @@ TestHook::TestHook(const QString &socketName, ScriptedFileSelector *files)
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketName)) {
-        palvoLog("TestHook", QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
+        palvoLog(kLogTag, QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
         return;
     }
-    palvoLog("TestHook", QStringLiteral("listening"));
+    palvoLog(kLogTag, QStringLiteral("listening"));
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
             serve(socket);

@@ -16,6 +16,9 @@
 #include <sqlite3.h>
 
 namespace {
+constexpr char kLogTag[] = "AppDatabase";
+constexpr char kMigrateLogTag[] = "migrate";
+
 AppDatabase *s_current = nullptr;
 
 const QString kUnmarkedName = QStringLiteral("palvo.sqlite");
@@ -85,7 +88,7 @@ struct AppDatabase::Backend
         } catch (const SqlFailure &failure) {
             openError = failure.error;
             connection.close();
-            palvoLog("AppDatabase", QStringLiteral("open failed: ") + failure.error.message);
+            palvoLog(kLogTag, QStringLiteral("open failed: ") + failure.error.message);
         }
     }
 };
@@ -361,7 +364,7 @@ void migrateLegacyWindowsDataDir(const QString &supportFolder)
     if (QFileInfo::exists(support.filePath(kUnmarkedName)) || QFileInfo::exists(support.filePath(kOlderName)))
         return;
     if (!QDir().mkpath(supportFolder)) {
-        palvoLog("migrate", QStringLiteral("legacy data dir: cannot create ") + supportFolder);
+        palvoLog(kMigrateLogTag, QStringLiteral("legacy data dir: cannot create ") + supportFolder);
         return;
     }
     const QFileInfoList entries = legacy.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -372,11 +375,11 @@ void migrateLegacyWindowsDataDir(const QString &supportFolder)
         if (QFile::rename(entry.absoluteFilePath(), target) || QDir().rename(entry.absoluteFilePath(), target))
             continue;
         if (entry.isFile() && !QFile::copy(entry.absoluteFilePath(), target)) {
-            palvoLog("migrate", QStringLiteral("legacy data dir: copy failed: ") + entry.fileName());
+            palvoLog(kMigrateLogTag, QStringLiteral("legacy data dir: copy failed: ") + entry.fileName());
             return;
         }
     }
     if (QFileInfo::exists(support.filePath(kOlderName)) && !QFileInfo::exists(support.filePath(kUnmarkedName)) &&
         !QFile::rename(support.filePath(kOlderName), support.filePath(kUnmarkedName)))
-        palvoLog("migrate", QStringLiteral("legacy data dir: rename failed"));
+        palvoLog(kMigrateLogTag, QStringLiteral("legacy data dir: rename failed"));
 }

@@ -1,5 +1,7 @@
 #include "migrations.h"
 
+#include "core/soft_assert.h"
+
 #include <cmath>
 
 namespace schema_migration {
@@ -11,7 +13,7 @@ const QVector<quint32> kPlaylistPalette = {0xFFFF8FA3, 0xFFFF9C2A, 0xFFFFD43B, 0
 
 namespace {
 
-const TableDef &def(const char *name)
+const TableDef *declared(const char *name)
 {
     static const QVector<const TableDef *> all = {
         &tableDefOf<Profile>(),      &tableDefOf<Playlist>(),      &tableDefOf<Video>(),
@@ -21,8 +23,18 @@ const TableDef &def(const char *name)
     };
     for (const TableDef *d : all)
         if (d->name == QLatin1String(name))
-            return *d;
-    Q_UNREACHABLE();
+            return d;
+    return nullptr;
+}
+
+// A step that names an undeclared table or column fails the migration, which
+// then rolls back and reports the database as unopened.
+const TableDef &def(const char *name)
+{
+    const TableDef *d = declared(name);
+    if (!PALVO_SOFT_ASSERT(d))
+        throw SqlFailure{DbError{-1, QStringLiteral("undeclared table ") + QLatin1String(name)}};
+    return *d;
 }
 
 void createTable(SqlSession &s, const char *name) { s.execute(def(name).createSql()); }
@@ -31,7 +43,9 @@ void createTable(SqlSession &s, const char *name) { s.execute(def(name).createSq
 void addDeclaredColumn(SqlSession &s, const char *table, const char *column)
 {
     const ColumnDef *c = def(table).column(QString::fromUtf8(column));
-    Q_ASSERT(c);
+    if (!PALVO_SOFT_ASSERT(c))
+        throw SqlFailure{
+            DbError{-1, QStringLiteral("undeclared column %1.%2").arg(QLatin1String(table), QLatin1String(column))}};
     s.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoteId(QString::fromUtf8(table)), c->definition()));
 }
 

@@ -5,6 +5,8 @@
 #include "sql_connection.h"
 #include "tables.h"
 
+#include "core/soft_assert.h"
+
 #include <QSet>
 #include <QVariantMap>
 
@@ -120,8 +122,7 @@ public:
             return std::nullopt;
         // The worker checked NOT NULL columns before the row left it.
         DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(m_values, offset);
-        Q_ASSERT(row.ok());
-        return row.ok() ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
+        return PALVO_SOFT_ASSERT(row.ok()) ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
     }
     bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
 

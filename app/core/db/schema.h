@@ -10,6 +10,8 @@
 
 #include "db_result.h"
 
+#include "core/soft_assert.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -375,10 +377,13 @@ QStringList validateIntegrity(const Companion &c, bool isInserting)
         // Slots follow the declared columns in order; a last `rowid` slot has none.
         const ColumnDef *col = index < def.columns.size() ? &def.columns[index] : nullptr;
         ++index;
-        Q_ASSERT(!col || col->name == QLatin1String(name));
-        Q_UNUSED(name);
         if (!col)
             return;
+        // A companion out of step with its table would check the wrong columns: refuse the write.
+        if (!PALVO_SOFT_ASSERT(col->name == QLatin1String(name))) {
+            faults.append(QString::fromUtf8(name) + QStringLiteral(": slot out of order"));
+            return;
+        }
         const auto &slot = c.*member;
         if (slot.given()) {
             if (slot.isNull() && !col->nullable)

@@ -19,6 +19,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+constexpr char kLogTag[] = "Help";
+} // namespace
+
 QString helpSeenKey(HelpTopic topic)
 {
     switch (topic) {
@@ -208,7 +212,7 @@ void HelpModal::requestClose()
     }
     HelpSeenStore *store = kitServicesFor(this).helpSeen;
     if (!store) {
-        palvoLog("Help", QStringLiteral("seen flag not stored: no settings in the view tree"));
+        palvoLog(kLogTag, QStringLiteral("seen flag not stored: no settings in the view tree"));
         Q_EMIT closeNow();
         return;
     }
@@ -217,7 +221,7 @@ void HelpModal::requestClose()
     store->setHelpSeen(helpSeenKey(m_topic), [self](const QString &error) {
         // A failed write must not trap the user in the dialog.
         if (!error.isEmpty())
-            palvoLog("Help", QStringLiteral("seen flag not stored: ") + error);
+            palvoLog(kLogTag, QStringLiteral("seen flag not stored: ") + error);
         if (self) {
             self->m_closing = false;
             Q_EMIT self->closeNow();

@@ -9,6 +9,10 @@
 #include <QPointer>
 #include <QTranslator>
 
+namespace {
+constexpr char kLogTag[] = "LocaleController";
+} // namespace
+
 QFuture<QString> MemoryAppLocaleStore::getAppLocale()
 {
     return QtFuture::makeReadyFuture(m_tag);
@@ -69,7 +73,7 @@ void LocaleController::install(const AppLocaleInfo &info)
     m_state.resolved = info;
     m_catalogue = AppLocalizationsDelegate::load(info.locale);
     QLocale::setDefault(QLocale(info.locale.toString()));
-    palvoLog("LocaleController", QStringLiteral("interface language %1").arg(info.tag));
+    palvoLog(kLogTag, QStringLiteral("interface language %1").arg(info.tag));
 
     // Qt's standard dialogs carry their own texts; swap their translation too (the
     // "qt" catalogue pulls in those of every Qt module).

@@ -13,11 +13,15 @@
 
 #include <cmath>
 
+namespace {
+constexpr char kLogTag[] = "Lottie";
+} // namespace
+
 AssetProbe AssetProbe::run(const QString &assetPath)
 {
     LottieAnimation::Loaded loaded = LottieAnimation::load(assetPath);
     if (!loaded.animation && !loaded.missing)
-        palvoLog("Lottie", QStringLiteral("%1 could not be played: %2").arg(assetPath, loaded.error));
+        palvoLog(kLogTag, QStringLiteral("%1 could not be played: %2").arg(assetPath, loaded.error));
     return {loaded.animation};
 }
 

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "core/soft_assert.h"
+
 #include <QtGlobal>
 
 namespace {

@@ -18,7 +18,11 @@
 
 namespace {
 QFuture<SecretResult> ready(SecretResult r) { return QtFuture::makeReadyFuture(std::move(r)); }
-SecretResult failure(const QString &backend, const QString &error) { return {false, std::nullopt, backend, error}; }
+SecretError failed(const QString &backend, const QString &message) { return {backend, message}; }
+SecretEntry found(const QString &backend, std::optional<QString> secret = std::nullopt)
+{
+    return {backend, std::move(secret)};
+}
 } // namespace
 
 // ---- file
@@ -27,15 +31,15 @@ SecretResult FileSecretStore::readNow(const QString &key) const
 {
     QFile file(m_path);
     if (!file.exists())
-        return {true, std::nullopt, QStringLiteral("file"), {}};
+        return found(QStringLiteral("file"));
     if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("file"), file.errorString());
+        return failed(QStringLiteral("file"), file.errorString());
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!doc.isObject())
-        return failure(QStringLiteral("file"), QStringLiteral("unreadable secret file"));
+        return failed(QStringLiteral("file"), QStringLiteral("unreadable secret file"));
     const QJsonValue value = doc.object().value(key);
-    return {true, value.isString() ? std::optional<QString>(value.toString()) : std::nullopt, QStringLiteral("file"), {}};
+    return found(QStringLiteral("file"), value.isString() ? std::optional<QString>(value.toString()) : std::nullopt);
 }
 
 SecretResult FileSecretStore::writeNow(const QString &key, const std::optional<QString> &value) const
@@ -44,36 +48,36 @@ SecretResult FileSecretStore::writeNow(const QString &key, const std::optional<Q
     QFile existing(m_path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
-            return failure(QStringLiteral("file"), existing.errorString());
+            return failed(QStringLiteral("file"), existing.errorString());
         entries = QJsonDocument::fromJson(existing.readAll()).object();
         existing.close();
     }
     if (value)
         entries.insert(key, *value);
     else if (!entries.contains(key))
-        return {true, std::nullopt, QStringLiteral("file"), {}};
+        return found(QStringLiteral("file"));
     else
         entries.remove(key);
 
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
-        return failure(QStringLiteral("file"), QStringLiteral("cannot create ") + info.absolutePath());
+        return failed(QStringLiteral("file"), QStringLiteral("cannot create ") + info.absolutePath());
     // QTemporaryFile creates the file 0600 before anything is written to it.
     QTemporaryFile temp(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
-        return failure(QStringLiteral("file"), temp.errorString());
+        return failed(QStringLiteral("file"), temp.errorString());
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
     if (temp.write(bytes) != bytes.size() || !temp.flush())
-        return failure(QStringLiteral("file"), temp.errorString());
+        return failed(QStringLiteral("file"), temp.errorString());
     temp.close();
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp.fileName().toStdU16String()),
                             std::filesystem::path(info.absoluteFilePath().toStdU16String()), ec);
     if (ec)
-        return failure(QStringLiteral("file"), QString::fromStdString(ec.message()));
+        return failed(QStringLiteral("file"), QString::fromStdString(ec.message()));
     temp.setAutoRemove(false);
-    return {true, std::nullopt, QStringLiteral("file"), {}};
+    return found(QStringLiteral("file"));
 }
 
 QFuture<SecretResult> FileSecretStore::read(const QString &key, const QString &) { return ready(readNow(key)); }
@@ -125,11 +129,11 @@ QFuture<SecretResult> SystemSecretStore::read(const QString &key, const QString 
     FileSecretStore *file = &m_file;
     return runJob(job, [key, keychainKnown, file](QKeychain::ReadPasswordJob *j) -> SecretResult {
         if (j->error() == QKeychain::NoError)
-            return {true, j->textData(), QStringLiteral("keychain"), {}};
+            return found(QStringLiteral("keychain"), j->textData());
         if (j->error() == QKeychain::EntryNotFound && keychainKnown)
-            return {true, std::nullopt, QStringLiteral("keychain"), {}};
+            return found(QStringLiteral("keychain"));
         if (keychainKnown)
-            return failure(QStringLiteral("keychain"), j->errorString());
+            return failed(QStringLiteral("keychain"), j->errorString());
         return file->readNow(key); // no marker: it can only be in the file, if anywhere
     });
 #else
@@ -147,7 +151,7 @@ QFuture<SecretResult> SystemSecretStore::write(const QString &key, const QString
     return runJob(job, [key, value, file](QKeychain::WritePasswordJob *j) -> SecretResult {
         if (j->error() == QKeychain::NoError) {
             file->writeNow(key, std::nullopt); // no stale copy left in the file
-            return {true, std::nullopt, QStringLiteral("keychain"), {}};
+            return found(QStringLiteral("keychain"));
         }
         return file->writeNow(key, value);
     });
@@ -173,25 +177,24 @@ QFuture<SecretResult> SystemSecretStore::remove(const QString &key)
 QFuture<SecretResult> MemorySecretStore::read(const QString &key, const QString &)
 {
     if (m_failing)
-        return ready(failure(QStringLiteral("memory"), QStringLiteral("store unavailable")));
-    const auto it = m_values.constFind(key);
-    return ready({true, it == m_values.constEnd() ? std::nullopt : std::optional<QString>(*it), QStringLiteral("memory"), {}});
+        return ready(failed(QStringLiteral("memory"), QStringLiteral("store unavailable")));
+    return ready(found(QStringLiteral("memory"), peek(key)));
 }
 
 QFuture<SecretResult> MemorySecretStore::write(const QString &key, const QString &value)
 {
     if (m_failing)
-        return ready(failure(QStringLiteral("memory"), QStringLiteral("store unavailable")));
+        return ready(failed(QStringLiteral("memory"), QStringLiteral("store unavailable")));
     m_values.insert(key, value);
-    return ready({true, std::nullopt, QStringLiteral("memory"), {}});
+    return ready(found(QStringLiteral("memory")));
 }
 
 QFuture<SecretResult> MemorySecretStore::remove(const QString &key)
 {
     if (m_failing)
-        return ready(failure(QStringLiteral("memory"), QStringLiteral("store unavailable")));
+        return ready(failed(QStringLiteral("memory"), QStringLiteral("store unavailable")));
     m_values.remove(key);
-    return ready({true, std::nullopt, QStringLiteral("memory"), {}});
+    return ready(found(QStringLiteral("memory")));
 }
 
 std::optional<QString> MemorySecretStore::peek(const QString &key) const

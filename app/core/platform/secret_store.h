@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QString>
@@ -8,15 +10,23 @@
 
 class StandardFolders;
 
-// The answer of a secret-store call. `ok` false means the store could not
-// answer (not "no value"); `backend` names where the value lives.
-struct SecretResult
+// What a secret-store call found: where the value lives and, on reading, the value.
+struct SecretEntry
 {
-    bool ok = false;
-    std::optional<QString> value; // read only; none when the entry does not exist
-    QString backend;              // "keychain", "file" or "memory"
-    QString error;                // never holds the secret
+    QString backend;               // "keychain", "file" or "memory"
+    std::optional<QString> secret; // read only; none when the entry does not exist
 };
+
+// The store could not answer (not "no value"). Never holds the secret.
+struct SecretError
+{
+    QString backend;
+    QString message;
+
+    static SecretError missing() { return {QString(), QStringLiteral("no answer")}; }
+};
+
+using SecretResult = Result<SecretEntry, SecretError>;
 
 // Secrets of this device (the session token). Calls start on the UI thread and
 // answer by future; values are never logged.

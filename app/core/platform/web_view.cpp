@@ -7,6 +7,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+namespace {
+constexpr char kLogTag[] = "YtEmbed";
+} // namespace
+
 namespace WebView {
 
 void prepareEngineFlags()
@@ -26,7 +30,7 @@ QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
     if (profile)
         return profile;
     if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
-        palvoLog("YtEmbed", QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
+        palvoLog(kLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
     // A named profile keeps its data on disk; parented to the application so it
     // outlives every page that uses it.
     profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());

@@ -1,5 +1,7 @@
 #include "window_service.h"
 
+#include "core/soft_assert.h"
+
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -8,8 +10,8 @@
 QtWindowService::QtWindowService(QWidget *window, QObject *parent)
     : WindowService(parent), m_window(window)
 {
-    Q_ASSERT(window);
-    window->installEventFilter(this);
+    if (PALVO_SOFT_ASSERT(window))
+        window->installEventFilter(this);
 }
 
 void QtWindowService::setSize(QSize size) { if (m_window) m_window->resize(size); }

@@ -15,6 +15,9 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr char kEditLockLogTag[] = "EditLock";
+constexpr char kKioskLogTag[] = "Kiosk";
+constexpr char kSettingsLogTag[] = "Settings";
 
 QVBoxLayout *bareLayout(QWidget *w)
 {
@@ -80,7 +83,7 @@ void EditLockToggleButton::tap()
 {
     bind();
     if (!m_lock) {
-        palvoLog("EditLock", QStringLiteral("toggle without an edit lock in the view tree"));
+        palvoLog(kEditLockLogTag, QStringLiteral("toggle without an edit lock in the view tree"));
         return;
     }
     if (!m_lock->isLocked()) {
@@ -89,7 +92,7 @@ void EditLockToggleButton::tap()
     }
     PinPrompt *pin = kitServicesFor(this).pinPrompt;
     if (!pin) {
-        palvoLog("EditLock", QStringLiteral("unlock without a PIN prompt in the view tree"));
+        palvoLog(kEditLockLogTag, QStringLiteral("unlock without a PIN prompt in the view tree"));
         return;
     }
     QPointer<EditLock> lock(m_lock);
@@ -161,14 +164,14 @@ void KioskModeToggleButton::tap()
 {
     bind();
     if (!m_kiosk) {
-        palvoLog("Kiosk", QStringLiteral("toggle without a kiosk state in the view tree"));
+        palvoLog(kKioskLogTag, QStringLiteral("toggle without a kiosk state in the view tree"));
         return;
     }
     const bool next = !m_kiosk->isOn();
     m_kiosk->setState(next);
     m_kiosk->store(next, [next](const QString &error) {
         if (!error.isEmpty())
-            palvoLog("Settings", QStringLiteral("write failed (kiosk_mode): ") + error);
+            palvoLog(kSettingsLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
         // The window follows the state even when the store failed.
         if (Platform::isInstalled() && Platform::services().window)
             Platform::window().setFullScreen(next);

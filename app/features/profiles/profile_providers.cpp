@@ -2,6 +2,10 @@
 
 #include "core/log.h"
 
+namespace {
+constexpr char kLogTag[] = "Profiles";
+} // namespace
+
 void ActiveProfileState::set(std::optional<qint64> id)
 {
     if (id == m_value)
@@ -20,7 +24,7 @@ AllProfiles::AllProfiles(AppDatabase &db, QObject *parent) : QObject(parent)
         Q_EMIT changed(m_value);
     });
     connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &e) { palvoLog("Profiles", QStringLiteral("profile list failed: ") + e.message); });
+            [](const DbError &e) { palvoLog(kLogTag, QStringLiteral("profile list failed: ") + e.message); });
 }
 
 AllProfiles::~AllProfiles() = default;
@@ -70,7 +74,7 @@ ProfileVideoCounts::ProfileVideoCounts(AppDatabase &db, QObject *parent) : QObje
         Q_EMIT changed(m_value);
     });
     connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &e) { palvoLog("Profiles", QStringLiteral("video counts failed: ") + e.message); });
+            [](const DbError &e) { palvoLog(kLogTag, QStringLiteral("video counts failed: ") + e.message); });
 }
 
 ProfileVideoCounts::~ProfileVideoCounts() = default;

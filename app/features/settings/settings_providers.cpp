@@ -2,13 +2,17 @@
 
 #include "core/log.h"
 
+namespace {
+constexpr char kLogTag[] = "Settings";
+} // namespace
+
 QFuture<QString> SettingsAppLocaleStore::getAppLocale()
 {
     return m_settings.getAppLocale().then([](const DbResult<QString> &tag) {
         if (tag.ok())
             return tag.value();
-        palvoLog("Settings", QStringLiteral("read failed (app_locale): ") + tag.error().message);
-        return QStringLiteral("system");
+        palvoLog(kLogTag, QStringLiteral("read failed (app_locale): ") + tag.error().message);
+        return QString(SettingKeys::appLocale.fallback);
     });
 }
 

@@ -53,10 +53,11 @@ inline const Provider<AnimationsEnabledState> animationsEnabledProvider{
 inline const Provider<MetronomeVisualModeState> metronomeVisualModeProvider{
     [](Scope &) { return std::make_unique<MetronomeVisualModeState>(); }};
 
-inline const Provider<BoolState> pipPlaybackMirrorProvider{[](Scope &) { return std::make_unique<BoolState>(true); }};
+inline const Provider<BoolState> pipPlaybackMirrorProvider{
+    [](Scope &) { return std::make_unique<BoolState>(SettingKeys::pipPlaybackMirrorEnabled.fallback); }};
 
 inline const Provider<BoolState> voiceFeedbackOverlayEnabledProvider{
-    [](Scope &) { return std::make_unique<BoolState>(true); }};
+    [](Scope &) { return std::make_unique<BoolState>(SettingKeys::voiceFeedbackOverlayEnabled.fallback); }};
 
 inline const Provider<BoolState> voiceCommandTipsEnabledProvider{
-    [](Scope &) { return std::make_unique<BoolState>(true); }};
+    [](Scope &) { return std::make_unique<BoolState>(SettingKeys::voiceCommandTipsEnabled.fallback); }};

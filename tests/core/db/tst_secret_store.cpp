@@ -13,7 +13,12 @@ SecretResult wait(QFuture<SecretResult> f)
     QDeadlineTimer deadline(30000);
     while (!f.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return f.isFinished() ? f.result() : SecretResult{false, std::nullopt, {}, QStringLiteral("hang")};
+    return f.isFinished() ? f.result() : SecretResult(SecretError{QString(), QStringLiteral("hang")});
+}
+// The value read, or the failure as text, so a comparison shows what went wrong.
+std::optional<QString> secretOf(const SecretResult &r)
+{
+    return r.ok() ? r.value().secret : std::optional<QString>(QStringLiteral("failed: ") + r.error().message);
 }
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 } // namespace
@@ -28,16 +33,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("support/secrets.json"));
         FileSecretStore store(path);
-        QCOMPARE(wait(store.read(QStringLiteral("a"))).value, std::optional<QString>());
-        QVERIFY(wait(store.write(QStringLiteral("a"), QStringLiteral("one"))).ok);
-        QVERIFY(wait(store.write(QStringLiteral("b"), QStringLiteral("two"))).ok);
-        QVERIFY(wait(store.write(QStringLiteral("a"), QStringLiteral("three"))).ok);
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("a")))), std::optional<QString>());
+        QVERIFY(wait(store.write(QStringLiteral("a"), QStringLiteral("one"))).ok());
+        QVERIFY(wait(store.write(QStringLiteral("b"), QStringLiteral("two"))).ok());
+        QVERIFY(wait(store.write(QStringLiteral("a"), QStringLiteral("three"))).ok());
         QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kOwnerOnly);
-        QCOMPARE(wait(store.read(QStringLiteral("a"))).value, std::optional<QString>("three"));
-        QCOMPARE(wait(store.read(QStringLiteral("b"))).value, std::optional<QString>("two"));
-        QVERIFY(wait(store.remove(QStringLiteral("a"))).ok);
-        QCOMPARE(wait(store.read(QStringLiteral("a"))).value, std::optional<QString>());
-        QCOMPARE(wait(store.read(QStringLiteral("b"))).value, std::optional<QString>("two"));
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("a")))), std::optional<QString>("three"));
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("b")))), std::optional<QString>("two"));
+        QVERIFY(wait(store.remove(QStringLiteral("a"))).ok());
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("a")))), std::optional<QString>());
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("b")))), std::optional<QString>("two"));
         QCOMPARE(QDir(dir.filePath("support")).entryList(QDir::Files), QStringList{"secrets.json"}); // no temporaries left
 
         QFile broken(path);
@@ -45,7 +50,7 @@ private Q_SLOTS:
         broken.write("not json");
         broken.close();
         const SecretResult unreadable = wait(store.read(QStringLiteral("b")));
-        QVERIFY(!unreadable.ok); // a damaged store is a failure, not "no session"
+        QVERIFY(!unreadable.ok()); // a damaged store is a failure, not "no session"
     }
 
     void systemStoreFallsBackToTheFileWithoutAKeychain()
@@ -55,18 +60,18 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("secrets.json"));
         SystemSecretStore store(path, QStringLiteral("PalvoTest"));
         const SecretResult written = wait(store.write(QStringLiteral("palvo.auth.session"), QStringLiteral("{\"token\":\"t\"}")));
-        QVERIFY2(written.ok, qPrintable(written.error));
-        QCOMPARE(written.backend, QStringLiteral("file"));
+        QVERIFY2(written.ok(), qPrintable(written.error().message));
+        QCOMPARE(written.value().backend, QStringLiteral("file"));
         QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kOwnerOnly);
-        QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file"))).value,
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file")))),
                  std::optional<QString>("{\"token\":\"t\"}"));
-        QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"))).value, std::optional<QString>("{\"token\":\"t\"}"));
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("palvo.auth.session")))), std::optional<QString>("{\"token\":\"t\"}"));
         // Where the keychain holds the value but cannot answer, that is a failure, not "none".
         const SecretResult unreachable = wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("keychain")));
-        QVERIFY(!unreachable.ok);
-        QVERIFY(!unreachable.value.has_value());
-        QVERIFY(wait(store.remove(QStringLiteral("palvo.auth.session"))).ok);
-        QCOMPARE(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file"))).value, std::optional<QString>());
+        QVERIFY(!unreachable.ok());
+        QCOMPARE(unreachable.error().backend, QStringLiteral("keychain"));
+        QVERIFY(wait(store.remove(QStringLiteral("palvo.auth.session"))).ok());
+        QCOMPARE(secretOf(wait(store.read(QStringLiteral("palvo.auth.session"), QStringLiteral("file")))), std::optional<QString>());
     }
 };
 

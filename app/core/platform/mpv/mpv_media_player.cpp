@@ -9,6 +9,7 @@
 #include <algorithm>
 
 namespace {
+constexpr char kLogTag[] = "MpvMediaPlayer";
 
 enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height };
 
@@ -27,7 +28,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
     m_api = MpvLibrary::api();
     if (!m_api) {
         m_error = MpvLibrary::error();
-        palvoLog("MpvMediaPlayer", QStringLiteral("libmpv unavailable: ") + m_error);
+        palvoLog(kLogTag, QStringLiteral("libmpv unavailable: ") + m_error);
         return;
     }
     mpv_handle *h = m_api->create();
@@ -44,7 +45,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
         const QByteArray name = option.left(eq).toUtf8();
         const QByteArray value = eq < 0 ? QByteArray("yes") : option.mid(eq + 1).toUtf8();
         if (m_api->set_option_string(h, name.constData(), value.constData()) < 0)
-            palvoLog("MpvMediaPlayer", QStringLiteral("option refused: ") + option);
+            palvoLog(kLogTag, QStringLiteral("option refused: ") + option);
     }
     if (const int rc = m_api->initialize(h); rc < 0) {
         m_error = QString::fromUtf8(m_api->error_string(rc));

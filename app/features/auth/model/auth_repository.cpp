@@ -12,7 +12,7 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr const char *kTag = "AuthRepository";
+constexpr char kLogTag[] = "AuthRepository";
 const QString kBadResponse = QStringLiteral("palvo:err:bad_response");
 
 template<typename T>
@@ -27,13 +27,14 @@ QString serviceUrl(const char *path) { return ApiConfig::baseUrl() + QLatin1Stri
 // The session an answer describes; none when a required text is missing.
 std::optional<AuthSession> sessionFromAnswer(const QJsonObject &json, const QString &provider)
 {
-    std::optional<AuthSession> session = AuthSession::fromJson(json);
-    if (!session)
+    Result<AuthSession, QString> read = AuthSession::fromJson(json);
+    if (!read.ok())
         return std::nullopt;
-    session->provider = provider;
+    AuthSession session = std::move(read.value());
+    session.provider = provider;
     if (provider == QLatin1String("anonymous")) {
-        session->email.reset();
-        session->emailVerified = false;
+        session.email.reset();
+        session.emailVerified = false;
     }
     return session;
 }
@@ -64,7 +65,7 @@ QFuture<void> AuthRepository::persist(const AuthSession &session)
     return PalvoAccountDb::saveSessionJson(m_context.account(), QString::fromUtf8(session.toJson()))
         .then(this, [](bool stored) {
             if (!stored)
-                palvoLog(kTag, QStringLiteral("session could not be stored"));
+                palvoLog(kLogTag, QStringLiteral("session could not be stored"));
         });
 }
 
@@ -75,16 +76,17 @@ QFuture<std::optional<AuthSession>> AuthRepository::bootstrap()
               [this](const SessionLoad &load) -> QFuture<std::optional<AuthSession>> {
                   if (load.status == SessionLoad::Status::StoreFailed) {
                       // Not "signed out": a new device account would lose the stored one.
-                      palvoLog(kTag, QStringLiteral("session store unavailable, nothing requested: ") + load.error);
+                      palvoLog(kLogTag, QStringLiteral("session store unavailable, nothing requested: ") + load.error);
                       m_session.reset();
                       return ready(std::optional<AuthSession>());
                   }
                   std::optional<AuthSession> stored;
                   if (load.status == SessionLoad::Status::Found && !load.json.isEmpty()) {
-                      QString error;
-                      stored = AuthSession::fromJsonText(load.json, &error);
-                      if (!stored)
-                          palvoLog(kTag, QStringLiteral("load failed: ") + error);
+                      const Result<AuthSession, QString> read = AuthSession::fromJsonText(load.json);
+                      if (read.ok())
+                          stored = read.value();
+                      else
+                          palvoLog(kLogTag, QStringLiteral("load failed: ") + read.error());
                   }
                   m_session = stored;
                   if (!stored)
@@ -126,7 +128,7 @@ QFuture<void> AuthRepository::refreshToken()
               })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
-            palvoLog(kTag, QStringLiteral("token refresh skipped: ") + QString::fromUtf8(e.what()));
+            palvoLog(kLogTag, QStringLiteral("token refresh skipped: ") + QString::fromUtf8(e.what()));
         });
 }
 
@@ -140,14 +142,14 @@ QFuture<std::optional<AuthSession>> AuthRepository::requestDeviceAccount()
         .then(this,
               [this](const PalvoResponse &answer) -> QFuture<std::optional<AuthSession>> {
                   if (!answer.isSuccess()) {
-                      palvoLog(kTag, QStringLiteral("anonymous bootstrap failed: %1").arg(answer.status));
+                      palvoLog(kLogTag, QStringLiteral("anonymous bootstrap failed: %1").arg(answer.status));
                       return ready(std::optional<AuthSession>());
                   }
                   const std::optional<QJsonObject> json = answer.asJsonMap();
                   std::optional<AuthSession> session =
                       json ? sessionFromAnswer(*json, QStringLiteral("anonymous")) : std::nullopt;
                   if (!session) {
-                      palvoLog(kTag, QStringLiteral("anonymous bootstrap failed: the answer lacks the account"));
+                      palvoLog(kLogTag, QStringLiteral("anonymous bootstrap failed: the answer lacks the account"));
                       return ready(std::optional<AuthSession>());
                   }
                   m_session = session;
@@ -277,7 +279,7 @@ QFuture<QList<AuthProvider>> AuthRepository::fetchProviders()
             const QJsonValue id = entry.toObject().value("id");
             const QJsonValue label = entry.toObject().value("label");
             if (!id.isString() || !label.isString()) {
-                palvoLog(kTag, QStringLiteral("fetchProviders failed: an entry without a text id and label"));
+                palvoLog(kLogTag, QStringLiteral("fetchProviders failed: an entry without a text id and label"));
                 return QList<AuthProvider>();
             }
             providers.append({id.toString(), label.toString()});
@@ -328,7 +330,7 @@ QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
 QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)
 {
     if (!m_browserSignInPending) {
-        palvoLog(kTag, QStringLiteral("sign-in link refused: no browser sign-in was started"));
+        palvoLog(kLogTag, QStringLiteral("sign-in link refused: no browser sign-in was started"));
         return ready(false);
     }
     if (link.scheme() != QLatin1String("palvo") || link.host() != QLatin1String("auth"))
@@ -340,7 +342,7 @@ QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)
                                      std::pair{"deviceUid", &session.deviceUid}}) {
         *field = query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
         if (field->isEmpty()) {
-            palvoLog(kTag, QStringLiteral("sign-in link refused: no %1").arg(QLatin1String(key)));
+            palvoLog(kLogTag, QStringLiteral("sign-in link refused: no %1").arg(QLatin1String(key)));
             return ready(false);
         }
     }
@@ -360,7 +362,7 @@ QFuture<void> AuthRepository::clearSessionOnly()
     m_session.reset();
     return PalvoAccountDb::clearSession(m_context.account()).then(this, [](bool cleared) {
         if (!cleared)
-            palvoLog(kTag, QStringLiteral("stored session could not be removed"));
+            palvoLog(kLogTag, QStringLiteral("stored session could not be removed"));
     });
 }
 

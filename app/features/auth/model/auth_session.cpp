@@ -31,17 +31,14 @@ QByteArray AuthSession::toJson() const
     return out + '}';
 }
 
-std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &json, QString *error)
+Result<AuthSession, QString> AuthSession::fromJson(const QJsonObject &json)
 {
     AuthSession session;
     for (const auto &[key, field] : {std::pair{"userUid", &session.userUid}, std::pair{"deviceUid", &session.deviceUid},
                                      std::pair{"token", &session.token}}) {
         const QJsonValue value = json.value(QLatin1String(key));
-        if (!value.isString()) {
-            if (error)
-                *error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
-            return std::nullopt;
-        }
+        if (!value.isString())
+            return QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
         *field = value.toString();
     }
     if (const QJsonValue email = json.value(QLatin1String("email")); email.isString())
@@ -52,14 +49,13 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject &json, QStrin
     return session;
 }
 
-std::optional<AuthSession> AuthSession::fromJsonText(const QString &text, QString *error)
+Result<AuthSession, QString> AuthSession::fromJsonText(const QString &text)
 {
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error)
-            *error = parse.error != QJsonParseError::NoError ? parse.errorString() : QStringLiteral("not an object");
-        return std::nullopt;
-    }
-    return fromJson(doc.object(), error);
+    if (parse.error != QJsonParseError::NoError)
+        return parse.errorString();
+    if (!doc.isObject())
+        return QStringLiteral("not an object");
+    return fromJson(doc.object());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -20,9 +22,10 @@ struct AuthSession
 
     // Keys in this order, every key present.
     QByteArray toJson() const;
-    // Reads a stored object; none with *error set when a required text is missing.
-    static std::optional<AuthSession> fromJson(const QJsonObject &json, QString *error = nullptr);
-    static std::optional<AuthSession> fromJsonText(const QString &text, QString *error = nullptr);
+    // Reads a stored object; the error names the first required text that is missing.
+    static Result<AuthSession, QString> fromJson(const QJsonObject &json);
+    // Also fails on text that is no JSON object.
+    static Result<AuthSession, QString> fromJsonText(const QString &text);
 
     friend bool operator==(const AuthSession &, const AuthSession &) = default;
 };

@@ -225,9 +225,9 @@ void PlayerPage::readSettings()
         return;
     struct Read
     {
-        AutoHideMode mode = AutoHideMode::minimize;
-        int seconds = 3;
-        bool panel = true;
+        AutoHideMode mode = SettingKeys::autoHideMode.fallback;
+        int seconds = SettingKeys::autoHideSeconds.fallback;
+        bool panel = SettingKeys::playerSidePanelOpen.fallback;
         WakeSettings wake;
     };
     auto read = std::make_shared<Read>();
@@ -257,24 +257,32 @@ void PlayerPage::readSettings()
         });
     };
     const auto pause = [=] {
-        next(repo->getVoicePauseOnWake(), [read](const DbResult<bool> &r) { read->wake.pauseOnWake = r.valueOr(true); },
+        next(repo->getVoicePauseOnWake(),
+             [read](const DbResult<bool> &r) { read->wake.pauseOnWake = r.valueOr(SettingKeys::voicePauseOnWake.fallback); },
              apply);
     };
     const auto restore = [=] {
-        next(repo->getVoiceDuckSeconds(), [read](const DbResult<int> &r) { read->wake.restoreSeconds = r.valueOr(4); },
+        next(repo->getVoiceDuckSeconds(),
+             [read](const DbResult<int> &r) { read->wake.restoreSeconds = r.valueOr(SettingKeys::voiceDuckSeconds.fallback); },
              pause);
     };
     const auto duck = [=] {
         next(repo->getVoiceDuckVolumePercent(),
-             [read](const DbResult<int> &r) { read->wake.duckPercent = r.valueOr(30); }, restore);
+             [read](const DbResult<int> &r) {
+                 read->wake.duckPercent = r.valueOr(SettingKeys::voiceDuckVolumePercent.fallback);
+             },
+             restore);
     };
     const auto panel = [=] {
-        next(repo->getPlayerSidePanelOpen(), [read](const DbResult<bool> &r) { read->panel = r.valueOr(true); }, duck);
+        next(repo->getPlayerSidePanelOpen(),
+             [read](const DbResult<bool> &r) { read->panel = r.valueOr(SettingKeys::playerSidePanelOpen.fallback); }, duck);
     };
     const auto seconds = [=] {
-        next(repo->getAutoHideSeconds(), [read](const DbResult<int> &r) { read->seconds = r.valueOr(3); }, panel);
+        next(repo->getAutoHideSeconds(),
+             [read](const DbResult<int> &r) { read->seconds = r.valueOr(SettingKeys::autoHideSeconds.fallback); }, panel);
     };
-    next(repo->getAutoHideMode(), [read](const DbResult<AutoHideMode> &r) { read->mode = r.valueOr(AutoHideMode::minimize); },
+    next(repo->getAutoHideMode(),
+         [read](const DbResult<AutoHideMode> &r) { read->mode = r.valueOr(SettingKeys::autoHideMode.fallback); },
          seconds);
 }
 

@@ -8,16 +8,20 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace {
+constexpr char kLogTag[] = "Settings";
+} // namespace
+
 EditLockNotifier::EditLockNotifier(AppDatabase &db, QObject *parent) : EditLock(parent), m_db(db) { load(); }
 
 void EditLockNotifier::load()
 {
-    m_db.getSetting(QStringLiteral("edit_locked")).then(this, [this](const DbResult<std::optional<QString>> &row) {
+    m_db.getSetting(SettingKeys::editLocked.name()).then(this, [this](const DbResult<std::optional<QString>> &row) {
         m_loaded = true;
         if (!row.ok()) {
-            palvoLog("Settings", QStringLiteral("read failed (edit_locked): ") + row.error().message);
+            palvoLog(kLogTag, QStringLiteral("read failed (edit_locked): ") + row.error().message);
         } else if (!m_changed) {
-            const bool locked = row.value().value_or(QStringLiteral("true")) == QLatin1String("true");
+            const bool locked = flagFrom(row.value(), SettingKeys::editLocked);
             if (locked != m_locked) {
                 m_locked = locked;
                 Q_EMIT changed(locked);
@@ -36,9 +40,9 @@ QFuture<DbStatus> EditLockNotifier::setLocked(bool locked)
         m_locked = locked;
         Q_EMIT changed(locked);
     }
-    return m_db.setSetting(QStringLiteral("edit_locked"), locked ? QStringLiteral("true") : QStringLiteral("false"))
+    return m_db.setSetting(SettingKeys::editLocked.name(), locked ? QStringLiteral("true") : QStringLiteral("false"))
         .then([](const DbStatus &status) {
-            logWriteResult(QStringLiteral("edit_locked"), status);
+            logWriteResult(SettingKeys::editLocked.name(), status);
             return status;
         });
 }

@@ -1,5 +1,7 @@
 #include "setting_enums.h"
 
+#include "settings_repository.h"
+
 #include <array>
 #include <utility>
 
@@ -55,25 +57,28 @@ QString nameOf(MetronomeVisualMode value) { return nameIn(kVisualModes, value); 
 QString nameOf(MetronomeSound value) { return nameIn(kSounds, value); }
 QString keyOf(RecordMode value) { return nameIn(kRecordModes, value); }
 
-AgeBand ageBandFromName(const std::optional<QString> &text) { return valueIn(kAgeBands, text).value_or(AgeBand::unknown); }
+AgeBand ageBandFromName(const std::optional<QString> &text)
+{
+    return valueIn(kAgeBands, text).value_or(SettingKeys::ageBand.fallback);
+}
 std::optional<SpeechLocale> parseSpeechLocale(const QString &text) { return valueIn(kSpeechLocales, text); }
 AutoHideMode autoHideModeFromName(const std::optional<QString> &text)
 {
-    return valueIn(kAutoHideModes, text).value_or(AutoHideMode::minimize);
+    return valueIn(kAutoHideModes, text).value_or(SettingKeys::autoHideMode.fallback);
 }
 PipLayoutMode pipLayoutModeFromDb(const std::optional<QString> &text)
 {
-    return valueIn(kPipLayouts, text).value_or(PipLayoutMode::sideBySide);
+    return valueIn(kPipLayouts, text).value_or(SettingKeys::pipLayoutMode.fallback);
 }
 MetronomeVisualMode metronomeVisualModeFromName(const std::optional<QString> &text)
 {
-    return valueIn(kVisualModes, text).value_or(MetronomeVisualMode::digital);
+    return valueIn(kVisualModes, text).value_or(SettingKeys::metronomeVisualMode.fallback);
 }
 MetronomeSound metronomeSoundFromDb(const std::optional<QString> &text)
 {
-    return valueIn(kSounds, text).value_or(MetronomeSound::mechanical);
+    return valueIn(kSounds, text).value_or(SettingKeys::metronomeSound.fallback);
 }
 RecordMode recordModeFromKey(const std::optional<QString> &text)
 {
-    return valueIn(kRecordModes, text).value_or(RecordMode::videoOnly);
+    return valueIn(kRecordModes, text).value_or(SettingKeys::recordMode.fallback);
 }

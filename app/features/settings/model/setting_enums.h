@@ -5,7 +5,7 @@
 #include <optional>
 
 // The enumerations stored by name in the settings table. Each fromName() gives
-// the value whose name matches exactly, else the setting's default.
+// the value whose name matches exactly, else the setting's default (SettingKeys).
 
 enum class AgeBand { unknown, child, adult };
 enum class SpeechLocale { ja, enUs };
@@ -24,10 +24,10 @@ QString nameOf(MetronomeVisualMode value);
 QString nameOf(MetronomeSound value);
 QString keyOf(RecordMode value);
 
-AgeBand ageBandFromName(const std::optional<QString> &text);             // unknown
-std::optional<SpeechLocale> parseSpeechLocale(const QString &text);      // none when no value has that name
-AutoHideMode autoHideModeFromName(const std::optional<QString> &text);   // minimize
-PipLayoutMode pipLayoutModeFromDb(const std::optional<QString> &text);   // sideBySide
-MetronomeVisualMode metronomeVisualModeFromName(const std::optional<QString> &text); // digital
-MetronomeSound metronomeSoundFromDb(const std::optional<QString> &text); // mechanical
-RecordMode recordModeFromKey(const std::optional<QString> &text);        // videoOnly
+AgeBand ageBandFromName(const std::optional<QString> &text);
+std::optional<SpeechLocale> parseSpeechLocale(const QString &text); // none when no value has that name
+AutoHideMode autoHideModeFromName(const std::optional<QString> &text);
+PipLayoutMode pipLayoutModeFromDb(const std::optional<QString> &text);
+MetronomeVisualMode metronomeVisualModeFromName(const std::optional<QString> &text);
+MetronomeSound metronomeSoundFromDb(const std::optional<QString> &text);
+RecordMode recordModeFromKey(const std::optional<QString> &text);

@@ -48,6 +48,12 @@ qint64 wholeNumberOr(const std::optional<QString> &stored, qint64 fallback)
     return parseWholeNumber(*stored).value_or(fallback);
 }
 
+qint64 settingsNumber(const QMap<QString, QString> &settings, const SettingKey<int> &setting)
+{
+    const auto it = settings.constFind(setting.name());
+    return wholeNumberOr(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it), setting.fallback);
+}
+
 QString congratsShown(const AppLocalizations &t, const std::optional<QString> &stored)
 {
     return stored && !stored->isEmpty() ? *stored : t.lblCongratsDefault();
@@ -55,7 +61,7 @@ QString congratsShown(const AppLocalizations &t, const std::optional<QString> &s
 
 bool autoHideShowsSeconds(const std::optional<QString> &storedMode)
 {
-    return storedMode.value_or(QStringLiteral("minimize")) != QLatin1String("off");
+    return autoHideModeFromName(storedMode) != AutoHideMode::off;
 }
 
 QString updateCheckMessage(const AppLocalizations &t, std::optional<bool> result,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "settings_repository.h"
+
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -45,6 +48,8 @@ std::optional<qint64> parseWholeNumber(const QString &text);
 
 // A stored number read tolerantly: missing or not whole gives the default.
 qint64 wholeNumberOr(const std::optional<QString> &stored, qint64 fallback);
+// A number of the settings map read so: missing or not whole gives its default.
+qint64 settingsNumber(const QMap<QString, QString> &settings, const SettingKey<int> &setting);
 
 // The encouraging message shown: the stored text, or the built-in one when empty.
 QString congratsShown(const AppLocalizations &t, const std::optional<QString> &stored);

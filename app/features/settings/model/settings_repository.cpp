@@ -7,6 +7,7 @@
 #include <exception>
 
 namespace {
+constexpr char kLogTag[] = "Settings";
 
 using Text = std::optional<QString>;
 
@@ -29,26 +30,36 @@ RubyMode rubyModeFrom(const Text &text)
     for (RubyMode mode : {RubyMode::kanjiOnly, RubyMode::hiraganaOnly, RubyMode::english})
         if (text && *text == rubyModeName(mode))
             return mode;
-    return RubyMode::kanjiWithRuby;
+    return SettingKeys::rubyMode.fallback;
 }
 
 std::optional<qint64> profileIdFrom(const Text &text)
 {
     if (!text || text->isEmpty())
-        return std::nullopt;
+        return SettingKeys::activeProfileId.fallback;
     bool ok = false;
     const qint64 id = text->toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return ok ? std::optional<qint64>(id) : SettingKeys::activeProfileId.fallback;
+}
+
+QString textOr(const Text &text, const SettingKey<QLatin1String> &setting)
+{
+    return text.value_or(QString(setting.fallback));
 }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 
+bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &setting)
+{
+    return stored.value_or(boolText(setting.fallback)) == QLatin1String("true");
+}
+
 bool logWriteResult(const QString &key, const DbStatus &status)
 {
     if (!status.ok())
-        palvoLog("Settings", QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+        palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
     return status.ok();
 }
 
@@ -58,165 +69,169 @@ SettingsRepository::SettingsRepository(AppDatabase &db, Preferences &preferences
 {
 }
 
-SettingsRepository::Get<bool> SettingsRepository::readBool(const QString &key, bool fallback)
+SettingsRepository::Get<bool> SettingsRepository::readBool(const SettingKey<bool> &setting)
 {
-    return decoded<bool>(m_db.getSetting(key), [fallback](const Text &text) {
-        return text.value_or(boolText(fallback)) == QLatin1String("true");
-    });
+    return decoded<bool>(m_db.getSetting(setting.name()),
+                         [setting](const Text &text) { return flagFrom(text, setting); });
 }
 
-SettingsRepository::Set SettingsRepository::writeBool(const QString &key, bool value)
+SettingsRepository::Set SettingsRepository::writeBool(const SettingKey<bool> &setting, bool value)
 {
-    return m_db.setSetting(key, boolText(value));
+    return m_db.setSetting(setting.name(), boolText(value));
 }
 
-SettingsRepository::Get<int> SettingsRepository::readInt(const QString &key, int fallback)
+SettingsRepository::Get<int> SettingsRepository::readInt(const SettingKey<int> &setting)
 {
-    return decoded<int>(m_db.getSetting(key), [fallback](const Text &text) {
+    return decoded<int>(m_db.getSetting(setting.name()), [fallback = setting.fallback](const Text &text) {
         bool ok = false;
         const int value = text ? text->toInt(&ok) : 0;
         return ok ? value : fallback;
     });
 }
 
-SettingsRepository::Set SettingsRepository::writeInt(const QString &key, int value)
+SettingsRepository::Set SettingsRepository::writeInt(const SettingKey<int> &setting, int value)
 {
-    return m_db.setSetting(key, QString::number(value));
+    return m_db.setSetting(setting.name(), QString::number(value));
 }
 
 SettingsRepository::Get<RubyMode> SettingsRepository::getRubyMode()
 {
-    return decoded<RubyMode>(m_db.getSetting(QStringLiteral("ruby_mode")), rubyModeFrom);
+    return decoded<RubyMode>(m_db.getSetting(SettingKeys::rubyMode.name()), rubyModeFrom);
 }
 SettingsRepository::Set SettingsRepository::setRubyMode(RubyMode mode)
 {
-    return m_db.setSetting(QStringLiteral("ruby_mode"), rubyModeName(mode));
+    return m_db.setSetting(SettingKeys::rubyMode.name(), rubyModeName(mode));
 }
 
 SettingsRepository::Get<bool> SettingsRepository::getAdultMode()
 {
-    return decoded<bool>(m_db.getSetting(QStringLiteral("display_mode")),
-                         [](const Text &text) { return text && *text == QLatin1String("adult"); });
+    return decoded<bool>(m_db.getSetting(SettingKeys::adultMode.name()), [](const Text &text) {
+        return text ? *text == QLatin1String("adult") : SettingKeys::adultMode.fallback;
+    });
 }
 SettingsRepository::Set SettingsRepository::setAdultMode(bool adult)
 {
-    return m_db.setSetting(QStringLiteral("display_mode"), adult ? QStringLiteral("adult") : QStringLiteral("child"));
+    return m_db.setSetting(SettingKeys::adultMode.name(), adult ? QStringLiteral("adult") : QStringLiteral("child"));
 }
 
 // clang-format off
-#define PALVO_BOOL_SETTING(getter, setter, key, fallback) \
-    SettingsRepository::Get<bool> SettingsRepository::getter() { return readBool(QStringLiteral(key), fallback); } \
-    SettingsRepository::Set SettingsRepository::setter(bool on) { return writeBool(QStringLiteral(key), on); }
-#define PALVO_INT_SETTING(getter, setter, key, fallback) \
-    SettingsRepository::Get<int> SettingsRepository::getter() { return readInt(QStringLiteral(key), fallback); } \
-    SettingsRepository::Set SettingsRepository::setter(int value) { return writeInt(QStringLiteral(key), value); }
+#define PALVO_BOOL_SETTING(getter, setter, setting) \
+    SettingsRepository::Get<bool> SettingsRepository::getter() { return readBool(SettingKeys::setting); } \
+    SettingsRepository::Set SettingsRepository::setter(bool on) { return writeBool(SettingKeys::setting, on); }
+#define PALVO_INT_SETTING(getter, setter, setting) \
+    SettingsRepository::Get<int> SettingsRepository::getter() { return readInt(SettingKeys::setting); } \
+    SettingsRepository::Set SettingsRepository::setter(int value) { return writeInt(SettingKeys::setting, value); }
 
-PALVO_BOOL_SETTING(getKioskMode, setKioskMode, "kiosk_mode", false)
-PALVO_BOOL_SETTING(getAnimationsEnabled, setAnimationsEnabled, "animations_enabled", true)
-PALVO_BOOL_SETTING(getVoiceFeedbackOverlayEnabled, setVoiceFeedbackOverlayEnabled, "voice_feedback_overlay_enabled", true)
-PALVO_BOOL_SETTING(getVoiceCommandTipsEnabled, setVoiceCommandTipsEnabled, "voice_command_tips_enabled", true)
-PALVO_BOOL_SETTING(getPipPlaybackMirrorEnabled, setPipPlaybackMirrorEnabled, "pip_playback_mirror_enabled", true)
-PALVO_BOOL_SETTING(getVoiceEnabled, setVoiceEnabled, "voice_enabled", false)
-PALVO_BOOL_SETTING(getVoiceWakeRequired, setVoiceWakeRequired, "voice_wake_required", true)
-PALVO_BOOL_SETTING(getResumeEnabled, setResumeEnabled, "resume_enabled", true)
-PALVO_BOOL_SETTING(getProfileAutoSelect, setProfileAutoSelect, "profile_auto_select", false)
-PALVO_BOOL_SETTING(getRecordingSyncEnabled, setRecordingSyncEnabled, "recording_sync", true)
-PALVO_BOOL_SETTING(getVideoFileSyncEnabled, setVideoFileSyncEnabled, "video_file_sync", true)
-PALVO_BOOL_SETTING(getPlayerSidePanelOpen, setPlayerSidePanelOpen, "player_side_panel_open", true)
+PALVO_BOOL_SETTING(getKioskMode, setKioskMode, kioskMode)
+PALVO_BOOL_SETTING(getAnimationsEnabled, setAnimationsEnabled, animationsEnabled)
+PALVO_BOOL_SETTING(getVoiceFeedbackOverlayEnabled, setVoiceFeedbackOverlayEnabled, voiceFeedbackOverlayEnabled)
+PALVO_BOOL_SETTING(getVoiceCommandTipsEnabled, setVoiceCommandTipsEnabled, voiceCommandTipsEnabled)
+PALVO_BOOL_SETTING(getPipPlaybackMirrorEnabled, setPipPlaybackMirrorEnabled, pipPlaybackMirrorEnabled)
+PALVO_BOOL_SETTING(getVoiceEnabled, setVoiceEnabled, voiceEnabled)
+PALVO_BOOL_SETTING(getVoiceWakeRequired, setVoiceWakeRequired, voiceWakeRequired)
+PALVO_BOOL_SETTING(getResumeEnabled, setResumeEnabled, resumeEnabled)
+PALVO_BOOL_SETTING(getProfileAutoSelect, setProfileAutoSelect, profileAutoSelect)
+PALVO_BOOL_SETTING(getRecordingSyncEnabled, setRecordingSyncEnabled, recordingSyncEnabled)
+PALVO_BOOL_SETTING(getVideoFileSyncEnabled, setVideoFileSyncEnabled, videoFileSyncEnabled)
+PALVO_BOOL_SETTING(getPlayerSidePanelOpen, setPlayerSidePanelOpen, playerSidePanelOpen)
 
-PALVO_INT_SETTING(getRestSeconds, setRestSeconds, "rest_seconds", 0)
-PALVO_INT_SETTING(getDailyGoalSeconds, setDailyGoalSeconds, "daily_goal_seconds", 1800)
-PALVO_INT_SETTING(getStopwatchPauseMinutes, setStopwatchPauseMinutes, "stopwatch_pause_minutes", 5)
-PALVO_INT_SETTING(getRecordingCountdownSeconds, setRecordingCountdownSeconds, "recording_countdown_seconds", 5)
-PALVO_INT_SETTING(getAutoHideSeconds, setAutoHideSeconds, "auto_hide_seconds", 3)
+PALVO_INT_SETTING(getRestSeconds, setRestSeconds, restSeconds)
+PALVO_INT_SETTING(getDailyGoalSeconds, setDailyGoalSeconds, dailyGoalSeconds)
+PALVO_INT_SETTING(getStopwatchPauseMinutes, setStopwatchPauseMinutes, stopwatchPauseMinutes)
+PALVO_INT_SETTING(getRecordingCountdownSeconds, setRecordingCountdownSeconds, recordingCountdownSeconds)
+PALVO_INT_SETTING(getAutoHideSeconds, setAutoHideSeconds, autoHideSeconds)
 #undef PALVO_BOOL_SETTING
 #undef PALVO_INT_SETTING
 // clang-format on
 
 SettingsRepository::Get<bool> SettingsRepository::getVoicePauseOnWake()
 {
-    return readBool(QStringLiteral("voice_pause_on_wake"), true);
+    return readBool(SettingKeys::voicePauseOnWake);
 }
-SettingsRepository::Get<int> SettingsRepository::getVoiceDuckSeconds() { return readInt(QStringLiteral("voice_duck_seconds"), 4); }
+SettingsRepository::Get<int> SettingsRepository::getVoiceDuckSeconds()
+{
+    return readInt(SettingKeys::voiceDuckSeconds);
+}
 SettingsRepository::Get<int> SettingsRepository::getVoiceDuckVolumePercent()
 {
-    return readInt(QStringLiteral("voice_duck_volume_percent"), 30);
+    return readInt(SettingKeys::voiceDuckVolumePercent);
 }
 
 SettingsRepository::Get<MetronomeVisualMode> SettingsRepository::getMetronomeVisualMode()
 {
-    return decoded<MetronomeVisualMode>(m_db.getSetting(QStringLiteral("metronome_visual_mode")),
+    return decoded<MetronomeVisualMode>(m_db.getSetting(SettingKeys::metronomeVisualMode.name()),
                                         metronomeVisualModeFromName);
 }
 SettingsRepository::Set SettingsRepository::setMetronomeVisualMode(MetronomeVisualMode mode)
 {
-    return m_db.setSetting(QStringLiteral("metronome_visual_mode"), nameOf(mode));
+    return m_db.setSetting(SettingKeys::metronomeVisualMode.name(), nameOf(mode));
 }
 
 SettingsRepository::Get<MetronomeSound> SettingsRepository::getMetronomeSound()
 {
-    return decoded<MetronomeSound>(m_db.getSetting(QStringLiteral("metronome_sound")), metronomeSoundFromDb);
+    return decoded<MetronomeSound>(m_db.getSetting(SettingKeys::metronomeSound.name()), metronomeSoundFromDb);
 }
 SettingsRepository::Set SettingsRepository::setMetronomeSound(MetronomeSound sound)
 {
-    return m_db.setSetting(QStringLiteral("metronome_sound"), nameOf(sound));
+    return m_db.setSetting(SettingKeys::metronomeSound.name(), nameOf(sound));
 }
 
 SettingsRepository::Get<PipLayoutMode> SettingsRepository::getPipLayoutMode()
 {
-    return decoded<PipLayoutMode>(m_db.getSetting(QStringLiteral("recording_pip_layout")), pipLayoutModeFromDb);
+    return decoded<PipLayoutMode>(m_db.getSetting(SettingKeys::pipLayoutMode.name()), pipLayoutModeFromDb);
 }
 SettingsRepository::Set SettingsRepository::setPipLayoutMode(PipLayoutMode mode)
 {
-    return m_db.setSetting(QStringLiteral("recording_pip_layout"), nameOf(mode));
+    return m_db.setSetting(SettingKeys::pipLayoutMode.name(), nameOf(mode));
 }
 
 SettingsRepository::Get<SpeechLocale> SettingsRepository::getVoiceLocale()
 {
-    return decoded<SpeechLocale>(m_db.getSetting(QStringLiteral("voice_locale")), [](const Text &text) {
-        return text ? parseSpeechLocale(*text).value_or(SpeechLocale::ja) : SpeechLocale::ja;
+    return decoded<SpeechLocale>(m_db.getSetting(SettingKeys::voiceLocale.name()), [](const Text &text) {
+        const SpeechLocale fallback = SettingKeys::voiceLocale.fallback;
+        return text ? parseSpeechLocale(*text).value_or(fallback) : fallback;
     });
 }
 SettingsRepository::Set SettingsRepository::setVoiceLocale(SpeechLocale locale)
 {
-    return m_db.setSetting(QStringLiteral("voice_locale"), nameOf(locale));
+    return m_db.setSetting(SettingKeys::voiceLocale.name(), nameOf(locale));
 }
 
 SettingsRepository::Get<AutoHideMode> SettingsRepository::getAutoHideMode()
 {
-    return decoded<AutoHideMode>(m_db.getSetting(QStringLiteral("auto_hide_mode")), autoHideModeFromName);
+    return decoded<AutoHideMode>(m_db.getSetting(SettingKeys::autoHideMode.name()), autoHideModeFromName);
 }
 SettingsRepository::Set SettingsRepository::setAutoHideMode(AutoHideMode mode)
 {
-    return m_db.setSetting(QStringLiteral("auto_hide_mode"), nameOf(mode));
+    return m_db.setSetting(SettingKeys::autoHideMode.name(), nameOf(mode));
 }
 
 SettingsRepository::Get<RecordMode> SettingsRepository::getRecordMode()
 {
-    return decoded<RecordMode>(m_db.getSetting(QStringLiteral("record_mode")), recordModeFromKey);
+    return decoded<RecordMode>(m_db.getSetting(SettingKeys::recordMode.name()), recordModeFromKey);
 }
 SettingsRepository::Set SettingsRepository::setRecordMode(RecordMode mode)
 {
-    return m_db.setSetting(QStringLiteral("record_mode"), keyOf(mode));
+    return m_db.setSetting(SettingKeys::recordMode.name(), keyOf(mode));
 }
 
 SettingsRepository::Get<std::optional<qint64>> SettingsRepository::getActiveProfileId()
 {
-    return decoded<std::optional<qint64>>(m_db.getSetting(QStringLiteral("active_profile_id")), profileIdFrom);
+    return decoded<std::optional<qint64>>(m_db.getSetting(SettingKeys::activeProfileId.name()), profileIdFrom);
 }
 SettingsRepository::Set SettingsRepository::setActiveProfileId(std::optional<qint64> id)
 {
-    return m_db.setSetting(QStringLiteral("active_profile_id"), id ? QString::number(*id) : QString());
+    return m_db.setSetting(SettingKeys::activeProfileId.name(), id ? QString::number(*id) : QString());
 }
 
 SettingsRepository::Get<QString> SettingsRepository::getCongratsMessage()
 {
-    return decoded<QString>(m_db.getSetting(QStringLiteral("congrats_message")),
-                            [](const Text &text) { return text.value_or(QString()); });
+    return decoded<QString>(m_db.getSetting(SettingKeys::congratsMessage.name()),
+                            [](const Text &text) { return textOr(text, SettingKeys::congratsMessage); });
 }
 SettingsRepository::Set SettingsRepository::setCongratsMessage(const QString &text)
 {
-    return m_db.setSetting(QStringLiteral("congrats_message"), text);
+    return m_db.setSetting(SettingKeys::congratsMessage.name(), text);
 }
 
 SettingsRepository::Get<bool> SettingsRepository::getMultiDeviceTipSeen()
@@ -238,8 +253,8 @@ SettingsRepository::Set SettingsRepository::setHelpSeen(const QString &key)
 
 SettingsRepository::Get<QString> SettingsRepository::getConsentVersion()
 {
-    return decoded<QString>(m_db.getSetting(QStringLiteral("consent_policy_version")),
-                            [](const Text &text) { return text.value_or(QString()); });
+    return decoded<QString>(m_db.getSetting(SettingKeys::consentPolicyVersion.name()),
+                            [](const Text &text) { return textOr(text, SettingKeys::consentPolicyVersion); });
 }
 SettingsRepository::Get<std::optional<QString>> SettingsRepository::getConsentAcceptedAt()
 {
@@ -250,7 +265,7 @@ SettingsRepository::Set SettingsRepository::setConsent()
     const AppSettingsTable table = m_db.appSettings();
     const QString acceptedAt = m_clock().toUTC().toString(Qt::ISODateWithMs);
     return m_db.run([table, acceptedAt](SqlSession &s) {
-        s.insertOnConflictUpdate(table, AppSettingsCompanion::insert(QStringLiteral("consent_policy_version"),
+        s.insertOnConflictUpdate(table, AppSettingsCompanion::insert(SettingKeys::consentPolicyVersion.name(),
                                                                      QString::fromLatin1(kConsentPolicyVersion)));
         s.insertOnConflictUpdate(table, AppSettingsCompanion::insert(QStringLiteral("consent_accepted_at"), acceptedAt));
     });
@@ -258,27 +273,27 @@ SettingsRepository::Set SettingsRepository::setConsent()
 
 SettingsRepository::Get<AgeBand> SettingsRepository::getAgeBand()
 {
-    return decoded<AgeBand>(readDeviceLocal(QStringLiteral("age_band")), ageBandFromName);
+    return decoded<AgeBand>(readDeviceLocal(SettingKeys::ageBand.name()), ageBandFromName);
 }
 SettingsRepository::Set SettingsRepository::setAgeBand(AgeBand band)
 {
-    return writeDeviceLocal(QStringLiteral("age_band"), nameOf(band));
+    return writeDeviceLocal(SettingKeys::ageBand.name(), nameOf(band));
 }
 SettingsRepository::Get<QString> SettingsRepository::getAppLocale()
 {
-    return decoded<QString>(readDeviceLocal(QStringLiteral("app_locale")),
-                            [](const Text &text) { return text.value_or(QStringLiteral("system")); });
+    return decoded<QString>(readDeviceLocal(SettingKeys::appLocale.name()),
+                            [](const Text &text) { return textOr(text, SettingKeys::appLocale); });
 }
 SettingsRepository::Set SettingsRepository::setAppLocale(const QString &tag)
 {
-    return writeDeviceLocal(QStringLiteral("app_locale"), tag);
+    return writeDeviceLocal(SettingKeys::appLocale.name(), tag);
 }
 
 SettingsRepository::Get<SettingsRepository::Text> SettingsRepository::readDeviceLocal(const QString &key)
 {
     const QString prefKey = QLatin1String(kDevicePrefix) + key;
     const auto failed = [key](const std::exception &e) {
-        palvoLog("Settings", QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kLogTag, QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
     };
     try {
         if (const Text stored = m_preferences.getString(prefKey))
@@ -305,7 +320,7 @@ SettingsRepository::Set SettingsRepository::writeDeviceLocal(const QString &key,
     try {
         m_preferences.setString(QLatin1String(kDevicePrefix) + key, text);
     } catch (const std::exception &e) {
-        palvoLog("Settings", QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kLogTag, QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
     }
     return m_db.setSetting(key, text);
 }

@@ -16,6 +16,62 @@
 class AppDatabase;
 class Preferences;
 
+// One setting: its key in the account's `app_settings` table (or, for the
+// device-local ones, after "palvo.device." in the preferences) and the value it
+// has while its row is missing or unreadable.
+template<typename T>
+struct SettingKey
+{
+    const char *key;
+    T fallback;
+
+    QString name() const { return QString::fromLatin1(key); }
+};
+
+// Every setting with its default: the one place a default stands. Whoever shows
+// or uses a setting before, or without, its typed read takes the default here.
+namespace SettingKeys {
+inline constexpr SettingKey<RubyMode> rubyMode{"ruby_mode", RubyMode::kanjiWithRuby};
+inline constexpr SettingKey<bool> adultMode{"display_mode", false}; // stored "adult" or "child"
+inline constexpr SettingKey<bool> kioskMode{"kiosk_mode", false};
+inline constexpr SettingKey<bool> animationsEnabled{"animations_enabled", true};
+inline constexpr SettingKey<MetronomeVisualMode> metronomeVisualMode{"metronome_visual_mode",
+                                                                     MetronomeVisualMode::digital};
+inline constexpr SettingKey<MetronomeSound> metronomeSound{"metronome_sound", MetronomeSound::mechanical};
+inline constexpr SettingKey<PipLayoutMode> pipLayoutMode{"recording_pip_layout", PipLayoutMode::sideBySide};
+inline constexpr SettingKey<SpeechLocale> voiceLocale{"voice_locale", SpeechLocale::ja};
+inline constexpr SettingKey<bool> voiceFeedbackOverlayEnabled{"voice_feedback_overlay_enabled", true};
+inline constexpr SettingKey<bool> voiceCommandTipsEnabled{"voice_command_tips_enabled", true};
+inline constexpr SettingKey<bool> pipPlaybackMirrorEnabled{"pip_playback_mirror_enabled", true};
+inline constexpr SettingKey<bool> voiceEnabled{"voice_enabled", false};
+inline constexpr SettingKey<bool> voiceWakeRequired{"voice_wake_required", true};
+inline constexpr SettingKey<bool> voicePauseOnWake{"voice_pause_on_wake", true};
+inline constexpr SettingKey<int> voiceDuckSeconds{"voice_duck_seconds", 4};
+inline constexpr SettingKey<int> voiceDuckVolumePercent{"voice_duck_volume_percent", 30};
+inline constexpr SettingKey<bool> resumeEnabled{"resume_enabled", true};
+inline constexpr SettingKey<bool> profileAutoSelect{"profile_auto_select", false};
+inline constexpr SettingKey<std::optional<qint64>> activeProfileId{"active_profile_id", std::nullopt};
+inline constexpr SettingKey<bool> recordingSyncEnabled{"recording_sync", true};
+inline constexpr SettingKey<bool> videoFileSyncEnabled{"video_file_sync", true};
+inline constexpr SettingKey<bool> playerSidePanelOpen{"player_side_panel_open", true};
+inline constexpr SettingKey<bool> editLocked{"edit_locked", true};
+inline constexpr SettingKey<int> restSeconds{"rest_seconds", 0};
+inline constexpr SettingKey<int> dailyGoalSeconds{"daily_goal_seconds", 1800};
+inline constexpr SettingKey<int> stopwatchPauseMinutes{"stopwatch_pause_minutes", 5};
+inline constexpr SettingKey<int> recordingCountdownSeconds{"recording_countdown_seconds", 5};
+inline constexpr SettingKey<int> autoHideSeconds{"auto_hide_seconds", 3};
+inline constexpr SettingKey<AutoHideMode> autoHideMode{"auto_hide_mode", AutoHideMode::minimize};
+inline constexpr SettingKey<RecordMode> recordMode{"record_mode", RecordMode::videoOnly};
+inline constexpr SettingKey<QLatin1String> congratsMessage{"congrats_message", QLatin1String("")};
+inline constexpr SettingKey<QLatin1String> consentPolicyVersion{"consent_policy_version", QLatin1String("")};
+inline constexpr SettingKey<AgeBand> ageBand{"age_band", AgeBand::unknown};         // device-local
+inline constexpr SettingKey<QLatin1String> appLocale{"app_locale", QLatin1String("system")}; // device-local
+} // namespace SettingKeys
+
+// A flag from its stored text, as the repository reads it: exactly "true" is
+// true, a missing row is the default.
+bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &setting);
+
 // Logs "[Settings] write failed (key): error" for a failed store; true when stored.
 // Callers of setters use it where a failure must not go further (slots, toggles).
 bool logWriteResult(const QString &key, const DbStatus &status);
@@ -117,10 +173,10 @@ public:
     Set setAppLocale(const QString &tag);
 
 private:
-    Get<bool> readBool(const QString &key, bool fallback);
-    Set writeBool(const QString &key, bool value);
-    Get<int> readInt(const QString &key, int fallback);
-    Set writeInt(const QString &key, int value);
+    Get<bool> readBool(const SettingKey<bool> &setting);
+    Set writeBool(const SettingKey<bool> &setting, bool value);
+    Get<int> readInt(const SettingKey<int> &setting);
+    Set writeInt(const SettingKey<int> &setting, int value);
     using Text = std::optional<QString>;
     Get<Text> readDeviceLocal(const QString &key);
     Set writeDeviceLocal(const QString &key, const QString &text);

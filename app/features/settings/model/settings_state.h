@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setting_enums.h"
+#include "settings_repository.h"
 
 #include "core/i18n/app_locale_info.h"
 #include "core/widgets/kit_services.h"
@@ -16,7 +17,6 @@ class AppDatabase;
 class AppLocalizations;
 class LocaleController;
 class QueryWatchBase;
-class SettingsRepository;
 class WindowService;
 template<typename T>
 class QueryWatch;
@@ -49,7 +49,7 @@ public:
     void set(bool enabled);
 
 private:
-    bool m_value = true;
+    bool m_value = SettingKeys::animationsEnabled.fallback;
 };
 
 class MetronomeVisualModeState : public QObject
@@ -63,7 +63,7 @@ Q_SIGNALS:
     void changed(MetronomeVisualMode mode);
 
 private:
-    MetronomeVisualMode m_value = MetronomeVisualMode::digital;
+    MetronomeVisualMode m_value = SettingKeys::metronomeVisualMode.fallback;
 };
 
 // Kiosk mode: the mirror, its row and the window's full screen.
@@ -86,7 +86,7 @@ public:
 private:
     SettingsRepository &m_settings;
     QPointer<WindowService> m_window;
-    bool m_on = false;
+    bool m_on = SettingKeys::kioskMode.fallback;
 };
 
 // Every row of `app_settings`, again after each write to the table.

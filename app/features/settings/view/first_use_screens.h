@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/model/age_band.h"
+#include "features/settings/model/settings_repository.h"
 
 #include "core/scope/scope.h"
 #include "dialog_card.h"
@@ -31,7 +32,7 @@ Q_SIGNALS:
     void changed(AgeBand band);
 
 private:
-    AgeBand m_value = AgeBand::unknown;
+    AgeBand m_value = SettingKeys::ageBand.fallback;
 };
 
 // Set by the start-up from the stored band and by the age sheet.

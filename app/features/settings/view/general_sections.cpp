@@ -10,24 +10,24 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-bool settingsFlag(const QMap<QString, QString> &settings, const QString &key, bool missing)
+bool settingsFlag(const QMap<QString, QString> &settings, const SettingKey<bool> &setting)
 {
-    const auto it = settings.constFind(key);
-    return it == settings.constEnd() ? missing : *it == QLatin1String("true");
+    const auto it = settings.constFind(setting.name());
+    return flagFrom(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it), setting);
 }
 
 namespace {
 
 // A switch over one row of the settings map: it shows the stored value, again
 // after every write to the table, and a flip stores the new one.
-SwitchCard *mapSwitch(AllSettings &all, const QString &key, bool missing, SwitchCard::Describe describe,
+SwitchCard *mapSwitch(AllSettings &all, const SettingKey<bool> &setting, SwitchCard::Describe describe,
                       std::function<SettingsRepository::Set(bool)> write, const QString &name, QWidget *parent)
 {
-    auto *card = new SwitchCard(std::move(describe), settingsFlag(all.value(), key, missing), parent);
+    auto *card = new SwitchCard(std::move(describe), settingsFlag(all.value(), setting), parent);
     card->setObjectName(name);
     QObject::connect(&all, &AllSettings::changed, card,
-                     [card, key, missing](const QMap<QString, QString> &map) { card->setValue(settingsFlag(map, key, missing)); });
-    QObject::connect(card, &SwitchCard::flipped, card, [card, key, write = std::move(write)](bool on) {
+                     [card, setting](const QMap<QString, QString> &map) { card->setValue(settingsFlag(map, setting)); });
+    QObject::connect(card, &SwitchCard::flipped, card, [card, key = setting.name(), write = std::move(write)](bool on) {
         write(on).then(card, [key](const DbStatus &status) { logWriteResult(key, status); });
     });
     return card;
@@ -41,14 +41,14 @@ QWidget *makeSyncSection(AllSettings &all, SettingsRepository &settings, QWidget
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(mapSwitch(
-        all, QStringLiteral("video_file_sync"), true,
+        all, SettingKeys::videoFileSyncEnabled,
         [](const AppLocalizations &t, bool) {
             return SwitchLook{t.st112(), t.st111(), std::nullopt, CardIcon{PalvoIcon::cloudUpload, std::nullopt}};
         },
         [&settings](bool on) { return settings.setVideoFileSyncEnabled(on); }, QStringLiteral("videoFileSyncSwitch"),
         box));
     column->addWidget(mapSwitch(
-        all, QStringLiteral("recording_sync"), true,
+        all, SettingKeys::recordingSyncEnabled,
         [](const AppLocalizations &t, bool) {
             return SwitchLook{t.rm11(), t.rm10(), std::nullopt, CardIcon{PalvoIcon::camera, std::nullopt}};
         },
@@ -75,7 +75,7 @@ SwitchCard *makeKioskSection(KioskModeState &kiosk, QWidget *parent)
 SwitchCard *makeProfileAtStartupSection(AllSettings &all, SettingsRepository &settings, QWidget *parent)
 {
     return mapSwitch(
-        all, QStringLiteral("profile_auto_select"), false,
+        all, SettingKeys::profileAutoSelect,
         [](const AppLocalizations &t, bool on) {
             return SwitchLook{t.st105(), on ? t.st104() : t.st103(), SettingsColors::forState(on),
                               CardIcon{PalvoIcon::person, SettingsColors::forState(on), !on}};

@@ -2,6 +2,8 @@
 
 #include "settings_cards.h"
 
+#include "features/settings/model/settings_repository.h"
+
 class AdultModeState;
 class AllSettings;
 class AnimationsEnabledState;
@@ -9,7 +11,6 @@ class EditLockNotifier;
 class KioskModeState;
 class PinPrompt;
 class RubyModeState;
-class SettingsRepository;
 
 // The settings page's general sections, each the content under its title. Every
 // control writes at once and shows the value its source publishes. UI thread.
@@ -35,5 +36,5 @@ ChoiceCard *makeDisplayModeSection(AdultModeState &adult, SettingsRepository &se
 // Kanji with furigana, hiragana only, kanji only (Japanese interface, kids' mode).
 ChoiceCard *makeReadingAidSection(RubyModeState &ruby, SettingsRepository &settings, QWidget *parent);
 
-// A setting of the map: the exact text "true" is on; a missing row gives `missing`.
-bool settingsFlag(const QMap<QString, QString> &settings, const QString &key, bool missing);
+// A flag of the map: the exact text "true" is on; a missing row gives its default.
+bool settingsFlag(const QMap<QString, QString> &settings, const SettingKey<bool> &setting);

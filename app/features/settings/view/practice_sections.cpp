@@ -5,6 +5,7 @@
 #include "features/settings/model/settings_page_model.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
+#include "general_sections.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -105,34 +106,34 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
     layout->addWidget(switchCard(m_resume, m_resumeSubtitle, nullptr, this));
 
     connect(m_goal, &QPushButton::clicked, this, [this] {
-        const qint64 minutes = wholeNumberOr(stored("daily_goal_seconds"), 1800) / 60;
+        const qint64 minutes = number(SettingKeys::dailyGoalSeconds) / 60;
         editMinutes(this, minutes, l10n(this).st77(),
                     [this](qint64 n) { m_settings.setDailyGoalSeconds(int(n * 60)).then(logged("daily_goal_seconds")); });
     });
     connect(m_rest, &QPushButton::clicked, this, [this] {
-        editInt(this, wholeNumberOr(stored("rest_seconds"), 0), l10n(this).st75(), l10n(this).lblSeconds(),
+        editInt(this, number(SettingKeys::restSeconds), l10n(this).st75(), l10n(this).lblSeconds(),
                 [this](qint64 n) { m_settings.setRestSeconds(int(n)).then(logged("rest_seconds")); });
     });
     connect(m_stopwatch, &QPushButton::clicked, this, [this] {
-        editInt(this, wholeNumberOr(stored("stopwatch_pause_minutes"), 5), l10n(this).st72(), l10n(this).lblMinutes(),
+        editInt(this, number(SettingKeys::stopwatchPauseMinutes), l10n(this).st72(), l10n(this).lblMinutes(),
                 [this](qint64 n) {
                     m_settings.setStopwatchPauseMinutes(int(n)).then(logged("stopwatch_pause_minutes"));
                 });
     });
     connect(m_countdown, &QPushButton::clicked, this, [this] {
-        editInt(this, wholeNumberOr(stored("recording_countdown_seconds"), 5), l10n(this).st69(),
+        editInt(this, number(SettingKeys::recordingCountdownSeconds), l10n(this).st69(),
                 l10n(this).lblSeconds(), [this](qint64 n) {
                     m_settings.setRecordingCountdownSeconds(int(n)).then(logged("recording_countdown_seconds"));
                 });
     });
     connect(m_autoHideSeconds, &QPushButton::clicked, this, [this] {
-        editInt(this, wholeNumberOr(stored("auto_hide_seconds"), 3), l10n(this).st53(), l10n(this).lblSeconds(),
+        editInt(this, number(SettingKeys::autoHideSeconds), l10n(this).st53(), l10n(this).lblSeconds(),
                 [this](qint64 n) { m_settings.setAutoHideSeconds(int(n)).then(logged("auto_hide_seconds")); });
     });
     connect(m_message, &QPushButton::clicked, this, [this] {
-        editText(this, stored("congrats_message").value_or(QString()), l10n(this).st61(), [this](const QString &text) {
-            m_settings.setCongratsMessage(text).then(logged("congrats_message"));
-        });
+        const SettingKey<QLatin1String> &message = SettingKeys::congratsMessage;
+        editText(this, stored(message.key).value_or(QString(message.fallback)), l10n(this).st61(),
+                 [this](const QString &text) { m_settings.setCongratsMessage(text).then(logged("congrats_message")); });
     });
     connect(group, &QButtonGroup::idClicked, this,
             [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(logged("auto_hide_mode")); });
@@ -159,6 +160,8 @@ std::optional<QString> PracticeSections::stored(const char *key) const
     return it == m_all.value().cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
+qint64 PracticeSections::number(const SettingKey<int> &setting) const { return settingsNumber(m_all.value(), setting); }
+
 void PracticeSections::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -174,14 +177,14 @@ void PracticeSections::render()
     const QString edit = QStringLiteral("   ✎ ") + t->plan29();
     const auto seconds = [t](qint64 n) { return t->secondsValue(QString::number(n)); };
     m_goalTitle->setText(t->st78());
-    m_goal->setText(formatGoalMinutes(*t, wholeNumberOr(stored("daily_goal_seconds"), 1800)) + edit);
+    m_goal->setText(formatGoalMinutes(*t, number(SettingKeys::dailyGoalSeconds)) + edit);
     m_restTitle->setText(t->st76());
-    m_rest->setText(seconds(wholeNumberOr(stored("rest_seconds"), 0)) + edit);
+    m_rest->setText(seconds(number(SettingKeys::restSeconds)) + edit);
     m_stopwatchTitle->setText(t->st74());
-    m_stopwatch->setText(t->un2(QString::number(wholeNumberOr(stored("stopwatch_pause_minutes"), 5))) + edit
+    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))) + edit
                          + QLatin1Char('\n') + t->st73());
     m_countdownTitle->setText(t->st71());
-    m_countdown->setText(seconds(wholeNumberOr(stored("recording_countdown_seconds"), 5)) + edit + QLatin1Char('\n')
+    m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)) + edit + QLatin1Char('\n')
                          + t->st70());
     m_cameraTitle->setText(t->st68());
 
@@ -193,21 +196,20 @@ void PracticeSections::render()
     m_mirrorSubtitle->setStyleSheet(mirrored ? QStringLiteral("color: #2E7D32;") : QStringLiteral("color: #757575;"));
 
     m_messageTitle->setText(t->st63());
-    m_message->setText(congratsShown(*t, stored("congrats_message")) + edit);
+    m_message->setText(congratsShown(*t, stored(SettingKeys::congratsMessage.key)) + edit);
     m_autoHideTitle->setText(t->st60());
     const QString titles[3] = {t->st59() + QLatin1Char('\n') + t->st58(), t->st57() + QLatin1Char('\n') + t->st56(),
                                t->st55() + QLatin1Char('\n') + t->st54()};
-    const AutoHideMode mode = autoHideModeFromName(stored("auto_hide_mode"));
+    const AutoHideMode mode = autoHideModeFromName(stored(SettingKeys::autoHideMode.key));
     for (int i = 0; i < 3; ++i) {
         m_modes[i]->setText(titles[i]);
         m_modes[i]->setChecked(int(mode) == i);
     }
-    m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored("auto_hide_mode")));
-    m_autoHideSeconds->setText(t->st53() + QStringLiteral(": ") + seconds(wholeNumberOr(stored("auto_hide_seconds"), 3))
-                               + edit);
+    m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored(SettingKeys::autoHideMode.key)));
+    m_autoHideSeconds->setText(t->st53() + QStringLiteral(": ") + seconds(number(SettingKeys::autoHideSeconds)) + edit);
 
     m_resumeTitle->setText(t->st52());
     m_resume->setText(t->st51());
-    m_resume->setChecked(stored("resume_enabled").value_or(QStringLiteral("true")) == QLatin1String("true"));
+    m_resume->setChecked(settingsFlag(m_all.value(), SettingKeys::resumeEnabled));
     m_resumeSubtitle->setText(t->st50());
 }

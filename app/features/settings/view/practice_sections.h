@@ -12,6 +12,8 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class SettingsRepository;
+template<typename T>
+struct SettingKey;
 
 // The settings page's practice and player part, in list order: daily goal, rest
 // between videos, stopwatch stop, recording countdown, camera, recording mirror,
@@ -48,6 +50,7 @@ protected:
 private:
     void render();
     std::optional<QString> stored(const char *key) const;
+    qint64 number(const SettingKey<int> &setting) const;
 
     AllSettings &m_all;
     SettingsRepository &m_settings;

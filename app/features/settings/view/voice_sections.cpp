@@ -2,6 +2,7 @@
 
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
+#include "general_sections.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -355,11 +356,11 @@ void VoiceSections::render()
         return;
     m_controlTitle->setText(t->st49());
     m_enabled->setText(t->st48());
-    m_enabled->setChecked(stored("voice_enabled") == QStringLiteral("true"));
+    m_enabled->setChecked(settingsFlag(m_s.all.value(), SettingKeys::voiceEnabled));
     m_wakeTitle->setText(t->st47());
     m_wakeSubtitle->setText(t->se3(voiceLocaleConfigFor(m_s.voiceLocale.value()).wakeWord));
     m_requireWake->setText(t->st46());
-    m_requireWake->setChecked(stored("voice_wake_required").value_or(QStringLiteral("true")) == QStringLiteral("true"));
+    m_requireWake->setChecked(settingsFlag(m_s.all.value(), SettingKeys::voiceWakeRequired));
     m_requireSubtitle->setText(t->st45());
     m_feedback->setText(t->st43());
     m_feedback->setChecked(m_s.feedbackOverlay.value());

@@ -5,12 +5,14 @@
 #include "core/network/palvo_api.h"
 #include "core/platform/windows_routines.h"
 #include "core/routing/update_check_hook.h"
+#include "core/soft_assert.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace {
+constexpr char kLogTag[] = "update";
 
 std::optional<QString> &statusLine()
 {
@@ -154,7 +156,9 @@ QFuture<std::optional<QString>> DatabaseUpdateShownRecords::write(const QString 
 
 UpdateCheckListener::UpdateCheckListener(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
-    Q_ASSERT(m_deps.check && m_deps.records);
+    // Without its check or records the listener stays idle: nothing armed, no hook.
+    if (!PALVO_SOFT_ASSERT(m_deps.check && m_deps.records))
+        return;
     if (!m_deps.timers) {
         m_ownTimers = std::make_unique<QtClock>();
         m_deps.timers = m_ownTimers.get();
@@ -193,7 +197,7 @@ void UpdateCheckListener::showIfNeeded(const std::optional<UpdateInfo> &value)
         .then(this, [this, info](const std::variant<std::optional<QString>, QString> &answer) {
             std::optional<QString> stored;
             if (const auto *error = std::get_if<QString>(&answer))
-                palvoLog("update", QStringLiteral("前回表示の記録を読めなかった: ") + *error);
+                palvoLog(kLogTag, QStringLiteral("前回表示の記録を読めなかった: ") + *error);
             else
                 stored = std::get<std::optional<QString>>(answer);
             if (stored) {
@@ -213,7 +217,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
     const QString now = m_deps.clock().toString(Qt::ISODateWithMs);
     m_deps.records->write(shownKey(info.version), now).then(this, [this, info](const std::optional<QString> &error) {
         if (error)
-            palvoLog("update", QStringLiteral("表示のしるしを書けなかった: ") + *error);
+            palvoLog(kLogTag, QStringLiteral("表示のしるしを書けなかった: ") + *error);
         std::weak_ptr<int> alive = m_alive;
         const bool shown = m_deps.showDialog && m_deps.showDialog(info, [this, alive] {
             if (alive.lock())
@@ -226,7 +230,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
 
 void UpdateCheckListener::failed(const QString &error)
 {
-    palvoLog("update", QStringLiteral("お知らせを出せなかった: ") + error);
+    palvoLog(kLogTag, QStringLiteral("お知らせを出せなかった: ") + error);
     m_busy = false;
     m_retry = m_deps.timers->singleShot(usFromMs(kRetryMs), [this] {
         m_retry.reset();

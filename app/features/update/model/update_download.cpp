@@ -14,6 +14,10 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace {
+constexpr char kLogTag[] = "update";
+} // namespace
+
 UpdateDownload::UpdateDownload(UpdateInfo info, Deps deps, QObject *parent)
     : QObject(parent), m_info(std::move(info)), m_deps(std::move(deps))
 {
@@ -57,7 +61,7 @@ void UpdateDownload::fail(UpdateErrorKind kind, const QString &text)
     m_state.phase = UpdatePhase::error;
     m_state.errorKind = kind;
     m_state.errorText = text;
-    palvoLog("update", QStringLiteral("download or start failed: ") + text);
+    palvoLog(kLogTag, QStringLiteral("download or start failed: ") + text);
     publish();
 }
 
@@ -269,7 +273,7 @@ void UpdateDownload::handOff()
         m_handingOff = false;
         return fail(UpdateErrorKind::startFailed, started.error);
     }
-    palvoLog("update", QStringLiteral("installer started, pid %1").arg(started.pid));
+    palvoLog(kLogTag, QStringLiteral("installer started, pid %1").arg(started.pid));
     poll(started.pid, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "core/i18n/app_locale_info.h"
 #include "core/scope/scope.h"
 #include "features/settings/model/setting_enums.h"
+#include "features/settings/model/settings_repository.h"
 
 #include <QList>
 #include <QObject>
@@ -39,7 +40,7 @@ Q_SIGNALS:
     void changed(SpeechLocale locale);
 
 private:
-    SpeechLocale m_value = SpeechLocale::ja;
+    SpeechLocale m_value = SettingKeys::voiceLocale.fallback;
 };
 
 inline const Provider<SpeechLocaleState> voiceLocaleProvider{

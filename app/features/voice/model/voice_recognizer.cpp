@@ -1,8 +1,13 @@
 #include "voice_recognizer.h"
 
 #include "core/log.h"
+#include "features/settings/model/settings_repository.h"
 
 #include <QPointer>
+
+namespace {
+constexpr char kLogTag[] = "VoiceRecognizer";
+} // namespace
 
 VoiceRecognizer::VoiceRecognizer(AppDatabase &db, MicrophoneList &microphones, const VoiceLocaleConfig &config,
                                  QObject *parent)
@@ -15,8 +20,8 @@ QFuture<DbStatus> VoiceRecognizer::initialize()
 {
     using Read = QFuture<DbResult<std::optional<QString>>>;
     // One worker runs the reads in order, so the last one done means all are.
-    QList<Read> reads{m_db.getSetting(QStringLiteral("voice_enabled")),
-                       m_db.getSetting(QStringLiteral("voice_wake_required")),
+    QList<Read> reads{m_db.getSetting(SettingKeys::voiceEnabled.name()),
+                       m_db.getSetting(SettingKeys::voiceWakeRequired.name()),
                        m_db.getSetting(QStringLiteral("voice_device_id"))};
     Read last = reads.last();
     return last.then(this, [this, reads](const DbResult<std::optional<QString>> &) -> DbStatus {
@@ -25,9 +30,9 @@ QFuture<DbStatus> VoiceRecognizer::initialize()
                 return read.result().error();
         const std::optional<QString> device = reads[2].result().value();
         VoiceState next = m_state;
-        next.enabled = reads[0].result().value() == QStringLiteral("true");
+        next.enabled = flagFrom(reads[0].result().value(), SettingKeys::voiceEnabled);
         next.wakeWord = m_config.wakeWord;
-        next.requireWake = reads[1].result().value().value_or(QStringLiteral("true")) == QStringLiteral("true");
+        next.requireWake = flagFrom(reads[1].result().value(), SettingKeys::voiceWakeRequired);
         next.selectedDeviceId = device && !device->isEmpty() ? device : std::nullopt;
         setState(std::move(next));
         return std::monostate();
@@ -46,15 +51,14 @@ QFuture<bool> VoiceRecognizer::store(const QString &key, const QString &value)
 {
     return m_db.setSetting(key, value).then([key](const DbStatus &status) {
         if (!status.ok())
-            palvoLog("VoiceRecognizer", QStringLiteral("write failed (") + key + QStringLiteral("): ")
-                                            + status.error().message);
+            palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
         return status.ok();
     });
 }
 
 QFuture<void> VoiceRecognizer::setEnabled(bool on)
 {
-    return store(QStringLiteral("voice_enabled"), on ? QStringLiteral("true") : QStringLiteral("false"))
+    return store(SettingKeys::voiceEnabled.name(), on ? QStringLiteral("true") : QStringLiteral("false"))
         .then(this, [this, on](bool stored) {
             if (!stored)
                 return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/model/settings_repository.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,9 +24,9 @@ struct VoiceState
 {
     bool available = false;   // the keyword backend initialised
     bool listening = false;   // capture is meant to run
-    bool enabled = false;     // mirror of `voice_enabled`
+    bool enabled = SettingKeys::voiceEnabled.fallback; // mirror of `voice_enabled`
     QString wakeWord;
-    bool requireWake = true;
+    bool requireWake = SettingKeys::voiceWakeRequired.fallback;
     std::optional<QString> lastError;
     ModelStatus modelStatus = ModelStatus::notNeeded;
     double soundLevel = -2;   // -2 to 10

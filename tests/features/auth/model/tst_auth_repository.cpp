@@ -51,10 +51,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QString, written);
-        QString error;
-        const std::optional<AuthSession> session = AuthSession::fromJsonText(stored, &error);
-        QCOMPARE(session ? QString::fromUtf8(session->toJson()) : QString(), written);
-        QCOMPARE(error.isEmpty(), session.has_value());
+        const Result<AuthSession, QString> session = AuthSession::fromJsonText(stored);
+        QCOMPARE(session.ok() ? QString::fromUtf8(session.value().toJson()) : QString(), written);
+        QCOMPARE(session.error().isEmpty(), session.ok());
     }
 
     void unreadableStoredSessionRequestsADeviceAccount()
@@ -366,7 +365,7 @@ private Q_SLOTS:
         AuthWorld world(base());
         world.storeSession(sessionText("u-exp", "expired-token"));
         const auto loaded = AuthSession::fromJsonText(sessionText("u-exp", "expired-token"));
-        awaitFuture(world.repository->adoptNewSession(*loaded));
+        awaitFuture(world.repository->adoptNewSession(loaded.value()));
         awaitFuture(world.notifier->refreshMe()); // publishes the session (its /me is a 401: hook not installed yet)
         QVERIFY(world.notifier->state());
         SessionExpiredHook::install([&world] { return world.notifier->handleSessionExpired(); });

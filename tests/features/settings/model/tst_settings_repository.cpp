@@ -237,10 +237,14 @@ private slots:
         QFETCH(Writes, writes);
         const QString prefKey = QStringLiteral("palvo.device.") + key;
 
-        // A new database holds exactly the seeded rows.
+        // A new database holds exactly the seeded rows, and a seeded row reads as
+        // the default does: the seed and the key table must not drift apart.
         QCOMPARE(rowExists(key), !seed.isNull());
-        if (!seed.isNull())
+        if (!seed.isNull()) {
             QCOMPARE(rawValue(key), seed);
+            QCOMPARE(reads.first().first, kMissing);
+            QCOMPARE(read(*m_repo), reads.first().second);
+        }
 
         for (const auto &[stored, expected] : reads) {
             m_fx->preferences.remove(prefKey);
