@@ -318,7 +318,7 @@ QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
                 m_browserSignInPending = true;
                 return OAuthStart{address, std::nullopt};
             }
-            palvoLog(kTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
+            palvoLog(kLogTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
             if (answer.isSuccess())
                 return OAuthStart{{}, kBadResponse};
             if (json && json->value("error").isString())
