@@ -181,7 +181,7 @@ private:
     {
         if (!done)
             return;
-        PlayerStoreResult<T> r{std::move(value), failWith};
+        const DbResult<T> r = failWith.isEmpty() ? DbResult<T>(std::move(value)) : DbResult<T>(failure(DbError{-1, failWith}));
         if (deferred)
             m_pending << [done, r] { done(r); };
         else

@@ -36,3 +36,6 @@ find_package(SQLite3 REQUIRED)
 palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_play_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_play_queue.cpp)
+palvo_add_test(NAME tst_rest_and_ab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_rest_and_ab.cpp)
+palvo_add_test(NAME tst_video_site_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_site_player.cpp)

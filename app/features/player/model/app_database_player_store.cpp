@@ -11,8 +11,8 @@ void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out
         if (!done)
             return;
         if (!r.ok())
-            return done(PlayerStoreResult<Out>{Out{}, r.error().message});
-        done(PlayerStoreResult<Out>{map(r.value()), QString()});
+            return done(DbResult<Out>(failure(r.error())));
+        done(DbResult<Out>(map(r.value())));
     });
 }
 

@@ -1,24 +1,15 @@
 #include "player_controller.h"
 
-#include "features/metronome/model/metronome_audio.h"
-#include "youtube_bridge.h"
-#include "youtube_rate.h"
-
 #include "core/log.h"
 #include "core/media/media_types.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 
 #include <cmath>
 
 namespace {
 
-constexpr qint64 kSecondUs = 1'000'000;
-constexpr qint64 kEstimatePeriodUs = 40'000;
-constexpr qint64 kRecentSeekUs = 600'000;
-constexpr qint64 kEstimateBackstepMs = 700;
 constexpr qint64 kMinAbLengthMs = 500;
 
 // Settings store reals the way they read back: "100.0", "42.5".
@@ -29,8 +20,6 @@ QString decimalReal(double value)
         text += QLatin1String(".0");
     return text;
 }
-
-qint64 secondsToMs(double seconds) { return std::llround(seconds * 1000.0); }
 
 // A service of another subsystem, or null while it does not exist.
 template<typename T>
@@ -46,29 +35,30 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
       m_deps(std::move(deps)),
       m_store(m_deps.ownedStore ? *m_deps.ownedStore : *m_deps.store),
       m_timers(*m_deps.timers),
-      m_media(std::move(m_deps.mediaPlayer)),
-      m_beats(*m_deps.timers, [this] { onBeat(); })
+      m_local(std::move(m_deps.mediaPlayer)),
+      m_site(std::make_unique<VideoSitePlayer>(*m_deps.timers)),
+      m_engine(m_local.get()),
+      m_cloud(m_store, links()),
+      m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
+                                [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
+      m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound)
 {
-    Q_ASSERT(m_media);
-    m_media->setProperty(QStringLiteral("hwdec"), QStringLiteral("auto-safe"));
-    connect(m_media.get(), &MediaPlayer::playingChanged, this, &PlayerController::onMediaPlaying);
-    connect(m_media.get(), &MediaPlayer::positionChanged, this, [this](qint64 ms) {
-        update([&](PlayerState &s) { s.position = ms; });
-        if (!m_disposed)
-            onPositionTick(ms);
+    Q_ASSERT(m_local);
+    m_local->setProperty(QStringLiteral("hwdec"), QStringLiteral("auto-safe"));
+    listen(m_local.get());
+    listen(m_site.get());
+    connect(m_local.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
+        if (m_engine == m_local.get())
+            onActivity(playing, true, true);
     });
-    connect(m_media.get(), &MediaPlayer::durationChanged, this,
-            [this](qint64 ms) { update([&](PlayerState &s) { s.duration = ms; }); });
-    connect(m_media.get(), &MediaPlayer::completedChanged, this, [this](bool completed) {
-        if (completed && !m_disposed)
-            onCompleted();
+    // The page's reports move the metronome only when whether it plays content changes.
+    connect(m_site.get(), &VideoSitePlayer::activityChanged, this, [this](bool playing, bool contentActive) {
+        if (m_engine == m_site.get())
+            onActivity(playing, contentActive, false);
     });
-    connect(m_media.get(), &MediaPlayer::widthChanged, this, [this](int w) {
-        update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
-    });
-    connect(m_media.get(), &MediaPlayer::heightChanged, this, [this](int h) {
-        update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
-    });
+    // The page knows the length of a video that was added without one.
+    connect(m_site.get(), &MediaPlayer::durationChanged, this, &PlayerController::rememberDuration);
+    connect(&m_metronome, &MetronomeDriver::beat, this, &PlayerController::onBeat);
 }
 
 PlayerController::~PlayerController() { dispose(); }
@@ -124,99 +114,66 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
     if (m_disposed)
         return;
     m_playlistId = playlistId;
-    m_store.getSetting(QStringLiteral("resume_enabled"),
-                       guarded([this, playlistId, videoId](const PlayerStoreResult<std::optional<QString>> &r) {
-                           if (!r.ok())
-                               return fail("loadSession", r.error);
-                           const std::optional<qint64> profile =
-                               links().activeProfile ? links().activeProfile() : std::nullopt;
-                           if (r.value.value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
-                               return readSettingsAndBuild(videoId);
-                           m_store.setSetting(
-                               lastPlayedVideoKey(*profile), QString::number(videoId),
-                               guarded([this, playlistId, videoId, profile](const PlayerStoreResult<std::monostate> &w) {
-                                   if (!w.ok())
-                                       return fail("loadSession", w.error);
-                                   m_store.setSetting(lastPlayedPlaylistKey(*profile),
-                                                      playlistId ? QString::number(*playlistId) : QString(),
-                                                      guarded([this, videoId](const PlayerStoreResult<std::monostate> &w2) {
-                                                          if (!w2.ok())
-                                                              return fail("loadSession", w2.error);
-                                                          readSettingsAndBuild(videoId);
-                                                      }));
-                               }));
-                       }));
+    m_store.getSetting(QStringLiteral("resume_enabled"), guarded([this, playlistId, videoId](const DbResult<std::optional<QString>> &r) {
+        if (!r.ok())
+            return fail("loadSession", r.error().message);
+        const std::optional<qint64> profile = links().activeProfile ? links().activeProfile() : std::nullopt;
+        if (r.value().value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
+            return readSettingsAndBuild(videoId);
+        const QString playlist = playlistId ? QString::number(*playlistId) : QString();
+        writeSettings(m_store, {{lastPlayedVideoKey(*profile), QString::number(videoId)}, {lastPlayedPlaylistKey(*profile), playlist}},
+                      guarded([this, videoId](const DbResult<std::monostate> &w) {
+                          if (!w.ok())
+                              return fail("loadSession", w.error().message);
+                          readSettingsAndBuild(videoId);
+                      }));
+    }));
 }
 
 void PlayerController::readSettingsAndBuild(qint64 videoId)
 {
-    m_store.getSetting(QStringLiteral("rest_seconds"), guarded([this, videoId](const PlayerStoreResult<std::optional<QString>> &rest) {
-        if (!rest.ok())
-            return fail("loadSession", rest.error);
-        m_store.getSetting(QStringLiteral("volume"), guarded([this, videoId, rest](const PlayerStoreResult<std::optional<QString>> &vol) {
-            if (!vol.ok())
-                return fail("loadSession", vol.error);
-            m_store.getSetting(QStringLiteral("loop_mode"), guarded([this, videoId, rest, vol](const PlayerStoreResult<std::optional<QString>> &loop) {
-                if (!loop.ok())
-                    return fail("loadSession", loop.error);
-                bool restOk = false;
-                const int restSeconds = rest.value.value_or(QString()).trimmed().toInt(&restOk);
-                bool volumeOk = false;
-                const double volume = vol.value.value_or(QString()).trimmed().toDouble(&volumeOk);
-                const LoopMode mode = LoopModes::fromSetting(loop.value);
-                buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
-                                     volume = volumeOk && std::isfinite(volume) ? volume : 100.0,
-                                     mode](QList<Video> queue, int start) {
-                    update([&](PlayerState &s) {
-                        s.queue = queue;
-                        s.currentIndex = start;
-                        s.restSeconds = restSeconds;
-                        s.volume = volume;
-                        s.loopMode = mode;
-                    });
-                    m_media->setVolume(volume);
-                    if (!queue.isEmpty())
-                        playAt(start);
-                });
-            }));
-        }));
+    const QStringList keys{QStringLiteral("rest_seconds"), QStringLiteral("volume"), QStringLiteral("loop_mode")};
+    readSettings(m_store, keys, guarded([this, videoId](const DbResult<QList<std::optional<QString>>> &r) {
+        if (!r.ok())
+            return fail("loadSession", r.error().message);
+        bool restOk = false;
+        const int restSeconds = r.value()[0].value_or(QString()).trimmed().toInt(&restOk);
+        bool volumeOk = false;
+        const double volume = r.value()[1].value_or(QString()).trimmed().toDouble(&volumeOk);
+        const LoopMode mode = LoopModes::fromSetting(r.value()[2]);
+        buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
+                             volume = volumeOk && std::isfinite(volume) ? volume : 100.0, mode](PlayQueue::Start start) {
+            update([&](PlayerState &s) {
+                s.queue = start.queue;
+                s.currentIndex = start.index;
+                s.restSeconds = restSeconds;
+                s.volume = volume;
+                s.loopMode = mode;
+            });
+            m_local->setVolume(volume);
+            if (!start.queue.isEmpty())
+                playAt(start.index);
+        });
     }));
 }
 
-QList<Video> PlayerController::withoutRepeats(const QList<Video> &rows)
-{
-    QList<Video> out;
-    QSet<qint64> seen;
-    for (const Video &v : rows)
-        if (!seen.contains(v.id)) {
-            seen.insert(v.id);
-            out << v;
-        }
-    return out;
-}
-
-void PlayerController::buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done)
+void PlayerController::buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done)
 {
     auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const PlayerStoreResult<std::optional<Video>> &r) {
+        m_store.video(videoId, guarded([done, fallback](const DbResult<std::optional<Video>> &r) {
             if (!r.ok())
-                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
-            if (r.value)
-                done({*r.value}, 0);
-            else
-                done(fallback, 0);
+                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
+            done(PlayQueue::alone(r.value(), fallback));
         }));
     };
     if (!m_playlistId)
         return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const PlayerStoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const DbResult<QList<Video>> &r) {
         if (!r.ok())
-            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error);
-        const QList<Video> queue = withoutRepeats(r.value);
-        for (int i = 0; i < queue.size(); ++i)
-            if (queue[i].id == videoId)
-                return done(queue, i);
-        alone(queue); // outside the playlist: alone when it exists, else the playlist from 0
+            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
+        if (std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(r.value(), videoId))
+            return done(*start);
+        alone(PlayQueue::withoutRepeats(r.value()));
     }));
 }
 
@@ -224,16 +181,12 @@ void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const PlayerStoreResult<QList<Video>> &r) {
+    m_store.playlistVideos(*m_playlistId, guarded([this](const DbResult<QList<Video>> &r) {
         if (!r.ok())
-            return fail("reloadQueue", r.error);
-        const QList<Video> queue = withoutRepeats(r.value);
-        int index = 0;
-        for (int i = 0; i < queue.size(); ++i)
-            if (m_state.video && queue[i].id == m_state.video->id) {
-                index = i;
-                break;
-            }
+            return fail("reloadQueue", r.error().message);
+        const QList<Video> queue = PlayQueue::withoutRepeats(r.value());
+        // The open video left the playlist: it plays on, the queue from its start.
+        const int index = m_state.video ? PlayQueue::indexOf(queue, m_state.video->id).value_or(0) : 0;
         update([&](PlayerState &s) {
             s.queue = queue;
             s.currentIndex = index;
@@ -243,9 +196,8 @@ void PlayerController::reloadQueue()
 
 void PlayerController::jumpTo(int index)
 {
-    if (m_disposed || index < 0 || index >= m_state.queue.size())
-        return;
-    if (index == m_state.currentIndex && m_state.video)
+    if (m_disposed
+        || !PlayQueue::jumpOpens(index, m_state.currentIndex, int(m_state.queue.size()), m_state.video.has_value()))
         return;
     cancelRest();
     playAt(index);
@@ -257,9 +209,8 @@ void PlayerController::next()
         return;
     if (m_state.isResting)
         return skipRest();
-    if (m_state.queue.isEmpty())
-        return;
-    playAt((m_state.currentIndex + 1) % int(m_state.queue.size()));
+    if (const std::optional<int> index = PlayQueue::next(m_state.currentIndex, int(m_state.queue.size())))
+        playAt(*index);
 }
 
 void PlayerController::previous()
@@ -267,10 +218,8 @@ void PlayerController::previous()
     if (m_disposed)
         return;
     cancelRest();
-    const int n = int(m_state.queue.size());
-    if (n == 0)
-        return;
-    playAt(m_state.currentIndex > 0 ? m_state.currentIndex - 1 : n - 1);
+    if (const std::optional<int> index = PlayQueue::previous(m_state.currentIndex, int(m_state.queue.size())))
+        playAt(*index);
 }
 
 // ---- Opening -----------------------------------------------------------------
@@ -281,74 +230,59 @@ void PlayerController::playAt(int index)
         return;
     const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const PlayerStoreResult<std::optional<VideoState>> &r) {
+    m_store.videoState(video.id, guarded([this, ticket, index, video](const DbResult<std::optional<VideoState>> &r) {
         if (!current(ticket))
             return;
         if (!r.ok())
-            return fail("open", r.error);
+            return fail("open", r.error().message);
         stopMetronome();
         // A new entry ends whatever break or countdown belonged to the old one.
-        m_restTimer.reset();
-        m_pendingIndex.reset();
-        cancelAbCountdown();
-
-        VideoState fresh; // what opens without a stored row
-        fresh.videoId = video.id;
-        fresh.lastSpeed = 1.0;
-        fresh.metronomeBpm = 120;
-        const VideoState row = r.value.value_or(fresh);
-        AbRange range{row.abStartMs, row.abEndMs};
-        if (range.a && range.b && !(*range.a < *range.b))
-            range = AbRange{};
-        const bool audioOnly = video.kind == QLatin1String("local") && video.filePath && isAudioPath(*video.filePath);
+        m_breaks.reset();
         update([&](PlayerState &s) {
-            s.video = video;
-            s.currentIndex = index;
-            s.isAudioOnly = audioOnly;
-            s.mirrored = row.mirrored;
-            s.rotation = int(((row.rotation % 4) + 4) % 4);
-            s.speed = row.lastSpeed;
-            s.abRange = range;
-            s.position = range.a.value_or(0);
-            s.isResting = false;
-            s.restRemaining = 0;
-            s.metronomeEnabled = row.metronomeEnabled;
-            s.metronomeBpm = int(qBound<qint64>(qint64(kMinBpm), row.metronomeBpm, qint64(kMaxBpm)));
-            s.metronomeOffsetMs = int(qBound<qint64>(qint64(0), row.metronomeOffsetMs, kMaxOffsetMs));
-            s.metronomeBeat = false;
-            s.abCountdown.reset();
-            s.playbackError.reset();
+            openEntry(s, video, index, r.value());
+            showBreaks(s);
         });
+        const std::optional<qint64> a = m_state.abRange.a;
 
         const bool local = video.kind == QLatin1String("local");
         const bool hasPath = video.filePath && !video.filePath->isEmpty();
+        useEngine(m_state.isYoutube() ? m_site.get() : m_local.get());
         if (local && hasPath && QFileInfo::exists(*video.filePath)) {
-            openInMediaPlayer(*video.filePath, range.a, ticket, false);
-        } else if (video.kind == QLatin1String("youtube_embed") && video.youtubeId && !video.youtubeId->isEmpty()) {
-            m_media->pause();
-            if (m_bridge) {
-                YoutubeBridge *bridge = m_bridge;
-                bridge->seek(double(range.a.value_or(0)) / 1000.0, guarded([this, ticket, bridge] {
-                    if (current(ticket) && m_bridge == bridge)
-                        bridge->play();
-                }));
-            }
+            openInEngine(*video.filePath, a, ticket, false);
+        } else if (m_state.isYoutube() && video.youtubeId && !video.youtubeId->isEmpty()) {
+            openInEngine(*video.youtubeId, a, ticket, false);
         } else if (local && video.cloudVideoId && !video.cloudVideoId->isEmpty()) {
-            openNotYetLocal(video, range.a, ticket);
+            m_cloud.open(video, {[self = QPointer<PlayerController>(this), ticket] { return self && self->current(ticket); },
+                                 [this](std::optional<PlaybackError> error) { update([&](PlayerState &s) { s.playbackError = error; }); },
+                                 [this, a, ticket](const QString &source) { openInEngine(source, a, ticket, true); }});
         } else {
             const PlaybackError error = local && hasPath ? PlaybackError::fileMissing : PlaybackError::notDownloadedYet;
             update([&](PlayerState &s) { s.playbackError = error; });
         }
 
-        if (row.metronomeEnabled && !m_state.abCountdown)
-            startMetronome(m_state.metronomeBpm);
+        if (m_state.metronomeEnabled && !m_state.abCountdown)
+            startMetronome();
     }));
 }
 
-void PlayerController::openInMediaPlayer(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress)
+// The entry's engine takes over: the other one pauses, and the new one starts
+// from nothing playing, at the player's volume.
+void PlayerController::useEngine(MediaPlayer *engine)
+{
+    if (engine == m_engine)
+        return;
+    std::exchange(m_engine, engine)->pause();
+    update([](PlayerState &s) {
+        s.isPlaying = false;
+        s.ytContentActive = true;
+    });
+    m_engine->setVolume(m_state.volume);
+}
+
+void PlayerController::openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress)
 {
     const std::optional<qint64> start = a && *a >= 1 ? a : std::nullopt;
-    m_media->open(source, start, guarded([this, ticket, source, isAddress](const QString &error) {
+    m_engine->open(source, start, guarded([this, ticket, source, isAddress](const QString &error) {
         if (!current(ticket) || error.isEmpty())
             return;
         if (isAddress)
@@ -357,124 +291,30 @@ void PlayerController::openInMediaPlayer(const QString &source, std::optional<qi
             palvoLog("Player", QStringLiteral("open failed: ") + error);
         update([](PlayerState &s) { s.playbackError = PlaybackError::openFailed; });
     }));
-    m_media->setRate(m_state.speed);
-}
-
-void PlayerController::openNotYetLocal(const Video &video, std::optional<qint64> a, quint64 ticket)
-{
-    SyncEngine *engine = ask(links().syncEngine);
-    if (!engine) {
-        update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
-        return;
-    }
-    engine->setPlaybackActive(true);
-    const bool light = chooseLightCopy(links().downloadQuality ? links().downloadQuality() : DownloadQuality::normal,
-                                       links().networkCost ? links().networkCost() : std::nullopt, engine->linkSpeed());
-
-    auto fetch = [this, video, a, ticket, light] {
-        update([](PlayerState &s) { s.playbackError = PlaybackError::fetching; });
-        SyncEngine *sync = ask(links().syncEngine);
-        if (!sync) {
-            update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
-            return;
-        }
-        sync->fetchNow(video.id, light, guarded([this, video, a, ticket](bool ok) {
-            if (!current(ticket))
-                return;
-            if (!ok) {
-                update([](PlayerState &s) { s.playbackError = PlaybackError::notDownloadedYet; });
-                return;
-            }
-            m_store.video(video.id, guarded([this, a, ticket](const PlayerStoreResult<std::optional<Video>> &r) {
-                if (!current(ticket))
-                    return;
-                if (!r.ok())
-                    return fail("fetch", r.error);
-                if (!r.value || !r.value->filePath || r.value->filePath->isEmpty())
-                    return; // still fetching
-                update([](PlayerState &s) { s.playbackError.reset(); });
-                openInMediaPlayer(*r.value->filePath, a, ticket, true);
-            }));
-        }));
-    };
-
-    StreamingPlayback *streaming = ask(links().streaming);
-    if (!streaming)
-        return fetch();
-    streaming->urlFor(video, light, guarded([this, video, a, ticket, fetch](std::optional<QString> url) {
-        if (!current(ticket))
-            return;
-        if (!url || url->isEmpty())
-            return fetch();
-        update([](PlayerState &s) { s.playbackError.reset(); });
-        m_streamedVideo = video;
-        openInMediaPlayer(*url, a, ticket, true);
-        if (VideoCacheServer *cache = ask(links().cacheServer))
-            cache->prefetch(video.cloudVideoId.value_or(QString()));
-    }));
+    m_engine->setRate(m_state.speed);
 }
 
 // ---- Transport ---------------------------------------------------------------
 
-// While a video-site entry waits for its page, there is nothing to drive: the old
-// local media must not start again.
-void PlayerController::pPlay()
-{
-    if (isYoutube()) {
-        if (m_bridge)
-            m_bridge->play();
-        return;
-    }
-    m_media->play();
-}
-
-void PlayerController::pPause()
-{
-    if (isYoutube()) {
-        if (m_bridge)
-            m_bridge->pause();
-        return;
-    }
-    m_media->pause();
-}
-
-void PlayerController::pSeek(qint64 positionMs)
-{
-    if (!isYoutube()) {
-        m_media->seek(positionMs);
-        return;
-    }
-    if (!m_bridge) {
-        // The ready report seeks the page to this position.
-        update([&](PlayerState &s) { s.position = positionMs; });
-        return;
-    }
-    m_lastYtSeekUs = m_timers.nowUs();
-    m_ytBaseMs = positionMs;
-    m_ytStopwatchStartUs = m_timers.nowUs();
-    update([&](PlayerState &s) { s.position = positionMs; });
-    onPositionTick(positionMs);
-    m_bridge->seek(double(positionMs) / 1000.0);
-}
-
 void PlayerController::play()
 {
     if (!m_disposed && !m_state.isPlaying)
-        pPlay();
+        m_engine->play();
 }
 
 void PlayerController::pause()
 {
     if (!m_disposed && m_state.isPlaying)
-        pPause();
+        m_engine->pause();
 }
 
 void PlayerController::togglePlay()
 {
     if (m_disposed)
         return;
-    if (m_abCountdownRunning) {
-        cancelAbCountdown(); // stays paused at B
+    if (m_breaks.isReturning()) {
+        m_breaks.cancelReturn(); // stays paused at B
+        update([this](PlayerState &s) { showBreaks(s); });
         return;
     }
     if (m_state.isResting) {
@@ -483,21 +323,21 @@ void PlayerController::togglePlay()
         return;
     }
     if (m_state.isPlaying)
-        pPause();
+        m_engine->pause();
     else
-        pPlay();
+        m_engine->play();
 }
 
 void PlayerController::seekTo(qint64 positionMs)
 {
     if (!m_disposed)
-        pSeek(positionMs);
+        m_engine->seek(positionMs);
 }
 
 void PlayerController::seekToStart()
 {
     if (!m_disposed)
-        pSeek(m_state.abRange.a.value_or(0));
+        m_engine->seek(m_state.abRange.a.value_or(0));
 }
 
 void PlayerController::seekRelative(qint64 deltaMs)
@@ -512,206 +352,141 @@ void PlayerController::seekRelative(qint64 deltaMs)
     target = qMax(target, lower);
     if (upper)
         target = qMin(target, *upper);
-    pSeek(target);
+    m_engine->seek(target);
 }
 
-void PlayerController::onMediaPlaying(bool playing)
+// ---- The open entry's engine -------------------------------------------------
+
+// Reports count only from the engine of the open entry: the other one may still
+// tell of the entry before.
+void PlayerController::listen(MediaPlayer *engine)
+{
+    auto mine = [this, engine] { return !m_disposed && engine == m_engine; };
+    connect(engine, &MediaPlayer::positionChanged, this, [this, mine](qint64 ms) {
+        if (mine())
+            onPosition(ms);
+    });
+    connect(engine, &MediaPlayer::durationChanged, this, [this, mine](qint64 ms) {
+        if (mine())
+            update([&](PlayerState &s) { s.duration = ms; });
+    });
+    connect(engine, &MediaPlayer::completedChanged, this, [this, mine](bool completed) {
+        if (completed && mine())
+            onCompleted();
+    });
+    connect(engine, &MediaPlayer::widthChanged, this, [this, mine](int w) {
+        if (mine())
+            update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
+    });
+    connect(engine, &MediaPlayer::heightChanged, this, [this, mine](int h) {
+        if (mine())
+            update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
+    });
+}
+
+// The clicks follow the playing content; the media player's every report counts,
+// the page's only when it moves between playing content and not.
+void PlayerController::onActivity(bool playing, bool contentActive, bool everyReport)
 {
     if (m_disposed)
         return;
-    update([&](PlayerState &s) { s.isPlaying = playing; });
-    if (playing) {
-        if (m_state.metronomeEnabled && !m_state.abCountdown && !m_tapSyncRunning && !m_beats.isRunning())
-            startMetronome(m_state.metronomeBpm);
-    } else {
+    const bool wasActive = m_state.isPlaying && m_state.ytContentActive;
+    update([&](PlayerState &s) {
+        s.isPlaying = playing;
+        s.ytContentActive = contentActive;
+    });
+    const bool active = playing && contentActive;
+    if (!everyReport && active == wasActive)
+        return;
+    if (!active)
         stopMetronome();
-    }
+    else if (metronomeMayStart() && !m_metronome.isBeating())
+        startMetronome();
+}
+
+void PlayerController::onPosition(qint64 positionMs)
+{
+    update([&](PlayerState &s) { s.position = positionMs; });
+    const AbRange &range = m_state.abRange;
+    if (range.isActive() && positionMs >= *range.b && !m_breaks.isReturning())
+        startReturn(*range.a);
 }
 
 // ---- Video-site page ---------------------------------------------------------
 
 void PlayerController::onYoutubeReady(YoutubeBridge *view, double durationSeconds)
 {
-    if (m_disposed || !isYoutube() || !view)
-        return;
-    m_bridge = view;
-    stopEstimate();
-    m_ytBaseMs = m_state.position;
-    if (durationSeconds > 0) {
-        const qint64 ms = secondsToMs(durationSeconds);
-        update([&](PlayerState &s) { s.duration = ms; });
-        if (m_state.video && m_state.video->durationMs.value_or(0) == 0)
-            m_store.setDurationMs(m_state.video->id, ms, guarded([this](const PlayerStoreResult<std::monostate> &w) {
-                                      if (!w.ok())
-                                          fail("onYoutubeReady", w.error);
-                                  }));
-    }
-    auto still = [this, view] { return m_bridge == view; };
-    view->setRate(snapToYoutubeRate(m_state.speed), guarded([this, view, still] {
-        if (!still())
-            return;
-        view->setVolume(m_state.volume, guarded([this, view, still] {
-            if (!still())
-                return;
-            if (m_state.position > 0)
-                view->seek(double(m_state.position) / 1000.0, guarded([view, still] {
-                    if (still())
-                        view->play();
-                }));
-            else
-                view->play();
-        }));
-    }));
+    if (!m_disposed && m_engine == m_site.get())
+        m_site->attach(view, durationSeconds);
 }
 
 void PlayerController::onYoutubeTick(double positionSeconds, bool playing, bool contentActive)
 {
-    if (m_disposed || !isYoutube())
-        return;
-    const qint64 position = secondsToMs(positionSeconds);
-    const bool wasActive = m_state.isPlaying && m_state.ytContentActive;
-    const bool active = playing && contentActive;
-    if (active != wasActive) {
-        if (active) {
-            if (m_state.metronomeEnabled && !m_state.abCountdown && !m_tapSyncRunning && !m_beats.isRunning())
-                startMetronome(m_state.metronomeBpm);
-        } else {
-            stopMetronome();
-        }
-    }
-    const bool recentSeek = m_lastYtSeekUs && m_timers.nowUs() - *m_lastYtSeekUs < kRecentSeekUs;
-    if (!recentSeek) {
-        m_ytBaseMs = position;
-        m_ytStopwatchStartUs = m_timers.nowUs();
-    }
-    if (!active) {
-        stopEstimate();
-    } else if (!m_ytEstimateTimer) {
-        if (!m_ytStopwatchStartUs)
-            m_ytStopwatchStartUs = m_timers.nowUs();
-        m_ytEstimateTimer = m_timers.periodic(kEstimatePeriodUs, guarded([this] { onEstimateTick(); }));
-    }
-    const bool takePosition = wasActive && !active && !recentSeek;
-    update([&](PlayerState &s) {
-        s.isPlaying = playing;
-        s.ytContentActive = contentActive;
-        if (takePosition)
-            s.position = position;
-    });
-    if (takePosition)
-        onPositionTick(position);
-}
-
-qint64 PlayerController::stopwatchMs() const
-{
-    return m_ytStopwatchStartUs ? (m_timers.nowUs() - *m_ytStopwatchStartUs) / 1000 : 0;
-}
-
-void PlayerController::onEstimateTick()
-{
-    if (!(m_state.isPlaying && m_state.ytContentActive))
-        return;
-    const qint64 estimate = m_ytBaseMs + std::llround(double(stopwatchMs()) * m_state.speed);
-    if (estimate < m_state.position && m_state.position - estimate < kEstimateBackstepMs)
-        return;
-    if (m_state.duration > 0 && estimate > m_state.duration)
-        return;
-    update([&](PlayerState &s) { s.position = estimate; });
-    onPositionTick(estimate);
-}
-
-void PlayerController::stopEstimate()
-{
-    m_ytEstimateTimer.reset();
-    m_ytStopwatchStartUs.reset();
+    if (!m_disposed && m_engine == m_site.get())
+        m_site->report(positionSeconds, playing, contentActive);
 }
 
 void PlayerController::onYoutubeEnded()
 {
-    if (!m_disposed && isYoutube())
-        onCompleted();
+    if (!m_disposed && m_engine == m_site.get())
+        m_site->ended();
 }
 
 void PlayerController::detachYoutubeBridge(YoutubeBridge *view)
 {
-    if (view && view == m_bridge) {
-        m_bridge = nullptr;
-        stopEstimate();
-    }
+    if (m_site)
+        m_site->detach(view);
+}
+
+void PlayerController::rememberDuration(qint64 durationMs)
+{
+    if (m_disposed || m_engine != m_site.get() || !m_state.video || m_state.video->durationMs.value_or(0) != 0)
+        return;
+    m_store.setDurationMs(m_state.video->id, durationMs, guarded([this](const DbResult<std::monostate> &w) {
+                              if (!w.ok())
+                                  fail("onYoutubeReady", w.error().message);
+                          }));
 }
 
 // ---- End of entry, rest breaks, A-B --------------------------------------------
+
+void PlayerController::showBreaks(PlayerState &s) const
+{
+    s.isResting = m_breaks.isResting();
+    s.restRemaining = m_breaks.restRemaining();
+    s.abCountdown = m_breaks.abCountdown();
+    if (s.abCountdown)
+        s.metronomeBeat = false;
+}
 
 void PlayerController::onCompleted()
 {
     if (m_state.abRange.isActive())
         return; // the A-B repeat owns the flow
-    const int n = int(m_state.queue.size());
-    const int i = m_state.currentIndex;
-    std::optional<int> next;
-    if (n > 0) {
-        switch (m_state.loopMode) {
-        case LoopMode::all:
-            next = (i + 1) % n;
-            break;
-        case LoopMode::one:
-            next = i;
-            break;
-        case LoopMode::none:
-            if (i + 1 < n)
-                next = i + 1;
-            break;
-        }
-    }
+    const std::optional<int> next =
+        PlayQueue::afterEnd(m_state.currentIndex, int(m_state.queue.size()), m_state.loopMode);
     if (!next)
-        return pPause();
+        return m_engine->pause();
     if (m_state.restSeconds < 1)
         return playAt(*next);
-    startRest(*next);
-}
-
-void PlayerController::startRest(int next)
-{
-    m_pendingIndex = next;
-    const int seconds = m_state.restSeconds;
-    update([&](PlayerState &s) {
-        s.isResting = true;
-        s.restRemaining = seconds;
-    });
-    m_restTimer.reset();
-    auto counter = std::make_shared<int>(seconds);
-    m_restTimer = m_timers.periodic(kSecondUs, guarded([this, counter] {
-        --*counter;
-        if (*counter > 0) {
-            update([&](PlayerState &s) { s.restRemaining = *counter; });
-            return;
-        }
-        m_restTimer.reset();
-        const std::optional<int> pending = m_pendingIndex;
-        m_pendingIndex.reset();
-        if (pending)
-            playAt(*pending);
-    }));
+    m_breaks.startRest(*next, m_state.restSeconds);
+    update([this](PlayerState &s) { showBreaks(s); });
 }
 
 void PlayerController::skipRest()
 {
     if (m_disposed || !m_state.isResting)
         return;
-    const std::optional<int> pending = m_pendingIndex;
-    cancelRest();
+    const std::optional<int> pending = m_breaks.endRest();
+    update([this](PlayerState &s) { showBreaks(s); });
     if (pending)
         playAt(*pending);
 }
 
 void PlayerController::cancelRest()
 {
-    m_restTimer.reset();
-    m_pendingIndex.reset();
-    update([](PlayerState &s) {
-        s.isResting = false;
-        s.restRemaining = 0;
-    });
+    m_breaks.endRest();
+    update([this](PlayerState &s) { showBreaks(s); });
 }
 
 void PlayerController::setRestSeconds(int seconds)
@@ -734,63 +509,21 @@ void PlayerController::setLoopMode(LoopMode mode)
     }
 }
 
-void PlayerController::onPositionTick(qint64 positionMs)
+// At B: pause, then back to A after the rest seconds (shown as a countdown).
+void PlayerController::startReturn(qint64 a)
 {
-    const AbRange &range = m_state.abRange;
-    if (range.isActive() && positionMs >= *range.b && !m_abCountdownRunning)
-        startAbCountdown(*range.a);
-}
-
-void PlayerController::startAbCountdown(qint64 a)
-{
-    m_abCountdownRunning = true;
-    pPause();
-    m_beats.stop();
-    const int seconds = m_state.restSeconds;
-    if (seconds <= 0) {
-        // No countdown shows; reports still in flight past B must not queue a
-        // second return, so the guard holds until the return is made.
-        update([](PlayerState &s) { s.abCountdown.reset(); });
-        m_timers.post(guarded([this, a] {
-            if (!m_abCountdownRunning)
-                return; // cancelled meanwhile (a new entry, clearAb)
-            m_abCountdownRunning = false;
-            resumeAt(a);
-        }));
-        return;
-    }
-    update([&](PlayerState &s) {
-        s.abCountdown = seconds;
-        s.metronomeBeat = false;
-    });
-    m_abTimer.reset();
-    auto counter = std::make_shared<int>(seconds);
-    m_abTimer = m_timers.periodic(kSecondUs, guarded([this, counter, a] {
-        --*counter;
-        if (*counter > 0) {
-            update([&](PlayerState &s) { s.abCountdown = *counter; });
-            return;
-        }
-        m_abTimer.reset();
-        m_abCountdownRunning = false;
-        update([](PlayerState &s) { s.abCountdown.reset(); });
-        resumeAt(a);
-    }));
+    m_breaks.startReturn(a, m_state.restSeconds);
+    m_engine->pause();
+    m_metronome.holdBeats();
+    update([this](PlayerState &s) { showBreaks(s); });
 }
 
 void PlayerController::resumeAt(qint64 a)
 {
-    pSeek(a);
-    pPlay();
-    if (m_state.metronomeEnabled && !m_tapSyncRunning)
-        startMetronome(m_state.metronomeBpm);
-}
-
-void PlayerController::cancelAbCountdown()
-{
-    m_abTimer.reset();
-    m_abCountdownRunning = false;
-    update([](PlayerState &s) { s.abCountdown.reset(); });
+    m_engine->seek(a);
+    m_engine->play();
+    if (m_state.metronomeEnabled && !m_metronome.isTapSyncRunning())
+        startMetronome();
 }
 
 void PlayerController::markAbStart()
@@ -820,11 +553,10 @@ void PlayerController::clearAb()
 {
     if (m_disposed)
         return;
-    m_abTimer.reset();
-    m_abCountdownRunning = false;
-    update([](PlayerState &s) {
+    m_breaks.cancelReturn();
+    update([this](PlayerState &s) {
         s.abRange = AbRange{};
-        s.abCountdown.reset();
+        showBreaks(s);
     });
     persistVideoState();
     pushAb();
@@ -837,15 +569,10 @@ void PlayerController::setSpeed(double speed)
     if (m_disposed || !std::isfinite(speed))
         return;
     const double clamped = qBound(0.2, speed, 2.0);
-    if (isYoutube()) {
-        const double snapped = snapToYoutubeRate(clamped);
-        update([&](PlayerState &s) { s.speed = snapped; });
-        if (m_bridge)
-            m_bridge->setRate(snapped);
-    } else {
-        update([&](PlayerState &s) { s.speed = clamped; });
-        m_media->setRate(clamped);
-    }
+    // An engine may offer only some rates; the state shows the one it plays.
+    const double rate = m_engine == m_site.get() ? snapToYoutubeRate(clamped) : clamped;
+    update([&](PlayerState &s) { s.speed = rate; });
+    m_engine->setRate(rate);
     persistVideoState();
 }
 
@@ -855,12 +582,7 @@ void PlayerController::setVolume(double volume)
         return;
     const double clamped = qBound(0.0, volume, 100.0);
     update([&](PlayerState &s) { s.volume = clamped; });
-    if (isYoutube()) {
-        if (m_bridge)
-            m_bridge->setVolume(clamped);
-    } else {
-        m_media->setVolume(clamped);
-    }
+    m_engine->setVolume(clamped);
     writeSetting(QStringLiteral("volume"), decimalReal(clamped));
 }
 
@@ -895,9 +617,9 @@ void PlayerController::toggleFavorite()
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
     m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
-                        guarded([this, copy](const PlayerStoreResult<std::monostate> &w) {
+                        guarded([this, copy](const DbResult<std::monostate> &w) {
                             if (!w.ok())
-                                return fail("toggleFavorite", w.error);
+                                return fail("toggleFavorite", w.error().message);
                             update([&](PlayerState &s) {
                                 if (s.video && s.video->id == copy.id)
                                     s.video = copy;
@@ -918,9 +640,9 @@ void PlayerController::persistVideoState(std::function<void()> then)
         return;
     const PlayerState &s = m_state;
     VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, guarded([this, then](const PlayerStoreResult<std::monostate> &w) {
+    m_store.upsertVideoState(row, guarded([this, then](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            return fail("video state write", w.error);
+            return fail("video state write", w.error().message);
         if (then)
             then();
     }));
@@ -932,9 +654,9 @@ void PlayerController::persistMetronome()
         return;
     const PlayerState &s = m_state;
     m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            guarded([this](const PlayerStoreResult<std::monostate> &w) {
+                            guarded([this](const DbResult<std::monostate> &w) {
                                 if (!w.ok())
-                                    fail("metronome write", w.error);
+                                    fail("metronome write", w.error().message);
                             }));
 }
 
@@ -963,38 +685,27 @@ void PlayerController::pushVideoState(const PlayerPushService::VideoStateFields 
 
 void PlayerController::writeSetting(const QString &key, const QString &value)
 {
-    m_store.setSetting(key, value, guarded([this, key](const PlayerStoreResult<std::monostate> &w) {
+    m_store.setSetting(key, value, guarded([this, key](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error);
+            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error().message);
     }));
 }
 
 // ---- Metronome ---------------------------------------------------------------
 
-MetronomeAudio *PlayerController::audio()
+bool PlayerController::metronomeMayStart() const
 {
-    if (!m_audio && m_deps.metronomeAudio)
-        m_audio = m_deps.metronomeAudio();
-    return m_audio;
+    return m_state.metronomeEnabled && !m_state.abCountdown && !m_metronome.isTapSyncRunning();
 }
 
-MetronomeSound PlayerController::sound() const
+void PlayerController::startMetronome()
 {
-    return m_deps.metronomeSound ? m_deps.metronomeSound() : MetronomeSound::mechanical;
-}
-
-void PlayerController::startMetronome(int bpm)
-{
-    if (MetronomeAudio *engine = audio())
-        engine->startMetronome(bpm, sound(), qBound(0.0, m_state.volume / 100.0, 1.0) * 0.6);
-    m_beats.start(bpm);
+    m_metronome.start(m_state.metronomeBpm, m_state.volume);
 }
 
 void PlayerController::stopMetronome()
 {
-    m_beats.stop();
-    if (MetronomeAudio *engine = audio())
-        engine->stopMetronome();
+    m_metronome.stop();
 }
 
 void PlayerController::onBeat()
@@ -1009,8 +720,8 @@ void PlayerController::setMetronomeEnabled(bool enabled)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.metronomeEnabled = enabled; });
-    if (enabled && !m_state.abCountdown && !m_tapSyncRunning)
-        startMetronome(m_state.metronomeBpm);
+    if (metronomeMayStart())
+        startMetronome();
     else
         stopMetronome();
     persistMetronome();
@@ -1023,11 +734,8 @@ void PlayerController::setMetronomeBpm(int bpm)
         return;
     const int clamped = qBound(kMinBpm, bpm, kMaxBpm);
     update([&](PlayerState &s) { s.metronomeBpm = clamped; });
-    if (m_state.metronomeEnabled && !m_state.abCountdown) {
-        if (MetronomeAudio *engine = audio())
-            engine->setMetronomeBpm(clamped);
-        m_beats.start(clamped);
-    }
+    if (m_state.metronomeEnabled && !m_state.abCountdown)
+        m_metronome.setBpm(clamped);
     persistMetronome();
     pushMetronome();
 }
@@ -1045,27 +753,21 @@ void PlayerController::beginTapSync()
 {
     if (m_disposed)
         return;
-    m_taps.clear();
-    m_tapSyncRunning = true;
-    stopMetronome();
-    pSeek(0);
-    pPlay();
+    m_metronome.beginTapSync();
+    m_engine->seek(0);
+    m_engine->play();
 }
 
 int PlayerController::recordTapSync()
 {
     if (m_disposed)
-        return int(m_taps.size());
-    m_taps << m_state.position;
-    if (MetronomeAudio *engine = audio())
-        engine->play(sound());
-    return int(m_taps.size());
+        return int(m_metronome.taps().size());
+    return m_metronome.tap(m_state.position);
 }
 
 std::optional<TapSyncResult> PlayerController::finalizeTapSync()
 {
-    const std::optional<TapSyncResult> result = tapSyncResult(m_taps);
-    m_taps.clear();
+    const std::optional<TapSyncResult> result = m_metronome.takeTapResult();
     if (result && !m_disposed) {
         setMetronomeBpm(result->bpm);
         setMetronomeOffsetMs(result->offsetMs);
@@ -1076,17 +778,15 @@ std::optional<TapSyncResult> PlayerController::finalizeTapSync()
 
 void PlayerController::cancelTapSync()
 {
-    m_taps.clear();
     endTapSync();
 }
 
 void PlayerController::endTapSync()
 {
-    if (!m_tapSyncRunning)
+    if (!m_metronome.endTapSync())
         return;
-    m_tapSyncRunning = false;
     if (!m_disposed && m_state.metronomeEnabled && m_state.isPlaying && !m_state.abCountdown)
-        startMetronome(m_state.metronomeBpm);
+        startMetronome();
 }
 
 // ---- Lifetime ----------------------------------------------------------------
@@ -1096,24 +796,18 @@ void PlayerController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    if (m_streamedVideo) {
-        const Video video = *m_streamedVideo;
-        m_streamedVideo.reset();
-        if (VideoCacheServer *cache = ask(links().cacheServer))
-            cache->stopPrefetch(video.cloudVideoId.value_or(QString()));
-        if (StreamingPlayback *streaming = ask(links().streaming))
-            streaming->settle(video);
-    }
+    m_cloud.settle();
     if (SyncEngine *sync = ask(links().syncEngine))
         sync->setPlaybackActive(false);
-    m_restTimer.reset();
-    m_pendingIndex.reset();
+    m_breaks.reset();
     stopMetronome();
-    stopEstimate();
-    m_abTimer.reset();
-    m_bridge = nullptr;
-    if (m_media) {
-        m_media->disconnect(this);
-        m_media.reset();
+    m_engine = nullptr;
+    if (m_site) {
+        m_site->disconnect(this);
+        m_site.reset();
+    }
+    if (m_local) {
+        m_local->disconnect(this);
+        m_local.reset();
     }
 }

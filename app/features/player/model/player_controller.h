@@ -1,13 +1,17 @@
 #pragma once
 
-#include "features/metronome/model/beat_grid.h"
+#include "features/metronome/model/metronome_driver.h"
 #include "features/metronome/model/metronome_sound.h"
+#include "features/metronome/model/tap_sync.h"
 #include "features/player/player_links.h"
+#include "cloud_open.h"
+#include "play_queue.h"
 #include "player_seams.h"
 #include "player_state.h"
 #include "player_store.h"
+#include "rest_and_ab.h"
+#include "video_site_player.h"
 #include "core/time/clock.h"
-#include "features/metronome/model/tap_sync.h"
 
 #include "core/platform/media_player.h"
 #include "core/scope/scope.h"
@@ -28,8 +32,8 @@ struct PlayerControllerDeps
 {
     PlayerStore *store = nullptr;             // required; outlives the controller
     std::unique_ptr<PlayerStore> ownedStore;  // or this one, owned by the controller
-    Clock *timers = nullptr;           // required; outlives the controller
-    std::unique_ptr<MediaPlayer> mediaPlayer; // required; owned
+    Clock *timers = nullptr;                  // required; outlives the controller
+    std::unique_ptr<MediaPlayer> mediaPlayer; // required; owned; plays every entry but the video site's
     std::function<MetronomeAudio *()> metronomeAudio;
     std::function<MetronomeSound()> metronomeSound;
     const PlayerLinks *links = nullptr;       // hooks to other subsystems; outlives the controller
@@ -38,6 +42,8 @@ struct PlayerControllerDeps
 // The state holder behind the player page: the queue, opening entries, transport,
 // loop modes with rest breaks, A-B repeat with its countdown, speed, picture,
 // volume, favorite, metronome and tap sync. Publishes one immutable PlayerState.
+// Each entry plays on one engine: the video-site player for the site's entries,
+// the media player for the rest; only the open entry's engine is driven and heard.
 //
 // UI thread only. Every wait (database, media open, stream request, fetch) is a
 // callback; an open takes a ticket, and a continuation whose ticket is stale or
@@ -52,8 +58,8 @@ public:
 
     const PlayerState &state() const { return m_state; }
     // The media player for the page's video view; null after dispose().
-    MediaPlayer *mediaPlayer() const { return m_media.get(); }
-    bool isYoutube() const { return m_state.isYoutube(); }
+    MediaPlayer *mediaPlayer() const { return m_local.get(); }
+    VideoSitePlayer *videoSitePlayer() const { return m_site.get(); }
     bool isDisposed() const { return m_disposed; }
 
     // Queue
@@ -71,7 +77,7 @@ public:
     void seekToStart();
     void seekRelative(qint64 deltaMs);
 
-    // Video-site page
+    // The video-site page's reports, for the video-site player while it plays the open entry.
     void onYoutubeReady(YoutubeBridge *view, double durationSeconds);
     void onYoutubeTick(double positionSeconds, bool playing, bool contentActive);
     void onYoutubeEnded();
@@ -98,7 +104,7 @@ public:
     void setMetronomeOffsetMs(qint64 offsetMs);
     void beginTapSync();
     int recordTapSync();
-    QList<qint64> tapSyncRecord() const { return m_taps; }
+    QList<qint64> tapSyncRecord() const { return m_metronome.taps(); }
     std::optional<TapSyncResult> finalizeTapSync();
     void cancelTapSync();
     // Silences the metronome's clicks now (leaving the player); the stored setting stays.
@@ -121,28 +127,26 @@ private:
 
     // Queue building
     void readSettingsAndBuild(qint64 videoId);
-    void buildQueue(qint64 videoId, std::function<void(QList<Video>, int)> done);
-    static QList<Video> withoutRepeats(const QList<Video> &rows);
+    void buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done);
 
     // Opening
     void playAt(int index);
-    void openInMediaPlayer(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress);
-    void openNotYetLocal(const Video &video, std::optional<qint64> a, quint64 ticket);
+    void useEngine(MediaPlayer *engine);
+    void openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress);
     bool current(quint64 ticket) const { return !m_disposed && ticket == m_openTicket; }
 
-    // Engine-neutral transport
-    void pPlay();
-    void pPause();
-    void pSeek(qint64 positionMs);
+    // The open entry's engine
+    void listen(MediaPlayer *engine);
+    void onActivity(bool playing, bool contentActive, bool everyReport);
+    void onPosition(qint64 positionMs);
+    void rememberDuration(qint64 durationMs);
 
     // End of entry, rest, A-B
     void onCompleted();
-    void startRest(int next);
     void cancelRest();
-    void onPositionTick(qint64 positionMs);
-    void startAbCountdown(qint64 a);
+    void startReturn(qint64 a);
     void resumeAt(qint64 a);
-    void cancelAbCountdown();
+    void showBreaks(PlayerState &s) const;
 
     // Writes and pushes
     void persistVideoState(std::function<void()> then = {});
@@ -153,47 +157,28 @@ private:
     void writeSetting(const QString &key, const QString &value);
 
     // Metronome
-    MetronomeAudio *audio();
-    MetronomeSound sound() const;
-    void startMetronome(int bpm);
+    bool metronomeMayStart() const;
+    void startMetronome();
     void onBeat();
     void endTapSync();
 
-    // Video-site estimate
-    void stopEstimate();
-    void onEstimateTick();
-    qint64 stopwatchMs() const;
-
-    void onMediaPlaying(bool playing);
     const PlayerLinks &links() const;
 
     PlayerControllerDeps m_deps;
     PlayerStore &m_store;
     Clock &m_timers;
-    std::unique_ptr<MediaPlayer> m_media;
+    std::unique_ptr<MediaPlayer> m_local;
+    std::unique_ptr<VideoSitePlayer> m_site;
+    MediaPlayer *m_engine = nullptr; // the open entry's, one of the two
     PlayerState m_state;
     bool m_disposed = false;
 
     std::optional<qint64> m_playlistId;
     quint64 m_openTicket = 0;
-    std::optional<Video> m_streamedVideo;
+    CloudOpen m_cloud;
 
-    std::unique_ptr<ClockTimer> m_restTimer;
-    std::optional<int> m_pendingIndex;
-
-    std::unique_ptr<ClockTimer> m_abTimer;
-    bool m_abCountdownRunning = false;
-
-    BeatGrid m_beats;
-    MetronomeAudio *m_audio = nullptr;
-    bool m_tapSyncRunning = false;
-    QList<qint64> m_taps;
-
-    YoutubeBridge *m_bridge = nullptr;
-    qint64 m_ytBaseMs = 0;
-    std::optional<qint64> m_ytStopwatchStartUs;
-    std::unique_ptr<ClockTimer> m_ytEstimateTimer;
-    std::optional<qint64> m_lastYtSeekUs;
+    RestAndAb m_breaks;
+    MetronomeDriver m_metronome;
 };
 
 // The player of the open player page, if any: the page sets it; the picking guide

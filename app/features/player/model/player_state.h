@@ -58,3 +58,8 @@ struct PlayerState
     bool isYoutube() const { return video && video->kind == QLatin1String("youtube_embed"); }
     bool operator==(const PlayerState &) const = default;
 };
+
+// The entry at index as it opens, from its stored row or, without one, the row the
+// database would make: picture, speed, the range (dropped unless A < B), the
+// position at A, the metronome's settings within their bounds; no error shown.
+void openEntry(PlayerState &s, const Video &video, int index, const std::optional<VideoState> &row);

@@ -2,23 +2,20 @@
 
 #include "player_state.h"
 
+#include "core/db/db_result.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
-// The outcome of one database call; an empty error means it succeeded.
+// Every answer is the database's own result: the value, or the error it failed with.
 template<typename T>
-struct PlayerStoreResult
-{
-    T value{};
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-template<typename T>
-using PlayerStoreDone = std::function<void(const PlayerStoreResult<T> &)>;
+using PlayerStoreDone = std::function<void(const DbResult<T> &)>;
 using PlayerStoreWritten = PlayerStoreDone<std::monostate>;
 
 // The video-state write: the seven columns the player owns (not the metronome's).
@@ -61,3 +58,8 @@ public:
     virtual void setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done) = 0;
     virtual void setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done) = 0;
 };
+
+// Reads the keys one after another; the first failure ends the reads.
+void readSettings(PlayerStore &store, const QStringList &keys, PlayerStoreDone<QList<std::optional<QString>>> done);
+// Writes the pairs one after another; the first failure ends the writes.
+void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> &pairs, PlayerStoreWritten done);

@@ -824,6 +824,59 @@ private Q_SLOTS:
         QCOMPARE(bridge.calls, QStringList{});
     }
 
+    // The entry's engine is the one driven and heard; the volume follows the player
+    // from one engine to the other.
+    void onlyTheOpenEntrysEngineCounts()
+    {
+        PlayerFixture f;
+        f.addYoutube(1, QStringLiteral("abc"));
+        f.addLocal(2, TestClips::practice6s());
+        f.store.memberships = {{10, 1, 0}, {10, 2, 1}};
+        PlayerController &c = f.make();
+        c.loadSession(10, 2);
+        f.media->reportPlaying(true);
+        c.jumpTo(0); // the site entry: the media player pauses and is heard no more
+        QVERIFY(f.media->calls.contains(QStringLiteral("pause")));
+        QVERIFY(!f.state().isPlaying);
+        f.media->reportPosition(5000);
+        f.media->reportCompleted();
+        f.media->reportPlaying(true);
+        QCOMPARE(f.state().position, qint64(0));
+        QCOMPARE(f.state().currentIndex, 0);
+        QVERIFY(!f.state().isPlaying);
+        FakeBridge bridge;
+        c.onYoutubeReady(&bridge, 60);
+        c.setVolume(40);
+        QCOMPARE(bridge.calls.last(), QStringLiteral("volume 40"));
+        f.media->calls.clear();
+        c.detachYoutubeBridge(&bridge);
+        c.jumpTo(1); // back on the media player, at the volume set meanwhile
+        QVERIFY(f.media->calls.contains(QStringLiteral("volume 40")));
+        c.onYoutubeTick(30, true, true); // the page's late reports are not heard
+        c.onYoutubeEnded();
+        QCOMPARE(f.state().position, qint64(0));
+        QCOMPARE(f.state().currentIndex, 1);
+        QVERIFY(!f.state().isResting);
+    }
+
+    // A seek before the page is ready is a seek like any other: past B the return
+    // to A begins, and the page then starts from A.
+    void siteSeekPastBBeforeThePageReturnsToA()
+    {
+        PlayerFixture f;
+        f.addYoutube(1, QStringLiteral("abc"));
+        f.storeRange(1, 1000, 2000);
+        PlayerController &c = f.make();
+        c.loadSession(std::nullopt, 1);
+        c.seekTo(2000);
+        QCOMPARE(f.timers.postedCount(), 1);
+        f.timers.runPosted();
+        QCOMPARE(f.state().position, qint64(1000));
+        FakeBridge bridge;
+        c.onYoutubeReady(&bridge, 60);
+        QCOMPARE(bridge.calls, (QStringList{"rate 1", "volume 100", "seek 1", "play"}));
+    }
+
     void beatsFlipOnTheGrid()
     {
         PlayerFixture f;
