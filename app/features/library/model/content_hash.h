@@ -1,17 +1,14 @@
 #pragma once
 
+#include "core/result.h"
+
 #include <QFuture>
 #include <QString>
 
 // The content identity of a media file: its length in decimal, "-", and the
 // lowercase hex SHA-256 of its first min(length, 1 MiB) bytes. The uploader
-// sends the same text to the service.
-struct QuickContentHash
-{
-    QString value; // empty on failure
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
+// sends the same text to the service. The error says why there is none.
+using QuickContentHash = Result<QString, QString>;
 
 inline constexpr qint64 kQuickHashPrefixBytes = 1048576;
 

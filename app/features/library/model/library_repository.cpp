@@ -1,11 +1,11 @@
 #include "library_repository.h"
 
 #include "content_hash.h"
-#include "core/media/media_types.h"
-#include "main_thread_call.h"
 #include "mpv_frame_grabber.h"
 
+#include "core/async/coro.h"
 #include "core/log.h"
+#include "core/media/media_types.h"
 #include "core/platform/file_selector.h"
 #include "core/platform/platform.h"
 #include "l10n/app_localizations.h"
@@ -14,13 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <stdexcept>
+#include <atomic>
+#include <coroutine>
 
 namespace {
 
+constexpr char kLogTag[] = "Library";
+constexpr char kShareLogTag[] = "Share"; // the share inbox keeps the share flow's tag
+
 using Pushes = LibraryRepository::Pushes;
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
 qint64 nextOrder(SqlSession &s, qint64 playlistId)
 {
@@ -93,6 +99,26 @@ QList<qint64> ids(const QList<QVariantMap> &rows, const QString &column)
 
 } // namespace
 
+// One add run's answer, shared by its coroutine and the repository so that
+// either can give it; the first answer counts. UI thread, except `stopFlag`,
+// which the run's pool jobs read.
+struct LibraryRepository::AddRun
+{
+    QPromise<DbResult<AddLocalFilesResult>> promise;
+    std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
+    bool answered = false;
+
+    bool stopped() const { return stopFlag->load(); }
+    void answer(const DbResult<AddLocalFilesResult> &result)
+    {
+        if (answered)
+            return;
+        answered = true;
+        promise.addResult(result);
+        promise.finish();
+    }
+};
+
 QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesResult &result, const QString &nothingText)
 {
     const QString titles = result.duplicateTitles.join(texts.un7());
@@ -111,12 +137,12 @@ LibraryRepository::LibraryRepository(Services services, QObject *parent)
 
 LibraryRepository::~LibraryRepository()
 {
-    // A running add run waits on this thread between its steps: keep serving it
-    // until it sees the stop and ends.
-    m_stopping = true;
-    m_files.clear();
-    while (!m_files.waitForDone(5))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Runs in flight answer now; each coroutine sees the stop when its awaited
+    // job ends and returns without touching this object.
+    for (const std::shared_ptr<AddRun> &run : std::exchange(m_runs, {})) {
+        run->stopFlag->store(true);
+        run->answer(DbError::closed());
+    }
 }
 
 QString LibraryRepository::mediaFolder() const
@@ -130,20 +156,24 @@ QString LibraryRepository::thumbnailsFolder() const
 }
 
 template<typename T, typename Body>
-QFuture<DbResult<T>> LibraryRepository::write(Body body)
+LibraryRepository::Job<T> LibraryRepository::job(Body body)
 {
-    return m_db
-        .run([body = std::move(body)](SqlSession &s) mutable {
-            Pushes pushes;
-            T value = body(s, pushes);
-            return std::make_pair(value, pushes);
-        })
-        .then(this, [this](const DbResult<std::pair<T, Pushes>> &result) -> DbResult<T> {
-            if (!result.ok())
-                return result.error();
-            send(result.value().second);
-            return result.value().first;
-        });
+    return m_db.run([body = std::move(body)](SqlSession &s) mutable {
+        Pushes pushes;
+        T value = body(s, pushes);
+        return std::make_pair(value, pushes);
+    });
+}
+
+template<typename T>
+QFuture<DbResult<T>> LibraryRepository::sent(Job<T> job)
+{
+    return job.then(this, [this](const DbResult<std::pair<T, Pushes>> &result) -> DbResult<T> {
+        if (!result.ok())
+            return result.error();
+        send(result.value().second);
+        return result.value().first;
+    });
 }
 
 void LibraryRepository::send(const Pushes &pushes)
@@ -155,18 +185,22 @@ void LibraryRepository::send(const Pushes &pushes)
             push(*service);
 }
 
-QString LibraryRepository::copyToAppFolder(const QString &source) const
+namespace {
+
+// Copies `source` into `folder` under a name no file has. `stop`, when given and
+// set, ends the copy between chunks and removes what was written.
+Result<QString, QString> copyIntoFolder(const QString &source, const QString &folder, const std::atomic<bool> *stop)
 {
-    const QString folder = mediaFolder();
+    const auto stopped = [stop] { return stop && stop->load(); };
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create " + folder.toStdString());
+        return failure(QStringLiteral("cannot create ") + folder);
     const QString name = QFileInfo(source).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? name : name.left(dot);
     const QString ext = dot < 0 ? QString() : name.mid(dot);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot open " + source.toStdString() + ": " + in.errorString().toStdString());
+        return failure(QStringLiteral("cannot open %1: %2").arg(source, in.errorString()));
     // NewOnly claims the name atomically, so two runs never pick the same one.
     for (qint64 n = 0;; ++n) {
         const QString candidate =
@@ -175,29 +209,66 @@ QString LibraryRepository::copyToAppFolder(const QString &source) const
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(candidate))
                 continue;
-            throw std::runtime_error("cannot create " + candidate.toStdString() + ": " + out.errorString().toStdString());
+            return failure(QStringLiteral("cannot create %1: %2").arg(candidate, out.errorString()));
         }
         QByteArray chunk;
         while (!(chunk = in.read(1 << 20)).isEmpty()) {
-            if (out.write(chunk) != chunk.size()) {
-                const std::string error = out.errorString().toStdString();
+            if (stopped()) {
                 out.remove();
-                throw std::runtime_error("cannot write " + candidate.toStdString() + ": " + error);
+                return failure(QStringLiteral("stopped copying ") + source);
+            }
+            if (out.write(chunk) != chunk.size()) {
+                const QString error = out.errorString();
+                out.remove();
+                return failure(QStringLiteral("cannot write %1: %2").arg(candidate, error));
             }
         }
         if (in.error() != QFileDevice::NoError) {
             out.remove();
-            throw std::runtime_error("cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+            return failure(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
         }
         return candidate;
     }
+}
+
+// Resumes from the event loop. An awaited future that has already finished
+// does not suspend, so without this a quick run could answer (and run its
+// callers' continuations) before addLocalFiles returned.
+struct FromEventLoop
+{
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const {}
+};
+
+// What the add run learns about one path before it looks in the database.
+struct Inspected
+{
+    bool isFile = false;
+    QuickContentHash hash;
+};
+
+} // namespace
+
+Result<QString, QString> LibraryRepository::copyToAppFolder(const QString &source) const
+{
+    return copyIntoFolder(source, mediaFolder(), nullptr);
 }
 
 QFuture<DbResult<qint64>> LibraryRepository::addLocalVideoInPlaylist(std::optional<QString> contentHash,
                                                                     const QString &filePath, qint64 playlistId,
                                                                     const QString &title)
 {
-    return write<qint64>([=](SqlSession &s, Pushes &pushes) {
+    return sent(fileJob(std::move(contentHash), filePath, playlistId, title));
+}
+
+LibraryRepository::Job<qint64> LibraryRepository::fileJob(std::optional<QString> contentHash, const QString &filePath,
+                                                          qint64 playlistId, const QString &title)
+{
+    return job<qint64>([=](SqlSession &s, Pushes &pushes) {
         return s.transaction([&](SqlSession &t) {
             VideosCompanion row = VideosCompanion::insert(title, QStringLiteral("local"));
             row.filePath = filePath;
@@ -219,7 +290,12 @@ QFuture<DbResult<qint64>> LibraryRepository::addLocalVideoInPlaylist(std::option
 
 QFuture<DbResult<std::monostate>> LibraryRepository::appendToPlaylist(qint64 playlistId, qint64 videoId)
 {
-    return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
+    return sent(appendJob(playlistId, videoId));
+}
+
+LibraryRepository::Job<std::monostate> LibraryRepository::appendJob(qint64 playlistId, qint64 videoId)
+{
+    return job<std::monostate>([=](SqlSession &s, Pushes &pushes) {
         append(s, playlistId, videoId, pushes);
         return std::monostate{};
     });
@@ -232,56 +308,101 @@ void LibraryRepository::enqueueThumbnail(const QString &filePath, qint64 videoId
 
 QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 playlistId, const QStringList &paths)
 {
-    return QtConcurrent::run(&m_files, [this, playlistId, paths]() -> DbResult<AddLocalFilesResult> {
-        // Each database step is issued on the UI thread and awaited here.
-        const auto await = [this](auto issue) { return callOnThreadOf(this, issue).result(); };
-        AddLocalFilesResult result;
-        for (const QString &path : paths) {
-            if (m_stopping)
-                return DbError::closed();
-            if (!QFileInfo(path).isFile())
-                continue;
-            const QuickContentHash hash = quickContentHash(path);
-            if (!hash.ok())
-                palvoLog("Library", QStringLiteral("no content hash, added as new: ") + hash.error);
-            if (hash.ok()) {
-                const auto found = await([&] {
-                    return m_db.customSelect(
-                        QStringLiteral("SELECT id, title FROM videos WHERE content_hash = ? LIMIT 1"), {hash.value});
-                });
-                if (!found.ok())
-                    return found.error();
-                if (!found.value().isEmpty()) {
-                    const QVariantMap row = found.value().first();
-                    const auto appended =
-                        await([&] { return appendToPlaylist(playlistId, row.value(QStringLiteral("id")).toLongLong()); });
-                    if (!appended.ok())
-                        return appended.error();
-                    result.duplicateTitles.append(row.value(QStringLiteral("title")).toString());
-                    continue;
+    auto run = std::make_shared<AddRun>();
+    run->promise.start();
+    QFuture<DbResult<AddLocalFilesResult>> answer = run->promise.future();
+    m_runs.push_back(run);
+    runAdd(run, playlistId, paths);
+    return answer;
+}
+
+// Between its steps the run is suspended, never blocking a thread; after each
+// await it first looks whether the repository is still there. Its pool jobs
+// get plain values and the stop flag, nothing of the repository.
+Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, QStringList paths)
+{
+    co_await FromEventLoop{};
+    if (run->stopped())
+        co_return;
+    const StopFlag stop = run->stopFlag;
+    AddLocalFilesResult result;
+    for (const QString &path : paths) {
+        // Each job is started before its await: GCC 12 destroys a closure or a
+        // braced list that stands in the awaited expression twice.
+        const QFuture<Inspected> inspecting = QtConcurrent::run(QThreadPool::globalInstance(), [path, stop] {
+            Inspected out;
+            out.isFile = !stop->load() && QFileInfo(path).isFile();
+            if (out.isFile)
+                out.hash = quickContentHash(path);
+            return out;
+        });
+        const Inspected seen = co_await inspecting;
+        if (run->stopped())
+            co_return;
+        if (!seen.isFile)
+            continue;
+        if (!seen.hash.ok())
+            palvoLog(kLogTag, QStringLiteral("no content hash, added as new: ") + seen.hash.error());
+        if (seen.hash.ok()) {
+            const QVariantList arguments{seen.hash.value()};
+            const auto found = co_await m_db.customSelect(
+                QStringLiteral("SELECT id, title FROM videos WHERE content_hash = ? LIMIT 1"), arguments);
+            if (run->stopped())
+                co_return;
+            if (!found.ok()) {
+                finish(run, found.error());
+                co_return;
+            }
+            if (!found.value().isEmpty()) {
+                const QVariantMap row = found.value().first();
+                const auto appended = co_await appendJob(playlistId, row.value(QStringLiteral("id")).toLongLong());
+                if (run->stopped())
+                    co_return;
+                if (!appended.ok()) {
+                    finish(run, appended.error());
+                    co_return;
                 }
+                send(appended.value().second);
+                result.duplicateTitles.append(row.value(QStringLiteral("title")).toString());
+                continue;
             }
-            QString copy;
-            try {
-                copy = copyToAppFolder(path);
-            } catch (const std::exception &e) {
-                return DbError{-1, QString::fromUtf8(e.what())};
-            }
-            const QString title = QFileInfo(path).completeBaseName();
-            const std::optional<QString> identity = hash.ok() ? std::optional<QString>(hash.value) : std::nullopt;
-            const auto filed = await([&] { return addLocalVideoInPlaylist(identity, copy, playlistId, title); });
-            if (!filed.ok()) {
-                QFile::remove(copy); // its rows were rolled back: keep no orphan file
-                return filed.error();
-            }
-            if (!isAudioPath(copy)) {
-                const qint64 id = filed.value();
-                QMetaObject::invokeMethod(this, [this, copy, id] { enqueueThumbnail(copy, id); }, Qt::QueuedConnection);
-            }
-            ++result.addedCount;
         }
-        return result;
-    });
+        const QString folder = mediaFolder();
+        const QFuture<Result<QString, QString>> copying = QtConcurrent::run(
+            QThreadPool::globalInstance(), [path, folder, stop] { return copyIntoFolder(path, folder, stop.get()); });
+        const Result<QString, QString> copy = co_await copying;
+        if (run->stopped()) {
+            if (copy.ok())
+                QFile::remove(copy.value()); // never filed: keep no orphan file
+            co_return;
+        }
+        if (!copy.ok()) {
+            finish(run, DbError{-1, copy.error()});
+            co_return;
+        }
+        const QString title = QFileInfo(path).completeBaseName();
+        const std::optional<QString> identity = seen.hash.ok() ? std::optional<QString>(seen.hash.value()) : std::nullopt;
+        const auto filed = co_await fileJob(identity, copy.value(), playlistId, title);
+        if (!filed.ok())
+            QFile::remove(copy.value()); // its rows were rolled back: keep no orphan file
+        if (run->stopped())
+            co_return;
+        if (!filed.ok()) {
+            finish(run, filed.error());
+            co_return;
+        }
+        send(filed.value().second);
+        if (!isAudioPath(copy.value()))
+            enqueueThumbnail(copy.value(), filed.value().first);
+        ++result.addedCount;
+    }
+    finish(run, result);
+}
+
+void LibraryRepository::finish(const std::shared_ptr<AddRun> &run, const DbResult<AddLocalFilesResult> &result)
+{
+    std::erase(m_runs, run);
+    run->answer(result);
 }
 
 void LibraryRepository::addVideosFromPicker(FileSelector &picker, qint64 playlistId,
@@ -433,7 +554,7 @@ std::optional<QString> deleteVideoRows(SqlSession &s, qint64 videoId)
 void removeFile(const std::optional<QString> &path)
 {
     if (path && !path->isEmpty() && QFileInfo::exists(*path) && !QFile::remove(*path))
-        palvoLog("Library", QStringLiteral("could not delete the media file ") + *path);
+        palvoLog(kLogTag, QStringLiteral("could not delete the media file ") + *path);
 }
 
 } // namespace
@@ -498,7 +619,7 @@ void LibraryRepository::clearShareInbox() const
 {
     QDir inbox(QDir(m_support).filePath(QStringLiteral("share_inbox")));
     if (inbox.exists() && !inbox.removeRecursively())
-        palvoLog("Share", QStringLiteral("控えを消せなかった: cannot remove ") + inbox.path());
+        palvoLog(kShareLogTag, QStringLiteral("控えを消せなかった: cannot remove ") + inbox.path());
 }
 
 QFuture<DbResult<QList<Playlist>>> LibraryRepository::playlistsOf(std::optional<qint64> profileId)

@@ -4,12 +4,12 @@
 #include "thumbnail_queue.h"
 
 #include "core/db/app_database.h"
+#include "core/result.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +17,7 @@
 
 class AppLocalizations;
 class FileSelector;
+struct Task;
 
 // The outcome of one add run.
 struct AddLocalFilesResult
@@ -34,8 +35,9 @@ QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesR
 // The one writer of videos, playlists and memberships. Every call reads the
 // database afresh and answers when its database work is done; pushes start
 // after the commit, on the UI thread, without being awaited. Lives on the UI
-// thread; the add run does its file work on a pool thread (never block the UI
-// thread on these futures: the run calls back into it).
+// thread; the add run steps on it too, awaiting its hash and copy jobs (on the
+// global thread pool) and its database work. A run still going when the
+// repository goes answers DbError::closed() at once and ends at its next step.
 class LibraryRepository : public QObject
 {
     Q_OBJECT
@@ -60,8 +62,8 @@ public:
     void addVideosFromPicker(FileSelector &picker, qint64 playlistId,
                              std::function<void(const DbResult<AddLocalFilesResult> &)> done);
     // Copies into the media folder under a name no file has; never overwrites.
-    // Any thread. Throws std::runtime_error on failure.
-    QString copyToAppFolder(const QString &source) const;
+    // The copy's path, or why there is none. Any thread.
+    Result<QString, QString> copyToAppFolder(const QString &source) const;
     QFuture<DbResult<qint64>> addLocalVideoInPlaylist(std::optional<QString> contentHash, const QString &filePath,
                                                      qint64 playlistId, const QString &title);
     QFuture<DbResult<std::monostate>> appendToPlaylist(qint64 playlistId, qint64 videoId);
@@ -91,16 +93,29 @@ public:
     using Pushes = std::vector<std::function<void(SyncPushService &)>>;
 
 private:
+    struct AddRun;
+    // A worker body's value with the pushes it gathered, not sent yet.
+    template<typename T>
+    using Job = QFuture<DbResult<std::pair<T, Pushes>>>;
+
     template<typename T, typename Body>
-    QFuture<DbResult<T>> write(Body body);
+    Job<T> job(Body body);
+    template<typename T>
+    QFuture<DbResult<T>> sent(Job<T> job); // its value, its pushes sent once it committed
+    template<typename T, typename Body>
+    QFuture<DbResult<T>> write(Body body) { return sent(job<T>(std::move(body))); }
+    Job<qint64> fileJob(std::optional<QString> contentHash, const QString &filePath, qint64 playlistId,
+                        const QString &title);
+    Job<std::monostate> appendJob(qint64 playlistId, qint64 videoId);
     void send(const Pushes &pushes);
+    Task runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, QStringList paths);
+    void finish(const std::shared_ptr<AddRun> &run, const DbResult<AddLocalFilesResult> &result);
 
     AppDatabase &m_db;
     QString m_support;
     std::function<SyncPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
-    QThreadPool m_files; // add runs
-    std::atomic<bool> m_stopping{false};
+    std::vector<std::shared_ptr<AddRun>> m_runs; // in flight
 };
 
 // The scope's repository over its database; pictures through libmpv.

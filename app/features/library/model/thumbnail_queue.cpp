@@ -11,7 +11,11 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include <stdexcept>
+#include <exception>
+
+namespace {
+constexpr char kLogTag[] = "Thumbnail";
+}
 
 QString thumbnailFileName(const QString &databaseFileName, qint64 videoId)
 {
@@ -38,63 +42,69 @@ ThumbnailQueue::~ThumbnailQueue()
 
 void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
 {
-    palvoLog("Thumbnail", QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
+    palvoLog(kLogTag, QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
     const QString target =
         QDir(m_folder).filePath(thumbnailFileName(QFileInfo(m_db.filePath()).fileName(), videoId));
     m_pool.start([this, filePath, videoId, target] {
         if (m_stopping)
             return;
-        try {
-            generate(filePath, videoId, target);
-        } catch (const std::exception &e) {
-            palvoLog("Thumbnail", QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(QString::fromUtf8(e.what())));
+        const Result<QString, QString> made = generate(filePath, videoId, target);
+        if (!made.ok()) {
+            palvoLog(kLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(made.error()));
             QMetaObject::invokeMethod(this, [this, videoId] { Q_EMIT finished(videoId, QString()); }, Qt::QueuedConnection);
+            return;
         }
+        QMetaObject::invokeMethod(this, [this, videoId, path = made.value()] { store(videoId, path); },
+                                  Qt::QueuedConnection);
     });
 }
 
-void ThumbnailQueue::generate(const QString &filePath, qint64 videoId, const QString &target)
+Result<QString, QString> ThumbnailQueue::generate(const QString &filePath, qint64 videoId, const QString &target)
 {
-    palvoLog("Thumbnail", QStringLiteral("start id=%1").arg(videoId));
-    const auto post = [this, videoId](const QString &path) {
-        QMetaObject::invokeMethod(this, [this, videoId, path] { store(videoId, path); }, Qt::QueuedConnection);
-    };
+    palvoLog(kLogTag, QStringLiteral("start id=%1").arg(videoId));
     if (isAudioPath(filePath)) {
-        palvoLog("Thumbnail", QStringLiteral("音だけなので作らない id=%1").arg(videoId));
-        post(QStringLiteral(""));
-        return;
+        palvoLog(kLogTag, QStringLiteral("音だけなので作らない id=%1").arg(videoId));
+        return QStringLiteral("");
     }
     if (!QDir().mkpath(m_folder))
-        throw std::runtime_error("cannot create " + m_folder.toStdString());
-    palvoLog("Thumbnail", QStringLiteral("thumbPath=") + target);
-
-    QByteArray jpeg;
-    {
-        std::unique_ptr<FrameGrabber> grabber = m_grabbers(kOutputSize);
-        struct Disposed
-        {
-            qint64 id;
-            ~Disposed() { palvoLog("Thumbnail", QStringLiteral("player disposed id=%1").arg(id)); }
-        } disposed{videoId};
-        grabber->open(filePath);
-        palvoLog("Thumbnail", QStringLiteral("player.open done"));
-        const QString failure = grabber->waitForFirstFrame(kFirstFrameTimeoutMs);
-        if (!failure.isEmpty())
-            palvoLog("Thumbnail", QStringLiteral("waitUntilFirstFrameRendered failed: ") + failure);
-        else
-            palvoLog("Thumbnail", QStringLiteral("firstFrameRendered"));
-        grabber->seek(kSeekSeconds);
-        m_settle(kSettleMs);
-        jpeg = grabber->screenshotJpeg();
-        palvoLog("Thumbnail", QStringLiteral("screenshot bytes=%1").arg(jpeg.size()));
-        if (!jpeg.isEmpty()) {
-            QSaveFile file(target);
-            if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
-                throw std::runtime_error("cannot write " + target.toStdString() + ": " + file.errorString().toStdString());
-            palvoLog("Thumbnail", QStringLiteral("file written: %1 (%2B)").arg(target).arg(jpeg.size()));
-        }
+        return failure(QStringLiteral("cannot create ") + m_folder);
+    palvoLog(kLogTag, QStringLiteral("thumbPath=") + target);
+    // The grabber reports its failures by throwing; here they become the answer.
+    try {
+        return shoot(filePath, videoId, target);
+    } catch (const std::exception &e) {
+        return failure(QString::fromUtf8(e.what()));
     }
-    post(jpeg.isEmpty() ? QStringLiteral("") : target);
+}
+
+// The picture is written while the player is still open; the player is gone
+// (and says so) before the answer is given.
+Result<QString, QString> ThumbnailQueue::shoot(const QString &filePath, qint64 videoId, const QString &target)
+{
+    std::unique_ptr<FrameGrabber> grabber = m_grabbers(kOutputSize);
+    struct Disposed
+    {
+        qint64 id;
+        ~Disposed() { palvoLog(kLogTag, QStringLiteral("player disposed id=%1").arg(id)); }
+    } disposed{videoId};
+    grabber->open(filePath);
+    palvoLog(kLogTag, QStringLiteral("player.open done"));
+    const QString firstFrame = grabber->waitForFirstFrame(kFirstFrameTimeoutMs);
+    if (!firstFrame.isEmpty())
+        palvoLog(kLogTag, QStringLiteral("waitUntilFirstFrameRendered failed: ") + firstFrame);
+    else
+        palvoLog(kLogTag, QStringLiteral("firstFrameRendered"));
+    grabber->seek(kSeekSeconds);
+    m_settle(kSettleMs);
+    const QByteArray jpeg = grabber->screenshotJpeg();
+    palvoLog(kLogTag, QStringLiteral("screenshot bytes=%1").arg(jpeg.size()));
+    if (jpeg.isEmpty())
+        return QStringLiteral("");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
+        return failure(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+    palvoLog(kLogTag, QStringLiteral("file written: %1 (%2B)").arg(target).arg(jpeg.size()));
+    return target;
 }
 
 void ThumbnailQueue::store(qint64 videoId, const QString &path)
@@ -105,12 +115,12 @@ void ThumbnailQueue::store(qint64 videoId, const QString &path)
     m_db.update(m_db.videos(), patch, m_db.videos().id.eq(videoId))
         .then(this, [this, videoId, path](const DbResult<int> &result) {
             if (!result.ok()) {
-                palvoLog("Thumbnail", QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(result.error().message));
+                palvoLog(kLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(result.error().message));
                 Q_EMIT finished(videoId, QString());
                 return;
             }
             if (!path.isEmpty())
-                palvoLog("Thumbnail", QStringLiteral("DB updated id=%1").arg(videoId));
+                palvoLog(kLogTag, QStringLiteral("DB updated id=%1").arg(videoId));
             Q_EMIT finished(videoId, path);
         });
 }

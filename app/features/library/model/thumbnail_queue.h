@@ -2,6 +2,8 @@
 
 #include "frame_grabber.h"
 
+#include "core/result.h"
+
 #include <QObject>
 #include <QThreadPool>
 
@@ -41,7 +43,9 @@ Q_SIGNALS:
     void finished(qint64 videoId, const QString &path);
 
 private:
-    void generate(const QString &filePath, qint64 videoId, const QString &target);
+    // On the pool: the path to store ("" for the no-picture mark), or why not.
+    Result<QString, QString> generate(const QString &filePath, qint64 videoId, const QString &target);
+    Result<QString, QString> shoot(const QString &filePath, qint64 videoId, const QString &target);
     void store(qint64 videoId, const QString &path); // on the UI thread
 
     AppDatabase &m_db;

@@ -19,6 +19,7 @@
 #include "features/library/library_providers.h"
 #include "playlist_create_dialog.h"
 #include "playlist_tiles.h"
+#include "rename_dialog.h"
 #include "video_row.h"
 #include "features/profiles/profile_providers.h"
 

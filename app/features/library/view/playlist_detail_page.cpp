@@ -19,6 +19,7 @@
 #include "features/library/model/library_repository.h"
 #include "features/library/library_providers.h"
 #include "drop_target_area.h"
+#include "rename_dialog.h"
 #include "video_row.h"
 #include "youtube_add_dialog.h"
 #include "features/profiles/profile_providers.h"

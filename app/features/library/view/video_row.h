@@ -12,8 +12,6 @@
 class AppLocalizations;
 class ModalBarrier;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class VideoRotationsStream;
 
 // A video's cloud-sync state as its row stores it.
@@ -87,30 +85,6 @@ private:
     QLabel *m_title = nullptr;
     QWidget *m_syncLine = nullptr;
     bool m_pressed = false;
-};
-
-// Edits a title (a video's or a playlist's) in a dialog inside the window.
-// `done` receives the trimmed text, or none when cancelled or dismissed; a
-// blank text keeps the dialog open.
-class RenameDialog : public QWidget
-{
-    Q_OBJECT
-public:
-    static ModalBarrier *open(QWidget *context, const QString &initial,
-                              std::function<void(std::optional<QString>)> done);
-
-    QLineEdit *field() const { return m_field; }
-    QPushButton *okButton() const { return m_ok; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    RenameDialog(QWidget *context, const QString &initial);
-    QLineEdit *m_field;
-    QPushButton *m_ok;
-    QPushButton *m_cancel;
 };
 
 // Asks before removing a video from a list (`permanent` false) or deleting it

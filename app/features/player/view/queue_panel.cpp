@@ -12,6 +12,7 @@
 #include "features/library/model/library_repository.h"
 #include "features/library/view/playlist_grid.h"
 #include "features/library/library_providers.h"
+#include "features/library/view/rename_dialog.h"
 #include "features/library/view/video_row.h"
 #include "features/player/model/player_controller.h"
 #include "features/settings/model/edit_lock.h"

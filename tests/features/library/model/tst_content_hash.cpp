@@ -57,11 +57,12 @@ private Q_SLOTS:
         file.write(content);
         file.close();
         const QuickContentHash hash = quickContentHash(path, chunk);
-        QVERIFY2(hash.ok(), qPrintable(hash.error));
-        QCOMPARE(hash.value, expected);
+        QVERIFY2(hash.ok(), qPrintable(hash.error()));
+        QCOMPARE(hash.value(), expected);
         QFuture<QuickContentHash> async = computeQuickContentHash(path);
         async.waitForFinished();
-        QCOMPARE(async.result().value, expected);
+        QVERIFY2(async.result().ok(), qPrintable(async.result().error()));
+        QCOMPARE(async.result().value(), expected);
     }
 
     void filesDifferingAfterTheFirstMiBAreTheSame()
@@ -78,7 +79,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
             file.close();
-            hashes << quickContentHash(file.fileName()).value;
+            const QuickContentHash hash = quickContentHash(file.fileName());
+            QVERIFY2(hash.ok(), qPrintable(hash.error()));
+            hashes << hash.value();
         }
         QCOMPARE(hashes[0], hashes[1]);
         QVERIFY(hashes[0] != hashes[2]);
@@ -90,7 +93,7 @@ private Q_SLOTS:
         for (const QString &path : {dir.filePath(QStringLiteral("missing.mp4")), dir.path()}) {
             const QuickContentHash hash = quickContentHash(path);
             QVERIFY2(!hash.ok(), qPrintable(path));
-            QVERIFY(hash.value.isEmpty());
+            QVERIFY2(hash.error().contains(path), qPrintable(hash.error())); // says which file
         }
     }
 };

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "core/i18n/locale_controller.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -117,16 +118,17 @@ private Q_SLOTS:
         DB_OK(result);
         QCOMPARE(l.text("SELECT title, file_path FROM videos"), "clip," + l.media("clip_2.mp4"));
         // Many copies of one name at once: each gets its own file, none is overwritten.
-        QList<QFuture<QString>> copies;
+        QList<QFuture<Result<QString, QString>>> copies;
         for (int i = 0; i < 12; ++i) {
             const QString src = l.source(QStringLiteral("run%1/clip.mp4").arg(i), QByteArray::number(i));
             copies << QtConcurrent::run([&l, src] { return l.repo->copyToAppFolder(src); });
         }
         QSet<QString> names;
         for (int i = 0; i < copies.size(); ++i) {
-            const QString copy = copies[i].result();
-            names << copy;
-            QFile f(copy);
+            const Result<QString, QString> copy = copies[i].result();
+            QVERIFY2(copy.ok(), qPrintable(copy.error()));
+            names << copy.value();
+            QFile f(copy.value());
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray::number(i));
         }
@@ -165,6 +167,63 @@ private Q_SLOTS:
         QCOMPARE(l.text("SELECT COUNT(*) FROM videos v WHERE NOT EXISTS (SELECT 1 FROM playlist_videos p WHERE p.video_id = v.id) "
                         "OR NOT EXISTS (SELECT 1 FROM video_states s WHERE s.video_id = v.id)"),
                  QStringLiteral("0"));
+    }
+
+    void aCopyThatCannotBeMadeEndsTheRunWithItsReason()
+    {
+        LibraryFixture l;
+        const QString missing = l.source("gone.mp4", "x") + QStringLiteral(".not-there");
+        const Result<QString, QString> nothing = l.repo->copyToAppFolder(missing);
+        QVERIFY(!nothing.ok());
+        QVERIFY2(nothing.error().startsWith(QStringLiteral("cannot open ") + missing), qPrintable(nothing.error()));
+        // A file where the media folder should be: no copy can be made.
+        QVERIFY(QDir().rmdir(l.repo->mediaFolder())); // left empty by the failed copy
+        QFile blocker(l.repo->mediaFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto result = await(l.repo->addLocalFiles(1, {l.source("one.mp4", "1"), l.source("two.mp4", "2")}));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().message, QStringLiteral("cannot create ") + l.repo->mediaFolder());
+        QCOMPARE(l.text("SELECT COUNT(*) FROM videos"), QStringLiteral("0"));
+    }
+
+    // The repository goes at some point of a run (after `pushes` filings were
+    // pushed): once its last jobs are done, every stored video is whole and
+    // every file in the media folder belongs to one.
+    void aRunCutAtAnyStepLeavesNoOrphans_data()
+    {
+        QTest::addColumn<int>("pushes");
+        for (int pushes : {0, 1, 2, 3, 5, 8})
+            QTest::addRow("after %d pushes", pushes) << pushes;
+    }
+    void aRunCutAtAnyStepLeavesNoOrphans()
+    {
+        QFETCH(int, pushes);
+        LibraryFixture l;
+        QStringList paths;
+        for (int i = 0; i < 40; ++i) // every fifth one repeats an earlier one: the duplicate steps too
+            paths << l.source(QStringLiteral("f%1.mp4").arg(i), QByteArray::number(i % 5 == 4 ? i - 4 : i));
+        QFuture<DbResult<AddLocalFilesResult>> run = l.repo->addLocalFiles(1, paths);
+        QTRY_VERIFY(l.push.calls.size() >= pushes);
+        l.repo.reset();
+        QVERIFY(run.isFinished());
+        if (pushes == 0 || !run.result().ok()) // nothing ran yet, or cut short: the run says so
+            QCOMPARE(run.result().error().message, DbError::closed().message);
+        // Let the run's last jobs end and the run see that it was cut.
+        QThreadPool::globalInstance()->waitForDone();
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1"))));
+        QCoreApplication::processEvents();
+        QCOMPARE(l.text("SELECT COUNT(*) FROM videos v WHERE NOT EXISTS (SELECT 1 FROM playlist_videos p WHERE p.video_id = v.id) "
+                        "OR NOT EXISTS (SELECT 1 FROM video_states s WHERE s.video_id = v.id)"),
+                 QStringLiteral("0"));
+        const QString folder = QDir(l.f.folders.applicationSupport()).filePath(QStringLiteral("media"));
+        QStringList files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+            files << QDir(folder).filePath(name);
+        QStringList filed = l.text("SELECT file_path FROM videos").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        files.sort();
+        filed.sort();
+        QCOMPARE(files, filed);
     }
 
     void pickerAddsWhatWasPicked()

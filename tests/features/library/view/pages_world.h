@@ -116,10 +116,16 @@ struct PagesWorld
         return show<LibraryPage>(width, [this](QWidget *parent) { return new LibraryPage(services(), parent); });
     }
 
-    // Plain SQL behind the streams' back, then the change notice a plain writer sends.
-    // Lets every queued database job run (the worker's queue is first in, first out).
-    void settle() { await(lib.f.db->customStatement(QStringLiteral("SELECT 1"))); }
+    // Lets every queued database job run (the worker's queue is first in, first
+    // out), then delivers what they posted: an await that finds its job already
+    // done spins no event loop, and the answers would wait for the next one.
+    void settle()
+    {
+        await(lib.f.db->customStatement(QStringLiteral("SELECT 1")));
+        QCoreApplication::processEvents();
+    }
 
+    // Plain SQL behind the streams' back, then the change notice a plain writer sends.
     bool sql(const QString &statements)
     {
         settle();

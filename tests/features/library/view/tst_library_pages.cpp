@@ -4,6 +4,7 @@
 #include "features/library/view/playlist_grid.h"
 #include "features/library/view/playlist_create_dialog.h"
 #include "features/library/view/playlist_tiles.h"
+#include "features/library/view/rename_dialog.h"
 #include "features/library/view/video_row.h"
 
 #include "features/library/view/profile_switch.h"

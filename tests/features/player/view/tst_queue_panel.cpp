@@ -7,6 +7,7 @@
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/reorderable.h"
+#include "features/library/view/rename_dialog.h"
 #include "features/library/view/video_row.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
