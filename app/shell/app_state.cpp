@@ -11,7 +11,6 @@
 #include "core/routing/route_seams.h"
 #include "core/routing/router.h"
 #include "core/routing/update_check_hook.h"
-#include "core/widgets/timer_source.h"
 #include "l10n/app_localizations.h"
 
 #include <QGuiApplication>
@@ -34,7 +33,7 @@ const char kImportNoProfile[] = "だれが使うかを選ぶと、入れ先を�
 
 AppState::AppState(AppEnv env, QObject *parent)
     : QObject(parent), m_env(std::move(env)),
-      m_timers(m_env.timers ? std::move(m_env.timers) : std::make_unique<QtTimerSource>()),
+      m_timers(m_env.timers ? std::move(m_env.timers) : std::make_unique<QtClock>()),
       m_mark(std::make_shared<QPromise<void>>())
 {
     m_mark->start();
@@ -71,7 +70,7 @@ void AppState::start()
 
     // The reveal runs after the first frame.
     QPointer<AppState> self(this);
-    m_timers->start(0, [self] {
+    m_revealTimer = m_timers->singleShot(0, [self] {
         if (self)
             self->revealWindow();
     });
@@ -175,7 +174,7 @@ Task AppState::revealWindow()
     QPointer<AppState> self(this);
     if (!self)
         co_return;
-    TimerSource &timers = *m_timers;
+    Clock &timers = *m_timers;
     WindowService &window = m_env.window;
     co_await finishedWithin(timers, bootstrapMark(), kRevealWaitMs);
     if (!self)
@@ -308,7 +307,7 @@ Task AppState::onWindowClose()
         co_return;
     m_closing = true;
     QPointer<AppState> self(this);
-    TimerSource &timers = *m_timers;
+    Clock &timers = *m_timers;
     ProcessExit &exit = m_env.exit; // process-wide: the close ends the process whatever else ends
     CameraSeam &camera = m_env.scope.get(cameraSeamProvider);
     if (camera.isRecording()) {

@@ -16,7 +16,6 @@ class ProcessExit;
 class ProcessRunner;
 class Router;
 class Scope;
-class TimerSource;
 class WindowService;
 
 // What the application view works with; the root view passes the platform's,
@@ -28,7 +27,7 @@ struct AppEnv
     AppLinks *links = nullptr;
     ProcessRunner &runner;
     ProcessExit &exit;
-    std::unique_ptr<TimerSource> timers; // null: the event loop's
+    std::unique_ptr<Clock> timers; // null: the event loop's
     QString executablePath;
     std::function<QWidget *()> dialogContext;            // the root navigator, or null
     std::function<const AppLocalizations *()> texts;     // the catalogue, or null
@@ -88,7 +87,8 @@ private:
     Task storeKioskOff();
 
     AppEnv m_env;
-    std::unique_ptr<TimerSource> m_timers;
+    std::unique_ptr<Clock> m_timers;
+    std::unique_ptr<ClockTimer> m_revealTimer;
     std::shared_ptr<QPromise<void>> m_mark;
     bool m_markDone = false;
     bool m_closing = false;

@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-PalvoRoot::PalvoRoot(MakeView makeView, Configure configure, std::unique_ptr<TimerSource> timers, QWidget *parent)
+PalvoRoot::PalvoRoot(MakeView makeView, Configure configure, std::unique_ptr<Clock> timers, QWidget *parent)
     : QWidget(parent), m_makeView(std::move(makeView)), m_configure(std::move(configure)),
-      m_timers(timers ? std::move(timers) : std::make_unique<QtTimerSource>()), m_stack(new QStackedLayout(this)),
+      m_timers(timers ? std::move(timers) : std::make_unique<QtClock>()), m_stack(new QStackedLayout(this)),
       m_spinner(new QWidget(this))
 {
     setObjectName(QStringLiteral("palvoRoot"));

@@ -24,7 +24,7 @@ public:
     // Adjusts a fresh scope before its view is made (tests replace services).
     using Configure = std::function<void(Scope &)>;
 
-    explicit PalvoRoot(MakeView makeView, Configure configure = {}, std::unique_ptr<TimerSource> timers = nullptr,
+    explicit PalvoRoot(MakeView makeView, Configure configure = {}, std::unique_ptr<Clock> timers = nullptr,
                        QWidget *parent = nullptr);
     ~PalvoRoot() override;
 
@@ -46,7 +46,7 @@ private:
 
     MakeView m_makeView;
     Configure m_configure;
-    std::unique_ptr<TimerSource> m_timers;
+    std::unique_ptr<Clock> m_timers;
     QStackedLayout *m_stack;
     QWidget *m_spinner;
     std::unique_ptr<Scope> m_scope;

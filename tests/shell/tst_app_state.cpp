@@ -7,7 +7,7 @@
 #include "core/routing/update_check_hook.h"
 #include "l10n/app_localizations.h"
 
-#include "../core/widgets/virtual_timers.h"
+#include "fake_clock.h"
 #include "app_fakes.h"
 #include "log_capture.h"
 
@@ -158,7 +158,7 @@ struct World
     AppLinks links;
     NoProcessRunner runner;
     RecordingExit exit;
-    VirtualTimers *clock = nullptr;
+    FakeClock *clock = nullptr;
     FakeSettings *settings = nullptr;
     FakeSync *sync = nullptr;
     FakeAuthFlow *authFlow = nullptr;
@@ -199,7 +199,7 @@ struct World
 
     AppState &make()
     {
-        auto timers = std::make_unique<VirtualTimers>();
+        auto timers = std::make_unique<FakeClock>();
         clock = timers.get();
         app = std::make_unique<AppState>(AppEnv{scope, window, &links, runner, exit, std::move(timers),
                                                 QStringLiteral("/opt/palvo/palvo"), [this] { return &dialogHost; },
@@ -213,10 +213,10 @@ struct World
     {
         QCoreApplication::processEvents();
         for (int i = 0; i < ms; ++i) {
-            clock->advanceTo(clock->now + 1);
+            clock->advanceMs(1);
             QCoreApplication::processEvents();
         }
-        clock->advanceTo(clock->now);
+        clock->advanceMs(0);
         QCoreApplication::processEvents();
     }
     void signedIn(std::optional<qint64> profile = std::nullopt)

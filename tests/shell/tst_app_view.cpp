@@ -11,7 +11,7 @@
 #include "features/auth/view/sign_in_page.h"
 #include "features/settings/settings_providers.h"
 
-#include "../core/widgets/virtual_timers.h"
+#include "fake_clock.h"
 #include "app_test_support.h"
 #include "app_fakes.h"
 
@@ -50,14 +50,14 @@ class TestAppView : public QObject
         RecordingWindow window;
         NoProcessRunner runner;
         RecordingExit exit;
-        VirtualTimers *clock = nullptr;
+        FakeClock *clock = nullptr;
         std::unique_ptr<AppView> app;
         explicit View(bool recording)
         {
             installAppServices(scope);
             if (recording)
                 scope.override(cameraSeamProvider, [](Scope &) { return std::make_unique<Recording>(); });
-            auto timers = std::make_unique<VirtualTimers>();
+            auto timers = std::make_unique<FakeClock>();
             clock = timers.get();
             app = std::make_unique<AppView>(AppEnv{scope, window, nullptr, runner, exit, std::move(timers), {}, {}, {}});
             app->resize(900, 700);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         View v(false);
         v.app->start();
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SignInPage *>(v.app->navigator()->currentPage()), 15000);
-        v.clock->advanceTo(v.clock->now + 1);
+        v.clock->advanceMs(1);
         QTRY_VERIFY(v.window.calls.contains(QStringLiteral("show")));
         QVERIFY(v.window.calls.contains(QStringLiteral("maximize")));
     }

@@ -12,7 +12,7 @@
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
 
-#include "../core/widgets/virtual_timers.h"
+#include "fake_clock.h"
 #include "app_test_support.h"
 #include "app_fakes.h"
 #include "log_capture.h"
@@ -80,7 +80,7 @@ private Q_SLOTS:
         RecordingWindow window;
         NoProcessRunner runner;
         RecordingExit exit;
-        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<VirtualTimers>(), {}, {}, {}});
+        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<FakeClock>(), {}, {}, {}});
         await(app.bootstrap().future);
         QTEST(int(scope.get(rubyModeProvider).value()), "ruby");
         QTEST(scope.get(appLocaleProvider).state().choice, "locale");
@@ -130,7 +130,7 @@ private Q_SLOTS:
         RecordingWindow window;
         NoProcessRunner runner;
         RecordingExit exit;
-        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<VirtualTimers>(), {}, {}, {}});
+        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<FakeClock>(), {}, {}, {}});
         await(app.bootstrap().future);
         QCOMPARE(scope.get(activeProfileProvider).value(), exists ? std::optional<qint64>(id) : std::nullopt);
         QCOMPARE(router.currentPath(), exists ? QStringLiteral("/library") : QStringLiteral("/profiles"));
@@ -146,7 +146,7 @@ private Q_SLOTS:
         RecordingWindow window;
         NoProcessRunner runner;
         RecordingExit exit;
-        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<VirtualTimers>(), {}, {}, {}});
+        AppState app(AppEnv{scope, window, nullptr, runner, exit, std::make_unique<FakeClock>(), {}, {}, {}});
         await(app.bootstrap().future);
         QVERIFY(scope.get(authSeamProvider).isReady());
         QVERIFY(!scope.get(authSeamProvider).isSignedIn());

@@ -1,11 +1,12 @@
 #include "coro.h"
 
-QFuture<bool> finishedWithin(TimerSource &timers, QFuture<void> future, int ms)
+QFuture<bool> finishedWithin(Clock &clock, QFuture<void> future, int ms)
 {
     struct State
     {
         QPromise<bool> promise;
         bool done = false;
+        std::unique_ptr<ClockTimer> limit;
     };
     auto state = std::make_shared<State>();
     state->promise.start();
@@ -14,6 +15,7 @@ QFuture<bool> finishedWithin(TimerSource &timers, QFuture<void> future, int ms)
         if (state->done)
             return;
         state->done = true;
+        state->limit.reset(); // its callback holds the state
         state->promise.addResult(inTime);
         state->promise.finish();
     };
@@ -21,9 +23,8 @@ QFuture<bool> finishedWithin(TimerSource &timers, QFuture<void> future, int ms)
         settle(true);
         return result;
     }
-    timers.start(ms, [settle] { settle(false); });
+    state->limit = clock.singleShot(usFromMs(ms), [settle] { settle(false); });
     auto *watcher = new QFutureWatcher<void>;
-    // The time-out may still fire after the future won; settle() ignores it.
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, settle] {
         watcher->deleteLater();
         settle(true);

@@ -2,10 +2,10 @@
 
 // Coroutines for the application's start-up and close flows: each reads as the
 // list of steps it is. `co_await` a QFuture resumes on the UI thread when it
-// finishes and rethrows its failure; `co_await Delay{timers, ms}` resumes when an
-// injected timer fires. A Task starts at once and offers a QFuture<void>.
+// finishes and rethrows its failure; `co_await Delay{clock, ms}` resumes when a
+// timer of the injected clock fires. A Task starts at once and offers a QFuture<void>.
 
-#include "core/widgets/timer_source.h"
+#include "core/time/clock.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -76,16 +76,18 @@ inline FutureAwaiter<void> operator co_await(Task task)
     return FutureAwaiter<void>{std::move(task.future)};
 }
 
-// Resumes after `ms` on the given timers.
+// Resumes after `ms` on the given clock; never when the clock goes first.
 struct Delay
 {
-    TimerSource &timers;
+    Delay(Clock &clock, int ms) : clock(clock), ms(ms) {}
+    Clock &clock;
     int ms;
+    std::unique_ptr<ClockTimer> timer; // in the coroutine's frame while it waits
     bool await_ready() const { return false; }
-    void await_suspend(std::coroutine_handle<> h) { timers.start(ms, [h] { h.resume(); }); }
+    void await_suspend(std::coroutine_handle<> h) { timer = clock.singleShot(usFromMs(ms), [h] { h.resume(); }); }
     void await_resume() const {}
 };
 
 // The first of a future and a time-out: true when the future finished in time
 // (its failure is not looked at).
-QFuture<bool> finishedWithin(TimerSource &timers, QFuture<void> future, int ms);
+QFuture<bool> finishedWithin(Clock &clock, QFuture<void> future, int ms);
