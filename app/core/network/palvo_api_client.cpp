@@ -186,7 +186,7 @@ PalvoApiClient::PalvoApiClient(TokenGetter token, UnauthorizedHook onUnauthorize
     m_coordinator = RequestCoordinator<PalvoResponse>::create(
         [transport = m_transport](const QByteArray &method, const QString &url, const std::optional<QByteArray> &body,
                                   const RequestHeaders &headers) { return transport->send(method, url, body, headers); },
-        std::move(options.timing));
+        options.clock ? *options.clock : QtClock::process());
 }
 
 PalvoApiClient::~PalvoApiClient() = default;

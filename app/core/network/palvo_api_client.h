@@ -18,7 +18,7 @@ struct ApiClientOptions
     // Longest silence of the connection (waiting for the status line or in the
     // middle of the body) before the request counts as failed.
     int inactivityTimeoutMs = 30'000;
-    CoordinatorTiming timing = CoordinatorTiming::system();
+    Clock *clock = nullptr; // the request queue's; none: the process's own
 };
 
 // Sends JSON requests to the web service through its own queue. Never raises on

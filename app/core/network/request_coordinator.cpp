@@ -1,24 +1,7 @@
 #include "request_coordinator.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
-
-CoordinatorTiming CoordinatorTiming::system()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return CoordinatorTiming{
-        [] { return clock.nsecsElapsed() / 1000; },
-        [](qint64 delayMicros, std::function<void()> fire) {
-            QTimer::singleShot(int((delayMicros + 999) / 1000), std::move(fire));
-        },
-    };
-}
 
 QString requestFamilyKey(const QString &url)
 {

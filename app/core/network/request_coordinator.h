@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/time/clock.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,23 +21,14 @@
 // Extra request headers in the order given.
 using RequestHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
-// The coordinator's clock and timers; tests inject their own.
-struct CoordinatorTiming
-{
-    std::function<qint64()> nowMicros; // monotonic
-    // Runs `fire` once after `delayMicros` on the event loop (0: the next turn).
-    std::function<void(qint64 delayMicros, std::function<void()> fire)> schedule;
-
-    static CoordinatorTiming system();
-};
-
 // "GET " + the address's path with digit-only and long hexadecimal segments as ":id".
 QString requestFamilyKey(const QString &url);
 
 // Runs one client's requests one at a time in queue order. GETs of one family
 // keep 3 s apart and share one request and its answer while they wait or run;
 // POSTs are never merged or delayed. Owned through shared_ptr: a running timer
-// or request keeps it alive after its client is gone. UI thread only, no locks.
+// or request keeps it alive after its client is gone, so its clock must outlive
+// every client (the process's own unless a test gives one). UI thread only, no locks.
 template<typename R>
 class RequestCoordinator : public std::enable_shared_from_this<RequestCoordinator<R>>
 {
@@ -43,9 +37,9 @@ public:
                                           const std::optional<QByteArray> &body, const RequestHeaders &headers)>;
     static constexpr qint64 kMinimumGapMicros = 3'000'000;
 
-    static std::shared_ptr<RequestCoordinator> create(Send send, CoordinatorTiming timing = CoordinatorTiming::system())
+    static std::shared_ptr<RequestCoordinator> create(Send send, Clock &clock = QtClock::process())
     {
-        return std::shared_ptr<RequestCoordinator>(new RequestCoordinator(std::move(send), std::move(timing)));
+        return std::shared_ptr<RequestCoordinator>(new RequestCoordinator(std::move(send), clock));
     }
 
     QFuture<R> get(const QString &url, const RequestHeaders &headers = {})
@@ -63,11 +57,13 @@ public:
         m_pending.insert(key, Pending{url, headers, {waiter}});
         qint64 delay = 0;
         if (const auto last = m_lastFired.constFind(key); last != m_lastFired.constEnd()) {
-            const qint64 since = m_timing.nowMicros() - last.value();
+            const qint64 since = m_clock.nowUs() - last.value();
             if (since < kMinimumGapMicros)
                 delay = kMinimumGapMicros - since;
         }
-        m_timing.schedule(delay, [self = this->shared_from_this(), key] { self->firePending(key); });
+        // Until it fires, the timer's callback keeps this coordinator alive.
+        m_gapTimers[key] =
+            m_clock.singleShot(delay, [self = this->shared_from_this(), key] { self->firePending(key); });
         return waiter->future();
     }
 
@@ -93,7 +89,7 @@ private:
     };
     using Job = std::function<QFuture<void>()>;
 
-    RequestCoordinator(Send send, CoordinatorTiming timing) : m_send(std::move(send)), m_timing(std::move(timing)) {}
+    RequestCoordinator(Send send, Clock &clock) : m_send(std::move(send)), m_clock(clock) {}
 
     static PromisePtr startedPromise()
     {
@@ -132,6 +128,7 @@ private:
 
     void firePending(const QString &key)
     {
+        m_gapTimers.erase(key);
         auto it = m_pending.find(key);
         if (it == m_pending.end())
             return;
@@ -140,7 +137,7 @@ private:
         PromisePtr shared = startedPromise();
         m_inFlight.insert(key, shared);
         m_queue.push_back([self = this->shared_from_this(), key, pending = std::move(pending), shared]() {
-            self->m_lastFired.insert(key, self->m_timing.nowMicros());
+            self->m_lastFired.insert(key, self->m_clock.nowUs());
             return self->sendGuarded("GET", pending.url, std::nullopt, pending.headers)
                 .then([self, key, waiters = pending.waiters, shared](QFuture<R> done) {
                     self->m_inFlight.remove(key);
@@ -175,7 +172,8 @@ private:
     }
 
     Send m_send;
-    CoordinatorTiming m_timing;
+    Clock &m_clock;
+    std::map<QString, std::unique_ptr<ClockTimer>> m_gapTimers; // one per pending family
     std::deque<Job> m_queue;
     bool m_busy = false;
     QHash<QString, PromisePtr> m_inFlight;

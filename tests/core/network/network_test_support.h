@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the network and sign-in tests: waiting on futures, reading the log
-// lines, and a clock with timers that the test moves by hand.
+// Shared by the network and sign-in tests: waiting on futures and reading the
+// log lines.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,11 +10,6 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <functional>
-#include <map>
-
-#include "core/network/request_coordinator.h"
 
 // Spins the event loop until the future is done; fails the test on a hang.
 template<typename T>
@@ -82,41 +77,6 @@ private:
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     QStringList m_lines;
-};
-
-// A clock that moves only when told; timers fire when it passes their time.
-class ManualTiming
-{
-public:
-    CoordinatorTiming timing()
-    {
-        return CoordinatorTiming{[this] { return m_now; },
-                                 [this](qint64 delay, std::function<void()> fire) {
-                                     m_scheduledDelays.append(delay);
-                                     m_timers.emplace(m_now + delay, std::move(fire));
-                                 }};
-    }
-    // Moves the clock forward, firing every timer that falls due on the way.
-    void advance(qint64 micros)
-    {
-        const qint64 end = m_now + micros;
-        while (!m_timers.empty() && m_timers.begin()->first <= end) {
-            auto it = m_timers.begin();
-            m_now = it->first;
-            auto fire = std::move(it->second);
-            m_timers.erase(it);
-            fire();
-        }
-        m_now = end;
-    }
-    qint64 now() const { return m_now; }
-    QList<qint64> scheduledDelays() const { return m_scheduledDelays; }
-    bool hasTimers() const { return !m_timers.empty(); }
-
-private:
-    qint64 m_now = 1'000'000'000;
-    std::multimap<qint64, std::function<void()>> m_timers;
-    QList<qint64> m_scheduledDelays;
 };
 
 // A loopback port that refuses connections: bound but not listening, so no

@@ -2,6 +2,8 @@
 
 #include "core/network/request_coordinator.h"
 
+#include "fake_clock.h"
+
 #include <QPromise>
 #include <QTest>
 
@@ -72,15 +74,15 @@ private Q_SLOTS:
 
     void getJoinsQueuedOrRunningFamily()
     {
-        ManualTiming clock;
+        FakeClock clock;
         RecordingSend send;
-        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock.timing());
+        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock);
         QFuture<QString> first = coordinator->get(QStringLiteral("http://h/api/videos/1/url"));
-        clock.advance(0);
+        clock.advanceUs(0);
         QCOMPARE(send.sent(), QStringList{"GET http://h/api/videos/1/url"});
         // Running now: a GET of the same family, another id and a query, sends nothing.
         QFuture<QString> second = coordinator->get(QStringLiteral("http://h/api/videos/2/url?q=light"));
-        clock.advance(5 * kSecond);
+        clock.advanceUs(5 * kSecond);
         QCOMPARE(send.calls.size(), 1u);
         send.answer(0, QStringLiteral("answer-1"));
         QCOMPARE(resultOf(first), QStringLiteral("answer-1"));
@@ -89,21 +91,21 @@ private Q_SLOTS:
 
     void gapAndMergingOfWaitingGets()
     {
-        ManualTiming clock;
+        FakeClock clock;
         RecordingSend send;
-        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock.timing());
+        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock);
         coordinator->get(QStringLiteral("http://h/api/videos/1/url"));
-        clock.advance(0);
+        clock.advanceUs(0);
         send.answer(0, QStringLiteral("one"));
 
-        clock.advance(1 * kSecond);
+        clock.advanceUs(1 * kSecond);
         QFuture<QString> a = coordinator->get(QStringLiteral("http://h/api/videos/5/url"), {{"x-test", "first"}});
         QFuture<QString> b = coordinator->get(QStringLiteral("http://h/api/videos/6/url"),
                                               {{"x-test", "later"}});
-        QCOMPARE(clock.scheduledDelays().last(), 2 * kSecond);
-        clock.advance(2 * kSecond - 1);
+        QCOMPARE(clock.requestedUs().last(), 2 * kSecond);
+        clock.advanceUs(2 * kSecond - 1);
         QCOMPARE(send.calls.size(), 1u); // not before the gap
-        clock.advance(1);
+        clock.advanceUs(1);
         QCOMPARE(send.sent().last(), QStringLiteral("GET http://h/api/videos/6/url"));
         QCOMPARE(send.calls.size(), 2u);
         QCOMPARE(send.calls[1].headers, (RequestHeaders{{"x-test", "later"}})); // the later call's headers
@@ -113,16 +115,16 @@ private Q_SLOTS:
 
         // Another family has its own gap: sent at once.
         coordinator->get(QStringLiteral("http://h/api/sync/snapshot"));
-        QCOMPARE(clock.scheduledDelays().last(), 0);
+        QCOMPARE(clock.requestedUs().last(), 0);
     }
 
     void postsRunInOrderAndAroundGets()
     {
-        ManualTiming clock;
+        FakeClock clock;
         RecordingSend send;
-        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock.timing());
+        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock);
         QFuture<QString> get1 = coordinator->get(QStringLiteral("http://h/api/sync/version"));
-        clock.advance(0); // the GET runs
+        clock.advanceUs(0); // the GET runs
         QFuture<QString> p1 = coordinator->write(QStringLiteral("http://h/api/a"), QByteArray("1"));
         QFuture<QString> p2 = coordinator->write(QStringLiteral("http://h/api/b"), std::nullopt);
         QCOMPARE(send.sent(), QStringList{"GET http://h/api/sync/version"}); // POSTs wait for the GET
@@ -137,12 +139,12 @@ private Q_SLOTS:
         QCOMPARE(resultOf(p2), QStringLiteral("b"));
 
         // A GET held back by its gap lets a later POST go first.
-        clock.advance(1 * kSecond);
+        clock.advanceUs(1 * kSecond);
         QFuture<QString> delayed = coordinator->get(QStringLiteral("http://h/api/sync/version"));
         coordinator->write(QStringLiteral("http://h/api/c"), std::nullopt);
         QCOMPARE(send.sent().last(), QStringLiteral("POST http://h/api/c"));
         send.answer(3, QStringLiteral("c"));
-        clock.advance(2 * kSecond);
+        clock.advanceUs(2 * kSecond);
         QCOMPARE(send.sent().last(), QStringLiteral("GET http://h/api/sync/version"));
         send.answer(4, QStringLiteral("g2"));
         QCOMPARE(resultOf(delayed), QStringLiteral("g2"));
@@ -157,13 +159,13 @@ private Q_SLOTS:
     void failingSendFailsEveryWaiterAndFreesTheFamily()
     {
         QFETCH(bool, throws);
-        ManualTiming clock;
+        FakeClock clock;
         RecordingSend send;
         send.throwing = throws;
-        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock.timing());
+        auto coordinator = RequestCoordinator<QString>::create(send.function(), clock);
         QFuture<QString> a = coordinator->get(QStringLiteral("http://h/api/videos/1/url"));
         QFuture<QString> b = coordinator->get(QStringLiteral("http://h/api/videos/2/url"));
-        clock.advance(0);
+        clock.advanceUs(0);
         QList<QFuture<QString>> waiters{a, b};
         if (!throws) {
             waiters.append(coordinator->get(QStringLiteral("http://h/api/videos/3/url"))); // joins the running one
@@ -178,7 +180,7 @@ private Q_SLOTS:
         send.throwing = false;
         const auto before = send.calls.size();
         QFuture<QString> again = coordinator->get(QStringLiteral("http://h/api/videos/4/url"));
-        clock.advance(3 * kSecond);
+        clock.advanceUs(3 * kSecond);
         QCOMPARE(send.calls.size(), before + 1);
         send.answer(send.calls.size() - 1, QStringLiteral("ok"));
         QCOMPARE(resultOf(again), QStringLiteral("ok"));
