@@ -1,11 +1,9 @@
 #include "network_cost.h"
 
-#include "core/widgets/timer_source.h"
-
-NetworkCostStream::NetworkCostStream(std::unique_ptr<TimerSource> timers, QObject *parent)
-    : QObject(parent), m_timers(timers ? std::move(timers) : std::make_unique<QtTimerSource>())
+NetworkCostStream::NetworkCostStream(Clock &clock, QObject *parent) : QObject(parent)
 {
     emitNow();
+    m_refresh = clock.periodic(usFromMs(kPeriodMs), [this] { emitNow(); });
 }
 
 NetworkCostStream::~NetworkCostStream() = default;
@@ -14,5 +12,4 @@ void NetworkCostStream::emitNow()
 {
     m_value = MeteredConnection::current();
     Q_EMIT changed(*m_value);
-    m_timers->start(kPeriodMs, [this] { emitNow(); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/scope/scope.h"
-#include "core/widgets/timer_source.h"
+#include "core/time/clock.h"
 
 #include <QObject>
 #include <memory>
@@ -25,8 +25,7 @@ class NetworkCostStream : public QObject
 public:
     static constexpr int kPeriodMs = 30'000;
 
-    // timers: null for the real event-loop timers.
-    explicit NetworkCostStream(std::unique_ptr<TimerSource> timers = nullptr, QObject *parent = nullptr);
+    explicit NetworkCostStream(Clock &clock, QObject *parent = nullptr);
     ~NetworkCostStream() override;
 
     std::optional<NetworkCost> value() const { return m_value; }
@@ -39,12 +38,12 @@ Q_SIGNALS:
 private:
     void emitNow();
 
-    std::unique_ptr<TimerSource> m_timers;
+    std::unique_ptr<ClockTimer> m_refresh;
     std::optional<NetworkCost> m_value;
 };
 
 inline const Provider<NetworkCostStream> networkCostProvider{
-    [](Scope &) { return std::make_unique<NetworkCostStream>(); }};
+    [](Scope &s) { return std::make_unique<NetworkCostStream>(s.get(clockProvider)); }};
 
 // The scope's latest cost for readers that must not start the stream themselves.
 inline NetworkCost currentNetworkCost(const Scope &scope)

@@ -1,6 +1,6 @@
 #include "core/network/network_cost.h"
 
-#include "../widgets/virtual_timers.h"
+#include "fake_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,19 +11,29 @@ class TestNetworkCost : public QObject
 private Q_SLOTS:
     void unmeteredAtOnceThenEvery30s()
     {
-        auto timers = std::make_unique<VirtualTimers>();
-        VirtualTimers *clock = timers.get();
-        NetworkCostStream stream(std::move(timers));
+        FakeClock clock;
+        NetworkCostStream stream(clock);
         QCOMPARE(stream.value(), std::optional<NetworkCost>(NetworkCost::unmetered));
         QSignalSpy spy(&stream, &NetworkCostStream::changed);
-        clock->advanceTo(29'999);
+        clock.advanceToMs(29'999);
         QCOMPARE(spy.size(), 0);
-        clock->advanceTo(30'000);
+        clock.advanceToMs(30'000);
         QCOMPARE(spy.size(), 1);
-        clock->advanceTo(90'000);
+        clock.advanceToMs(90'000);
         QCOMPARE(spy.size(), 3);
         QCOMPARE(spy.last().first().value<NetworkCost>(), NetworkCost::unmetered);
-        QCOMPARE(clock->pending(), std::size_t(1));
+        QCOMPARE(clock.activeCount(), 1);
+    }
+
+    // The scope's stream ticks on the scope's clock.
+    void scopeStreamRunsOnTheScopeClock()
+    {
+        Scope scope;
+        scope.override(clockProvider, [](Scope &) { return std::make_unique<FakeClock>(); });
+        auto &clock = static_cast<FakeClock &>(scope.get(clockProvider));
+        QSignalSpy spy(&scope.get(networkCostProvider), &NetworkCostStream::changed);
+        clock.advanceMs(NetworkCostStream::kPeriodMs);
+        QCOMPARE(spy.size(), 1);
     }
 
     // The sync engine's cost hook reads the scope's latest value, unknown until the stream exists.
