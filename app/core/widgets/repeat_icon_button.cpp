@@ -28,9 +28,9 @@ QIcon glyphIcon(KitGlyph glyph)
 } // namespace
 
 RepeatIconButton::RepeatIconButton(KitGlyph icon, const QString &tooltip, std::function<void()> onPressed,
-                                   QWidget *parent, TimerSource *timers)
+                                   QWidget *parent, Clock *clock)
     : QToolButton(parent), m_onPressed(std::move(onPressed)),
-      m_ownTimers(timers ? nullptr : std::make_unique<QtTimerSource>()), m_timers(timers ? timers : m_ownTimers.get())
+      m_ownClock(clock ? nullptr : std::make_unique<QtClock>()), m_clock(clock ? clock : m_ownClock.get())
 {
     setIcon(glyphIcon(icon));
     setIconSize(QSize(kIconSize, kIconSize));
@@ -53,16 +53,16 @@ void RepeatIconButton::mousePressEvent(QMouseEvent *e)
     if (!m_onPressed || e->button() != Qt::LeftButton)
         return;
     stop();
-    m_holdTimer = m_timers->start(kInitialDelayMs, [this] {
-        m_holdTimer = 0;
+    m_holdTimer = m_clock->singleShot(usFromMs(kInitialDelayMs), [this] {
+        m_holdTimer.reset();
         scheduleRepeat();
     });
 }
 
 void RepeatIconButton::scheduleRepeat()
 {
-    m_repeatTimer = m_timers->start(repeatDelay(m_count), [this] {
-        m_repeatTimer = 0;
+    m_repeatTimer = m_clock->singleShot(usFromMs(repeatDelay(m_count)), [this] {
+        m_repeatTimer.reset();
         if (!isVisible())
             return;
         if (m_onPressed)
@@ -93,10 +93,7 @@ void RepeatIconButton::changeEvent(QEvent *e)
 
 void RepeatIconButton::stop()
 {
-    if (m_holdTimer)
-        m_timers->cancel(m_holdTimer);
-    if (m_repeatTimer)
-        m_timers->cancel(m_repeatTimer);
-    m_holdTimer = m_repeatTimer = 0;
+    m_holdTimer.reset();
+    m_repeatTimer.reset();
     m_count = 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "glyph.h"
-#include "timer_source.h"
+
+#include "core/time/clock.h"
 
 #include <QToolButton>
 
@@ -16,7 +17,7 @@ class RepeatIconButton : public QToolButton
     Q_OBJECT
 public:
     RepeatIconButton(KitGlyph icon, const QString &tooltip, std::function<void()> onPressed,
-                     QWidget *parent = nullptr, TimerSource *timers = nullptr);
+                     QWidget *parent = nullptr, Clock *clock = nullptr);
     ~RepeatIconButton() override;
 
     static constexpr int kIconSize = 32;
@@ -26,7 +27,7 @@ public:
     static int repeatDelay(int count);
 
     int repeatCount() const { return m_count; }
-    bool isHolding() const { return m_holdTimer != 0 || m_repeatTimer != 0; }
+    bool isHolding() const { return m_holdTimer || m_repeatTimer; }
 
 protected:
     void mousePressEvent(QMouseEvent *) override;
@@ -39,9 +40,9 @@ private:
     void stop();
 
     std::function<void()> m_onPressed;
-    std::unique_ptr<TimerSource> m_ownTimers;
-    TimerSource *m_timers;
-    TimerSource::Id m_holdTimer = 0;
-    TimerSource::Id m_repeatTimer = 0;
+    std::unique_ptr<Clock> m_ownClock;
+    Clock *m_clock;
+    std::unique_ptr<ClockTimer> m_holdTimer;
+    std::unique_ptr<ClockTimer> m_repeatTimer;
     int m_count = 0;
 };

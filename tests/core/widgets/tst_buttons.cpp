@@ -1,5 +1,5 @@
 #include "kit_fakes.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include "core/icons/icon_views.h"
 #include "core/icons/icon_well.h"
@@ -54,28 +54,28 @@ private slots:
     {
         QFETCH(int, holdMs);
         QFETCH(QList<int>, callTimes);
-        VirtualTimers clock;
+        FakeClock clock;
         QList<int> calls;
-        RepeatIconButton button(KitGlyph::plusCircle, QStringLiteral("Faster"), [&] { calls << clock.now; }, nullptr,
-                                &clock);
+        RepeatIconButton button(
+            KitGlyph::plusCircle, QStringLiteral("Faster"), [&] { calls << int(clock.elapsedMs()); }, nullptr, &clock);
         button.show();
         QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
-        clock.advanceTo(holdMs);
+        clock.advanceToMs(holdMs);
         QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
         QCOMPARE(calls, callTimes);
-        QCOMPARE(clock.pending(), std::size_t(0));
+        QCOMPARE(clock.activeCount(), 0);
         QCOMPARE(button.repeatCount(), 0);
     }
 
     void repeatsSettleAtFortyMs()
     {
-        VirtualTimers clock;
+        FakeClock clock;
         QList<int> calls;
-        RepeatIconButton button(KitGlyph::minusCircle, QStringLiteral("Slower"), [&] { calls << clock.now; }, nullptr,
-                                &clock);
+        RepeatIconButton button(
+            KitGlyph::minusCircle, QStringLiteral("Slower"), [&] { calls << int(clock.elapsedMs()); }, nullptr, &clock);
         button.show();
         QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
-        clock.advanceTo(5000);
+        clock.advanceToMs(5000);
         QVERIFY(calls.size() > 30);
         for (int i = 1; i < calls.size(); ++i) {
             const int gap = calls[i] - calls[i - 1];
@@ -85,24 +85,24 @@ private slots:
 
     void repeatStopsOnCancelAndDestruction()
     {
-        VirtualTimers clock;
+        FakeClock clock;
         int calls = 0;
         auto *button = new RepeatIconButton(KitGlyph::plusCircle, {}, [&] { ++calls; }, nullptr, &clock);
         button->show();
         QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-        clock.advanceTo(700);
+        clock.advanceToMs(700);
         QCOMPARE(calls, 2);
         button->hide(); // the pointer is cancelled with the view
-        QCOMPARE(clock.pending(), std::size_t(0));
-        clock.advanceTo(2000);
+        QCOMPARE(clock.activeCount(), 0);
+        clock.advanceToMs(2000);
         QCOMPARE(calls, 2);
 
         button->show();
         QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-        clock.advanceTo(2600);
-        QVERIFY(clock.pending() > 0);
+        clock.advanceToMs(2600);
+        QVERIFY(clock.activeCount() > 0);
         delete button;
-        QCOMPARE(clock.pending(), std::size_t(0));
+        QCOMPARE(clock.activeCount(), 0);
 
         RepeatIconButton disabled(KitGlyph::plusCircle, {}, nullptr, nullptr, &clock);
         QVERIFY(!disabled.isEnabled());
