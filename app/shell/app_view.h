@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/widgets/timer_source.h"
-
 #include "app_state.h"
 
 #include "core/scope/scope.h"
@@ -47,7 +45,7 @@ private:
     QLabel *m_message = nullptr;
     QTimer *m_messageTimer = nullptr;
     std::unique_ptr<AppState> m_state;
-    std::unique_ptr<TimerSource> m_handOffTimers = std::make_unique<QtTimerSource>();
+    std::unique_ptr<Clock> m_handOffTimers = std::make_unique<QtClock>();
 };
 
 // Over the whole window while the close saves a recording: takes every pointer

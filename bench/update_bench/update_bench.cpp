@@ -1,10 +1,10 @@
 // Downloading a 64 MiB installer from the stand-in service on loopback through the
 // update dialog's logic (progress updates and the SHA-256 check included), against
 // a bare QNetworkAccessManager GET written to a file plus one QCryptographicHash pass.
+#include "fake_clock.h"
 #include "service_fixture.h"
 #include "support/baseline_ratio.h"
 
-#include "core/widgets/timer_source.h"
 #include "features/update/model/update_download.h"
 
 #include <benchmark/benchmark.h>
@@ -26,17 +26,6 @@ constexpr qint64 kSize = 64 << 20;
 std::unique_ptr<ServiceFixture> g_svc;
 QString g_url, g_digest;
 double g_baseline = 0;
-
-// The countdown never fires here: the measured path ends at ready.
-class StillTimers : public TimerSource
-{
-public:
-    Id start(int, std::function<void()>) override { return ++m_next; }
-    void cancel(Id) override {}
-
-private:
-    Id m_next = 0;
-};
 
 bool prepare()
 {
@@ -83,7 +72,7 @@ void BM_BareGetAndHash(benchmark::State &state)
 void BM_UpdateDialogDownload(benchmark::State &state)
 {
     QNetworkAccessManager network;
-    StillTimers timers;
+    FakeClock timers; // never moved: the measured path ends at ready, before the countdown
     measureAgainstBaseline(state, g_baseline, false, [&] {
         QTemporaryDir dir;
         UpdateDownload::Deps deps;

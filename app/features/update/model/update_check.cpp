@@ -156,12 +156,12 @@ UpdateCheckListener::UpdateCheckListener(Deps deps, QObject *parent) : QObject(p
 {
     Q_ASSERT(m_deps.check && m_deps.records);
     if (!m_deps.timers) {
-        m_ownTimers = std::make_unique<QtTimerSource>();
+        m_ownTimers = std::make_unique<QtClock>();
         m_deps.timers = m_ownTimers.get();
     }
     if (!m_deps.clock)
         m_deps.clock = [] { return QDateTime::currentDateTime(); };
-    armPeriodic();
+    m_periodic = m_deps.timers->periodic(usFromMs(kPeriodMs), [this] { check(); });
     UpdateCheckHook::set(this, [this] { check(); });
     connect(m_deps.check, &UpdateCheck::valueChanged, this, &UpdateCheckListener::showIfNeeded);
     // The first fetch bypasses the throttle and sets no last check time.
@@ -173,19 +173,7 @@ UpdateCheckListener::UpdateCheckListener(Deps deps, QObject *parent) : QObject(p
 
 UpdateCheckListener::~UpdateCheckListener()
 {
-    if (m_periodic)
-        m_deps.timers->cancel(*m_periodic);
-    if (m_retry)
-        m_deps.timers->cancel(*m_retry);
     UpdateCheckHook::clearIfOwner(this);
-}
-
-void UpdateCheckListener::armPeriodic()
-{
-    m_periodic = m_deps.timers->start(kPeriodMs, [this] {
-        armPeriodic();
-        check();
-    });
 }
 
 void UpdateCheckListener::check()
@@ -240,7 +228,7 @@ void UpdateCheckListener::failed(const QString &error)
 {
     palvoLog("update", QStringLiteral("お知らせを出せなかった: ") + error);
     m_busy = false;
-    m_retry = m_deps.timers->start(kRetryMs, [this] {
+    m_retry = m_deps.timers->singleShot(usFromMs(kRetryMs), [this] {
         m_retry.reset();
         UpdateCheckScheduler::maybeCheck(*m_deps.check, m_deps.clock, true);
     });

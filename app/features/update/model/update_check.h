@@ -2,7 +2,7 @@
 
 #include "update_info.h"
 
-#include "core/widgets/timer_source.h"
+#include "core/time/clock.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -133,7 +133,7 @@ public:
     {
         UpdateCheck *check = nullptr;
         UpdateShownRecords *records = nullptr;
-        TimerSource *timers = nullptr;             // none: the event loop's
+        Clock *timers = nullptr;                   // none: the event loop's
         UpdateCheckScheduler::WallClock clock;     // none: local time
         std::function<int()> openImportDialogCount; // none: 0
         // Shows the update dialog; calls `closed` when it closes. False when no
@@ -149,17 +149,16 @@ public:
     const QSet<QString> &shownVersions() const { return m_shown; }
 
 private:
-    void armPeriodic();
     void showIfNeeded(const std::optional<UpdateInfo> &value);
     void offer(const UpdateInfo &info);
     void failed(const QString &error);
 
     Deps m_deps;
-    std::unique_ptr<TimerSource> m_ownTimers;
+    std::unique_ptr<Clock> m_ownTimers;
     QSet<QString> m_shown;
     bool m_busy = false;
-    std::optional<TimerSource::Id> m_periodic;
-    std::optional<TimerSource::Id> m_retry;
+    std::unique_ptr<ClockTimer> m_periodic;
+    std::unique_ptr<ClockTimer> m_retry;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

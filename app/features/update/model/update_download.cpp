@@ -18,7 +18,7 @@ UpdateDownload::UpdateDownload(UpdateInfo info, Deps deps, QObject *parent)
     : QObject(parent), m_info(std::move(info)), m_deps(std::move(deps))
 {
     if (!m_deps.timers) {
-        m_ownTimers = std::make_unique<QtTimerSource>();
+        m_ownTimers = std::make_unique<QtClock>();
         m_deps.timers = m_ownTimers.get();
     }
     if (!m_deps.launcher) {
@@ -38,8 +38,7 @@ UpdateDownload::UpdateDownload(UpdateInfo info, Deps deps, QObject *parent)
 UpdateDownload::~UpdateDownload()
 {
     stopCountdown();
-    if (m_pollTimer)
-        m_deps.timers->cancel(*m_pollTimer);
+    m_pollTimer.reset();
     dropDownload();
 }
 
@@ -216,7 +215,7 @@ void UpdateDownload::scheduleAutoRestart()
     stopCountdown();
     m_state.countdown = kCountdownSeconds;
     publish();
-    m_countdownTimer = m_deps.timers->start(1000, [this] { tick(); });
+    m_countdownTimer = m_deps.timers->singleShot(usFromMs(1000), [this] { tick(); });
 }
 
 void UpdateDownload::tick()
@@ -226,15 +225,12 @@ void UpdateDownload::tick()
     publish();
     if (m_state.countdown < 1)
         return restartNow();
-    m_countdownTimer = m_deps.timers->start(1000, [this] { tick(); });
+    m_countdownTimer = m_deps.timers->singleShot(usFromMs(1000), [this] { tick(); });
 }
 
 void UpdateDownload::stopCountdown()
 {
-    if (m_countdownTimer) {
-        m_deps.timers->cancel(*m_countdownTimer);
-        m_countdownTimer.reset();
-    }
+    m_countdownTimer.reset();
 }
 
 void UpdateDownload::restartLater()
@@ -279,7 +275,7 @@ void UpdateDownload::handOff()
 
 void UpdateDownload::poll(qint64 pid, int attempt)
 {
-    m_pollTimer = m_deps.timers->start(kPollIntervalMs, [this, pid, attempt] {
+    m_pollTimer = m_deps.timers->singleShot(usFromMs(kPollIntervalMs), [this, pid, attempt] {
         m_pollTimer.reset();
         if (m_deps.isProcessAlive(pid))
             return m_deps.hardExit();
@@ -292,20 +288,23 @@ void UpdateDownload::poll(qint64 pid, int attempt)
 
 std::function<void(std::function<void()>)> stopRecordingFirst(std::function<bool()> isRecording,
                                                                std::function<QFuture<void>()> stop,
-                                                               TimerSource *timers)
+                                                               Clock *timers)
 {
     return [isRecording = std::move(isRecording), stop = std::move(stop), timers](std::function<void()> go) {
         if (!isRecording || !isRecording())
             return go();
-        auto once = std::make_shared<std::function<void()>>(std::move(go));
-        auto fire = [once] {
-            if (auto f = std::exchange(*once, nullptr))
+        struct Wait
+        {
+            std::function<void()> go;
+            std::unique_ptr<ClockTimer> limit; // its callback holds the wait until it fires
+        };
+        auto wait = std::make_shared<Wait>(Wait{std::move(go), nullptr});
+        auto fire = [wait] {
+            wait->limit.reset();
+            if (auto f = std::exchange(wait->go, nullptr))
                 f();
         };
-        const TimerSource::Id limit = timers->start(kRecordingStopLimitMs, fire);
-        stop().then(QCoreApplication::instance(), [fire, timers, limit] {
-            timers->cancel(limit);
-            fire();
-        });
+        wait->limit = timers->singleShot(usFromMs(kRecordingStopLimitMs), fire);
+        stop().then(QCoreApplication::instance(), fire);
     };
 }

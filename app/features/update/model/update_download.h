@@ -3,7 +3,7 @@
 #include "installer_verifier.h"
 #include "update_info.h"
 
-#include "core/widgets/timer_source.h"
+#include "core/time/clock.h"
 
 #include <QFuture>
 #include <QObject>
@@ -51,7 +51,7 @@ public:
     {
         QNetworkAccessManager *network = nullptr; // none: one of its own
         QString temporaryFolder;
-        TimerSource *timers = nullptr;            // none: the event loop's
+        Clock *timers = nullptr;                  // none: the event loop's
         InstallerLauncher *launcher = nullptr;    // none: ProcessInstallerLauncher
         std::function<bool(qint64 pid)> isProcessAlive;   // none: the platform's
         std::function<void()> hardExit;                   // none: the platform's
@@ -91,14 +91,14 @@ private:
 
     UpdateInfo m_info;
     Deps m_deps;
-    std::unique_ptr<TimerSource> m_ownTimers;
+    std::unique_ptr<Clock> m_ownTimers;
     std::unique_ptr<InstallerLauncher> m_ownLauncher;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     UpdateDownloadState m_state;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryFile> m_file;
-    std::optional<TimerSource::Id> m_countdownTimer;
-    std::optional<TimerSource::Id> m_pollTimer;
+    std::unique_ptr<ClockTimer> m_countdownTimer;
+    std::unique_ptr<ClockTimer> m_pollTimer;
     bool m_handingOff = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // guards pool callbacks
 };
@@ -108,4 +108,4 @@ private:
 inline constexpr int kRecordingStopLimitMs = 5000;
 std::function<void(std::function<void()>)> stopRecordingFirst(std::function<bool()> isRecording,
                                                                std::function<QFuture<void>()> stop,
-                                                               TimerSource *timers);
+                                                               Clock *timers);

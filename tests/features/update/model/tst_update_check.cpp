@@ -4,7 +4,7 @@
 
 #include "db_test_support.h"
 #include "service_fixture.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -23,7 +23,7 @@ struct World
     DbFixture dbf;
     DatabaseUpdateShownRecords records{*dbf.db};
     HttpUpdateManifestSource source{service.baseUrl()};
-    VirtualTimers timers;
+    FakeClock timers;
     QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
     int importDialogs = 0;
     QStringList offered;
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(w.manifestRequests(), 2);
         QVERIFY(check.hasValue());
         w.now = w.now.addSecs(600);
-        w.timers.advanceTo(UpdateCheckListener::kPeriodMs); // the periodic tick
+        w.timers.advanceToMs(UpdateCheckListener::kPeriodMs); // the periodic tick
         QTRY_COMPARE(w.manifestRequests(), 3);
         QVERIFY(w.offered.isEmpty());
     }

@@ -2,7 +2,7 @@
 
 #include "core/platform/installer_launcher.h"
 #include "service_fixture.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,7 +54,7 @@ struct World
 {
     ServiceFixture service;
     QTemporaryDir tmp;
-    VirtualTimers timers;
+    FakeClock timers;
     RecordingLauncher launcher;
     QList<qint64> polled;
     int aliveFromPoll = 1; // 0: never
@@ -133,16 +133,16 @@ private Q_SLOTS:
         QVERIFY(perms & QFile::ExeOwner);
 
         w.aliveFromPoll = 3;
-        w.timers.advanceTo(9000);
+        w.timers.advanceToMs(9000);
         QVERIFY(w.launcher.calls.isEmpty());
-        w.timers.advanceTo(10000); // the tenth tick verifies, then starts
+        w.timers.advanceToMs(10000); // the tenth tick verifies, then starts
         QTRY_COMPARE(w.launcher.calls.size(), 1);
         QCOMPARE(w.launcher.calls[0].first, w.installer());
         QCOMPARE(w.launcher.calls[0].second, (QStringList{"/SILENT", "/SUPPRESSMSGBOXES"}));
         QCOMPARE(countdowns, (QList<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
-        w.timers.advanceTo(10000 + 1499);
+        w.timers.advanceToMs(10000 + 1499);
         QCOMPARE(w.exits, 0);
-        w.timers.advanceTo(10000 + 1500);
+        w.timers.advanceToMs(10000 + 1500);
         QCOMPARE(w.polled, (QList<qint64>{4242, 4242, 4242}));
         QCOMPARE(w.exits, 1);
     }
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(waitPhase(*d, UpdatePhase::ready));
         d->restartNow();
         QTRY_COMPARE(w.launcher.calls.size(), 1);
-        w.timers.advanceTo(60000);
+        w.timers.advanceToMs(60000);
         QCOMPARE(d->state().phase, UpdatePhase::error);
         QCOMPARE(int(d->state().errorKind), kind);
         QCOMPARE(d->state().errorText, startError);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(int(d->state().errorKind), int(UpdateErrorKind::download));
         QVERIFY2(d->state().errorText.contains(error), qPrintable(d->state().errorText));
         QCOMPARE(w.files(), QStringList());
-        w.timers.advanceTo(60000);
+        w.timers.advanceToMs(60000);
         QVERIFY(w.launcher.calls.isEmpty());
     }
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
             QCOMPARE(d->state().installerPath, w.installer());
         } else {
             QVERIFY(!QFileInfo(w.installer()).exists() || QFileInfo(w.installer()).isSymLink() == (kind == "link"));
-            w.timers.advanceTo(60000);
+            w.timers.advanceToMs(60000);
             QVERIFY(w.launcher.calls.isEmpty());
         }
         if (kind == "other")
@@ -253,9 +253,9 @@ private Q_SLOTS:
         auto d = w.dialog(w.info());
         d->startDownload();
         QVERIFY(waitPhase(*d, UpdatePhase::ready));
-        w.timers.advanceTo(5000);
+        w.timers.advanceToMs(5000);
         w.writeInstaller("#!/bin/sh\necho swapped\n");
-        w.timers.advanceTo(10000);
+        w.timers.advanceToMs(10000);
         QVERIFY(waitPhase(*d, UpdatePhase::error));
         QCOMPARE(d->state().errorText, QStringLiteral("checksum mismatch"));
         QVERIFY(!QFile::exists(w.installer()));
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(waitPhase(*d, UpdatePhase::ready));
         QCOMPARE(d->state().received, qint64(w.payload.size()));
         d->restartLater();
-        w.timers.advanceTo(60000);
+        w.timers.advanceToMs(60000);
         QVERIFY(w.launcher.calls.isEmpty());
         QVERIFY(QFile::exists(w.installer()));
     }
@@ -331,15 +331,15 @@ private Q_SLOTS:
             stopped.finish();
             QTRY_COMPARE(w.launcher.calls.size(), 1);
         } else {
-            w.timers.advanceTo(w.timers.now + kRecordingStopLimitMs - 1);
+            w.timers.advanceMs(kRecordingStopLimitMs - 1);
             QCOMPARE(w.launcher.calls.size(), 0);
-            w.timers.advanceTo(w.timers.now + 1);
+            w.timers.advanceMs(1);
             QCOMPARE(w.launcher.calls.size(), 1);
             stopped.finish(); // late: must not start a second time
             QCoreApplication::processEvents();
             QCOMPARE(w.launcher.calls.size(), 1);
         }
-        w.timers.advanceTo(w.timers.now + 500);
+        w.timers.advanceMs(500);
         QCOMPARE(w.exits, 1);
     }
 
@@ -369,7 +369,7 @@ private Q_SLOTS:
         const QString args = w.installer() + ".args";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(args).size() > 0, 20000);
         for (int t = 500; w.exits == 0 && t <= 15000; t += 500)
-            w.timers.advanceTo(t);
+            w.timers.advanceToMs(t);
         QCOMPARE(w.exits, 1);
         QFile out(args);
         QVERIFY(out.open(QIODevice::ReadOnly));

@@ -5,7 +5,7 @@
 #include "core/platform/installer_launcher.h"
 #include "core/widgets/modal_barrier.h"
 #include "service_fixture.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -80,7 +80,7 @@ private Q_SLOTS:
         installLocalizations(&window, &controller);
 
         QTemporaryDir tmp;
-        VirtualTimers timers;
+        FakeClock timers;
         RecordingLauncher launcher;
         UpdateDownload::Deps deps;
         deps.temporaryFolder = tmp.path();
@@ -113,13 +113,13 @@ private Q_SLOTS:
         QTRY_COMPARE(dialog->download().state().phase, UpdatePhase::ready);
         QCOMPARE(dialog->title(), QStringLiteral("Download complete"));
         QVERIFY(dialog->bodyTexts().join("\n").contains("Restarting automatically in 10 seconds"));
-        timers.advanceTo(3000);
+        timers.advanceToMs(3000);
         QCOMPARE(dialog->actionTexts().last(), QStringLiteral("Restart (7)"));
 
         dialog->trigger(0); // Restart later
         QTRY_VERIFY(!barrier);
         QCOMPARE(closed, 1);
-        timers.advanceTo(60000);
+        timers.advanceToMs(60000);
         QCOMPARE(launcher.starts, 0);
     }
 };
