@@ -78,7 +78,7 @@ ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
     rebuild();
     if (m_deps.firstUse) {
         if (!m_deps.firstUse->timers) {
-            m_ownTimers = std::make_unique<QtTimerSource>();
+            m_ownTimers = std::make_unique<QtClock>();
             m_deps.firstUse->timers = m_ownTimers.get();
         }
         runFirstUseScreens(this, *m_deps.firstUse);

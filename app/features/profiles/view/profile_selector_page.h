@@ -4,6 +4,8 @@
 
 #include "features/settings/view/first_use_screens.h"
 
+#include "core/time/clock.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -71,7 +73,7 @@ private:
     std::optional<Profile> profileById(qint64 id) const;
 
     Deps m_deps;
-    std::unique_ptr<TimerSource> m_ownTimers;
+    std::unique_ptr<Clock> m_ownTimers;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_grid;

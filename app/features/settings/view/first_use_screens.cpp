@@ -5,6 +5,7 @@
 #include "core/icons/icon_views.h"
 #include "core/platform/url_launcher.h"
 #include "core/privacy/privacy_pages.h"
+#include "core/time/clock.h"
 #include "core/widgets/modal_barrier.h"
 #include "features/settings/model/settings_repository.h"
 
@@ -228,7 +229,7 @@ void ConsentScreen::showIfNeeded(QWidget *context, SettingsRepository &settings,
 void runFirstUseScreens(QWidget *page, FirstUseDeps deps)
 {
     QPointer<QWidget> guard(page);
-    deps.timers->start(kFirstUseDelayMs, [guard, deps] {
+    singleShotWhileAlive(*deps.timers, page, usFromMs(kFirstUseDelayMs), [guard, deps] {
         if (!guard)
             return;
         ConsentScreen::showIfNeeded(

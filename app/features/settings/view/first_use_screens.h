@@ -3,7 +3,6 @@
 #include "features/settings/model/age_band.h"
 
 #include "core/scope/scope.h"
-#include "core/widgets/timer_source.h"
 #include "dialog_card.h"
 
 #include <QObject>
@@ -13,6 +12,7 @@
 #include <vector>
 
 class AppLocalizations;
+class Clock;
 class LocaleController;
 class QListWidget;
 class QPushButton;
@@ -130,7 +130,7 @@ struct FirstUseDeps
     AgeBandState *band = nullptr;
     UrlLauncher *urls = nullptr;
     QUrl serviceBase;
-    TimerSource *timers = nullptr; // must outlive the wait; the page's own when none
+    Clock *timers = nullptr; // must outlive the wait; the page's own when none
     LocaleController *locale = nullptr; // the language chip's; no chip without it
 };
 void runFirstUseScreens(QWidget *page, FirstUseDeps deps);

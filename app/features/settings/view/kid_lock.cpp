@@ -74,7 +74,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
                 } else if (*entered == QLatin1String(PinKeypad::kForgot)) {
                     afterForgot(context, db, finish, timing);
                 } else {
-                    TimerSource *timers = timing.keypadTimers;
+                    Clock *timers = timing.keypadTimers;
                     KidLockPin::verify(*db, *entered).then(db.data(), [context, finish, timers](const DbResult<bool> &right) {
                         if (right.ok() && right.value()) {
                             finish(true);

@@ -9,12 +9,12 @@
 #include <functional>
 
 class AppDatabase;
-class TimerSource;
+class Clock;
 
 // Injected timing for the dialogs; empty members use the real clock and timers.
 struct KidLockTiming
 {
-    TimerSource *keypadTimers = nullptr;
+    Clock *keypadTimers = nullptr;
     ParentalGateDialog::WallClock gateClock;
 };
 

@@ -2,14 +2,13 @@
 
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
-#include "core/widgets/timer_source.h"
+#include "core/time/clock.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -46,11 +45,11 @@ private:
 
 } // namespace
 
-PinKeypad::PinKeypad(const QString &title, const QString &forgotText, TimerSource *timers, QWidget *parent)
+PinKeypad::PinKeypad(const QString &title, const QString &forgotText, Clock *timers, QWidget *parent)
     : DialogCard(parent), m_timers(timers)
 {
     if (!m_timers) {
-        m_ownTimers = std::make_unique<QtTimerSource>();
+        m_ownTimers = std::make_unique<QtClock>();
         m_timers = m_ownTimers.get();
     }
     setObjectName(QStringLiteral("pinKeypad"));
@@ -95,7 +94,7 @@ PinKeypad::PinKeypad(const QString &title, const QString &forgotText, TimerSourc
         forgot->setFlat(true);
         forgot->setCursor(Qt::PointingHandCursor);
         connect(forgot, &QPushButton::clicked, this, [this] {
-            m_timers->cancel(m_closeTimer);
+            m_closeTimer.reset();
             Q_EMIT finished(QString::fromLatin1(kForgot));
         });
         layout->addWidget(forgot, 0, Qt::AlignHCenter);
@@ -103,11 +102,7 @@ PinKeypad::PinKeypad(const QString &title, const QString &forgotText, TimerSourc
     refresh();
 }
 
-PinKeypad::~PinKeypad()
-{
-    if (m_timers)
-        m_timers->cancel(m_closeTimer);
-}
+PinKeypad::~PinKeypad() = default;
 
 void PinKeypad::press(int digit)
 {
@@ -117,8 +112,8 @@ void PinKeypad::press(int digit)
     refresh();
     if (m_digits.size() == 4) {
         // Let the fourth dot show before closing.
-        m_closeTimer = m_timers->start(kCloseDelayMs, [this] {
-            m_closeTimer = -1;
+        m_closeTimer = m_timers->singleShot(usFromMs(kCloseDelayMs), [this] {
+            m_closeTimer.reset();
             if (m_digits.size() == 4)
                 Q_EMIT finished(m_digits);
         });
@@ -129,8 +124,7 @@ void PinKeypad::backspace()
 {
     if (m_digits.isEmpty())
         return;
-    m_timers->cancel(m_closeTimer);
-    m_closeTimer = -1;
+    m_closeTimer.reset();
     m_digits.chop(1);
     refresh();
 }
@@ -143,7 +137,7 @@ void PinKeypad::refresh()
 
 
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
-                       std::function<void(std::optional<QString>)> done, TimerSource *timers)
+                       std::function<void(std::optional<QString>)> done, Clock *timers)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window) {
@@ -168,7 +162,7 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
     return keypad;
 }
 
-QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers)
+QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window)
@@ -186,9 +180,7 @@ QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers
     toast->show();
     toast->raise();
     constexpr int kShownMs = 1400;
-    if (timers)
-        timers->start(kShownMs, [toast = QPointer<QLabel>(toast)] { delete toast.data(); });
-    else
-        QTimer::singleShot(kShownMs, toast, &QObject::deleteLater);
+    Clock &clock = timers ? *timers : QtClock::process();
+    singleShotWhileAlive(clock, toast, usFromMs(kShownMs), [toast] { delete toast; });
     return toast;
 }

@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
+class Clock;
+class ClockTimer;
 class QLabel;
 class QPushButton;
-class TimerSource;
 
 // The four-digit keypad. Digits come only from its keys; the fourth digit closes
 // it 120 ms later with the four digits (a fifth key in that time is ignored).
@@ -23,7 +24,7 @@ public:
 
     // No forgot link when `forgotText` is empty. `timers` may be null: the
     // event loop's timers are used.
-    PinKeypad(const QString &title, const QString &forgotText, TimerSource *timers, QWidget *parent = nullptr);
+    PinKeypad(const QString &title, const QString &forgotText, Clock *timers, QWidget *parent = nullptr);
     ~PinKeypad() override;
 
     QString digits() const { return m_digits; }
@@ -36,10 +37,10 @@ Q_SIGNALS:
 private:
     void refresh();
 
-    std::unique_ptr<TimerSource> m_ownTimers;
-    TimerSource *m_timers;
+    std::unique_ptr<Clock> m_ownTimers;
+    Clock *m_timers;
     QString m_digits;
-    int m_closeTimer = -1;
+    std::unique_ptr<ClockTimer> m_closeTimer;
     QPushButton *m_backspace = nullptr;
     QWidget *m_dots = nullptr;
 };
@@ -47,8 +48,8 @@ private:
 // Shows the keypad over the window of `context`; `done` gets the four digits,
 // "__forgot__" for the forgot link, or none for a tap outside.
 QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
-                       std::function<void(std::optional<QString>)> done, TimerSource *timers = nullptr);
+                       std::function<void(std::optional<QString>)> done, Clock *timers = nullptr);
 
 // A short floating message, 220 pixels wide, centred near the window's foot, for
 // 1400 ms (on `timers` when given).
-QWidget *showPinToast(QWidget *context, const QString &text, TimerSource *timers = nullptr);
+QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers = nullptr);

@@ -34,7 +34,7 @@ void showConfirmDialog(QWidget *context, const QString &title, const QString &bo
     box->open();
 }
 
-SettingsPrompts SettingsPrompts::standard(TimerSource *timers)
+SettingsPrompts SettingsPrompts::standard(Clock *timers)
 {
     SettingsPrompts p;
     p.gate = [](QWidget *context, std::function<void(bool)> done) { ParentalGate::show(context, std::move(done)); };

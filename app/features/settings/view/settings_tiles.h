@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/widgets/timer_source.h"
-
 #include <QPushButton>
 #include <QWidget>
 
@@ -9,6 +7,7 @@
 #include <optional>
 
 class AppDatabase;
+class Clock;
 class QCheckBox;
 class QLabel;
 
@@ -26,7 +25,7 @@ struct SettingsPrompts
                        std::function<void(bool)>)>
         confirm;
     std::function<void(QWidget *, const QString &text, int ms)> message;
-    static SettingsPrompts standard(TimerSource *timers = nullptr);
+    static SettingsPrompts standard(Clock *timers = nullptr);
 };
 
 // The kid-lock PIN switch: shows nothing until its first read of whether a PIN

@@ -7,7 +7,7 @@
 #include "core/widgets/modal_barrier.h"
 #include "db_test_support.h"
 #include "features/settings/model/settings_repository.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -34,7 +34,7 @@ struct World
     QPointer<QWidget> page = new QWidget(&window);
     AgeBandState band;
     RecordingUrls urls;
-    VirtualTimers timers;
+    FakeClock timers;
 
     explicit World(const QString &locale = "en") : store(locale)
     {
@@ -77,10 +77,10 @@ private Q_SLOTS:
             DB_OK(await(w.dbf.db->setSetting("consent_policy_version", storedPolicy)));
         w.band.set(AgeBand(band));
         runFirstUseScreens(w.page, w.deps());
-        w.timers.advanceTo(kFirstUseDelayMs - 1);
+        w.timers.advanceToMs(kFirstUseDelayMs - 1);
         QCoreApplication::processEvents();
         QVERIFY(!w.consent() && !w.sheet());
-        w.timers.advanceTo(kFirstUseDelayMs);
+        w.timers.advanceToMs(kFirstUseDelayMs);
         if (consent) {
             QTRY_VERIFY(w.consent());
             QVERIFY(!w.sheet()); // one after the other
@@ -149,9 +149,9 @@ private Q_SLOTS:
     {
         World w;
         runFirstUseScreens(w.page, w.deps());
-        w.timers.advanceTo(200);
+        w.timers.advanceToMs(200);
         delete w.page;
-        w.timers.advanceTo(1000);
+        w.timers.advanceToMs(1000);
         QCoreApplication::processEvents();
         QVERIFY(!w.consent() && !w.sheet());
     }

@@ -1,5 +1,5 @@
 #include "db_test_support.h"
-#include "virtual_timers.h"
+#include "fake_clock.h"
 
 #include "features/settings/view/kid_lock.h"
 #include "features/settings/model/kid_lock_pin.h"
@@ -147,12 +147,12 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QString, result);
         Window w;
-        VirtualTimers timers;
+        FakeClock timers;
         std::optional<std::optional<QString>> outcome;
         showPinKeypad(&w.widget, "Enter the number", true, [&](std::optional<QString> r) { outcome = r; }, &timers);
         for (const QString &step : steps) {
             if (step.startsWith("t="))
-                timers.advanceTo(step.mid(2).toInt());
+                timers.advanceToMs(step.mid(2).toInt());
             else if (step == "check-open")
                 QVERIFY2(!outcome, "closed too early");
             else if (step == "<")
@@ -183,14 +183,14 @@ private slots:
     void toastShowsFor1400ms()
     {
         Window w;
-        VirtualTimers timers;
+        FakeClock timers;
         QWidget *toast = showPinToast(&w.widget, "Number set", &timers);
         QVERIFY(toast && toast->isVisible());
         QCOMPARE(toast->width(), 220);
         QCOMPARE(toast->geometry().center().x(), w.widget.rect().center().x());
-        timers.advanceTo(1399);
+        timers.advanceToMs(1399);
         QCOMPARE(toastText(w.widget), QStringLiteral("Number set"));
-        timers.advanceTo(1400);
+        timers.advanceToMs(1400);
         QVERIFY(!w.widget.findChild<QLabel *>("pinToast"));
     }
 
@@ -299,7 +299,7 @@ private slots:
             DB_OK(await(KidLockPin::set(*fx.db, pin)));
         const QString storedBefore = pinRow(fx);
         Window w;
-        VirtualTimers timers;
+        FakeClock timers;
         std::optional<bool> answer;
         KidLockPinPrompt prompt(*fx.db, KidLockTiming{&timers, [] { return qint64(0); }});
         prompt.askPinToUnlock(&w.widget, [&](bool u) { answer = u; });
@@ -308,7 +308,7 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(w.widget.findChild<PinKeypad *>(), 5000);
                 for (QChar c : step.mid(5))
                     click(w.widget, QStringLiteral("pinKey") + c);
-                timers.advanceTo(timers.now + PinKeypad::kCloseDelayMs);
+                timers.advanceMs(PinKeypad::kCloseDelayMs);
             } else if (step == "forgot") {
                 QTRY_VERIFY_WITH_TIMEOUT(w.widget.findChild<PinKeypad *>(), 5000);
                 click(w.widget, "pinForgot");

@@ -1,5 +1,4 @@
 #include "db_test_support.h"
-#include "virtual_timers.h"
 
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/model/kid_lock_pin.h"
