@@ -79,6 +79,7 @@ inline FutureAwaiter<void> operator co_await(Task task)
 // Resumes after `ms` on the given clock; never when the clock goes first.
 struct Delay
 {
+    Delay(Clock &clock, int ms) : clock(clock), ms(ms) {}
     Clock &clock;
     int ms;
     std::unique_ptr<ClockTimer> timer; // in the coroutine's frame while it waits

@@ -62,7 +62,8 @@ public:
                 delay = kMinimumGapMicros - since;
         }
         // Until it fires, the timer's callback keeps this coordinator alive.
-        m_gapTimers[key] = m_clock.singleShot(delay, [self = this->shared_from_this(), key] { self->firePending(key); });
+        m_gapTimers[key] =
+            m_clock.singleShot(delay, [self = this->shared_from_this(), key] { self->firePending(key); });
         return waiter->future();
     }
 

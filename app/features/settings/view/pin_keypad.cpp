@@ -180,6 +180,7 @@ QWidget *showPinToast(QWidget *context, const QString &text, Clock *timers)
     toast->show();
     toast->raise();
     constexpr int kShownMs = 1400;
-    singleShotWhileAlive(timers ? *timers : QtClock::process(), toast, usFromMs(kShownMs), [toast] { delete toast; });
+    Clock &clock = timers ? *timers : QtClock::process();
+    singleShotWhileAlive(clock, toast, usFromMs(kShownMs), [toast] { delete toast; });
     return toast;
 }
