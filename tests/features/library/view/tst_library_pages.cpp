@@ -535,8 +535,12 @@ private Q_SLOTS:
         PagesWorld w;
         QVERIFY(w.sql(kFivePlaylists));
         QVERIFY(w.sql("INSERT INTO videos (id, title, kind) VALUES (40, 'Spin', 'local');"));
-        for (const QString &pair : settings)
-            DB_OK(await(w.lib.f.db->setSetting(pair.section('=', 0, 0), pair.section('=', 1))));
+        // One job, so the stream sees no half of the settings (an offer without its playlist).
+        DB_OK(await(w.lib.f.db->run([settings](SqlSession &s) {
+            for (const QString &pair : settings)
+                s.insertOnConflictUpdate(AppSettingsTable(),
+                                         AppSettingsCompanion::insert(pair.section('=', 0, 0), pair.section('=', 1)));
+        })));
         w.active.set(1);
         LibraryPage *page = w.showLibrary(800);
         w.settle();
