@@ -20,6 +20,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
@@ -110,7 +111,8 @@ QJsonObject describe(QWidget *w)
                   {QStringLiteral("y"), topLeft.y()},
                   {QStringLiteral("w"), w->width()},
                   {QStringLiteral("h"), w->height()},
-                  {QStringLiteral("toolTip"), w->toolTip()}};
+                  {QStringLiteral("toolTip"), w->toolTip()},
+                  {QStringLiteral("hovered"), w->underMouse()}};
     if (auto *label = qobject_cast<QLabel *>(w)) {
         o.insert(QStringLiteral("text"), label->text());
         o.insert(QStringLiteral("hasPixmap"), !label->pixmap().isNull());
@@ -204,6 +206,7 @@ TestHook::TestHook(const QString &socketName, ScriptedFileSelector *files)
         return;
     }
     palvoLog(kLogTag, QStringLiteral("listening"));
+    qApp->installEventFilter(this);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())
             serve(socket);
@@ -271,6 +274,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         }
         return {{QStringLiteral("colors"), colors}};
     }
+    if (cmd == QLatin1String("input"))
+        return input(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
     if (cmd == QLatin1String("files")) {
@@ -281,6 +286,40 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return {{QStringLiteral("ok"), true}};
     }
     return {{QStringLiteral("error"), QStringLiteral("unknown command")}};
+}
+
+bool TestHook::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    // An event that is not taken travels on to the parents; the first receiver is
+    // the widget under the pointer.
+    const quint64 stamp = static_cast<QMouseEvent *>(event)->timestamp();
+    std::optional<quint64> &seen = type == QEvent::MouseButtonPress ? m_pressStamp : m_releaseStamp;
+    if (seen == stamp)
+        return false;
+    seen = stamp;
+    if (type == QEvent::MouseButtonPress) {
+        m_pressedOn = widget;
+    } else {
+        m_releasedOn = widget;
+        ++m_releases;
+    }
+    return false;
+}
+
+QJsonObject TestHook::input(const QString &path) const
+{
+    const QList<QWidget *> found = path.isEmpty() ? QList<QWidget *>{} : resolve(path);
+    const auto inside = [&](const QWidget *w) {
+        return w && !found.isEmpty() && (w == found.first() || found.first()->isAncestorOf(w));
+    };
+    return {{QStringLiteral("releases"), m_releases},
+            {QStringLiteral("landed"), m_pressedOn == m_releasedOn && inside(m_releasedOn)}};
 }
 
 QJsonObject TestHook::player(bool resetTrace)

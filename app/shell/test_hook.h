@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
+
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -39,10 +42,14 @@ public:
 
     QJsonObject answer(const QJsonObject &request);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TestHook(const QString &socketName, ScriptedFileSelector *files);
     void serve(QLocalSocket *socket);
     QJsonObject player(bool resetTrace);
+    QJsonObject input(const QString &path) const;
 
     QLocalServer *m_server;
     ScriptedFileSelector *m_files;
@@ -50,4 +57,9 @@ private:
     // sees a jump that happens between two of its looks.
     QPointer<QObject> m_traced;
     QList<qint64> m_trace;
+    // Where the last mouse press and release went, so a test knows whether its click
+    // reached the control or was lost while the control was rebuilt under it.
+    qint64 m_releases = 0;
+    std::optional<quint64> m_pressStamp, m_releaseStamp;
+    QPointer<QWidget> m_pressedOn, m_releasedOn;
 };

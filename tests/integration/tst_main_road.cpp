@@ -6,9 +6,11 @@
 #include "service_fixture.h"
 #include "test_clips.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,15 +19,16 @@
 #include <memory>
 #include <optional>
 
-// Waits for what the program shows; stops early when the program is gone. The
-// condition is checked once a round and kept once met: the retry macro checks it
-// again after the loop, and a moving clip may no longer meet it then.
+// Waits for what the program shows, up to kHangMs; stops early when the program is
+// gone. Not QTRY_*: it counts rounds, not time, so a slow look stretches its limit.
 #define ROAD_WAIT(...)                                                                                  \
     do {                                                                                                 \
+        const QDeadlineTimer roadDeadline(kHangMs);                                                      \
         bool roadMet = false;                                                                            \
-        const auto roadHolds = [&] { return roadMet = roadMet || (__VA_ARGS__) || !m_app->isRunning(); }; \
-        QTRY_VERIFY2_WITH_TIMEOUT(roadHolds(), qPrintable(dump()), kHangMs);                             \
+        while (!(roadMet = bool(__VA_ARGS__)) && m_app->isRunning() && !roadDeadline.hasExpired())       \
+            QTest::qWait(50);                                                                            \
         QVERIFY2(m_app->isRunning(), qPrintable(QStringLiteral("the program ended or stopped answering; its output: ") + m_log)); \
+        QVERIFY2(roadMet, qPrintable(QStringLiteral(#__VA_ARGS__ "; ") + dump()));                       \
     } while (false)
 
 namespace {
@@ -66,11 +69,17 @@ private:
     bool openPlayer();
     // One try at showing a player control; true when it shows.
     bool revealPlayerControl(const QString &name);
-    // Taps a player control until `done` holds: a tap that lands while the bar is
-    // rebuilt is lost, so it is repeated only after the program had time to answer.
-    bool tapUntil(const QString &name, const std::function<bool()> &done);
-    // Clicks until `done` holds, again only when a click was not taken.
-    bool clickUntil(const QString &name, const std::function<bool()> &done);
+    // Clicks until `done` holds, judging each click once the program has its release:
+    // one that missed the control (rebuilt under the pointer) is repeated; one it took
+    // is waited on until `done`, or, where a taken click may change nothing, until
+    // `ready` says the control asks for that click again. `ready` also gates each click.
+    bool clickUntil(const QString &name, const std::function<bool()> &done, const std::function<bool()> &ready = {},
+                    const std::function<bool()> &reveal = {});
+    // The same for a player control, which may first have to be brought back.
+    bool tapUntil(const QString &name, const std::function<bool()> &done, const std::function<bool()> &ready = {})
+    {
+        return clickUntil(name, done, ready, [this, name] { return revealPlayerControl(name); });
+    }
     QJsonObject player(bool resetTrace = false) { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}}); }
     QStringList quadrantColours();
     bool serviceSaw(const QString &method, const QString &path, int status);
@@ -156,39 +165,47 @@ bool MainRoadTest::openPlayer()
     return !QTest::currentTestFailed();
 }
 
-bool MainRoadTest::tapUntil(const QString &name, const std::function<bool()> &done)
+bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &done, const std::function<bool()> &ready,
+                              const std::function<bool()> &reveal)
 {
-    if (done())
-        return true;
-    return revealPlayerControl(name) && clickUntil(name, done);
-}
-
-bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
-{
-    if (done())
-        return true;
-    if (!m_app->click(name))
-        return false;
-    QDeadlineTimer answer(1000);
-    while (!answer.hasExpired()) {
+    const QDeadlineTimer deadline(kHangMs);
+    const auto alive = [&] { return m_app->isRunning() && !deadline.hasExpired(); };
+    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
+    while (alive()) {
         if (done())
             return true;
-        QTest::qWait(50);
+        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+        if ((ready && !ready()) || (reveal && !reveal()) || !m_app->click(name)) {
+            QTest::qWait(50);
+            continue;
+        }
+        QJsonObject seen;
+        while (alive() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+            QTest::qWait(20);
+        if (!seen.value(QStringLiteral("landed")).toBool())
+            continue;
+        while (alive() && !done() && !(ready && ready()))
+            QTest::qWait(20);
     }
-    return false;
+    return done();
 }
 
 // The controls hide while a video plays untouched; a move of the mouse brings them
-// back. One try: the caller's wait repeats it, so waits never nest.
+// back, and a pointer resting on them keeps them. One try: true once the control
+// shows with the pointer on it, so a click cannot meet the controls hidden again
+// and land on the picture, which pauses. The caller repeats it, so waits never nest.
 bool MainRoadTest::revealPlayerControl(const QString &name)
 {
-    if (m_app->isShown(name))
+    const QJsonObject control = m_app->widget(name);
+    if (control.value(QStringLiteral("hovered")).toBool())
         return true;
-    const QJsonObject view = m_app->widget(QStringLiteral(".MpvVideoWidget"));
-    const int x = view.value(QStringLiteral("x")).toInt() + view.value(QStringLiteral("w")).toInt() / 2;
-    const int y = view.value(QStringLiteral("y")).toInt() + view.value(QStringLiteral("h")).toInt() / 3;
-    runXdotool({QStringLiteral("mousemove"), QString::number(x + (++m_pointerMoves % 2) * 7), QString::number(y)});
-    return m_app->isShown(name);
+    QJsonObject target = control;
+    if (!control.value(QStringLiteral("visible")).toBool())
+        target = m_app->widget(QStringLiteral(".MpvVideoWidget"));
+    const int x = target.value(QStringLiteral("x")).toInt() + target.value(QStringLiteral("w")).toInt() / 2;
+    const int y = target.value(QStringLiteral("y")).toInt() + target.value(QStringLiteral("h")).toInt() / 2;
+    runXdotool({QStringLiteral("mousemove"), QString::number(x + (++m_pointerMoves % 2)), QString::number(y)});
+    return m_app->widget(name).value(QStringLiteral("hovered")).toBool();
 }
 
 // The colours at the centres of the picture's four quarters (top left, top right,
@@ -225,7 +242,19 @@ bool MainRoadTest::serviceSaw(const QString &method, const QString &path, int st
 // What a failing wait prints: where the program was.
 QString MainRoadTest::dump()
 {
-    return QStringLiteral("route %1; see %2").arg(m_app ? m_app->route() : QStringLiteral("(no program)"), m_shots);
+    if (!m_app)
+        return QStringLiteral("(no program)");
+    QString out = QStringLiteral("route %1; see %2").arg(m_app->route(), m_shots);
+    if (m_app->route().startsWith(QLatin1String("/player/"))) {
+        QJsonObject state = player();
+        const QVariantList trace = state.take(QStringLiteral("trace")).toArray().toVariantList();
+        QStringList last;
+        for (const QVariant &position : trace.mid(std::max<qsizetype>(0, trace.size() - 40)))
+            last << position.toString();
+        out += QStringLiteral("; player %1; last positions %2")
+                   .arg(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)), last.join(QLatin1Char(' ')));
+    }
+    return out;
 }
 
 void MainRoadTest::initTestCase()
@@ -349,17 +378,18 @@ void MainRoadTest::startupProfileSwitchTurnsOn()
     QVERIFY(m_app->click(QStringLiteral("settingsPage/profileAutoSelectSwitch")));
     ROAD_WAIT(m_app->widget(toggle).value(QStringLiteral("checked")).toBool());
     shot(QStringLiteral("settings-startup-profile"));
-    ROAD_WAIT(clickUntil(QStringLiteral("settingsPage/settingsBackButton"),
-                         [this] { return m_app->route() == QLatin1String("/library"); }));
+    QVERIFY2(clickUntil(QStringLiteral("settingsPage/settingsBackButton"),
+                        [this] { return m_app->route() == QLatin1String("/library"); }),
+             qPrintable(dump()));
 }
 
 void MainRoadTest::addingALocalFileShowsItsRowWithThumbnail()
 {
-    // Straight after Back the library may still be laying out its tiles: a tap is
-    // repeated only when it was not taken.
-    ROAD_WAIT(clickUntil(m_playlistTile, [this] {
+    // Straight after Back the library may still be laying out its tiles: a tap that
+    // misses is repeated.
+    QVERIFY2(clickUntil(m_playlistTile, [this] {
         return QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch();
-    }));
+    }), qPrintable(dump()));
     ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/add")));
     dismissFirstOpenHelp(QStringLiteral("playlist-help"));
     if (QTest::currentTestFailed())
@@ -393,41 +423,44 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     // plays in a loop, and any B half a second or more from A makes a range (a B
     // before A swaps the two), so no tap has to meet a time window.
     const auto position = [this] { return player().value(QStringLiteral("position")).toInteger(); };
-    ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }));
+    QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }), qPrintable(dump()));
     const qint64 firstA = player().value(QStringLiteral("a")).toInteger();
     ROAD_WAIT(qAbs(position() - firstA) >= 500);
-    ROAD_WAIT(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("b")); }));
+    // A B that lands too near A changes nothing: once the pick has settled the button
+    // asks for B again.
+    QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("b")); },
+                      [this] { return m_app->text(QStringLiteral("abButton")) == QLatin1String("B"); }),
+             qPrintable(dump()));
     const qint64 a = player().value(QStringLiteral("a")).toInteger();
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
     QVERIFY2(a < b, qPrintable(QStringLiteral("A %1, B %2").arg(a).arg(b)));
 
     // From here every reported position. B pauses and, once settled, the clip plays
-    // from A; the return under test is the first step back from B after the clip has
-    // played past the middle of the range. Every step back must land on A.
+    // from A; under load the pause may land late, so the clip can still move on and
+    // the settling's seek to A may be seen first. The return under test is a step
+    // back from B to A after the clip was in the first half of the range; every
+    // step back must land on A.
     player(true);
     QJsonArray trace;
     std::optional<std::pair<qint64, qint64>> back, wrong;
     ROAD_WAIT([&] {
         trace = player().value(QStringLiteral("trace")).toArray();
         const qint64 middle = a + (b - a) / 2;
-        bool belowMiddle = false, pastMiddle = false;
+        bool inFirstHalf = false;
         for (qsizetype i = 0; i < trace.size(); ++i) {
             const qint64 to = trace.at(i).toInteger();
             if (i > 0 && to < trace.at(i - 1).toInteger()) {
                 const qint64 from = trace.at(i - 1).toInteger();
-                if (to < a || to > a + kFrameMs || (pastMiddle && from < b - kFrameMs)) {
+                if (to < a || to > a + kFrameMs) {
                     wrong = {from, to};
                     return true;
                 }
-                if (pastMiddle) {
+                if (inFirstHalf && from >= b - kFrameMs) {
                     back = {from, to};
                     return true;
                 }
             }
-            if (to <= middle)
-                belowMiddle = true;
-            else if (belowMiddle)
-                pastMiddle = true;
+            inFirstHalf = inFirstHalf || to <= middle;
         }
         return false;
     }());
@@ -451,7 +484,8 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     const QStringList upright = quadrantColours();
     QVERIFY2(upright.value(0).startsWith(QLatin1String("#f")) && upright.value(1).startsWith(QLatin1String("#0")),
              qPrintable(QStringLiteral("the picture before mirroring: ") + upright.join(QLatin1Char(' '))));
-    ROAD_WAIT(tapUntil(QStringLiteral("flipButton"), [this] { return player().value(QStringLiteral("mirrored")).toBool(); }));
+    QVERIFY2(tapUntil(QStringLiteral("flipButton"), [this] { return player().value(QStringLiteral("mirrored")).toBool(); }),
+             qPrintable(dump()));
     // Mirrored: green (was top right) now top left, red top right.
     ROAD_WAIT([&] {
         const QStringList c = quadrantColours();
