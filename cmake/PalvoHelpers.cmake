@@ -92,4 +92,14 @@ function(palvo_add_bench)
     target_compile_options(${B_NAME} PRIVATE -g0)
   endif()
   palvo_use_shared_pch(${B_NAME})
+  # With the tests, ctest runs each benchmark once in its short form, so one that
+  # no longer runs fails the suite; the figures are not judged there. Benchmarks
+  # draw widgets and video, so they take the tests' X server.
+  if(PALVO_BUILD_TESTS)
+    add_test(NAME smoke_${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.01)
+    set_tests_properties(smoke_${B_NAME} PROPERTIES
+      TIMEOUT 300
+      LABELS bench-smoke
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;PALVO_BENCH_SMOKE=1;QTWEBENGINE_DISABLE_SANDBOX=1;QT_LOGGING_RULES=qt.webenginecontext.info=false;PALVO_TEST_CLIPS_DIR=${CMAKE_BINARY_DIR}/test-clips")
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include "../service/ratio_reporter.h"
 #include "core/network/palvo_api_client.h"
 #include "service_fixture.h"
+#include "support/smoke.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,7 +17,7 @@
 #include <memory>
 
 namespace {
-constexpr int kPosts = 500;
+const int kPosts = benchAmount(500, 20);
 std::unique_ptr<ServiceFixture> g_service;
 QString g_token;
 
@@ -63,8 +64,9 @@ void BM_ClientQueuedPosts(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_BareSequentialPosts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ClientQueuedPosts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+const double kMinTime = benchSmokeRun() ? 0.01 : 2.0;
+BENCHMARK(BM_BareSequentialPosts)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_ClientQueuedPosts)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 } // namespace
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 #include "features/player/model/player_controller.h"
 
 #include "player_fakes.h"
+#include "support/smoke.h"
 #include "test_clips.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ Summary measure(MediaPlayer &media, const std::function<void()> &start, int coun
 
 void BM_AbReturn(benchmark::State &state)
 {
-    constexpr int kReturns = 20;
+    const int kReturns = benchAmount(20, 2);
     for (auto _ : state) {
         Summary baseline;
         {

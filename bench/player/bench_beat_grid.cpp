@@ -2,6 +2,7 @@
 // both running in the same event loop at once. Goal: the grid's drift at the last
 // beat is at most a fifth of the chained timer's.
 #include "features/metronome/model/beat_grid.h"
+#include "support/smoke.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,11 +13,11 @@
 
 namespace {
 
-constexpr int kBeats = 400;
 constexpr qint64 kIntervalUs = 250'000; // 240 bpm
 
 void BM_BeatGridDrift(benchmark::State &state)
 {
+    const int kBeats = benchAmount(400, 8);
     for (auto _ : state) {
         QtClock timers;
         QEventLoop loop;

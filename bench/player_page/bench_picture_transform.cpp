@@ -1,6 +1,7 @@
 // Drawing turned and mirrored frames against drawing them as they are, through the
 // real OpenGL render path (run under an X server).
 #include "support/baseline_ratio.h"
+#include "support/smoke.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_video_widget.h"
 #include "test_clips.h"
@@ -59,7 +60,7 @@ void frames(benchmark::State &state, int rotation, bool mirrored, bool isBaselin
     r.view->setRotation(rotation);
     r.view->setMirrored(mirrored);
     measureAgainstBaseline(state, g_baseline, isBaseline, [&] {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0, n = benchAmount(300, 10); i < n; ++i)
             benchmark::DoNotOptimize(r.view->grabFrame());
     }, true);
 }

@@ -2,6 +2,7 @@
 // line every 4 s, against the same request with no slow client, same run. Reports both medians
 // and their ratio.
 #include "service_fixture.h"
+#include "support/smoke.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -130,8 +131,9 @@ void BM_VersionBesideSlowClients(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_VersionAlone)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_VersionBesideSlowClients)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+const double kMinTime = benchSmokeRun() ? 0.01 : 1.0;
+BENCHMARK(BM_VersionAlone)->Unit(benchmark::kMicrosecond)->MinTime(kMinTime);
+BENCHMARK(BM_VersionBesideSlowClients)->Unit(benchmark::kMicrosecond)->MinTime(kMinTime);
 
 int main(int argc, char **argv)
 {

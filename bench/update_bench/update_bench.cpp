@@ -4,6 +4,7 @@
 #include "fake_clock.h"
 #include "service_fixture.h"
 #include "support/baseline_ratio.h"
+#include "support/smoke.h"
 
 #include "features/update/model/update_download.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr qint64 kSize = 64 << 20;
+const qint64 kSize = benchAmount(64, 2) << 20;
 std::unique_ptr<ServiceFixture> g_svc;
 QString g_url, g_digest;
 double g_baseline = 0;
