@@ -533,6 +533,10 @@ void MainRoadTest::restartRestoresTheStoredABAndSpeed()
 void MainRoadTest::secondLaunchHandsTheJoinLinkOver()
 {
     QVERIFY(m_app);
+    // The first program answers the second within 2 s or counts as hung; the picture
+    // it draws in software here is paused, so the answer does not wait behind it.
+    QVERIFY2(tapUntil(QStringLiteral("playButton"), [this] { return !player().value(QStringLiteral("playing")).toBool(); }),
+             qPrintable(dump()));
     std::unique_ptr<RunningApp> second = launch({QStringLiteral("palvo://join/") + kShareToken});
     QVERIFY(second);
     QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not end");
