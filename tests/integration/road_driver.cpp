@@ -3,10 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int kAnswerMs = 10000;
@@ -29,7 +31,7 @@ bool runXdotool(const QStringList &arguments)
 }
 
 RunningApp::RunningApp(const QProcessEnvironment &env, const QString &hookName, const QString &logFile)
-    : m_hookName(hookName)
+    : m_hookName(hookName), m_logFile(logFile)
 {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -63,16 +65,29 @@ QJsonObject RunningApp::ask(const QJsonObject &request)
     }
     m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     if (!m_socket->waitForBytesWritten(kAnswerMs)) {
-        m_hung = true;
+        markHung();
         return {};
     }
     while (!m_socket->canReadLine()) {
         if (!m_socket->waitForReadyRead(kAnswerMs)) {
-            m_hung = m_process.state() == QProcess::Running;
+            if (m_process.state() == QProcess::Running)
+                markHung();
             return {};
         }
     }
     return QJsonDocument::fromJson(m_socket->readLine()).object();
+}
+
+void RunningApp::markHung()
+{
+    if (std::exchange(m_hung, true) || QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        return;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.setStandardOutputFile(m_logFile, QIODevice::Append);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(m_process.processId()), QStringLiteral("-batch"),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    gdb.waitForFinished(60000);
 }
 
 bool RunningApp::grab(const QString &file)

@@ -41,8 +41,13 @@ public:
     unsigned long windowId();
 
 private:
+    // The first time the program leaves its hook unanswered: its threads' stacks
+    // into the log, so a hang can be read afterwards.
+    void markHung();
+
     QProcess m_process;
     QString m_hookName;
+    QString m_logFile;
     std::unique_ptr<QLocalSocket> m_socket;
     bool m_hung = false;
 };
