@@ -425,6 +425,10 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     const auto position = [this] { return player().value(QStringLiteral("position")).toInteger(); };
     QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }), qPrintable(dump()));
     const qint64 firstA = player().value(QStringLiteral("a")).toInteger();
+    // With only A set the clip loops from A to its end; an A near the end leaves no
+    // room for B there, so the clip starts again from the beginning.
+    if (player().value(QStringLiteral("duration")).toInteger() - firstA < 1000)
+        QVERIFY2(tapUntil(QStringLiteral("restartButton"), [&] { return position() < firstA - 500; }), qPrintable(dump()));
     ROAD_WAIT(qAbs(position() - firstA) >= 500);
     // A B that lands too near A changes nothing: once the pick has settled the button
     // asks for B again.
