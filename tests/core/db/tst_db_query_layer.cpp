@@ -184,10 +184,11 @@ private Q_SLOTS:
         QVERIFY(await(seen));
         QCOMPARE(continuedOn, QThread::currentThread());
 
-        // The context goes while its job is ending: the continuation is dropped.
+        // Contexts deleted while their jobs end, many times over: the worker
+        // must never post to one already freed. The continuation is dropped.
         int ran = 0;
         std::binary_semaphore ending(0);
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             auto *context = new QObject;
             QFuture<DbResult<std::monostate>> job = db.run([&ending](SqlSession &) { ending.release(); });
             job.then(context, [&ran](const DbResult<std::monostate> &) { ++ran; });
