@@ -170,7 +170,12 @@ QFuture<void> AppDatabase::close()
     promise->start();
     m_worker->post([backend = m_backend, promise] {
         backend->connection.close();
-        promise->finish();
+        // On the UI thread, like every other answer (see finishOnUiThread).
+        const auto finish = [promise] { promise->finish(); };
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, finish, Qt::QueuedConnection);
+        else
+            finish();
     });
     m_worker->stop();
     return future;

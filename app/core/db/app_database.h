@@ -23,6 +23,7 @@
 
 #include "core/scope/scope.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -150,26 +151,26 @@ public:
         QFuture<DbResult<V>> future = promise->future();
         promise->start();
         const bool posted = post([promise, body = std::move(body)](SqlSession *s, const DbError *error) mutable {
-            if (error) {
-                promise->addResult(DbResult<V>(*error));
-            } else {
+            const auto outcome = [&]() -> DbResult<V> {
+                if (error)
+                    return *error;
                 try {
                     if constexpr (std::is_void_v<R>) {
                         body(*s);
-                        promise->addResult(DbResult<V>(std::monostate{}));
+                        return std::monostate{};
                     } else {
-                        promise->addResult(DbResult<V>(body(*s)));
+                        return body(*s);
                     }
                 } catch (const SqlFailure &failure) {
                     s->dropChanges();
-                    promise->addResult(DbResult<V>(failure.error));
+                    return failure.error;
                 } catch (const std::exception &e) {
                     // A programming error in the body: answer it, keep the worker alive.
                     s->dropChanges();
-                    promise->addResult(DbResult<V>(DbError{-1, QString::fromUtf8(e.what())}));
+                    return DbError{-1, QString::fromUtf8(e.what())};
                 }
-            }
-            promise->finish();
+            };
+            finishOnUiThread(promise, outcome());
         });
         if (!posted) {
             promise->addResult(DbResult<V>(DbError::closed()));
@@ -260,6 +261,22 @@ public:
 private:
     struct Backend;
     using Job = std::function<void(SqlSession *, const DbError *)>;
+
+    // A future finishes on the UI thread, never on the worker: Qt reads a
+    // continuation's context on the thread that finishes the future, and a
+    // context deleted on the UI thread meanwhile would still be posted to.
+    template<typename V>
+    static void finishOnUiThread(const std::shared_ptr<QPromise<V>> &promise, V result)
+    {
+        auto finish = [promise, result = std::move(result)]() mutable {
+            promise->addResult(std::move(result));
+            promise->finish();
+        };
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(finish), Qt::QueuedConnection);
+        else
+            finish();
+    }
 
     bool post(Job job);
     void wake(const QVector<TableChange> &changes);

@@ -3,6 +3,15 @@
 #include <QUrl>
 
 namespace {
+// The length from the array: QLatin1String(const char *) tests the pointer for
+// null, which the compiler cannot fold when the build checks pointers, so the
+// table below would stop being a constant.
+template <qsizetype N>
+constexpr QLatin1String latin1(const char (&text)[N])
+{
+    return QLatin1String(text, N - 1);
+}
+
 // Inline comparisons: the guard runs on every navigation and these skip Qt's
 // general string compare, which dominated it.
 bool startsWithAscii(QStringView text, QLatin1String prefix)
@@ -112,10 +121,10 @@ std::optional<RouteMatch> matchRoute(const QString &location)
     };
     // In the router's order; "/library/favorites" comes before "/library/:playlistId".
     static constexpr Fixed kFixed[] = {
-        {QLatin1String(RoutePaths::starting), Route::starting}, {QLatin1String(RoutePaths::profiles), Route::profiles},
-        {QLatin1String(RoutePaths::library), Route::library},   {QLatin1String(RoutePaths::favorites), Route::favorites},
-        {QLatin1String(RoutePaths::settings), Route::settings}, {QLatin1String(RoutePaths::signIn), Route::signIn},
-        {QLatin1String(RoutePaths::devices), Route::devices},   {QLatin1String(RoutePaths::shareReceive), Route::shareReceive},
+        {latin1(RoutePaths::starting), Route::starting}, {latin1(RoutePaths::profiles), Route::profiles},
+        {latin1(RoutePaths::library), Route::library},   {latin1(RoutePaths::favorites), Route::favorites},
+        {latin1(RoutePaths::settings), Route::settings}, {latin1(RoutePaths::signIn), Route::signIn},
+        {latin1(RoutePaths::devices), Route::devices},   {latin1(RoutePaths::shareReceive), Route::shareReceive},
     };
     const QStringView path = locationPath(location);
     RouteMatch m;

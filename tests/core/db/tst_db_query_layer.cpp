@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <latch>
+#include <semaphore>
 
 namespace {
 
@@ -165,6 +166,38 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.size(), 40);
         QVERIFY(std::is_sorted(finished.begin(), finished.end()));
         QCOMPARE(await(db.run([](SqlSession &) { return QThread::currentThread(); })).value(), worker);
+    }
+
+    // Qt looks whether a continuation's context still exists on the thread that
+    // finishes the future. Were that the worker, a page deleted on the UI thread
+    // while its job ended could still be posted to, and the event met a freed
+    // object in a later event loop.
+    void answersArriveOnTheUiThread()
+    {
+        DbFixture f;
+        AppDatabase &db = *f.db;
+        QThread *continuedOn = nullptr;
+        QFuture<bool> seen = db.customSelect(QStringLiteral("SELECT 1")).then([&continuedOn](const DbResult<QList<QVariantMap>> &) {
+            continuedOn = QThread::currentThread();
+            return true;
+        });
+        QVERIFY(await(seen));
+        QCOMPARE(continuedOn, QThread::currentThread());
+
+        // Contexts deleted while their jobs end, many times over: the worker
+        // must never post to one already freed. The continuation is dropped.
+        int ran = 0;
+        std::binary_semaphore ending(0);
+        for (int i = 0; i < 2000; ++i) {
+            auto *context = new QObject;
+            QFuture<DbResult<std::monostate>> job = db.run([&ending](SqlSession &) { ending.release(); });
+            job.then(context, [&ran](const DbResult<std::monostate> &) { ++ran; });
+            ending.acquire();
+            delete context;
+            DB_OK(await(job));
+        }
+        settle(db);
+        QCOMPARE(ran, 0);
     }
 
     void transactionIsOneJobAndRollsBack()
