@@ -3,6 +3,7 @@
 #include "core/async/coro.h"
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
+#include "features/metronome/model/metronome_sound.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/view/first_use_screens.h"
@@ -96,6 +97,7 @@ void SettingsStartup::apply(const StartupValues &v)
     m_scope.get(kioskModeProvider).setState(v.kioskMode);
     m_scope.get(animationsEnabledProvider).set(v.animationsEnabled);
     m_scope.get(metronomeVisualModeProvider).set(v.metronomeVisualMode);
+    m_scope.get(metronomeSoundProvider).set(v.metronomeSound);
     m_scope.get(voiceLocaleProvider).set(v.voiceLocale);
     m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
     m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
