@@ -4,6 +4,7 @@
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
 #include "features/metronome/model/metronome_sound.h"
+#include "features/player/player_links.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/view/first_use_screens.h"
@@ -204,4 +205,10 @@ void installAppServices(Scope &scope)
     scope.override(authFlowSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthFlow>(s); });
     scope.override(startupSettingsSeamProvider, [](Scope &s) { return std::make_unique<SettingsStartup>(s); });
     scope.override(activeProfileSeamProvider, [](Scope &s) { return std::make_unique<ProfileStateSeam>(s); });
+    scope.override(playerLinksProvider, [](Scope &s) {
+        auto links = std::make_unique<PlayerLinks>();
+        ActiveProfileState &active = s.get(activeProfileProvider);
+        links->activeProfile = [&active] { return active.value(); };
+        return links;
+    });
 }
