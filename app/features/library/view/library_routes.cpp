@@ -8,6 +8,7 @@
 #include "features/auth/model/auth_session_notifier.h"
 #include "core/routing/root_navigator.h"
 #include "features/library/model/library_repository.h"
+#include "features/library/model/video_site_client.h"
 #include "features/library/library_providers.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
@@ -43,6 +44,15 @@ private:
     std::function<QWidget *(QWidget *)> m_make;
 };
 
+// One client and one adder per account: a lookup still under way when a page
+// closes finishes into the database all the same.
+const Provider<VideoSiteClient> videoSiteClientProvider{
+    [](Scope &) { return std::make_unique<VideoSiteClient>(VideoSiteEndpoints::fromEnvironment()); }};
+const Provider<VideoSiteAdder> videoSiteAdderProvider{[](Scope &s) {
+    return std::make_unique<VideoSiteAdder>(s.get(appDatabaseProvider), s.get(videoSiteClientProvider),
+                                            s.get(libraryRepositoryProvider).thumbnailsFolder());
+}};
+
 } // namespace
 
 LibraryPageServices libraryPageServices(Scope &scope)
@@ -64,6 +74,7 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.navigation.push = [&router](const QString &path) { router.go(path); };
     if (Platform::isInstalled() && Platform::services().fileSelector)
         s.picker = &Platform::fileSelector();
+    s.siteAdder = &scope.get(videoSiteAdderProvider);
     s.profileSwitch.active = s.activeProfile;
     s.profileSwitch.profiles = s.profiles;
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
