@@ -11,6 +11,8 @@
 #include "features/library/model/video_site_client.h"
 #include "features/library/library_providers.h"
 #include "features/profiles/profile_providers.h"
+#include "features/profiles/view/add_profile_dialog.h"
+#include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/settings_providers.h"
 
 #include <QVBoxLayout>
@@ -80,6 +82,17 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
+    // The profile pages' own dialogs; without sync there is no push to send.
+    AppDatabase &db = *s.db;
+    SettingsRepository &settings = *s.profileSwitch.settings;
+    ActiveProfileState &active = *s.activeProfile;
+    s.profileSwitch.editProfile = [&db](QWidget *context, const Profile &profile) {
+        showEditProfileDialog(context, db, nullptr, profile);
+    };
+    s.profileSwitch.addProfile = [&db](QWidget *context) { showEditProfileDialog(context, db, nullptr, std::nullopt); };
+    s.profileSwitch.deleteProfile = [&db, &settings, &active](QWidget *context, const Profile &profile) {
+        confirmAndDeleteProfile(context, db, settings, active, profile);
+    };
     s.session = &scope.get(authSessionProvider);
     return s;
 }
