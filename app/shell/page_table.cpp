@@ -7,14 +7,37 @@
 #include "features/library/view/library_routes.h"
 #include "features/player/view/player_route.h"
 #include "features/profiles/profile_providers.h"
-#include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/model/edit_lock.h"
-#include "features/settings/view/settings_page.h"
 #include "features/settings/settings_providers.h"
 #include "core/platform/windows_routines.h"
 #include "features/startup/view/starting_page.h"
 #include "core/network/palvo_api.h"
 #include "core/routing/router.h"
+
+ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
+{
+    ProfileSelectorPage::Deps d;
+    d.db = &scope.get(appDatabaseProvider);
+    d.settings = &scope.get(settingsRepositoryProvider);
+    d.profiles = &scope.get(allProfilesProvider);
+    d.counts = &scope.get(profileVideoCountsProvider);
+    d.lock = &scope.get(editLockedProvider);
+    d.active = &scope.get(activeProfileProvider);
+    d.locale = &scope.get(appLocaleProvider);
+    d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+    if (Platform::isInstalled() && Platform::services().urlLauncher)
+        d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
+                                  QUrl(ApiConfig::baseUrl()), nullptr, d.locale};
+    return d;
+}
+
+SettingsPage::Options settingsPageOptions(Scope &scope)
+{
+    SettingsPage::Options options;
+    options.packaged = isMsixPackaged();
+    options.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+    return options;
+}
 
 const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     auto pages = std::make_unique<PageFactories>();
@@ -28,26 +51,9 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
                [&scope](const RouteMatch &) { return new DevicesPage(scope.get(authSessionProvider)); });
     addLibraryPages(*pages, scope);
     addPlayerPage(*pages, scope);
-    pages->set(Route::profiles, [&scope](const RouteMatch &) -> QWidget * {
-        ProfileSelectorPage::Deps d;
-        d.db = &scope.get(appDatabaseProvider);
-        d.settings = &scope.get(settingsRepositoryProvider);
-        d.profiles = &scope.get(allProfilesProvider);
-        d.counts = &scope.get(profileVideoCountsProvider);
-        d.lock = &scope.get(editLockedProvider);
-        d.active = &scope.get(activeProfileProvider);
-        d.locale = &scope.get(appLocaleProvider);
-        d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
-        if (Platform::isInstalled() && Platform::services().urlLauncher)
-            d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
-                                      QUrl(ApiConfig::baseUrl()), nullptr, d.locale};
-        return new ProfileSelectorPage(std::move(d));
-    });
-    pages->set(Route::settings, [&scope](const RouteMatch &) -> QWidget * {
-        SettingsPage::Options options;
-        options.packaged = isMsixPackaged();
-        options.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
-        return new SettingsPage(scope, std::move(options));
-    });
+    pages->set(Route::profiles,
+               [&scope](const RouteMatch &) -> QWidget * { return new ProfileSelectorPage(profileSelectorDeps(scope)); });
+    pages->set(Route::settings,
+               [&scope](const RouteMatch &) -> QWidget * { return new SettingsPage(scope, settingsPageOptions(scope)); });
     return pages;
 }};

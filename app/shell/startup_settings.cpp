@@ -3,6 +3,8 @@
 #include "core/async/coro.h"
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
+#include "features/metronome/model/metronome_sound.h"
+#include "features/player/player_links.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/view/first_use_screens.h"
@@ -96,6 +98,7 @@ void SettingsStartup::apply(const StartupValues &v)
     m_scope.get(kioskModeProvider).setState(v.kioskMode);
     m_scope.get(animationsEnabledProvider).set(v.animationsEnabled);
     m_scope.get(metronomeVisualModeProvider).set(v.metronomeVisualMode);
+    m_scope.get(metronomeSoundProvider).set(v.metronomeSound);
     m_scope.get(voiceLocaleProvider).set(v.voiceLocale);
     m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
     m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
@@ -202,4 +205,10 @@ void installAppServices(Scope &scope)
     scope.override(authFlowSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthFlow>(s); });
     scope.override(startupSettingsSeamProvider, [](Scope &s) { return std::make_unique<SettingsStartup>(s); });
     scope.override(activeProfileSeamProvider, [](Scope &s) { return std::make_unique<ProfileStateSeam>(s); });
+    scope.override(playerLinksProvider, [](Scope &s) {
+        auto links = std::make_unique<PlayerLinks>();
+        ActiveProfileState &active = s.get(activeProfileProvider);
+        links->activeProfile = [&active] { return active.value(); };
+        return links;
+    });
 }

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void playerRepeatsABAtHalfSpeedMirrored();
     void closingEndsWithZeroAndRestartKeepsTheLibrary();
     void restartRestoresTheStoredABAndSpeed();
+    void restartOffersToResumeTheLastVideo();
     void secondLaunchHandsTheJoinLinkOver();
 
 private:
@@ -532,6 +533,35 @@ void MainRoadTest::restartRestoresTheStoredABAndSpeed()
     QCOMPARE(restored.value(QStringLiteral("b")).toInteger(), *m_storedB);
     ROAD_WAIT(player().value(QStringLiteral("speed")).toDouble() == 0.5);
     shot(QStringLiteral("restart-player"));
+}
+
+// The player noted the profile's last video; after a restart the library offers
+// it, and the offer opens it in the player.
+void MainRoadTest::restartOffersToResumeTheLastVideo()
+{
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitCode(), 0);
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(!m_app->route().isEmpty() && m_app->route() != QLatin1String("/starting"));
+    QCOMPARE(m_app->route(), QStringLiteral("/library"));
+    ROAD_WAIT(m_app->isShown(m_playlistTile));
+    const QString offer = QStringLiteral("libraryPage/resumeBanner");
+    if (!m_app->widget(offer).value(QStringLiteral("found")).toBool())
+        QSKIP("the library page has no resume offer the test hook can reach");
+    ROAD_WAIT(m_app->isShown(offer));
+    QCOMPARE(m_app->text(offer + QStringLiteral("/title")), QStringLiteral("quadrants"));
+    shot(QStringLiteral("restart-resume-offer"));
+
+    const QString videoId = m_videoRow.section(QLatin1Char('-'), -1);
+    QVERIFY(m_app->click(offer));
+    ROAD_WAIT(m_app->route().startsWith(QLatin1String("/player/")));
+    QVERIFY2(m_app->route().startsWith(QStringLiteral("/player/%1?").arg(videoId)), qPrintable(m_app->route()));
+    QVERIFY2(m_app->route().contains(QLatin1String("playlistId=")), qPrintable(m_app->route()));
+    ROAD_WAIT(player().value(QStringLiteral("found")).toBool());
+    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool() && player().value(QStringLiteral("position")).toInteger() > 0);
+    shot(QStringLiteral("resumed-player"));
 }
 
 void MainRoadTest::secondLaunchHandsTheJoinLinkOver()

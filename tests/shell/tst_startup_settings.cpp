@@ -8,6 +8,7 @@
 #include "core/platform/platform.h"
 #include "core/routing/route_seams.h"
 #include "core/routing/router.h"
+#include "features/metronome/model/metronome_sound.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
@@ -54,18 +55,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kiosk");
         QTest::addColumn<bool>("animations");
         QTest::addColumn<int>("metronome");
+        QTest::addColumn<int>("sound");
         QTest::addColumn<bool>("flags"); // overlay, tips and mirror
         QTest::newRow("defaults") << Rows{} << int(RubyMode::kanjiWithRuby) << "system" << false << false << true
-                                  << int(MetronomeVisualMode::digital) << true;
+                                  << int(MetronomeVisualMode::digital) << int(MetronomeSound::mechanical) << true;
         QTest::newRow("english") << Rows{{"ruby_mode", "english"}, {"app_locale", "fr"}} << int(RubyMode::kanjiWithRuby)
-                                 << "en" << false << false << true << int(MetronomeVisualMode::digital) << true;
+                                 << "en" << false << false << true << int(MetronomeVisualMode::digital)
+                                 << int(MetronomeSound::mechanical) << true;
         QTest::newRow("everything set")
             << Rows{{"ruby_mode", "hiraganaOnly"}, {"display_mode", "adult"}, {"kiosk_mode", "true"},
-                    {"animations_enabled", "false"}, {"metronome_visual_mode", "analog"},
+                    {"animations_enabled", "false"}, {"metronome_visual_mode", "analog"}, {"metronome_sound", "woodBlock"},
                     {"voice_feedback_overlay_enabled", "false"}, {"voice_command_tips_enabled", "false"},
                     {"pip_playback_mirror_enabled", "false"}, {"voice_locale", "enUs"},
                     {"voice_device_id", "mic-7"}}
-            << int(RubyMode::hiraganaOnly) << "system" << true << true << false << int(MetronomeVisualMode::analog) << false;
+            << int(RubyMode::hiraganaOnly) << "system" << true << true << false << int(MetronomeVisualMode::analog)
+            << int(MetronomeSound::woodBlock) << false;
     }
     void bootstrap()
     {
@@ -90,6 +94,7 @@ private Q_SLOTS:
         QCOMPARE(window.fullScreen, kiosk);
         QTEST(scope.get(animationsEnabledProvider).animationsEnabled(), "animations");
         QTEST(int(scope.get(metronomeVisualModeProvider).value()), "metronome");
+        QTEST(int(scope.get(metronomeSoundProvider).value()), "sound");
         QFETCH(bool, flags);
         QCOMPARE(scope.get(voiceFeedbackOverlayEnabledProvider).value(), flags);
         QCOMPARE(scope.get(voiceCommandTipsEnabledProvider).value(), flags);

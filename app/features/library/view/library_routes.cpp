@@ -8,8 +8,11 @@
 #include "features/auth/model/auth_session_notifier.h"
 #include "core/routing/root_navigator.h"
 #include "features/library/model/library_repository.h"
+#include "features/library/model/video_site_client.h"
 #include "features/library/library_providers.h"
 #include "features/profiles/profile_providers.h"
+#include "features/profiles/view/add_profile_dialog.h"
+#include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/settings_providers.h"
 
 #include <QVBoxLayout>
@@ -43,6 +46,15 @@ private:
     std::function<QWidget *(QWidget *)> m_make;
 };
 
+// One client and one adder per account: a lookup still under way when a page
+// closes finishes into the database all the same.
+const Provider<VideoSiteClient> videoSiteClientProvider{
+    [](Scope &) { return std::make_unique<VideoSiteClient>(VideoSiteEndpoints::fromEnvironment()); }};
+const Provider<VideoSiteAdder> videoSiteAdderProvider{[](Scope &s) {
+    return std::make_unique<VideoSiteAdder>(s.get(appDatabaseProvider), s.get(videoSiteClientProvider),
+                                            s.get(libraryRepositoryProvider).thumbnailsFolder());
+}};
+
 } // namespace
 
 LibraryPageServices libraryPageServices(Scope &scope)
@@ -64,11 +76,23 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.navigation.push = [&router](const QString &path) { router.go(path); };
     if (Platform::isInstalled() && Platform::services().fileSelector)
         s.picker = &Platform::fileSelector();
+    s.siteAdder = &scope.get(videoSiteAdderProvider);
     s.profileSwitch.active = s.activeProfile;
     s.profileSwitch.profiles = s.profiles;
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
+    // The profile pages' own dialogs; without sync there is no push to send.
+    AppDatabase &db = *s.db;
+    SettingsRepository &settings = *s.profileSwitch.settings;
+    ActiveProfileState &active = *s.activeProfile;
+    s.profileSwitch.editProfile = [&db](QWidget *context, const Profile &profile) {
+        showEditProfileDialog(context, db, nullptr, profile);
+    };
+    s.profileSwitch.addProfile = [&db](QWidget *context) { showEditProfileDialog(context, db, nullptr, std::nullopt); };
+    s.profileSwitch.deleteProfile = [&db, &settings, &active](QWidget *context, const Profile &profile) {
+        confirmAndDeleteProfile(context, db, settings, active, profile);
+    };
     s.session = &scope.get(authSessionProvider);
     return s;
 }
