@@ -21,13 +21,6 @@ QString decimalReal(double value)
     return text;
 }
 
-// A service of another subsystem, or null while it does not exist.
-template<typename T>
-T *ask(const std::function<T *()> &get)
-{
-    return get ? get() : nullptr;
-}
-
 } // namespace
 
 PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
@@ -38,6 +31,7 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
       m_local(std::move(m_deps.mediaPlayer)),
       m_site(std::make_unique<VideoSitePlayer>(*m_deps.timers)),
       m_engine(m_local.get()),
+      m_persist(m_store, links(), m_state),
       m_cloud(m_store, links()),
       m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
                                 [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
@@ -440,12 +434,8 @@ void PlayerController::detachYoutubeBridge(YoutubeBridge *view)
 
 void PlayerController::rememberDuration(qint64 durationMs)
 {
-    if (m_disposed || m_engine != m_site.get() || !m_state.video || m_state.video->durationMs.value_or(0) != 0)
-        return;
-    m_store.setDurationMs(m_state.video->id, durationMs, guarded([this](const DbResult<std::monostate> &w) {
-                              if (!w.ok())
-                                  fail("onYoutubeReady", w.error().message);
-                          }));
+    if (!m_disposed && m_engine == m_site.get() && m_state.video && m_state.video->durationMs.value_or(0) == 0)
+        m_persist.writeDuration(m_state.video->id, durationMs);
 }
 
 // ---- End of entry, rest breaks, A-B --------------------------------------------
@@ -494,7 +484,7 @@ void PlayerController::setRestSeconds(int seconds)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.restSeconds = seconds; });
-    writeSetting(QStringLiteral("rest_seconds"), QString::number(seconds));
+    m_persist.writeSetting(QStringLiteral("rest_seconds"), QString::number(seconds));
 }
 
 void PlayerController::setLoopMode(LoopMode mode)
@@ -502,10 +492,10 @@ void PlayerController::setLoopMode(LoopMode mode)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.loopMode = mode; });
-    writeSetting(QStringLiteral("loop_mode"), LoopModes::name(mode));
+    m_persist.writeSetting(QStringLiteral("loop_mode"), LoopModes::name(mode));
     if (mode == LoopMode::all) {
         update([](PlayerState &s) { s.abRange = AbRange{}; });
-        persistVideoState(); // not sent to other devices
+        m_persist.writeVideoState(); // not sent to other devices
     }
 }
 
@@ -532,7 +522,7 @@ void PlayerController::markAbStart()
         return;
     const qint64 position = m_state.position;
     update([&](PlayerState &s) { s.abRange.a = position; });
-    persistVideoState([this] { pushAb(); });
+    m_persist.writeVideoState([this] { m_persist.pushAbRange(); });
 }
 
 void PlayerController::markAbEnd()
@@ -546,7 +536,7 @@ void PlayerController::markAbEnd()
     if (candidate.a && *candidate.b - *candidate.a < kMinAbLengthMs)
         return;
     update([&](PlayerState &s) { s.abRange = candidate; });
-    persistVideoState([this] { pushAb(); });
+    m_persist.writeVideoState([this] { m_persist.pushAbRange(); });
 }
 
 void PlayerController::clearAb()
@@ -558,8 +548,8 @@ void PlayerController::clearAb()
         s.abRange = AbRange{};
         showBreaks(s);
     });
-    persistVideoState();
-    pushAb();
+    m_persist.writeVideoState();
+    m_persist.pushAbRange();
 }
 
 // ---- Speed, picture, volume, favorite ----------------------------------------
@@ -573,7 +563,7 @@ void PlayerController::setSpeed(double speed)
     const double rate = m_engine == m_site.get() ? snapToYoutubeRate(clamped) : clamped;
     update([&](PlayerState &s) { s.speed = rate; });
     m_engine->setRate(rate);
-    persistVideoState();
+    m_persist.writeVideoState();
 }
 
 void PlayerController::setVolume(double volume)
@@ -583,7 +573,7 @@ void PlayerController::setVolume(double volume)
     const double clamped = qBound(0.0, volume, 100.0);
     update([&](PlayerState &s) { s.volume = clamped; });
     m_engine->setVolume(clamped);
-    writeSetting(QStringLiteral("volume"), decimalReal(clamped));
+    m_persist.writeSetting(QStringLiteral("volume"), decimalReal(clamped));
 }
 
 void PlayerController::toggleMirror()
@@ -591,11 +581,7 @@ void PlayerController::toggleMirror()
     if (m_disposed)
         return;
     update([](PlayerState &s) { s.mirrored = !s.mirrored; });
-    persistVideoState([this] {
-        PlayerPushService::VideoStateFields fields;
-        fields.mirrored = m_state.mirrored;
-        pushVideoState(fields);
-    });
+    m_persist.writeVideoState([this] { m_persist.pushMirrored(); });
 }
 
 void PlayerController::rotateQuarter()
@@ -603,11 +589,7 @@ void PlayerController::rotateQuarter()
     if (m_disposed)
         return;
     update([](PlayerState &s) { s.rotation = (s.rotation + 1) % 4; });
-    persistVideoState([this] {
-        PlayerPushService::VideoStateFields fields;
-        fields.rotation = m_state.rotation;
-        pushVideoState(fields);
-    });
+    m_persist.writeVideoState([this] { m_persist.pushRotation(); });
 }
 
 void PlayerController::toggleFavorite()
@@ -616,79 +598,15 @@ void PlayerController::toggleFavorite()
         return;
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
-    m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
-                        guarded([this, copy](const DbResult<std::monostate> &w) {
-                            if (!w.ok())
-                                return fail("toggleFavorite", w.error().message);
-                            update([&](PlayerState &s) {
-                                if (s.video && s.video->id == copy.id)
-                                    s.video = copy;
-                                for (Video &v : s.queue)
-                                    if (v.id == copy.id)
-                                        v = copy;
-                            });
-                            if (PlayerPushService *push = ask(links().push))
-                                push->pushVideoFavorite(copy, copy.isFavorite);
-                        }));
-}
-
-// ---- Writes and pushes -------------------------------------------------------
-
-void PlayerController::persistVideoState(std::function<void()> then)
-{
-    if (!m_state.video)
-        return;
-    const PlayerState &s = m_state;
-    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, guarded([this, then](const DbResult<std::monostate> &w) {
-        if (!w.ok())
-            return fail("video state write", w.error().message);
-        if (then)
-            then();
-    }));
-}
-
-void PlayerController::persistMetronome()
-{
-    if (!m_state.video)
-        return;
-    const PlayerState &s = m_state;
-    m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            guarded([this](const DbResult<std::monostate> &w) {
-                                if (!w.ok())
-                                    fail("metronome write", w.error().message);
-                            }));
-}
-
-void PlayerController::pushAb()
-{
-    PlayerPushService *push = ask(links().push);
-    if (push && m_state.video)
-        push->pushAbRange(m_state.video->id, m_state.abRange.a, m_state.abRange.b);
-}
-
-void PlayerController::pushMetronome()
-{
-    PlayerPushService::VideoStateFields fields;
-    fields.metronomeEnabled = m_state.metronomeEnabled;
-    fields.metronomeBpm = m_state.metronomeBpm;
-    fields.metronomeOffsetMs = m_state.metronomeOffsetMs;
-    pushVideoState(fields);
-}
-
-void PlayerController::pushVideoState(const PlayerPushService::VideoStateFields &fields)
-{
-    PlayerPushService *push = ask(links().push);
-    if (push && m_state.video)
-        push->pushVideoState(m_state.video->id, fields);
-}
-
-void PlayerController::writeSetting(const QString &key, const QString &value)
-{
-    m_store.setSetting(key, value, guarded([this, key](const DbResult<std::monostate> &w) {
-        if (!w.ok())
-            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error().message);
-    }));
+    m_persist.writeFavorite(copy, [this, copy] {
+        update([&](PlayerState &s) {
+            if (s.video && s.video->id == copy.id)
+                s.video = copy;
+            for (Video &v : s.queue)
+                if (v.id == copy.id)
+                    v = copy;
+        });
+    });
 }
 
 // ---- Metronome ---------------------------------------------------------------
@@ -724,8 +642,8 @@ void PlayerController::setMetronomeEnabled(bool enabled)
         startMetronome();
     else
         stopMetronome();
-    persistMetronome();
-    pushMetronome();
+    m_persist.writeMetronome();
+    m_persist.pushMetronome();
 }
 
 void PlayerController::setMetronomeBpm(int bpm)
@@ -736,8 +654,8 @@ void PlayerController::setMetronomeBpm(int bpm)
     update([&](PlayerState &s) { s.metronomeBpm = clamped; });
     if (m_state.metronomeEnabled && !m_state.abCountdown)
         m_metronome.setBpm(clamped);
-    persistMetronome();
-    pushMetronome();
+    m_persist.writeMetronome();
+    m_persist.pushMetronome();
 }
 
 void PlayerController::setMetronomeOffsetMs(qint64 offsetMs)
@@ -746,7 +664,7 @@ void PlayerController::setMetronomeOffsetMs(qint64 offsetMs)
         return;
     const int clamped = int(qBound<qint64>(qint64(0), offsetMs, kMaxOffsetMs));
     update([&](PlayerState &s) { s.metronomeOffsetMs = clamped; });
-    persistMetronome();
+    m_persist.writeMetronome();
 }
 
 void PlayerController::beginTapSync()
@@ -796,8 +714,9 @@ void PlayerController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_persist.stop();
     m_cloud.settle();
-    if (SyncEngine *sync = ask(links().syncEngine))
+    if (SyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);
     m_breaks.reset();
     stopMetronome();

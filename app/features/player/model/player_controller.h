@@ -6,6 +6,7 @@
 #include "features/player/player_links.h"
 #include "cloud_open.h"
 #include "play_queue.h"
+#include "player_persistence.h"
 #include "player_seams.h"
 #include "player_state.h"
 #include "player_store.h"
@@ -148,14 +149,6 @@ private:
     void resumeAt(qint64 a);
     void showBreaks(PlayerState &s) const;
 
-    // Writes and pushes
-    void persistVideoState(std::function<void()> then = {});
-    void persistMetronome();
-    void pushAb();
-    void pushMetronome();
-    void pushVideoState(const PlayerPushService::VideoStateFields &fields);
-    void writeSetting(const QString &key, const QString &value);
-
     // Metronome
     bool metronomeMayStart() const;
     void startMetronome();
@@ -172,6 +165,7 @@ private:
     MediaPlayer *m_engine = nullptr; // the open entry's, one of the two
     PlayerState m_state;
     bool m_disposed = false;
+    PlayerPersistence m_persist; // reads m_state
 
     std::optional<qint64> m_playlistId;
     quint64 m_openTicket = 0;
