@@ -32,6 +32,7 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
       m_site(std::make_unique<VideoSitePlayer>(*m_deps.timers)),
       m_engine(m_local.get()),
       m_persist(m_store, links(), m_state),
+      m_session(m_store, links()),
       m_cloud(m_store, links()),
       m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
                                 [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
@@ -91,16 +92,6 @@ void PlayerController::fail(const char *operation, const QString &error)
     palvoLog("Player", QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), error));
 }
 
-QString PlayerController::lastPlayedVideoKey(qint64 profileId)
-{
-    return QStringLiteral("last_played_video_id:%1").arg(profileId);
-}
-
-QString PlayerController::lastPlayedPlaylistKey(qint64 profileId)
-{
-    return QStringLiteral("last_played_playlist_id:%1").arg(profileId);
-}
-
 // ---- Queue -------------------------------------------------------------------
 
 void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 videoId)
@@ -108,84 +99,32 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
     if (m_disposed)
         return;
     m_playlistId = playlistId;
-    m_store.getSetting(QStringLiteral("resume_enabled"), guarded([this, playlistId, videoId](const DbResult<std::optional<QString>> &r) {
-        if (!r.ok())
-            return fail("loadSession", r.error().message);
-        const std::optional<qint64> profile = links().activeProfile ? links().activeProfile() : std::nullopt;
-        if (r.value().value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
-            return readSettingsAndBuild(videoId);
-        const QString playlist = playlistId ? QString::number(*playlistId) : QString();
-        writeSettings(m_store, {{lastPlayedVideoKey(*profile), QString::number(videoId)}, {lastPlayedPlaylistKey(*profile), playlist}},
-                      guarded([this, videoId](const DbResult<std::monostate> &w) {
-                          if (!w.ok())
-                              return fail("loadSession", w.error().message);
-                          readSettingsAndBuild(videoId);
-                      }));
-    }));
-}
-
-void PlayerController::readSettingsAndBuild(qint64 videoId)
-{
-    const QStringList keys{QStringLiteral("rest_seconds"), QStringLiteral("volume"), QStringLiteral("loop_mode")};
-    readSettings(m_store, keys, guarded([this, videoId](const DbResult<QList<std::optional<QString>>> &r) {
-        if (!r.ok())
-            return fail("loadSession", r.error().message);
-        bool restOk = false;
-        const int restSeconds = r.value()[0].value_or(QString()).trimmed().toInt(&restOk);
-        bool volumeOk = false;
-        const double volume = r.value()[1].value_or(QString()).trimmed().toDouble(&volumeOk);
-        const LoopMode mode = LoopModes::fromSetting(r.value()[2]);
-        buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
-                             volume = volumeOk && std::isfinite(volume) ? volume : 100.0, mode](PlayQueue::Start start) {
-            update([&](PlayerState &s) {
-                s.queue = start.queue;
-                s.currentIndex = start.index;
-                s.restSeconds = restSeconds;
-                s.volume = volume;
-                s.loopMode = mode;
-            });
-            m_local->setVolume(volume);
-            if (!start.queue.isEmpty())
-                playAt(start.index);
+    m_session.load(playlistId, videoId, [this](const SessionLoader::Session &session) {
+        update([&](PlayerState &s) {
+            s.queue = session.start.queue;
+            s.currentIndex = session.start.index;
+            s.restSeconds = session.restSeconds;
+            s.volume = session.volume;
+            s.loopMode = session.loopMode;
         });
-    }));
-}
-
-void PlayerController::buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done)
-{
-    auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const DbResult<std::optional<Video>> &r) {
-            if (!r.ok())
-                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
-            done(PlayQueue::alone(r.value(), fallback));
-        }));
-    };
-    if (!m_playlistId)
-        return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const DbResult<QList<Video>> &r) {
-        if (!r.ok())
-            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
-        if (std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(r.value(), videoId))
-            return done(*start);
-        alone(PlayQueue::withoutRepeats(r.value()));
-    }));
+        m_local->setVolume(session.volume);
+        if (!session.start.queue.isEmpty())
+            playAt(session.start.index);
+    });
 }
 
 void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const DbResult<QList<Video>> &r) {
-        if (!r.ok())
-            return fail("reloadQueue", r.error().message);
-        const QList<Video> queue = PlayQueue::withoutRepeats(r.value());
+    m_session.reloadQueue(*m_playlistId, [this](const QList<Video> &queue) {
         // The open video left the playlist: it plays on, the queue from its start.
         const int index = m_state.video ? PlayQueue::indexOf(queue, m_state.video->id).value_or(0) : 0;
         update([&](PlayerState &s) {
             s.queue = queue;
             s.currentIndex = index;
         });
-    }));
+    });
 }
 
 void PlayerController::jumpTo(int index)
@@ -715,6 +654,7 @@ void PlayerController::dispose()
         return;
     m_disposed = true;
     m_persist.stop();
+    m_session.stop();
     m_cloud.settle();
     if (SyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);

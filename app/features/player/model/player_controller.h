@@ -11,6 +11,7 @@
 #include "player_state.h"
 #include "player_store.h"
 #include "rest_and_ab.h"
+#include "session_loader.h"
 #include "video_site_player.h"
 #include "core/time/clock.h"
 
@@ -113,9 +114,6 @@ public:
 
     void dispose();
 
-    static QString lastPlayedVideoKey(qint64 profileId);
-    static QString lastPlayedPlaylistKey(qint64 profileId);
-
 Q_SIGNALS:
     void changed(const PlayerState &state);
 
@@ -125,10 +123,6 @@ private:
     template<typename F>
     auto guarded(F body);
     void fail(const char *operation, const QString &error);
-
-    // Queue building
-    void readSettingsAndBuild(qint64 videoId);
-    void buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done);
 
     // Opening
     void playAt(int index);
@@ -166,6 +160,7 @@ private:
     PlayerState m_state;
     bool m_disposed = false;
     PlayerPersistence m_persist; // reads m_state
+    SessionLoader m_session;
 
     std::optional<qint64> m_playlistId;
     quint64 m_openTicket = 0;
