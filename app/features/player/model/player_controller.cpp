@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "core/media/media_types.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include <cmath>
@@ -33,7 +32,9 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
       m_engine(m_local.get()),
       m_persist(m_store, links(), m_state),
       m_session(m_store, links()),
-      m_cloud(m_store, links()),
+      m_opener(m_store, links(), [this](std::optional<PlaybackError> error) {
+          update([&](PlayerState &s) { s.playbackError = error; });
+      }),
       m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
                                 [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
       m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound)
@@ -75,21 +76,6 @@ void PlayerController::update(F change)
         return;
     m_state = std::move(next);
     Q_EMIT changed(m_state);
-}
-
-// A continuation that runs only while the controller lives and is not disposed.
-template<typename F>
-auto PlayerController::guarded(F body)
-{
-    return [self = QPointer<PlayerController>(this), body = std::move(body)](auto &&...args) {
-        if (self && !self->m_disposed)
-            body(std::forward<decltype(args)>(args)...);
-    };
-}
-
-void PlayerController::fail(const char *operation, const QString &error)
-{
-    palvoLog("Player", QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), error));
 }
 
 // ---- Queue -------------------------------------------------------------------
@@ -161,41 +147,20 @@ void PlayerController::playAt(int index)
 {
     if (m_disposed || index < 0 || index >= m_state.queue.size())
         return;
-    const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const DbResult<std::optional<VideoState>> &r) {
-        if (!current(ticket))
-            return;
-        if (!r.ok())
-            return fail("open", r.error().message);
+    m_opener.open(video, [this, index, video](const std::optional<VideoState> &row) {
         stopMetronome();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();
         update([&](PlayerState &s) {
-            openEntry(s, video, index, r.value());
+            openEntry(s, video, index, row);
             showBreaks(s);
         });
-        const std::optional<qint64> a = m_state.abRange.a;
-
-        const bool local = video.kind == QLatin1String("local");
-        const bool hasPath = video.filePath && !video.filePath->isEmpty();
         useEngine(m_state.isYoutube() ? m_site.get() : m_local.get());
-        if (local && hasPath && QFileInfo::exists(*video.filePath)) {
-            openInEngine(*video.filePath, a, ticket, false);
-        } else if (m_state.isYoutube() && video.youtubeId && !video.youtubeId->isEmpty()) {
-            openInEngine(*video.youtubeId, a, ticket, false);
-        } else if (local && video.cloudVideoId && !video.cloudVideoId->isEmpty()) {
-            m_cloud.open(video, {[self = QPointer<PlayerController>(this), ticket] { return self && self->current(ticket); },
-                                 [this](std::optional<PlaybackError> error) { update([&](PlayerState &s) { s.playbackError = error; }); },
-                                 [this, a, ticket](const QString &source) { openInEngine(source, a, ticket, true); }});
-        } else {
-            const PlaybackError error = local && hasPath ? PlaybackError::fileMissing : PlaybackError::notDownloadedYet;
-            update([&](PlayerState &s) { s.playbackError = error; });
-        }
-
+        m_opener.openSource(video, *m_engine, m_state.abRange.a, m_state.speed);
         if (m_state.metronomeEnabled && !m_state.abCountdown)
             startMetronome();
-    }));
+    });
 }
 
 // The entry's engine takes over: the other one pauses, and the new one starts
@@ -210,21 +175,6 @@ void PlayerController::useEngine(MediaPlayer *engine)
         s.ytContentActive = true;
     });
     m_engine->setVolume(m_state.volume);
-}
-
-void PlayerController::openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress)
-{
-    const std::optional<qint64> start = a && *a >= 1 ? a : std::nullopt;
-    m_engine->open(source, start, guarded([this, ticket, source, isAddress](const QString &error) {
-        if (!current(ticket) || error.isEmpty())
-            return;
-        if (isAddress)
-            palvoLog("Player", QStringLiteral("open failed (%1): %2").arg(source, error));
-        else
-            palvoLog("Player", QStringLiteral("open failed: ") + error);
-        update([](PlayerState &s) { s.playbackError = PlaybackError::openFailed; });
-    }));
-    m_engine->setRate(m_state.speed);
 }
 
 // ---- Transport ---------------------------------------------------------------
@@ -655,7 +605,7 @@ void PlayerController::dispose()
     m_disposed = true;
     m_persist.stop();
     m_session.stop();
-    m_cloud.settle();
+    m_opener.stop();
     if (SyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);
     m_breaks.reset();

@@ -4,7 +4,7 @@
 #include "features/metronome/model/metronome_sound.h"
 #include "features/metronome/model/tap_sync.h"
 #include "features/player/player_links.h"
-#include "cloud_open.h"
+#include "entry_opener.h"
 #include "play_queue.h"
 #include "player_persistence.h"
 #include "player_seams.h"
@@ -120,15 +120,10 @@ Q_SIGNALS:
 private:
     template<typename F>
     void update(F change);
-    template<typename F>
-    auto guarded(F body);
-    void fail(const char *operation, const QString &error);
 
     // Opening
     void playAt(int index);
     void useEngine(MediaPlayer *engine);
-    void openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress);
-    bool current(quint64 ticket) const { return !m_disposed && ticket == m_openTicket; }
 
     // The open entry's engine
     void listen(MediaPlayer *engine);
@@ -163,8 +158,7 @@ private:
     SessionLoader m_session;
 
     std::optional<qint64> m_playlistId;
-    quint64 m_openTicket = 0;
-    CloudOpen m_cloud;
+    EntryOpener m_opener;
 
     RestAndAb m_breaks;
     MetronomeDriver m_metronome;
