@@ -44,3 +44,4 @@ palvo_add_test(NAME tst_player_persistence SOURCES ${CMAKE_CURRENT_LIST_DIR}/mod
 palvo_add_test(NAME tst_session_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_session_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_entry_opener SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_entry_opener.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_engines SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_engines.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_metronome SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_metronome.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
