@@ -26,10 +26,7 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
     : QObject(parent),
       m_deps(std::move(deps)),
       m_store(m_deps.ownedStore ? *m_deps.ownedStore : *m_deps.store),
-      m_timers(*m_deps.timers),
-      m_local(std::move(m_deps.mediaPlayer)),
-      m_site(std::make_unique<VideoSitePlayer>(*m_deps.timers)),
-      m_engine(m_local.get()),
+      m_engines(std::move(m_deps.mediaPlayer), *m_deps.timers),
       m_persist(m_store, links(), m_state),
       m_session(m_store, links()),
       m_opener(m_store, links(), [this](std::optional<PlaybackError> error) {
@@ -37,24 +34,26 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
       }),
       m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
                                 [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
-      m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound)
+      m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound, m_state)
 {
-    Q_ASSERT(m_local);
-    m_local->setProperty(QStringLiteral("hwdec"), QStringLiteral("auto-safe"));
-    listen(m_local.get());
-    listen(m_site.get());
-    connect(m_local.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
-        if (m_engine == m_local.get())
-            onActivity(playing, true, true);
+    connect(&m_engines, &PlayerEngines::activityChanged, this, &PlayerController::onActivity);
+    connect(&m_engines, &PlayerEngines::positionChanged, this, &PlayerController::onPosition);
+    connect(&m_engines, &PlayerEngines::durationChanged, this, [this](qint64 ms) {
+        update([&](PlayerState &s) { s.duration = ms; });
+        // The page knows the length of a video that was added without one.
+        if (m_engines.isSiteCurrent())
+            rememberDuration(ms);
     });
-    // The page's reports move the metronome only when whether it plays content changes.
-    connect(m_site.get(), &VideoSitePlayer::activityChanged, this, [this](bool playing, bool contentActive) {
-        if (m_engine == m_site.get())
-            onActivity(playing, contentActive, false);
+    connect(&m_engines, &PlayerEngines::completed, this, &PlayerController::onCompleted);
+    connect(&m_engines, &PlayerEngines::widthChanged, this, [this](int w) {
+        update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
     });
-    // The page knows the length of a video that was added without one.
-    connect(m_site.get(), &MediaPlayer::durationChanged, this, &PlayerController::rememberDuration);
-    connect(&m_metronome, &MetronomeDriver::beat, this, &PlayerController::onBeat);
+    connect(&m_engines, &PlayerEngines::heightChanged, this, [this](int h) {
+        update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
+    });
+    connect(&m_metronome, &PlayerMetronome::beat, this, [this] {
+        update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
+    });
 }
 
 PlayerController::~PlayerController() { dispose(); }
@@ -93,7 +92,7 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
             s.volume = session.volume;
             s.loopMode = session.loopMode;
         });
-        m_local->setVolume(session.volume);
+        m_engines.media()->setVolume(session.volume);
         if (!session.start.queue.isEmpty())
             playAt(session.start.index);
     });
@@ -149,32 +148,29 @@ void PlayerController::playAt(int index)
         return;
     const Video video = m_state.queue[index];
     m_opener.open(video, [this, index, video](const std::optional<VideoState> &row) {
-        stopMetronome();
+        m_metronome.stop();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();
         update([&](PlayerState &s) {
             openEntry(s, video, index, row);
             showBreaks(s);
         });
-        useEngine(m_state.isYoutube() ? m_site.get() : m_local.get());
-        m_opener.openSource(video, *m_engine, m_state.abRange.a, m_state.speed);
-        if (m_state.metronomeEnabled && !m_state.abCountdown)
-            startMetronome();
+        useEngine(m_state.isYoutube());
+        m_opener.openSource(video, engine(), m_state.abRange.a, m_state.speed);
+        m_metronome.entryOpened();
     });
 }
 
-// The entry's engine takes over: the other one pauses, and the new one starts
-// from nothing playing, at the player's volume.
-void PlayerController::useEngine(MediaPlayer *engine)
+// The entry's engine takes over from nothing playing, at the player's volume.
+void PlayerController::useEngine(bool site)
 {
-    if (engine == m_engine)
+    if (!m_engines.use(site))
         return;
-    std::exchange(m_engine, engine)->pause();
     update([](PlayerState &s) {
         s.isPlaying = false;
         s.ytContentActive = true;
     });
-    m_engine->setVolume(m_state.volume);
+    engine().setVolume(m_state.volume);
 }
 
 // ---- Transport ---------------------------------------------------------------
@@ -182,13 +178,13 @@ void PlayerController::useEngine(MediaPlayer *engine)
 void PlayerController::play()
 {
     if (!m_disposed && !m_state.isPlaying)
-        m_engine->play();
+        engine().play();
 }
 
 void PlayerController::pause()
 {
     if (!m_disposed && m_state.isPlaying)
-        m_engine->pause();
+        engine().pause();
 }
 
 void PlayerController::togglePlay()
@@ -206,21 +202,21 @@ void PlayerController::togglePlay()
         return;
     }
     if (m_state.isPlaying)
-        m_engine->pause();
+        engine().pause();
     else
-        m_engine->play();
+        engine().play();
 }
 
 void PlayerController::seekTo(qint64 positionMs)
 {
     if (!m_disposed)
-        m_engine->seek(positionMs);
+        engine().seek(positionMs);
 }
 
 void PlayerController::seekToStart()
 {
     if (!m_disposed)
-        m_engine->seek(m_state.abRange.a.value_or(0));
+        engine().seek(m_state.abRange.a.value_or(0));
 }
 
 void PlayerController::seekRelative(qint64 deltaMs)
@@ -235,37 +231,10 @@ void PlayerController::seekRelative(qint64 deltaMs)
     target = qMax(target, lower);
     if (upper)
         target = qMin(target, *upper);
-    m_engine->seek(target);
+    engine().seek(target);
 }
 
 // ---- The open entry's engine -------------------------------------------------
-
-// Reports count only from the engine of the open entry: the other one may still
-// tell of the entry before.
-void PlayerController::listen(MediaPlayer *engine)
-{
-    auto mine = [this, engine] { return !m_disposed && engine == m_engine; };
-    connect(engine, &MediaPlayer::positionChanged, this, [this, mine](qint64 ms) {
-        if (mine())
-            onPosition(ms);
-    });
-    connect(engine, &MediaPlayer::durationChanged, this, [this, mine](qint64 ms) {
-        if (mine())
-            update([&](PlayerState &s) { s.duration = ms; });
-    });
-    connect(engine, &MediaPlayer::completedChanged, this, [this, mine](bool completed) {
-        if (completed && mine())
-            onCompleted();
-    });
-    connect(engine, &MediaPlayer::widthChanged, this, [this, mine](int w) {
-        if (mine())
-            update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
-    });
-    connect(engine, &MediaPlayer::heightChanged, this, [this, mine](int h) {
-        if (mine())
-            update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
-    });
-}
 
 // The clicks follow the playing content; the media player's every report counts,
 // the page's only when it moves between playing content and not.
@@ -278,13 +247,7 @@ void PlayerController::onActivity(bool playing, bool contentActive, bool everyRe
         s.isPlaying = playing;
         s.ytContentActive = contentActive;
     });
-    const bool active = playing && contentActive;
-    if (!everyReport && active == wasActive)
-        return;
-    if (!active)
-        stopMetronome();
-    else if (metronomeMayStart() && !m_metronome.isBeating())
-        startMetronome();
+    m_metronome.activityChanged(wasActive, everyReport);
 }
 
 void PlayerController::onPosition(qint64 positionMs)
@@ -295,35 +258,9 @@ void PlayerController::onPosition(qint64 positionMs)
         startReturn(*range.a);
 }
 
-// ---- Video-site page ---------------------------------------------------------
-
-void PlayerController::onYoutubeReady(YoutubeBridge *view, double durationSeconds)
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->attach(view, durationSeconds);
-}
-
-void PlayerController::onYoutubeTick(double positionSeconds, bool playing, bool contentActive)
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->report(positionSeconds, playing, contentActive);
-}
-
-void PlayerController::onYoutubeEnded()
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->ended();
-}
-
-void PlayerController::detachYoutubeBridge(YoutubeBridge *view)
-{
-    if (m_site)
-        m_site->detach(view);
-}
-
 void PlayerController::rememberDuration(qint64 durationMs)
 {
-    if (!m_disposed && m_engine == m_site.get() && m_state.video && m_state.video->durationMs.value_or(0) == 0)
+    if (!m_disposed && m_state.video && m_state.video->durationMs.value_or(0) == 0)
         m_persist.writeDuration(m_state.video->id, durationMs);
 }
 
@@ -345,7 +282,7 @@ void PlayerController::onCompleted()
     const std::optional<int> next =
         PlayQueue::afterEnd(m_state.currentIndex, int(m_state.queue.size()), m_state.loopMode);
     if (!next)
-        return m_engine->pause();
+        return engine().pause();
     if (m_state.restSeconds < 1)
         return playAt(*next);
     m_breaks.startRest(*next, m_state.restSeconds);
@@ -392,17 +329,16 @@ void PlayerController::setLoopMode(LoopMode mode)
 void PlayerController::startReturn(qint64 a)
 {
     m_breaks.startReturn(a, m_state.restSeconds);
-    m_engine->pause();
-    m_metronome.holdBeats();
+    engine().pause();
+    m_metronome.returnStarted();
     update([this](PlayerState &s) { showBreaks(s); });
 }
 
 void PlayerController::resumeAt(qint64 a)
 {
-    m_engine->seek(a);
-    m_engine->play();
-    if (m_state.metronomeEnabled && !m_metronome.isTapSyncRunning())
-        startMetronome();
+    engine().seek(a);
+    engine().play();
+    m_metronome.returnedToA();
 }
 
 void PlayerController::markAbStart()
@@ -449,9 +385,9 @@ void PlayerController::setSpeed(double speed)
         return;
     const double clamped = qBound(0.2, speed, 2.0);
     // An engine may offer only some rates; the state shows the one it plays.
-    const double rate = m_engine == m_site.get() ? snapToYoutubeRate(clamped) : clamped;
+    const double rate = m_engines.isSiteCurrent() ? snapToYoutubeRate(clamped) : clamped;
     update([&](PlayerState &s) { s.speed = rate; });
-    m_engine->setRate(rate);
+    engine().setRate(rate);
     m_persist.writeVideoState();
 }
 
@@ -461,7 +397,7 @@ void PlayerController::setVolume(double volume)
         return;
     const double clamped = qBound(0.0, volume, 100.0);
     update([&](PlayerState &s) { s.volume = clamped; });
-    m_engine->setVolume(clamped);
+    engine().setVolume(clamped);
     m_persist.writeSetting(QStringLiteral("volume"), decimalReal(clamped));
 }
 
@@ -500,37 +436,12 @@ void PlayerController::toggleFavorite()
 
 // ---- Metronome ---------------------------------------------------------------
 
-bool PlayerController::metronomeMayStart() const
-{
-    return m_state.metronomeEnabled && !m_state.abCountdown && !m_metronome.isTapSyncRunning();
-}
-
-void PlayerController::startMetronome()
-{
-    m_metronome.start(m_state.metronomeBpm, m_state.volume);
-}
-
-void PlayerController::stopMetronome()
-{
-    m_metronome.stop();
-}
-
-void PlayerController::onBeat()
-{
-    if (m_disposed || m_state.abCountdown)
-        return;
-    update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
-}
-
 void PlayerController::setMetronomeEnabled(bool enabled)
 {
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.metronomeEnabled = enabled; });
-    if (metronomeMayStart())
-        startMetronome();
-    else
-        stopMetronome();
+    m_metronome.settingChanged();
     m_persist.writeMetronome();
     m_persist.pushMetronome();
 }
@@ -541,8 +452,7 @@ void PlayerController::setMetronomeBpm(int bpm)
         return;
     const int clamped = qBound(kMinBpm, bpm, kMaxBpm);
     update([&](PlayerState &s) { s.metronomeBpm = clamped; });
-    if (m_state.metronomeEnabled && !m_state.abCountdown)
-        m_metronome.setBpm(clamped);
+    m_metronome.tempoChanged();
     m_persist.writeMetronome();
     m_persist.pushMetronome();
 }
@@ -561,8 +471,8 @@ void PlayerController::beginTapSync()
     if (m_disposed)
         return;
     m_metronome.beginTapSync();
-    m_engine->seek(0);
-    m_engine->play();
+    engine().seek(0);
+    engine().play();
 }
 
 int PlayerController::recordTapSync()
@@ -579,21 +489,8 @@ std::optional<TapSyncResult> PlayerController::finalizeTapSync()
         setMetronomeBpm(result->bpm);
         setMetronomeOffsetMs(result->offsetMs);
     }
-    endTapSync();
+    m_metronome.endTapSync();
     return result;
-}
-
-void PlayerController::cancelTapSync()
-{
-    endTapSync();
-}
-
-void PlayerController::endTapSync()
-{
-    if (!m_metronome.endTapSync())
-        return;
-    if (!m_disposed && m_state.metronomeEnabled && m_state.isPlaying && !m_state.abCountdown)
-        startMetronome();
 }
 
 // ---- Lifetime ----------------------------------------------------------------
@@ -609,14 +506,6 @@ void PlayerController::dispose()
     if (SyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);
     m_breaks.reset();
-    stopMetronome();
-    m_engine = nullptr;
-    if (m_site) {
-        m_site->disconnect(this);
-        m_site.reset();
-    }
-    if (m_local) {
-        m_local->disconnect(this);
-        m_local.reset();
-    }
+    m_metronome.release();
+    m_engines.release();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "features/metronome/model/metronome_driver.h"
 #include "features/metronome/model/metronome_sound.h"
 #include "features/metronome/model/tap_sync.h"
 #include "features/player/player_links.h"
 #include "entry_opener.h"
 #include "play_queue.h"
+#include "player_engines.h"
+#include "player_metronome.h"
 #include "player_persistence.h"
 #include "player_seams.h"
 #include "player_state.h"
@@ -60,8 +61,8 @@ public:
 
     const PlayerState &state() const { return m_state; }
     // The media player for the page's video view; null after dispose().
-    MediaPlayer *mediaPlayer() const { return m_local.get(); }
-    VideoSitePlayer *videoSitePlayer() const { return m_site.get(); }
+    MediaPlayer *mediaPlayer() const { return m_engines.media(); }
+    VideoSitePlayer *videoSitePlayer() const { return m_engines.site(); }
     bool isDisposed() const { return m_disposed; }
 
     // Queue
@@ -80,10 +81,13 @@ public:
     void seekRelative(qint64 deltaMs);
 
     // The video-site page's reports, for the video-site player while it plays the open entry.
-    void onYoutubeReady(YoutubeBridge *view, double durationSeconds);
-    void onYoutubeTick(double positionSeconds, bool playing, bool contentActive);
-    void onYoutubeEnded();
-    void detachYoutubeBridge(YoutubeBridge *view);
+    void onYoutubeReady(YoutubeBridge *view, double durationSeconds) { m_engines.pageReady(view, durationSeconds); }
+    void onYoutubeTick(double positionSeconds, bool playing, bool contentActive)
+    {
+        m_engines.pageTick(positionSeconds, playing, contentActive);
+    }
+    void onYoutubeEnded() { m_engines.pageEnded(); }
+    void detachYoutubeBridge(YoutubeBridge *view) { m_engines.pageGone(view); }
 
     // Loops, rest breaks, A-B
     void skipRest();
@@ -108,9 +112,9 @@ public:
     int recordTapSync();
     QList<qint64> tapSyncRecord() const { return m_metronome.taps(); }
     std::optional<TapSyncResult> finalizeTapSync();
-    void cancelTapSync();
+    void cancelTapSync() { m_metronome.endTapSync(); }
     // Silences the metronome's clicks now (leaving the player); the stored setting stays.
-    void stopMetronome();
+    void stopMetronome() { m_metronome.stop(); }
 
     void dispose();
 
@@ -123,10 +127,10 @@ private:
 
     // Opening
     void playAt(int index);
-    void useEngine(MediaPlayer *engine);
+    void useEngine(bool site);
+    MediaPlayer &engine() const { return m_engines.current(); }
 
     // The open entry's engine
-    void listen(MediaPlayer *engine);
     void onActivity(bool playing, bool contentActive, bool everyReport);
     void onPosition(qint64 positionMs);
     void rememberDuration(qint64 durationMs);
@@ -138,20 +142,11 @@ private:
     void resumeAt(qint64 a);
     void showBreaks(PlayerState &s) const;
 
-    // Metronome
-    bool metronomeMayStart() const;
-    void startMetronome();
-    void onBeat();
-    void endTapSync();
-
     const PlayerLinks &links() const;
 
     PlayerControllerDeps m_deps;
     PlayerStore &m_store;
-    Clock &m_timers;
-    std::unique_ptr<MediaPlayer> m_local;
-    std::unique_ptr<VideoSitePlayer> m_site;
-    MediaPlayer *m_engine = nullptr; // the open entry's, one of the two
+    PlayerEngines m_engines;
     PlayerState m_state;
     bool m_disposed = false;
     PlayerPersistence m_persist; // reads m_state
@@ -161,7 +156,7 @@ private:
     EntryOpener m_opener;
 
     RestAndAb m_breaks;
-    MetronomeDriver m_metronome;
+    PlayerMetronome m_metronome; // reads m_state
 };
 
 // The player of the open player page, if any: the page sets it; the picking guide
