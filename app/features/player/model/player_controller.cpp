@@ -1,9 +1,6 @@
 #include "player_controller.h"
 
-#include "core/log.h"
 #include "core/media/media_types.h"
-
-#include <QPointer>
 
 #include <cmath>
 

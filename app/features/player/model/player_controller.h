@@ -42,15 +42,16 @@ struct PlayerControllerDeps
     const PlayerLinks *links = nullptr;       // hooks to other subsystems; outlives the controller
 };
 
-// The state holder behind the player page: the queue, opening entries, transport,
-// loop modes with rest breaks, A-B repeat with its countdown, speed, picture,
-// volume, favorite, metronome and tap sync. Publishes one immutable PlayerState.
-// Each entry plays on one engine: the video-site player for the site's entries,
-// the media player for the rest; only the open entry's engine is driven and heard.
+// The state holder behind the player page: the queue, transport, loop modes with
+// rest breaks, A-B repeat with its countdown, speed, picture, volume, favorite,
+// metronome and tap sync. Publishes one immutable PlayerState. Its parts do one
+// job each: the session's start (SessionLoader), the opening of entries
+// (EntryOpener), the two engines (PlayerEngines), the waits (RestAndAb), the
+// clicks (PlayerMetronome), and the writes and pushes (PlayerPersistence).
 //
 // UI thread only. Every wait (database, media open, stream request, fetch) is a
-// callback; an open takes a ticket, and a continuation whose ticket is stale or
-// that arrives after dispose() does nothing.
+// callback; a continuation for an entry no longer open, or that arrives after
+// dispose(), does nothing.
 class PlayerController : public QObject
 {
     Q_OBJECT
