@@ -21,5 +21,12 @@ struct PlayerLinks
     std::function<std::optional<NetworkCost>()> networkCost;
 };
 
+// The service behind a hook, or null while it does not exist.
+template<typename T>
+T *linked(const std::function<T *()> &get)
+{
+    return get ? get() : nullptr;
+}
+
 inline const Provider<PlayerLinks> playerLinksProvider{[](Scope &) { return std::make_unique<PlayerLinks>(); }};
 

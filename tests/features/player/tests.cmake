@@ -40,3 +40,8 @@ palvo_add_test(NAME tst_play_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_p
 palvo_add_test(NAME tst_rest_and_ab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_rest_and_ab.cpp)
 palvo_add_test(NAME tst_video_site_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_site_player.cpp)
 palvo_add_test(NAME tst_cloud_open SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_cloud_open.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_persistence SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_persistence.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_session_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_session_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_entry_opener SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_entry_opener.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_engines SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_engines.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_metronome SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_metronome.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)

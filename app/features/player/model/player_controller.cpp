@@ -1,10 +1,6 @@
 #include "player_controller.h"
 
-#include "core/log.h"
 #include "core/media/media_types.h"
-
-#include <QFileInfo>
-#include <QPointer>
 
 #include <cmath>
 
@@ -21,44 +17,40 @@ QString decimalReal(double value)
     return text;
 }
 
-// A service of another subsystem, or null while it does not exist.
-template<typename T>
-T *ask(const std::function<T *()> &get)
-{
-    return get ? get() : nullptr;
-}
-
 } // namespace
 
 PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
     : QObject(parent),
       m_deps(std::move(deps)),
       m_store(m_deps.ownedStore ? *m_deps.ownedStore : *m_deps.store),
-      m_timers(*m_deps.timers),
-      m_local(std::move(m_deps.mediaPlayer)),
-      m_site(std::make_unique<VideoSitePlayer>(*m_deps.timers)),
-      m_engine(m_local.get()),
-      m_cloud(m_store, links()),
+      m_engines(std::move(m_deps.mediaPlayer), *m_deps.timers),
+      m_persist(m_store, links(), m_state),
+      m_session(m_store, links()),
+      m_opener(m_store, links(), [this](std::optional<PlaybackError> error) {
+          update([&](PlayerState &s) { s.playbackError = error; });
+      }),
       m_breaks(*m_deps.timers, {[this] { update([this](PlayerState &s) { showBreaks(s); }); },
                                 [this](int next) { playAt(next); }, [this](qint64 a) { resumeAt(a); }}),
-      m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound)
+      m_metronome(*m_deps.timers, m_deps.metronomeAudio, m_deps.metronomeSound, m_state)
 {
-    Q_ASSERT(m_local);
-    m_local->setProperty(QStringLiteral("hwdec"), QStringLiteral("auto-safe"));
-    listen(m_local.get());
-    listen(m_site.get());
-    connect(m_local.get(), &MediaPlayer::playingChanged, this, [this](bool playing) {
-        if (m_engine == m_local.get())
-            onActivity(playing, true, true);
+    connect(&m_engines, &PlayerEngines::activityChanged, this, &PlayerController::onActivity);
+    connect(&m_engines, &PlayerEngines::positionChanged, this, &PlayerController::onPosition);
+    connect(&m_engines, &PlayerEngines::durationChanged, this, [this](qint64 ms) {
+        update([&](PlayerState &s) { s.duration = ms; });
+        // The page knows the length of a video that was added without one.
+        if (m_engines.isSiteCurrent())
+            rememberDuration(ms);
     });
-    // The page's reports move the metronome only when whether it plays content changes.
-    connect(m_site.get(), &VideoSitePlayer::activityChanged, this, [this](bool playing, bool contentActive) {
-        if (m_engine == m_site.get())
-            onActivity(playing, contentActive, false);
+    connect(&m_engines, &PlayerEngines::completed, this, &PlayerController::onCompleted);
+    connect(&m_engines, &PlayerEngines::widthChanged, this, [this](int w) {
+        update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
     });
-    // The page knows the length of a video that was added without one.
-    connect(m_site.get(), &MediaPlayer::durationChanged, this, &PlayerController::rememberDuration);
-    connect(&m_metronome, &MetronomeDriver::beat, this, &PlayerController::onBeat);
+    connect(&m_engines, &PlayerEngines::heightChanged, this, [this](int h) {
+        update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
+    });
+    connect(&m_metronome, &PlayerMetronome::beat, this, [this] {
+        update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
+    });
 }
 
 PlayerController::~PlayerController() { dispose(); }
@@ -82,31 +74,6 @@ void PlayerController::update(F change)
     Q_EMIT changed(m_state);
 }
 
-// A continuation that runs only while the controller lives and is not disposed.
-template<typename F>
-auto PlayerController::guarded(F body)
-{
-    return [self = QPointer<PlayerController>(this), body = std::move(body)](auto &&...args) {
-        if (self && !self->m_disposed)
-            body(std::forward<decltype(args)>(args)...);
-    };
-}
-
-void PlayerController::fail(const char *operation, const QString &error)
-{
-    palvoLog("Player", QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), error));
-}
-
-QString PlayerController::lastPlayedVideoKey(qint64 profileId)
-{
-    return QStringLiteral("last_played_video_id:%1").arg(profileId);
-}
-
-QString PlayerController::lastPlayedPlaylistKey(qint64 profileId)
-{
-    return QStringLiteral("last_played_playlist_id:%1").arg(profileId);
-}
-
 // ---- Queue -------------------------------------------------------------------
 
 void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 videoId)
@@ -114,84 +81,32 @@ void PlayerController::loadSession(std::optional<qint64> playlistId, qint64 vide
     if (m_disposed)
         return;
     m_playlistId = playlistId;
-    m_store.getSetting(QStringLiteral("resume_enabled"), guarded([this, playlistId, videoId](const DbResult<std::optional<QString>> &r) {
-        if (!r.ok())
-            return fail("loadSession", r.error().message);
-        const std::optional<qint64> profile = links().activeProfile ? links().activeProfile() : std::nullopt;
-        if (r.value().value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
-            return readSettingsAndBuild(videoId);
-        const QString playlist = playlistId ? QString::number(*playlistId) : QString();
-        writeSettings(m_store, {{lastPlayedVideoKey(*profile), QString::number(videoId)}, {lastPlayedPlaylistKey(*profile), playlist}},
-                      guarded([this, videoId](const DbResult<std::monostate> &w) {
-                          if (!w.ok())
-                              return fail("loadSession", w.error().message);
-                          readSettingsAndBuild(videoId);
-                      }));
-    }));
-}
-
-void PlayerController::readSettingsAndBuild(qint64 videoId)
-{
-    const QStringList keys{QStringLiteral("rest_seconds"), QStringLiteral("volume"), QStringLiteral("loop_mode")};
-    readSettings(m_store, keys, guarded([this, videoId](const DbResult<QList<std::optional<QString>>> &r) {
-        if (!r.ok())
-            return fail("loadSession", r.error().message);
-        bool restOk = false;
-        const int restSeconds = r.value()[0].value_or(QString()).trimmed().toInt(&restOk);
-        bool volumeOk = false;
-        const double volume = r.value()[1].value_or(QString()).trimmed().toDouble(&volumeOk);
-        const LoopMode mode = LoopModes::fromSetting(r.value()[2]);
-        buildQueue(videoId, [this, restSeconds = restOk ? restSeconds : 0,
-                             volume = volumeOk && std::isfinite(volume) ? volume : 100.0, mode](PlayQueue::Start start) {
-            update([&](PlayerState &s) {
-                s.queue = start.queue;
-                s.currentIndex = start.index;
-                s.restSeconds = restSeconds;
-                s.volume = volume;
-                s.loopMode = mode;
-            });
-            m_local->setVolume(volume);
-            if (!start.queue.isEmpty())
-                playAt(start.index);
+    m_session.load(playlistId, videoId, [this](const SessionLoader::Session &session) {
+        update([&](PlayerState &s) {
+            s.queue = session.start.queue;
+            s.currentIndex = session.start.index;
+            s.restSeconds = session.restSeconds;
+            s.volume = session.volume;
+            s.loopMode = session.loopMode;
         });
-    }));
-}
-
-void PlayerController::buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done)
-{
-    auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, guarded([done, fallback](const DbResult<std::optional<Video>> &r) {
-            if (!r.ok())
-                return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
-            done(PlayQueue::alone(r.value(), fallback));
-        }));
-    };
-    if (!m_playlistId)
-        return alone({});
-    m_store.playlistVideos(*m_playlistId, guarded([videoId, done, alone](const DbResult<QList<Video>> &r) {
-        if (!r.ok())
-            return palvoLog("Player", QStringLiteral("loadSession failed: ") + r.error().message);
-        if (std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(r.value(), videoId))
-            return done(*start);
-        alone(PlayQueue::withoutRepeats(r.value()));
-    }));
+        m_engines.media()->setVolume(session.volume);
+        if (!session.start.queue.isEmpty())
+            playAt(session.start.index);
+    });
 }
 
 void PlayerController::reloadQueue()
 {
     if (m_disposed || !m_playlistId || !m_state.video)
         return;
-    m_store.playlistVideos(*m_playlistId, guarded([this](const DbResult<QList<Video>> &r) {
-        if (!r.ok())
-            return fail("reloadQueue", r.error().message);
-        const QList<Video> queue = PlayQueue::withoutRepeats(r.value());
+    m_session.reloadQueue(*m_playlistId, [this](const QList<Video> &queue) {
         // The open video left the playlist: it plays on, the queue from its start.
         const int index = m_state.video ? PlayQueue::indexOf(queue, m_state.video->id).value_or(0) : 0;
         update([&](PlayerState &s) {
             s.queue = queue;
             s.currentIndex = index;
         });
-    }));
+    });
 }
 
 void PlayerController::jumpTo(int index)
@@ -228,70 +143,31 @@ void PlayerController::playAt(int index)
 {
     if (m_disposed || index < 0 || index >= m_state.queue.size())
         return;
-    const quint64 ticket = ++m_openTicket;
     const Video video = m_state.queue[index];
-    m_store.videoState(video.id, guarded([this, ticket, index, video](const DbResult<std::optional<VideoState>> &r) {
-        if (!current(ticket))
-            return;
-        if (!r.ok())
-            return fail("open", r.error().message);
-        stopMetronome();
+    m_opener.open(video, [this, index, video](const std::optional<VideoState> &row) {
+        m_metronome.stop();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();
         update([&](PlayerState &s) {
-            openEntry(s, video, index, r.value());
+            openEntry(s, video, index, row);
             showBreaks(s);
         });
-        const std::optional<qint64> a = m_state.abRange.a;
-
-        const bool local = video.kind == QLatin1String("local");
-        const bool hasPath = video.filePath && !video.filePath->isEmpty();
-        useEngine(m_state.isYoutube() ? m_site.get() : m_local.get());
-        if (local && hasPath && QFileInfo::exists(*video.filePath)) {
-            openInEngine(*video.filePath, a, ticket, false);
-        } else if (m_state.isYoutube() && video.youtubeId && !video.youtubeId->isEmpty()) {
-            openInEngine(*video.youtubeId, a, ticket, false);
-        } else if (local && video.cloudVideoId && !video.cloudVideoId->isEmpty()) {
-            m_cloud.open(video, {[self = QPointer<PlayerController>(this), ticket] { return self && self->current(ticket); },
-                                 [this](std::optional<PlaybackError> error) { update([&](PlayerState &s) { s.playbackError = error; }); },
-                                 [this, a, ticket](const QString &source) { openInEngine(source, a, ticket, true); }});
-        } else {
-            const PlaybackError error = local && hasPath ? PlaybackError::fileMissing : PlaybackError::notDownloadedYet;
-            update([&](PlayerState &s) { s.playbackError = error; });
-        }
-
-        if (m_state.metronomeEnabled && !m_state.abCountdown)
-            startMetronome();
-    }));
+        useEngine(m_state.isYoutube());
+        m_opener.openSource(video, engine(), m_state.abRange.a, m_state.speed);
+        m_metronome.entryOpened();
+    });
 }
 
-// The entry's engine takes over: the other one pauses, and the new one starts
-// from nothing playing, at the player's volume.
-void PlayerController::useEngine(MediaPlayer *engine)
+// The entry's engine takes over from nothing playing, at the player's volume.
+void PlayerController::useEngine(bool site)
 {
-    if (engine == m_engine)
+    if (!m_engines.use(site))
         return;
-    std::exchange(m_engine, engine)->pause();
     update([](PlayerState &s) {
         s.isPlaying = false;
         s.ytContentActive = true;
     });
-    m_engine->setVolume(m_state.volume);
-}
-
-void PlayerController::openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress)
-{
-    const std::optional<qint64> start = a && *a >= 1 ? a : std::nullopt;
-    m_engine->open(source, start, guarded([this, ticket, source, isAddress](const QString &error) {
-        if (!current(ticket) || error.isEmpty())
-            return;
-        if (isAddress)
-            palvoLog("Player", QStringLiteral("open failed (%1): %2").arg(source, error));
-        else
-            palvoLog("Player", QStringLiteral("open failed: ") + error);
-        update([](PlayerState &s) { s.playbackError = PlaybackError::openFailed; });
-    }));
-    m_engine->setRate(m_state.speed);
+    engine().setVolume(m_state.volume);
 }
 
 // ---- Transport ---------------------------------------------------------------
@@ -299,13 +175,13 @@ void PlayerController::openInEngine(const QString &source, std::optional<qint64>
 void PlayerController::play()
 {
     if (!m_disposed && !m_state.isPlaying)
-        m_engine->play();
+        engine().play();
 }
 
 void PlayerController::pause()
 {
     if (!m_disposed && m_state.isPlaying)
-        m_engine->pause();
+        engine().pause();
 }
 
 void PlayerController::togglePlay()
@@ -323,21 +199,21 @@ void PlayerController::togglePlay()
         return;
     }
     if (m_state.isPlaying)
-        m_engine->pause();
+        engine().pause();
     else
-        m_engine->play();
+        engine().play();
 }
 
 void PlayerController::seekTo(qint64 positionMs)
 {
     if (!m_disposed)
-        m_engine->seek(positionMs);
+        engine().seek(positionMs);
 }
 
 void PlayerController::seekToStart()
 {
     if (!m_disposed)
-        m_engine->seek(m_state.abRange.a.value_or(0));
+        engine().seek(m_state.abRange.a.value_or(0));
 }
 
 void PlayerController::seekRelative(qint64 deltaMs)
@@ -352,37 +228,10 @@ void PlayerController::seekRelative(qint64 deltaMs)
     target = qMax(target, lower);
     if (upper)
         target = qMin(target, *upper);
-    m_engine->seek(target);
+    engine().seek(target);
 }
 
 // ---- The open entry's engine -------------------------------------------------
-
-// Reports count only from the engine of the open entry: the other one may still
-// tell of the entry before.
-void PlayerController::listen(MediaPlayer *engine)
-{
-    auto mine = [this, engine] { return !m_disposed && engine == m_engine; };
-    connect(engine, &MediaPlayer::positionChanged, this, [this, mine](qint64 ms) {
-        if (mine())
-            onPosition(ms);
-    });
-    connect(engine, &MediaPlayer::durationChanged, this, [this, mine](qint64 ms) {
-        if (mine())
-            update([&](PlayerState &s) { s.duration = ms; });
-    });
-    connect(engine, &MediaPlayer::completedChanged, this, [this, mine](bool completed) {
-        if (completed && mine())
-            onCompleted();
-    });
-    connect(engine, &MediaPlayer::widthChanged, this, [this, mine](int w) {
-        if (mine())
-            update([&](PlayerState &s) { s.videoWidth = w > 0 ? std::optional<int>(w) : std::nullopt; });
-    });
-    connect(engine, &MediaPlayer::heightChanged, this, [this, mine](int h) {
-        if (mine())
-            update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
-    });
-}
 
 // The clicks follow the playing content; the media player's every report counts,
 // the page's only when it moves between playing content and not.
@@ -395,13 +244,7 @@ void PlayerController::onActivity(bool playing, bool contentActive, bool everyRe
         s.isPlaying = playing;
         s.ytContentActive = contentActive;
     });
-    const bool active = playing && contentActive;
-    if (!everyReport && active == wasActive)
-        return;
-    if (!active)
-        stopMetronome();
-    else if (metronomeMayStart() && !m_metronome.isBeating())
-        startMetronome();
+    m_metronome.activityChanged(wasActive, everyReport);
 }
 
 void PlayerController::onPosition(qint64 positionMs)
@@ -412,40 +255,10 @@ void PlayerController::onPosition(qint64 positionMs)
         startReturn(*range.a);
 }
 
-// ---- Video-site page ---------------------------------------------------------
-
-void PlayerController::onYoutubeReady(YoutubeBridge *view, double durationSeconds)
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->attach(view, durationSeconds);
-}
-
-void PlayerController::onYoutubeTick(double positionSeconds, bool playing, bool contentActive)
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->report(positionSeconds, playing, contentActive);
-}
-
-void PlayerController::onYoutubeEnded()
-{
-    if (!m_disposed && m_engine == m_site.get())
-        m_site->ended();
-}
-
-void PlayerController::detachYoutubeBridge(YoutubeBridge *view)
-{
-    if (m_site)
-        m_site->detach(view);
-}
-
 void PlayerController::rememberDuration(qint64 durationMs)
 {
-    if (m_disposed || m_engine != m_site.get() || !m_state.video || m_state.video->durationMs.value_or(0) != 0)
-        return;
-    m_store.setDurationMs(m_state.video->id, durationMs, guarded([this](const DbResult<std::monostate> &w) {
-                              if (!w.ok())
-                                  fail("onYoutubeReady", w.error().message);
-                          }));
+    if (!m_disposed && m_state.video && m_state.video->durationMs.value_or(0) == 0)
+        m_persist.writeDuration(m_state.video->id, durationMs);
 }
 
 // ---- End of entry, rest breaks, A-B --------------------------------------------
@@ -466,7 +279,7 @@ void PlayerController::onCompleted()
     const std::optional<int> next =
         PlayQueue::afterEnd(m_state.currentIndex, int(m_state.queue.size()), m_state.loopMode);
     if (!next)
-        return m_engine->pause();
+        return engine().pause();
     if (m_state.restSeconds < 1)
         return playAt(*next);
     m_breaks.startRest(*next, m_state.restSeconds);
@@ -494,7 +307,7 @@ void PlayerController::setRestSeconds(int seconds)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.restSeconds = seconds; });
-    writeSetting(QStringLiteral("rest_seconds"), QString::number(seconds));
+    m_persist.writeSetting(QStringLiteral("rest_seconds"), QString::number(seconds));
 }
 
 void PlayerController::setLoopMode(LoopMode mode)
@@ -502,10 +315,10 @@ void PlayerController::setLoopMode(LoopMode mode)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.loopMode = mode; });
-    writeSetting(QStringLiteral("loop_mode"), LoopModes::name(mode));
+    m_persist.writeSetting(QStringLiteral("loop_mode"), LoopModes::name(mode));
     if (mode == LoopMode::all) {
         update([](PlayerState &s) { s.abRange = AbRange{}; });
-        persistVideoState(); // not sent to other devices
+        m_persist.writeVideoState(); // not sent to other devices
     }
 }
 
@@ -513,17 +326,16 @@ void PlayerController::setLoopMode(LoopMode mode)
 void PlayerController::startReturn(qint64 a)
 {
     m_breaks.startReturn(a, m_state.restSeconds);
-    m_engine->pause();
-    m_metronome.holdBeats();
+    engine().pause();
+    m_metronome.returnStarted();
     update([this](PlayerState &s) { showBreaks(s); });
 }
 
 void PlayerController::resumeAt(qint64 a)
 {
-    m_engine->seek(a);
-    m_engine->play();
-    if (m_state.metronomeEnabled && !m_metronome.isTapSyncRunning())
-        startMetronome();
+    engine().seek(a);
+    engine().play();
+    m_metronome.returnedToA();
 }
 
 void PlayerController::markAbStart()
@@ -532,7 +344,7 @@ void PlayerController::markAbStart()
         return;
     const qint64 position = m_state.position;
     update([&](PlayerState &s) { s.abRange.a = position; });
-    persistVideoState([this] { pushAb(); });
+    m_persist.writeVideoState([this] { m_persist.pushAbRange(); });
 }
 
 void PlayerController::markAbEnd()
@@ -546,7 +358,7 @@ void PlayerController::markAbEnd()
     if (candidate.a && *candidate.b - *candidate.a < kMinAbLengthMs)
         return;
     update([&](PlayerState &s) { s.abRange = candidate; });
-    persistVideoState([this] { pushAb(); });
+    m_persist.writeVideoState([this] { m_persist.pushAbRange(); });
 }
 
 void PlayerController::clearAb()
@@ -558,8 +370,8 @@ void PlayerController::clearAb()
         s.abRange = AbRange{};
         showBreaks(s);
     });
-    persistVideoState();
-    pushAb();
+    m_persist.writeVideoState();
+    m_persist.pushAbRange();
 }
 
 // ---- Speed, picture, volume, favorite ----------------------------------------
@@ -570,10 +382,10 @@ void PlayerController::setSpeed(double speed)
         return;
     const double clamped = qBound(0.2, speed, 2.0);
     // An engine may offer only some rates; the state shows the one it plays.
-    const double rate = m_engine == m_site.get() ? snapToYoutubeRate(clamped) : clamped;
+    const double rate = m_engines.isSiteCurrent() ? snapToYoutubeRate(clamped) : clamped;
     update([&](PlayerState &s) { s.speed = rate; });
-    m_engine->setRate(rate);
-    persistVideoState();
+    engine().setRate(rate);
+    m_persist.writeVideoState();
 }
 
 void PlayerController::setVolume(double volume)
@@ -582,8 +394,8 @@ void PlayerController::setVolume(double volume)
         return;
     const double clamped = qBound(0.0, volume, 100.0);
     update([&](PlayerState &s) { s.volume = clamped; });
-    m_engine->setVolume(clamped);
-    writeSetting(QStringLiteral("volume"), decimalReal(clamped));
+    engine().setVolume(clamped);
+    m_persist.writeSetting(QStringLiteral("volume"), decimalReal(clamped));
 }
 
 void PlayerController::toggleMirror()
@@ -591,11 +403,7 @@ void PlayerController::toggleMirror()
     if (m_disposed)
         return;
     update([](PlayerState &s) { s.mirrored = !s.mirrored; });
-    persistVideoState([this] {
-        PlayerPushService::VideoStateFields fields;
-        fields.mirrored = m_state.mirrored;
-        pushVideoState(fields);
-    });
+    m_persist.writeVideoState([this] { m_persist.pushMirrored(); });
 }
 
 void PlayerController::rotateQuarter()
@@ -603,11 +411,7 @@ void PlayerController::rotateQuarter()
     if (m_disposed)
         return;
     update([](PlayerState &s) { s.rotation = (s.rotation + 1) % 4; });
-    persistVideoState([this] {
-        PlayerPushService::VideoStateFields fields;
-        fields.rotation = m_state.rotation;
-        pushVideoState(fields);
-    });
+    m_persist.writeVideoState([this] { m_persist.pushRotation(); });
 }
 
 void PlayerController::toggleFavorite()
@@ -616,116 +420,27 @@ void PlayerController::toggleFavorite()
         return;
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
-    m_store.setFavorite(copy.id, copy.isFavorite, QDateTime::currentDateTimeUtc(),
-                        guarded([this, copy](const DbResult<std::monostate> &w) {
-                            if (!w.ok())
-                                return fail("toggleFavorite", w.error().message);
-                            update([&](PlayerState &s) {
-                                if (s.video && s.video->id == copy.id)
-                                    s.video = copy;
-                                for (Video &v : s.queue)
-                                    if (v.id == copy.id)
-                                        v = copy;
-                            });
-                            if (PlayerPushService *push = ask(links().push))
-                                push->pushVideoFavorite(copy, copy.isFavorite);
-                        }));
-}
-
-// ---- Writes and pushes -------------------------------------------------------
-
-void PlayerController::persistVideoState(std::function<void()> then)
-{
-    if (!m_state.video)
-        return;
-    const PlayerState &s = m_state;
-    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, guarded([this, then](const DbResult<std::monostate> &w) {
-        if (!w.ok())
-            return fail("video state write", w.error().message);
-        if (then)
-            then();
-    }));
-}
-
-void PlayerController::persistMetronome()
-{
-    if (!m_state.video)
-        return;
-    const PlayerState &s = m_state;
-    m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            guarded([this](const DbResult<std::monostate> &w) {
-                                if (!w.ok())
-                                    fail("metronome write", w.error().message);
-                            }));
-}
-
-void PlayerController::pushAb()
-{
-    PlayerPushService *push = ask(links().push);
-    if (push && m_state.video)
-        push->pushAbRange(m_state.video->id, m_state.abRange.a, m_state.abRange.b);
-}
-
-void PlayerController::pushMetronome()
-{
-    PlayerPushService::VideoStateFields fields;
-    fields.metronomeEnabled = m_state.metronomeEnabled;
-    fields.metronomeBpm = m_state.metronomeBpm;
-    fields.metronomeOffsetMs = m_state.metronomeOffsetMs;
-    pushVideoState(fields);
-}
-
-void PlayerController::pushVideoState(const PlayerPushService::VideoStateFields &fields)
-{
-    PlayerPushService *push = ask(links().push);
-    if (push && m_state.video)
-        push->pushVideoState(m_state.video->id, fields);
-}
-
-void PlayerController::writeSetting(const QString &key, const QString &value)
-{
-    m_store.setSetting(key, value, guarded([this, key](const DbResult<std::monostate> &w) {
-        if (!w.ok())
-            fail(qPrintable(QStringLiteral("setting %1").arg(key)), w.error().message);
-    }));
+    m_persist.writeFavorite(copy, [this, copy] {
+        update([&](PlayerState &s) {
+            if (s.video && s.video->id == copy.id)
+                s.video = copy;
+            for (Video &v : s.queue)
+                if (v.id == copy.id)
+                    v = copy;
+        });
+    });
 }
 
 // ---- Metronome ---------------------------------------------------------------
-
-bool PlayerController::metronomeMayStart() const
-{
-    return m_state.metronomeEnabled && !m_state.abCountdown && !m_metronome.isTapSyncRunning();
-}
-
-void PlayerController::startMetronome()
-{
-    m_metronome.start(m_state.metronomeBpm, m_state.volume);
-}
-
-void PlayerController::stopMetronome()
-{
-    m_metronome.stop();
-}
-
-void PlayerController::onBeat()
-{
-    if (m_disposed || m_state.abCountdown)
-        return;
-    update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
-}
 
 void PlayerController::setMetronomeEnabled(bool enabled)
 {
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.metronomeEnabled = enabled; });
-    if (metronomeMayStart())
-        startMetronome();
-    else
-        stopMetronome();
-    persistMetronome();
-    pushMetronome();
+    m_metronome.settingChanged();
+    m_persist.writeMetronome();
+    m_persist.pushMetronome();
 }
 
 void PlayerController::setMetronomeBpm(int bpm)
@@ -734,10 +449,9 @@ void PlayerController::setMetronomeBpm(int bpm)
         return;
     const int clamped = qBound(kMinBpm, bpm, kMaxBpm);
     update([&](PlayerState &s) { s.metronomeBpm = clamped; });
-    if (m_state.metronomeEnabled && !m_state.abCountdown)
-        m_metronome.setBpm(clamped);
-    persistMetronome();
-    pushMetronome();
+    m_metronome.tempoChanged();
+    m_persist.writeMetronome();
+    m_persist.pushMetronome();
 }
 
 void PlayerController::setMetronomeOffsetMs(qint64 offsetMs)
@@ -746,7 +460,7 @@ void PlayerController::setMetronomeOffsetMs(qint64 offsetMs)
         return;
     const int clamped = int(qBound<qint64>(qint64(0), offsetMs, kMaxOffsetMs));
     update([&](PlayerState &s) { s.metronomeOffsetMs = clamped; });
-    persistMetronome();
+    m_persist.writeMetronome();
 }
 
 void PlayerController::beginTapSync()
@@ -754,8 +468,8 @@ void PlayerController::beginTapSync()
     if (m_disposed)
         return;
     m_metronome.beginTapSync();
-    m_engine->seek(0);
-    m_engine->play();
+    engine().seek(0);
+    engine().play();
 }
 
 int PlayerController::recordTapSync()
@@ -772,21 +486,8 @@ std::optional<TapSyncResult> PlayerController::finalizeTapSync()
         setMetronomeBpm(result->bpm);
         setMetronomeOffsetMs(result->offsetMs);
     }
-    endTapSync();
+    m_metronome.endTapSync();
     return result;
-}
-
-void PlayerController::cancelTapSync()
-{
-    endTapSync();
-}
-
-void PlayerController::endTapSync()
-{
-    if (!m_metronome.endTapSync())
-        return;
-    if (!m_disposed && m_state.metronomeEnabled && m_state.isPlaying && !m_state.abCountdown)
-        startMetronome();
 }
 
 // ---- Lifetime ----------------------------------------------------------------
@@ -796,18 +497,12 @@ void PlayerController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_cloud.settle();
-    if (SyncEngine *sync = ask(links().syncEngine))
+    m_persist.stop();
+    m_session.stop();
+    m_opener.stop();
+    if (SyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);
     m_breaks.reset();
-    stopMetronome();
-    m_engine = nullptr;
-    if (m_site) {
-        m_site->disconnect(this);
-        m_site.reset();
-    }
-    if (m_local) {
-        m_local->disconnect(this);
-        m_local.reset();
-    }
+    m_metronome.release();
+    m_engines.release();
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-#include "features/metronome/model/metronome_driver.h"
 #include "features/metronome/model/metronome_sound.h"
 #include "features/metronome/model/tap_sync.h"
 #include "features/player/player_links.h"
-#include "cloud_open.h"
+#include "entry_opener.h"
 #include "play_queue.h"
+#include "player_engines.h"
+#include "player_metronome.h"
+#include "player_persistence.h"
 #include "player_seams.h"
 #include "player_state.h"
 #include "player_store.h"
 #include "rest_and_ab.h"
+#include "session_loader.h"
 #include "video_site_player.h"
 #include "core/time/clock.h"
 
@@ -39,15 +42,16 @@ struct PlayerControllerDeps
     const PlayerLinks *links = nullptr;       // hooks to other subsystems; outlives the controller
 };
 
-// The state holder behind the player page: the queue, opening entries, transport,
-// loop modes with rest breaks, A-B repeat with its countdown, speed, picture,
-// volume, favorite, metronome and tap sync. Publishes one immutable PlayerState.
-// Each entry plays on one engine: the video-site player for the site's entries,
-// the media player for the rest; only the open entry's engine is driven and heard.
+// The state holder behind the player page: the queue, transport, loop modes with
+// rest breaks, A-B repeat with its countdown, speed, picture, volume, favorite,
+// metronome and tap sync. Publishes one immutable PlayerState. Its parts do one
+// job each: the session's start (SessionLoader), the opening of entries
+// (EntryOpener), the two engines (PlayerEngines), the waits (RestAndAb), the
+// clicks (PlayerMetronome), and the writes and pushes (PlayerPersistence).
 //
 // UI thread only. Every wait (database, media open, stream request, fetch) is a
-// callback; an open takes a ticket, and a continuation whose ticket is stale or
-// that arrives after dispose() does nothing.
+// callback; a continuation for an entry no longer open, or that arrives after
+// dispose(), does nothing.
 class PlayerController : public QObject
 {
     Q_OBJECT
@@ -58,8 +62,8 @@ public:
 
     const PlayerState &state() const { return m_state; }
     // The media player for the page's video view; null after dispose().
-    MediaPlayer *mediaPlayer() const { return m_local.get(); }
-    VideoSitePlayer *videoSitePlayer() const { return m_site.get(); }
+    MediaPlayer *mediaPlayer() const { return m_engines.media(); }
+    VideoSitePlayer *videoSitePlayer() const { return m_engines.site(); }
     bool isDisposed() const { return m_disposed; }
 
     // Queue
@@ -78,10 +82,13 @@ public:
     void seekRelative(qint64 deltaMs);
 
     // The video-site page's reports, for the video-site player while it plays the open entry.
-    void onYoutubeReady(YoutubeBridge *view, double durationSeconds);
-    void onYoutubeTick(double positionSeconds, bool playing, bool contentActive);
-    void onYoutubeEnded();
-    void detachYoutubeBridge(YoutubeBridge *view);
+    void onYoutubeReady(YoutubeBridge *view, double durationSeconds) { m_engines.pageReady(view, durationSeconds); }
+    void onYoutubeTick(double positionSeconds, bool playing, bool contentActive)
+    {
+        m_engines.pageTick(positionSeconds, playing, contentActive);
+    }
+    void onYoutubeEnded() { m_engines.pageEnded(); }
+    void detachYoutubeBridge(YoutubeBridge *view) { m_engines.pageGone(view); }
 
     // Loops, rest breaks, A-B
     void skipRest();
@@ -106,14 +113,11 @@ public:
     int recordTapSync();
     QList<qint64> tapSyncRecord() const { return m_metronome.taps(); }
     std::optional<TapSyncResult> finalizeTapSync();
-    void cancelTapSync();
+    void cancelTapSync() { m_metronome.endTapSync(); }
     // Silences the metronome's clicks now (leaving the player); the stored setting stays.
-    void stopMetronome();
+    void stopMetronome() { m_metronome.stop(); }
 
     void dispose();
-
-    static QString lastPlayedVideoKey(qint64 profileId);
-    static QString lastPlayedPlaylistKey(qint64 profileId);
 
 Q_SIGNALS:
     void changed(const PlayerState &state);
@@ -121,22 +125,13 @@ Q_SIGNALS:
 private:
     template<typename F>
     void update(F change);
-    template<typename F>
-    auto guarded(F body);
-    void fail(const char *operation, const QString &error);
-
-    // Queue building
-    void readSettingsAndBuild(qint64 videoId);
-    void buildQueue(qint64 videoId, std::function<void(PlayQueue::Start)> done);
 
     // Opening
     void playAt(int index);
-    void useEngine(MediaPlayer *engine);
-    void openInEngine(const QString &source, std::optional<qint64> a, quint64 ticket, bool isAddress);
-    bool current(quint64 ticket) const { return !m_disposed && ticket == m_openTicket; }
+    void useEngine(bool site);
+    MediaPlayer &engine() const { return m_engines.current(); }
 
     // The open entry's engine
-    void listen(MediaPlayer *engine);
     void onActivity(bool playing, bool contentActive, bool everyReport);
     void onPosition(qint64 positionMs);
     void rememberDuration(qint64 durationMs);
@@ -148,37 +143,21 @@ private:
     void resumeAt(qint64 a);
     void showBreaks(PlayerState &s) const;
 
-    // Writes and pushes
-    void persistVideoState(std::function<void()> then = {});
-    void persistMetronome();
-    void pushAb();
-    void pushMetronome();
-    void pushVideoState(const PlayerPushService::VideoStateFields &fields);
-    void writeSetting(const QString &key, const QString &value);
-
-    // Metronome
-    bool metronomeMayStart() const;
-    void startMetronome();
-    void onBeat();
-    void endTapSync();
-
     const PlayerLinks &links() const;
 
     PlayerControllerDeps m_deps;
     PlayerStore &m_store;
-    Clock &m_timers;
-    std::unique_ptr<MediaPlayer> m_local;
-    std::unique_ptr<VideoSitePlayer> m_site;
-    MediaPlayer *m_engine = nullptr; // the open entry's, one of the two
+    PlayerEngines m_engines;
     PlayerState m_state;
     bool m_disposed = false;
+    PlayerPersistence m_persist; // reads m_state
+    SessionLoader m_session;
 
     std::optional<qint64> m_playlistId;
-    quint64 m_openTicket = 0;
-    CloudOpen m_cloud;
+    EntryOpener m_opener;
 
     RestAndAb m_breaks;
-    MetronomeDriver m_metronome;
+    PlayerMetronome m_metronome; // reads m_state
 };
 
 // The player of the open player page, if any: the page sets it; the picking guide

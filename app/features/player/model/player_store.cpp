@@ -1,5 +1,7 @@
 #include "player_store.h"
 
+#include "core/log.h"
+
 namespace {
 
 void readFrom(PlayerStore &store, const QStringList &keys, QList<std::optional<QString>> read,
@@ -32,4 +34,9 @@ void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> 
                              return done(w);
                          writeSettings(store, rest, done);
                      });
+}
+
+void logPlayerFailure(const QString &operation, const QString &error)
+{
+    palvoLog("Player", QStringLiteral("%1 failed: %2").arg(operation, error));
 }

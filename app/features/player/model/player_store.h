@@ -63,3 +63,5 @@ public:
 void readSettings(PlayerStore &store, const QStringList &keys, PlayerStoreDone<QList<std::optional<QString>>> done);
 // Writes the pairs one after another; the first failure ends the writes.
 void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> &pairs, PlayerStoreWritten done);
+// The player's log line for a failed call: "<operation> failed: <error>".
+void logPlayerFailure(const QString &operation, const QString &error);

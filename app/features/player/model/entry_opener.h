@@ -1,0 +1,49 @@
+#pragma once
+
+#include "cloud_open.h"
+#include "live_guard.h"
+#include "player_state.h"
+
+#include "core/db/rows.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class MediaPlayer;
+class PlayerStore;
+struct PlayerLinks;
+
+// Opens queue entries, one at a time: each open takes a ticket, reads the entry's
+// stored row, then opens its source in the engine it is given: the local file, the
+// video site's id, or for a cloud video a stream or the fetched file. A wait that
+// returns for an older ticket, or after stop(), does nothing. UI thread only.
+class EntryOpener
+{
+public:
+    // The entry's row (none: never played) arrived for the newest open.
+    using RowRead = std::function<void(const std::optional<VideoState> &row)>;
+    // What shows as the entry's error; none clears it.
+    using ShowError = std::function<void(std::optional<PlaybackError>)>;
+
+    EntryOpener(PlayerStore &store, const PlayerLinks &links, ShowError showError);
+
+    // A new ticket; the row is read for video, and rowRead runs unless a newer open came first.
+    void open(const Video &video, RowRead rowRead);
+    // From rowRead: the video's source into engine, at start (from 1 ms on) and rate.
+    void openSource(const Video &video, MediaPlayer &engine, std::optional<qint64> start, double rate);
+
+    // Leaving the player: the stream under way settles and nothing runs later.
+    void stop();
+
+private:
+    void openIn(MediaPlayer &engine, const QString &source, std::optional<qint64> start, double rate, bool isAddress);
+    bool current(quint64 ticket) const { return !m_guard.stopped() && ticket == m_ticket; }
+
+    PlayerStore &m_store;
+    ShowError m_showError;
+    CloudOpen m_cloud;
+    quint64 m_ticket = 0;
+    LiveGuard m_guard;
+};

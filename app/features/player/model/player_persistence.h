@@ -1,0 +1,49 @@
+#pragma once
+
+#include "live_guard.h"
+#include "player_seams.h"
+#include "player_state.h"
+
+#include <QString>
+
+#include <functional>
+
+class PlayerStore;
+struct PlayerLinks;
+
+// Keeps what the player changes: the open video's row in the account's database
+// (picture, speed, position, range; the metronome's own columns), the favorite,
+// the player's settings, and the pushes of those changes to the family's other
+// devices. Reads the player's state as it is when each write lands, so a push
+// that waits for its write sends the latest values. Failures are logged and end
+// the operation. UI thread only.
+class PlayerPersistence
+{
+public:
+    PlayerPersistence(PlayerStore &store, const PlayerLinks &links, const PlayerState &state);
+
+    // The video-state row of the open video; then runs once it is written.
+    void writeVideoState(std::function<void()> then = {});
+    void writeMetronome();
+    void writeSetting(const QString &key, const QString &value);
+    // The length the video-site page found for a video added without one.
+    void writeDuration(qint64 videoId, qint64 durationMs);
+    // The flag of video written, then done runs and the change is pushed.
+    void writeFavorite(const Video &video, std::function<void()> done);
+
+    void pushAbRange();
+    void pushMirrored();
+    void pushRotation();
+    void pushMetronome();
+
+    // Leaving the player: answers still under way run nothing.
+    void stop() { m_guard.stop(); }
+
+private:
+    void pushVideoState(const PlayerPushService::VideoStateFields &fields);
+
+    PlayerStore &m_store;
+    const PlayerLinks &m_links;
+    const PlayerState &m_state;
+    LiveGuard m_guard;
+};

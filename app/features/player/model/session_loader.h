@@ -1,0 +1,51 @@
+#pragma once
+
+#include "live_guard.h"
+#include "play_queue.h"
+#include "player_state.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class PlayerStore;
+struct PlayerLinks;
+
+// How a player session starts: it remembers what the active profile plays (when
+// resuming is on), reads the player's settings and builds the queue from the
+// playlist, or the video alone; and the queue read again after the playlist
+// changed. A failed read or write ends the load, logged, with no answer. Each
+// load builds from its own playlist, also while an earlier one is still under way.
+// UI thread only.
+class SessionLoader
+{
+public:
+    struct Session
+    {
+        PlayQueue::Start start;
+        int restSeconds = 0;
+        double volume = 100.0;
+        LoopMode loopMode = LoopMode::all;
+    };
+
+    SessionLoader(PlayerStore &store, const PlayerLinks &links) : m_store(store), m_links(links) {}
+
+    void load(std::optional<qint64> playlistId, qint64 videoId, std::function<void(const Session &)> done);
+    // The playlist's entries again, each at its first place.
+    void reloadQueue(qint64 playlistId, std::function<void(const QList<Video> &)> done);
+    // Leaving the player: answers still under way run nothing.
+    void stop() { m_guard.stop(); }
+
+    static QString lastPlayedVideoKey(qint64 profileId);
+    static QString lastPlayedPlaylistKey(qint64 profileId);
+
+private:
+    using Done = std::function<void(const Session &)>;
+    void readSettings(std::optional<qint64> playlistId, qint64 videoId, Done done);
+    void buildQueue(std::optional<qint64> playlistId, qint64 videoId, std::function<void(PlayQueue::Start)> done);
+
+    PlayerStore &m_store;
+    const PlayerLinks &m_links;
+    LiveGuard m_guard;
+};
