@@ -23,11 +23,13 @@ namespace {
 constexpr int kVideos = 5000;
 constexpr int kWatches = 30;
 
-// Blocks like a caller waiting on the result; results need no event loop.
+// Waits like a caller on the result; answers arrive through the UI thread's events.
 template<typename T>
 T await(QFuture<T> f)
 {
-    f.waitForFinished();
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    f.waitForFinished(); // rethrows a failure
     if constexpr (!std::is_void_v<T>)
         return f.result();
 }

@@ -25,10 +25,13 @@
 
 namespace {
 
+// Waits like a caller on the result; answers arrive through the UI thread's events.
 template<typename T>
 T await(QFuture<T> f)
 {
-    f.waitForFinished();
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    f.waitForFinished(); // rethrows a failure
     if constexpr (!std::is_void_v<T>)
         return f.result();
 }
