@@ -21,6 +21,17 @@
 #include <list>
 #include <memory>
 
+// The player's log lines, for tests that check what it logs: installed with
+// qInstallMessageHandler(captureLog) into previousHandler, each line still goes on.
+inline QStringList logLines;
+inline QtMessageHandler previousHandler = nullptr;
+inline void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    if (msg.startsWith(QLatin1String("[Player]")))
+        logLines << msg;
+    previousHandler(type, ctx, msg);
+}
+
 
 class FakeMediaPlayer : public MediaPlayer
 {

@@ -8,15 +8,6 @@
 
 namespace {
 
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    if (msg.startsWith(QLatin1String("[Player]")))
-        logLines << msg;
-    previousHandler(type, ctx, msg);
-}
-
 const QStringList errorNames{"open failed", "file missing", "not downloaded", "fetching"};
 
 // The opener over the in-memory database and a recording engine; events are what

@@ -15,14 +15,6 @@ QList<qint64> ids(const QList<Video> &queue)
     return out;
 }
 
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    if (msg.startsWith(QLatin1String("[Player]")))
-        logLines << msg;
-    previousHandler(type, ctx, msg);
-}
 
 // Three playable local videos 1, 2, 3 in playlist 10, in that order.
 void threeInPlaylist(PlayerFixture &f)

@@ -7,15 +7,6 @@
 
 namespace {
 
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    if (msg.startsWith(QLatin1String("[Player]")))
-        logLines << msg;
-    previousHandler(type, ctx, msg);
-}
-
 // Video 1 open with a range, a picture and a metronome, over the in-memory database.
 struct Rig
 {

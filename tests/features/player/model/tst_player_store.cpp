@@ -39,7 +39,7 @@ class TestPlayerStore : public QObject
             controller = std::make_unique<PlayerController>(std::move(deps));
         }
         bool exec(const QString &sql) { return RawDb(db.path()).exec(sql); }
-        QString text(const QString &sql) { return RawDb(db.path()).text(sql); }
+        QString text(const QString &sql) { return RawDb(db.path(), 5000).text(sql); }
     };
 
 private Q_SLOTS:
@@ -124,7 +124,7 @@ private Q_SLOTS:
         controller->setMetronomeEnabled(true);
         QCOMPARE(ClickLog::calls().last(), QStringLiteral("start 120 3 0.6"));
         QTRY_COMPARE_WITH_TIMEOUT(
-            RawDb(db.path()).text("SELECT value FROM app_settings WHERE key = 'last_played_video_id:4'"),
+            RawDb(db.path(), 5000).text("SELECT value FROM app_settings WHERE key = 'last_played_video_id:4'"),
             QStringLiteral("3"), 30000);
         controller.reset();
         QCOMPARE(scope.get(currentPlayerProvider).get(), nullptr);

@@ -7,15 +7,6 @@
 
 namespace {
 
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    if (msg.startsWith(QLatin1String("[Player]")))
-        logLines << msg;
-    previousHandler(type, ctx, msg);
-}
-
 QList<qint64> ids(const QList<Video> &queue)
 {
     QList<qint64> out;
