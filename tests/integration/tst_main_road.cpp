@@ -67,6 +67,8 @@ private:
     void shot(const QString &name);
     void dismissFirstOpenHelp(const QString &shotName);
     void unlockEditing(const QString &page);
+    // Closes the window, sees the program end well and starts it again, up to its library.
+    void restartIntoTheLibrary();
     bool openPlayer();
     // One try at showing a player control; true when it shows.
     bool revealPlayerControl(const QString &name);
@@ -139,6 +141,20 @@ void MainRoadTest::dismissFirstOpenHelp(const QString &shotName)
     shot(shotName);
     QVERIFY(m_app->click(QStringLiteral("helpModal/helpButton")));
     ROAD_WAIT(!m_app->isShown(QStringLiteral("helpModal")));
+}
+
+void MainRoadTest::restartIntoTheLibrary()
+{
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+
+    m_app = launch();
+    QVERIFY(m_app);
+    // With the start-up profile on, the library of the same profile comes without the selector.
+    ROAD_WAIT(!m_app->route().isEmpty() && m_app->route() != QLatin1String("/starting"));
+    QCOMPARE(m_app->route(), QStringLiteral("/library"));
 }
 
 // Taps the header's lock; with no PIN set it opens at once.
@@ -504,16 +520,9 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
 
 void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
 {
-    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
-    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
-    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_app->process().exitCode(), 0);
-
-    m_app = launch();
-    QVERIFY(m_app);
-    // With the start-up profile on, the library of the same profile comes without the selector.
-    ROAD_WAIT(!m_app->route().isEmpty() && m_app->route() != QLatin1String("/starting"));
-    QCOMPARE(m_app->route(), QStringLiteral("/library"));
+    restartIntoTheLibrary();
+    if (QTest::currentTestFailed())
+        return;
     ROAD_WAIT(m_app->isShown(m_playlistTile));
     QCOMPARE(m_app->route(), QStringLiteral("/library"));
     shot(QStringLiteral("restart-library"));
@@ -539,13 +548,9 @@ void MainRoadTest::restartRestoresTheStoredABAndSpeed()
 // it, and the offer opens it in the player.
 void MainRoadTest::restartOffersToResumeTheLastVideo()
 {
-    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
-    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
-    QCOMPARE(m_app->process().exitCode(), 0);
-    m_app = launch();
-    QVERIFY(m_app);
-    ROAD_WAIT(!m_app->route().isEmpty() && m_app->route() != QLatin1String("/starting"));
-    QCOMPARE(m_app->route(), QStringLiteral("/library"));
+    restartIntoTheLibrary();
+    if (QTest::currentTestFailed())
+        return;
     ROAD_WAIT(m_app->isShown(m_playlistTile));
     const QString offer = QStringLiteral("libraryPage/resumeBanner");
     if (!m_app->widget(offer).value(QStringLiteral("found")).toBool())

@@ -21,6 +21,15 @@
 #include <list>
 #include <memory>
 
+// The ids of a queue's videos, in order.
+inline QList<qint64> ids(const QList<Video> &queue)
+{
+    QList<qint64> out;
+    for (const Video &v : queue)
+        out << v.id;
+    return out;
+}
+
 // The player's log lines, for tests that check what it logs: installed with
 // qInstallMessageHandler(captureLog) into previousHandler, each line still goes on.
 inline QStringList logLines;

@@ -7,15 +7,6 @@
 
 namespace {
 
-QList<qint64> ids(const QList<Video> &queue)
-{
-    QList<qint64> out;
-    for (const Video &v : queue)
-        out << v.id;
-    return out;
-}
-
-
 // Three playable local videos 1, 2, 3 in playlist 10, in that order.
 void threeInPlaylist(PlayerFixture &f)
 {

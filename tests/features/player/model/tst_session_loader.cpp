@@ -7,14 +7,6 @@
 
 namespace {
 
-QList<qint64> ids(const QList<Video> &queue)
-{
-    QList<qint64> out;
-    for (const Video &v : queue)
-        out << v.id;
-    return out;
-}
-
 // Videos 1 to 5; playlist 10 holds 1, 2, 3 and playlist 20 holds 4, 5.
 struct Rig
 {
