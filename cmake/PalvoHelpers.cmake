@@ -26,6 +26,9 @@ endfunction()
 function(palvo_precompile target)
   target_precompile_headers(${target} PRIVATE ${PALVO_PCH_HEADERS})
   palvo_pch_options(${target})
+  get_target_property(bin_dir ${target} BINARY_DIR)
+  set_source_files_properties(${bin_dir}/CMakeFiles/${target}.dir/cmake_pch.hxx
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON)
 endfunction()
 
 # One precompiled header for every test and benchmark, built once with the
@@ -49,8 +52,9 @@ function(palvo_use_shared_pch target)
   palvo_pch_options(${target})
   # CMake writes the header only when it generates the owner's folder; a target
   # in another folder must be told it is generated, or the first configure fails.
+  # Nor is it moc's: running moc over the toolkit's headers cost each target a second.
   set_source_files_properties(${CMAKE_BINARY_DIR}/CMakeFiles/palvo_shared_pch.dir/cmake_pch.hxx
-    TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON)
+    TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
   get_target_property(bin_dir ${target} BINARY_DIR)
   set_source_files_properties(${bin_dir}/${target}_autogen/mocs_compilation.cpp
     TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
