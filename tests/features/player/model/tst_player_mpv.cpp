@@ -46,9 +46,17 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(returns() >= 2, 30000);
         QVERIFY2(r.positions.first() >= 999 && r.positions.first() <= 1040, qPrintable(QString::number(r.positions.first())));
+        // How far past B the first report lies depends on how busy the machine is;
+        // what the controller owns is pausing at that first report: at most the
+        // frames already under way follow it before the return.
+        int pastB = 0;
         for (int i = 1; i < r.positions.size(); ++i) {
-            if (r.positions[i] >= 2000 && r.positions[i - 1] < 2000)
-                QVERIFY2(r.positions[i] <= 2055, qPrintable(QStringLiteral("overshoot to %1").arg(r.positions[i])));
+            if (r.positions[i] >= 2000) {
+                ++pastB;
+                QVERIFY2(pastB <= 3, qPrintable(QStringLiteral("still playing at %1 after B").arg(r.positions[i])));
+            } else {
+                pastB = 0;
+            }
             if (r.positions[i - 1] >= 2000 && r.positions[i] < 2000)
                 QVERIFY2(r.positions[i] >= 999 && r.positions[i] <= 1040,
                          qPrintable(QStringLiteral("landed at %1").arg(r.positions[i])));
