@@ -58,7 +58,7 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
     card->setObjectName(QStringLiteral("databaseErrorCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#databaseErrorCard { background: white; border-radius: 20px; }"));
-    card->setMaximumWidth(560);
+    card->setFixedWidth(520);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(12);
