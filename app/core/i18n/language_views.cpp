@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -168,8 +169,9 @@ LanguageChip::LanguageChip(LocaleController &controller, QWidget *parent, QColor
     setObjectName(QStringLiteral("languageChip"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The application's button rule gives every button a raised button's least size.
-    setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; }"));
+    // The application's button rule gives every button a raised button's fill and least size.
+    setStyleSheet(QStringLiteral(
+        "QPushButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; background: transparent; }"));
     refresh();
     connect(&m_controller, &LocaleController::changed, this, &LanguageChip::refresh);
     connect(this, &QPushButton::clicked, this, [this] { showLanguageSheet(this, m_controller); });
@@ -184,7 +186,9 @@ void LanguageChip::refresh()
 
 QColor LanguageChip::inkColor() const
 {
-    return m_color.isValid() ? m_color : palette().color(QPalette::PlaceholderText);
+    // The application's palette: the button rule of the style sheet puts white
+    // text into this widget's own one.
+    return m_color.isValid() ? m_color : QGuiApplication::palette().color(QPalette::PlaceholderText);
 }
 
 QSize LanguageChip::sizeHint() const

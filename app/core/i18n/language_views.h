@@ -47,7 +47,7 @@ class LanguageChip : public QPushButton
 public:
     explicit LanguageChip(LocaleController &controller, QWidget *parent = nullptr, QColor color = {});
 
-    // The given colour, else the palette's subdued text colour.
+    // The given colour, else the theme's subdued text colour.
     QColor inkColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -102,11 +102,11 @@ private Q_SLOTS:
     void chipLooksLikeAChipUnderTheAppTheme()
     {
         const PalvoTheme theme = ChildFriendlyTheme::build();
+        ChildFriendlyTheme::install(*qApp, theme); // as the program does; the last case here
         MemoryAppLocaleStore store;
         LocaleController controller(store, device(QStringLiteral("fr-FR")));
         QWidget card;
-        card.setPalette(theme.palette);
-        card.setStyleSheet(theme.styleSheet + QStringLiteral(" QWidget#card { background: white; }"));
+        card.setStyleSheet(QStringLiteral("QWidget#card { background: white; }"));
         card.setObjectName(QStringLiteral("card"));
         card.setAttribute(Qt::WA_StyledBackground);
         card.resize(300, 120);
