@@ -137,7 +137,9 @@ void AppView::takeKeyboardFocus()
     }
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
-    page->setFocus(Qt::OtherFocusReason);
+    // The field a page focused for itself keeps it.
+    QWidget *target = page->focusWidget() ? page->focusWidget() : page;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void AppView::showMessage(const QString &text, int ms)
