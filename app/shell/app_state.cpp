@@ -211,6 +211,7 @@ Task AppState::revealWindow()
         } catch (...) {
         }
     }
+    Q_EMIT revealed();
 }
 
 void AppState::handleIncomingUri(const QUrl &uri)

@@ -78,6 +78,8 @@ Q_SIGNALS:
     void closingChanged(bool closing);
     // A message bar: text and duration (0 for the default).
     void messageRequested(const QString &text, int ms);
+    // The window was shown and asked for the focus: the view puts the keyboard on its page.
+    void revealed();
 
 private:
     void completeMark();

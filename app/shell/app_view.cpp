@@ -7,6 +7,7 @@
 #include "core/labels/label_modes.h"
 #include "features/settings/view/settings_kit.h"
 #include "features/settings/settings_providers.h"
+#include "core/routing/root_navigator.h"
 #include "core/routing/router.h"
 #include "features/startup/view/progress_spinner.h"
 #include "features/update/update_services.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,6 +56,11 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
                                            [camera] { return camera->stopRecording(); }, m_handOffTimers.get()));
     m_state = std::make_unique<AppState>(std::move(env));
     connect(m_state.get(), &AppState::messageRequested, this, &AppView::showMessage);
+    connect(m_state.get(), &AppState::revealed, this, &AppView::takeKeyboardFocus);
+    // Queued: the navigator swaps the page on the same signal, and a page may set
+    // its own focus once it is in place.
+    connect(router, &Router::changed, this, &AppView::takeKeyboardFocus, Qt::QueuedConnection);
+    connect(m_navigator, &RootNavigator::popped, this, &AppView::takeKeyboardFocus, Qt::QueuedConnection);
     connect(m_state.get(), &AppState::closingChanged, this, [this](bool closing) {
         if (!closing || m_overlay)
             return;
@@ -86,6 +93,8 @@ void AppView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         m_state->syncWindowTitle(AppLocalizations::of(this));
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        takeKeyboardFocus();
     QWidget::changeEvent(event);
 }
 
@@ -110,6 +119,27 @@ void AppView::showEvent(QShowEvent *event)
     if (window() != this)
         offerViewServices(window());
     QWidget::showEvent(event);
+}
+
+void AppView::takeKeyboardFocus()
+{
+    if (!isVisible())
+        return;
+    auto *stack = qobject_cast<QStackedLayout *>(m_navigator->layout());
+    QWidget *page = stack && stack->currentWidget() ? stack->currentWidget() : m_navigator;
+    QWidget *current = QApplication::focusWidget();
+    if (current && current->window() == window()) {
+        if (current == page || page->isAncestorOf(current))
+            return;
+        // A sheet or dialog laid over the window keeps the keys it took.
+        if (current != window() && current != this && !isAncestorOf(current))
+            return;
+    }
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    // The field a page focused for itself keeps it.
+    QWidget *target = page->focusWidget() ? page->focusWidget() : page;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void AppView::showMessage(const QString &text, int ms)

@@ -37,6 +37,9 @@ protected:
 
 private:
     void showMessage(const QString &text, int ms);
+    // Puts the keyboard focus on the shown page unless something of it, or a
+    // sheet over it, already has it: keys such as Escape work without a click.
+    void takeKeyboardFocus();
     void offerViewServices(QWidget *root);
 
     Scope &m_scope;

@@ -3,6 +3,7 @@
 #include "app_entry.h"
 
 #include "app_view.h"
+#include "database_gate.h"
 #include "startup_settings.h"
 #include "palvo_root.h"
 #include "core/db/account_db.h"
@@ -104,10 +105,14 @@ void reportFatal(const QString &message)
 
 QWidget *makeAppView(Scope &scope)
 {
-    auto *app = new AppView(AppEnv{scope, Platform::window(), Platform::services().appLinks.get(), appProcess().runner,
-                                     appProcess().exit, nullptr, QCoreApplication::applicationFilePath(), {}, {}});
-    app->start();
-    return app;
+    // No page starts (and nothing is written) before the account's file has opened.
+    return new DatabaseGate(scope, [&scope] {
+        auto *app = new AppView(AppEnv{scope, Platform::window(), Platform::services().appLinks.get(),
+                                         appProcess().runner, appProcess().exit, nullptr,
+                                         QCoreApplication::applicationFilePath(), {}, {}});
+        app->start();
+        return app;
+    }, Platform::window(), appProcess().exit);
 }
 } // namespace
 

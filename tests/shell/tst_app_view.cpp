@@ -8,6 +8,9 @@
 #include "l10n/app_localizations.h"
 #include "core/platform/platform.h"
 #include "core/routing/root_navigator.h"
+#include "core/routing/router.h"
+#include "core/routing/routes.h"
+#include "core/platform/window_service.h"
 #include "features/auth/view/sign_in_page.h"
 #include "features/settings/settings_providers.h"
 
@@ -15,6 +18,7 @@
 #include "app_test_support.h"
 #include "app_fakes.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -132,6 +136,50 @@ private Q_SLOTS:
             const auto stored = await(v.scope.get(appDatabaseProvider).getSetting(QStringLiteral("kiosk_mode")));
             QCOMPARE(stored.value(), std::optional<QString>("false"));
         }
+    }
+
+    // The keys reach the view without a first click: once the window is revealed
+    // and again after a page change (the old page took its focus with it), an
+    // Escape typed into the window, as the system delivers it, leaves kiosk mode.
+    void escapeWithoutAClick()
+    {
+        Scope scope;
+        installAppServices(scope);
+        QWidget host;
+        QtWindowService window(&host);
+        NoProcessRunner runner;
+        RecordingExit exit;
+        auto timers = std::make_unique<FakeClock>();
+        FakeClock *clock = timers.get();
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *app = new AppView(AppEnv{scope, window, nullptr, runner, exit, std::move(timers), {}, {}, {}});
+        layout->addWidget(app);
+        host.resize(900, 700);
+        app->start();
+        auto &kiosk = scope.get(kioskModeProvider);
+        Router &router = scope.get(routerProvider);
+        const auto escapeLeavesKiosk = [&] {
+            kiosk.setState(true);
+            QTest::keyClick(host.windowHandle(), Qt::Key_Escape);
+            return !kiosk.isOn();
+        };
+        QDeadlineTimer deadline(15000);
+        while (!host.isVisible() && !deadline.hasExpired()) {
+            clock->advanceMs(20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(QApplication::focusWidget() && app->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(escapeLeavesKiosk());
+
+        QPointer<QWidget> before = app->navigator()->currentPage();
+        router.go(RoutePaths::shareReceiveWithToken(QStringLiteral("abcdef")));
+        QTRY_VERIFY(before.isNull());
+        QWidget *page = app->navigator()->currentPage();
+        QTRY_VERIFY(page == QApplication::focusWidget() || page->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(escapeLeavesKiosk());
+        await(app->state().startedBootstrap()); // no read of the start-up is left behind
     }
 
     // While a recording is saved on close, the overlay covers the view and says so.

@@ -8,8 +8,10 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -132,13 +134,44 @@ ModalBarrier *showLanguageSheet(QWidget *context, LocaleController &controller)
     return barrier;
 }
 
+namespace {
+constexpr int kChipHeight = 30;
+constexpr int kChipGlobe = 16;
+constexpr int kChipPadStart = 10;
+constexpr int kChipGap = 6;
+constexpr int kChipPadEnd = 12;
+
+QFont chipFont(QFont f)
+{
+    f.setPixelSize(14);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+// A globe: the outline, the equator and two meridians.
+void paintGlobe(QPainter &p, const QRectF &box, const QColor &ink)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1.4));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = box.adjusted(1, 1, -1, -1);
+    p.drawEllipse(r);
+    p.drawEllipse(QRectF(r.center().x() - r.width() * 0.22, r.top(), r.width() * 0.44, r.height()));
+    p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+    p.restore();
+}
+} // namespace
+
 LanguageChip::LanguageChip(LocaleController &controller, QWidget *parent, QColor color)
-    : QPushButton(parent), m_controller(controller)
+    : QPushButton(parent), m_controller(controller), m_color(color)
 {
     setObjectName(QStringLiteral("languageChip"));
-    const QString text = color.isValid() ? color.name() : QStringLiteral("palette(mid)");
-    setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; border-radius: 12px; padding: 2px 10px; }")
-                      .arg(text));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The application's button rule gives every button a raised button's fill and least size.
+    setStyleSheet(QStringLiteral(
+        "QPushButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; background: transparent; }"));
     refresh();
     connect(&m_controller, &LocaleController::changed, this, &LanguageChip::refresh);
     connect(this, &QPushButton::clicked, this, [this] { showLanguageSheet(this, m_controller); });
@@ -147,6 +180,50 @@ LanguageChip::LanguageChip(LocaleController &controller, QWidget *parent, QColor
 void LanguageChip::refresh()
 {
     setText(m_controller.state().resolved.nativeName);
+    updateGeometry();
+    update();
+}
+
+QColor LanguageChip::inkColor() const
+{
+    // The application's palette: the button rule of the style sheet puts white
+    // text into this widget's own one.
+    return m_color.isValid() ? m_color : QGuiApplication::palette().color(QPalette::PlaceholderText);
+}
+
+QSize LanguageChip::sizeHint() const
+{
+    const int textWidth = QFontMetrics(chipFont(font())).horizontalAdvance(text());
+    return QSize(kChipPadStart + kChipGlobe + kChipGap + textWidth + kChipPadEnd, kChipHeight);
+}
+
+// Painted, not styled: the application's button style (a filled, raised button)
+// would make the chip read as a disabled action.
+void LanguageChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = inkColor();
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = ink;
+    fill.setAlphaF(isDown() ? 0.16f : underMouse() ? 0.08f : 0.0f);
+    QColor border = ink;
+    border.setAlphaF(0.45f);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(pill.adjusted(1, 1, -1, -1), pill.height() / 2 - 1, pill.height() / 2 - 1);
+    }
+    const double top = (height() - kChipGlobe) / 2.0;
+    paintGlobe(p, QRectF(kChipPadStart, top, kChipGlobe, kChipGlobe), ink);
+    p.setPen(ink);
+    p.setFont(chipFont(font()));
+    const QRect textBox(kChipPadStart + kChipGlobe + kChipGap, 0, width() - kChipPadStart - kChipGlobe - kChipGap - kChipPadEnd + 1,
+                        height());
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 LanguageSettingsCard::LanguageSettingsCard(LocaleController &controller, QWidget *parent)

@@ -47,9 +47,18 @@ class LanguageChip : public QPushButton
 public:
     explicit LanguageChip(LocaleController &controller, QWidget *parent = nullptr, QColor color = {});
 
+    // The given colour, else the theme's subdued text colour.
+    QColor inkColor() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
 private:
     void refresh();
     LocaleController &m_controller;
+    QColor m_color;
 };
 
 // The settings page's language card: the title, and the native name, with

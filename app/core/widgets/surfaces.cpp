@@ -233,6 +233,17 @@ PalvoPlaceChip::PalvoPlaceChip(const QColor &color, PalvoIcon icon, const Label 
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+void PalvoPlaceChip::resizeEvent(QResizeEvent *event)
+{
+    // The title ends where the pill's round end begins; the height (a reading
+    // above the title makes it taller) decides the radius.
+    QLayout *row = layout();
+    const int end = std::max(16, height() / 2);
+    if (row->contentsMargins().right() != end)
+        row->setContentsMargins(5, 5, end, 5);
+    QWidget::resizeEvent(event);
+}
+
 QColor PalvoPlaceChip::labelColor() const { return scaleLightness(m_color, 0.42); }
 
 void PalvoPlaceChip::paintEvent(QPaintEvent *)

@@ -7,10 +7,11 @@
 #include "core/platform/platform.h"
 #include "kit_services.h"
 #include "kit_texts.h"
+#include "modal_barrier.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -178,28 +179,60 @@ void KioskModeToggleButton::tap()
     });
 }
 
-QDialog *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed)
+namespace {
+// The alert's surface: white, rounded, its content padded from the edges.
+class AlertCard : public QWidget
+{
+public:
+    explicit AlertCard(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), kAlertRadius, kAlertRadius);
+    }
+
+public:
+    static constexpr double kAlertRadius = 28;
+};
+} // namespace
+
+ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed)
 {
     const AppLocalizations &t = kitTexts(context);
-    auto *dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("editLockedNotice"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *text = new QLabel(dialog);
+    auto *card = new AlertCard;
+    card->setObjectName(QStringLiteral("editLockedNotice"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    auto *text = new QLabel(card);
     text->setObjectName(QStringLiteral("noticeText"));
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setText(QStringLiteral("<div style=\"font-size:15px; line-height:150%\">%1</div>")
                       .arg(t.fx26(action).toHtmlEscaped()));
     layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *close = buttons->addButton(t.plan61(), QDialogButtonBox::AcceptRole);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *close = new QPushButton(t.plan61(), card);
+    close->setObjectName(QStringLiteral("close"));
     close->setFlat(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
+    actions->addWidget(close);
+    layout->addLayout(actions);
+    QWidget *window = context ? context->window() : nullptr;
+    auto *barrier = new ModalBarrier(window, card, [card](QSize area) {
+        const int w = std::min(400, area.width() - 48);
+        const int h = std::min(card->heightForWidth(w) > 0 ? card->heightForWidth(w) : card->sizeHint().height(),
+                               area.height() - 48);
+        return QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+    }, true);
+    QObject::connect(close, &QPushButton::clicked, barrier, [barrier] { barrier->finish(); });
     if (closed)
-        QObject::connect(dialog, &QDialog::finished, dialog, [closed] { closed(); });
-    dialog->setModal(true);
-    dialog->open();
-    return dialog;
+        QObject::connect(barrier, &ModalBarrier::finished, barrier, [closed] { closed(); });
+    close->setFocus();
+    return barrier;
 }

@@ -14,7 +14,7 @@ class IconWellBox;
 class KioskMode;
 class PalvoIconView;
 class PalvoLineIconView;
-class QDialog;
+class ModalBarrier;
 
 // The app-bar toggle of the edit lock. Unlocking asks for the kid-lock PIN first;
 // locking never asks. Reads the lock and the PIN prompt from its view tree.
@@ -80,5 +80,6 @@ private:
 };
 
 // The notice shown instead of a locked action: "To <action>, turn off the edit
-// lock" with one close button. Opens without blocking; closed runs when it closes.
-QDialog *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed = {});
+// lock" on an alert surface over the window, with one close button. Opens without
+// blocking; closed runs when it closes.
+ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed = {});

@@ -5,7 +5,12 @@
 #include "core/widgets/logo.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/surfaces.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/labels/ruby_text_block.h"
+#include "core/theme/child_friendly_theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -198,6 +203,44 @@ private slots:
         PalvoPlaceChip chip(QColor(0xFFC4B5A3), PalvoIcon::settings, Labels::lblSettings);
         QVERIFY(std::abs(chip.labelColor().toHsl().lightnessF() - QColor(0xFFC4B5A3).toHsl().lightnessF() * 0.42)
                 < 0.005);
+    }
+
+    // In an app bar under the application's style, the chip's title keeps its whole
+    // width and stays clear of the pill's round end, in every language mode.
+    void placeChipHoldsItsTitle_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("de") << QStringLiteral("de");
+    }
+    void placeChipHoldsItsTitle()
+    {
+        QFETCH(QString, locale);
+        MemoryAppLocaleStore store{locale};
+        LocaleController controller{store};
+        controller.restore().waitForFinished();
+        const PalvoTheme theme = ChildFriendlyTheme::build();
+        QWidget bar;
+        installLocalizations(&bar, &controller);
+        bar.setPalette(theme.palette);
+        bar.setStyleSheet(theme.styleSheet);
+        auto *row = new QHBoxLayout(&bar);
+        row->addStretch();
+        auto *chip = new PalvoPlaceChip(QColor(0xFFC4B5A3), PalvoIcon::settings, Labels::lblSettings, &bar);
+        row->addWidget(chip);
+        row->addStretch();
+        bar.resize(1600, 80);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        auto *title = chip->findChild<RubyLabel *>();
+        QVERIFY(title);
+        QTRY_COMPARE(chip->size(), chip->sizeHint());
+        QVERIFY2(title->width() >= title->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(title->width()).arg(title->sizeHint().width())));
+        const int end = title->geometry().right();
+        QVERIFY2(end + chip->height() / 2 <= chip->width(),
+                 qPrintable(QStringLiteral("title ends at %1 in a chip %2x%3").arg(end).arg(chip->width()).arg(chip->height())));
     }
 
     void formDialogCompactsOnShortWindows_data()

@@ -4,9 +4,9 @@
 #include "core/icons/icon_well.h"
 #include "core/platform/platform.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/modal_barrier.h"
 #include "core/widgets/toggles.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -130,19 +130,36 @@ private slots:
         QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreenExit);
     }
 
+    // The notice is an alert over the window: a white rounded surface, centred,
+    // the text inside its padding and one Close button, over a dimmed barrier.
     void editLockedNotice()
     {
         FakeKit kit;
+        kit.host.resize(900, 700);
         kit.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.host));
         int closed = 0;
-        QDialog *notice = showEditLockedNotice(&kit.host, QStringLiteral("Add a playlist"), [&] { ++closed; });
+        ModalBarrier *notice = showEditLockedNotice(&kit.host, QStringLiteral("Add a playlist"), [&] { ++closed; });
         QVERIFY(notice->isVisible());
-        auto *text = notice->findChild<QLabel *>(QStringLiteral("noticeText"));
+        QCOMPARE(notice->parentWidget(), &kit.host);
+        QCOMPARE(notice->geometry(), kit.host.rect());
+        QWidget *card = notice->content();
+        QCOMPARE(card->objectName(), QStringLiteral("editLockedNotice"));
+        auto *text = card->findChild<QLabel *>(QStringLiteral("noticeText"));
         QVERIFY(text->text().contains(QStringLiteral("To Add a playlist, turn off the edit lock")));
-        const QList<QPushButton *> buttons = notice->findChildren<QPushButton *>();
+        const QList<QPushButton *> buttons = card->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->text(), QStringLiteral("Close"));
-        QPointer<QDialog> guard(notice);
+        QCOMPARE(card->geometry().center(), kit.host.rect().center());
+        QVERIFY(card->rect().adjusted(24, 24, -24, 0).contains(text->geometry()));
+
+        // The surface shows: white inside the card around its text, dimmed outside it.
+        const QImage shot = kit.host.grab().toImage();
+        QCOMPARE(shot.pixelColor(card->geometry().topLeft() + QPoint(card->width() / 2, 10)), QColor(Qt::white));
+        const QColor outside = shot.pixelColor(card->geometry().topLeft() - QPoint(10, 10));
+        QVERIFY(outside.lightness() < kit.host.palette().color(QPalette::Window).lightness());
+
+        QPointer<ModalBarrier> guard(notice);
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QCOMPARE(closed, 1);
         QTRY_VERIFY(!guard);

@@ -22,7 +22,9 @@ void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing)
     m_column->setSpacing(spacing);
     for (QWidget *row : rows)
         m_column->addWidget(row);
-    m_column->addStretch();
+    // The rows keep their own height: a row's inner stretches would otherwise
+    // make it share the spare height with this one.
+    m_column->addStretch(1);
 }
 
 void VideoListArea::setSideMargin(int margin)

@@ -7,6 +7,7 @@
 #include "features/profiles/profile_providers.h"
 
 #include "core/i18n/display_names.h"
+#include "core/icons/icon_views.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
 #include "core/routing/routes.h"
@@ -15,7 +16,9 @@
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/view/settings_tiles.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QPainter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -24,6 +27,57 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The tap area of a card. Not a push button: the application's button rule would
+// impose a raised button's least height on it and clip the circle inside.
+class CircleButton : public QAbstractButton
+{
+public:
+    // With `plainSize` it paints the add card's light circle and add icon itself.
+    explicit CircleButton(QWidget *parent, int plainSize = 0) : QAbstractButton(parent), m_plain(plainSize)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        if (m_plain > 0)
+            setFixedSize(m_plain, m_plain);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_plain > 0) {
+            const QRectF disc(0, 0, m_plain, m_plain);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xEE, 0xE6, 0xDA));
+            p.drawEllipse(disc);
+            const double icon = 0.4 * m_plain;
+            paintPalvoIcon(p, QRectF(disc.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)), PalvoIcon::add,
+                           false, false);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+            p.setBrush(Qt::NoBrush);
+            const double side = qMin(width(), height());
+            p.drawEllipse(QRectF(1.5, 1.5, side - 3, side - 3));
+        }
+    }
+
+private:
+    int m_plain;
+};
+
+QLabel *cardName(const QString &text, int s, QWidget *parent)
+{
+    auto *name = new QLabel(parent);
+    name->setTextFormat(Qt::PlainText);
+    name->setAlignment(Qt::AlignCenter);
+    if (s >= 120)
+        name->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    name->setText(name->fontMetrics().elidedText(text, Qt::ElideRight, s + 16));
+    return name;
+}
 
 void standardConfirm(QWidget *context, const QString &title, const QString &body, std::function<void(bool)> done)
 {
@@ -141,45 +195,43 @@ void ProfileSelectorPage::rebuild()
         card->setFixedWidth(s + 16);
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *tap = new QPushButton(card);
+        auto *tap = new CircleButton(card);
         tap->setObjectName(QStringLiteral("profile-%1").arg(p.id));
-        tap->setFlat(true);
-        tap->setFixedSize(s, s);
         auto *circle = new ProfileCircle(QRgb(p.color), p.emoji, s, false, tap);
         circle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The button is the circle's whole box, its shadow below the disc included.
+        tap->setFixedSize(circle->size());
         const qint64 id = p.id;
-        connect(tap, &QPushButton::clicked, this, [this, id] { tapCard(id); });
+        connect(tap, &QAbstractButton::clicked, this, [this, id] { tapCard(id); });
         column->addWidget(tap, 0, Qt::AlignHCenter);
-        auto *name = new QLabel(card);
-        name->setTextFormat(Qt::PlainText);
-        name->setAlignment(Qt::AlignCenter);
-        name->setText(name->fontMetrics().elidedText(info.name, Qt::ElideRight, s + 16));
-        if (s >= 120)
-            name->setStyleSheet(QStringLiteral("font-size: 16px;"));
-        column->addWidget(name);
+        column->addWidget(cardName(info.name, s, card));
         if (info.editBadge) {
             auto *badge = new ProfileEditBadge([this, id] { tapEdit(id); }, 40, card);
             badge->move(2, -0);
         }
         if (info.deleteMark) {
             const int d = qBound(28, int(0.3 * s), 40);
-            auto *mark = new QPushButton(card);
-            mark->setFlat(true);
+            auto *mark = new CircleButton(card);
             mark->setFixedSize(d, d);
             new PalvoCloseMark(d, mark);
             mark->move(s + 16 - d, 0);
-            connect(mark, &QPushButton::clicked, this, [this, id] { tapDelete(id); });
+            connect(mark, &QAbstractButton::clicked, this, [this, id] { tapDelete(id); });
         }
         place(card);
     }
     if (unlocked) {
         m_cards << CardInfo{0, t->addProfile(), false, false};
-        auto *add = new QPushButton(t->addProfile(), m_grid);
+        auto *card = new QWidget(m_grid);
+        card->setFixedWidth(s + 16);
+        auto *column = new QVBoxLayout(card);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *add = new CircleButton(card, s);
         add->setObjectName(QStringLiteral("addProfile"));
-        add->setFixedSize(s, s);
-        add->setStyleSheet(QStringLiteral("border-radius: %1px; background: #EEE;").arg(s / 2));
-        connect(add, &QPushButton::clicked, this, &ProfileSelectorPage::tapAdd);
-        place(add);
+        add->setAccessibleName(t->addProfile());
+        connect(add, &QAbstractButton::clicked, this, &ProfileSelectorPage::tapAdd);
+        column->addWidget(add, 0, Qt::AlignHCenter);
+        column->addWidget(cardName(t->addProfile(), s, card));
+        place(card);
     }
 }
 

@@ -115,7 +115,7 @@ QWidget *SettingsPage::makeAppBar()
     back->setObjectName(QStringLiteral("settingsBackButton"));
     row->addWidget(back);
     row->addStretch();
-    row->addWidget(new PalvoPlaceChip(QColor::fromRgb(0x4A6FA5), PalvoIcon::settings, Labels::lblSettings, bar));
+    row->addWidget(new PalvoPlaceChip(QColor::fromRgba(0xFFC4B5A3), PalvoIcon::settings, Labels::lblSettings, bar));
     row->addStretch();
     row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
     row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));

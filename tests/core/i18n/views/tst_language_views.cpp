@@ -4,6 +4,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/modal_barrier.h"
+#include "core/theme/child_friendly_theme.h"
 
 #include <QTest>
 
@@ -93,6 +94,43 @@ private Q_SLOTS:
             QCOMPARE(sheet.rowTexts().first(), QStringLiteral("Match this device"));
         LanguageChip chip(controller, &window);
         QCOMPARE(chip.text(), controller.state().resolved.nativeName);
+    }
+
+    // Under the application's theme (whose rule fills every button) the chip is a
+    // small outlined pill in the subdued text colour with the language's name,
+    // not a filled orange button with grey text, which reads as disabled.
+    void chipLooksLikeAChipUnderTheAppTheme()
+    {
+        const PalvoTheme theme = ChildFriendlyTheme::build();
+        ChildFriendlyTheme::install(*qApp, theme); // as the program does; the last case here
+        MemoryAppLocaleStore store;
+        LocaleController controller(store, device(QStringLiteral("fr-FR")));
+        QWidget card;
+        card.setStyleSheet(QStringLiteral("QWidget#card { background: white; }"));
+        card.setObjectName(QStringLiteral("card"));
+        card.setAttribute(Qt::WA_StyledBackground);
+        card.resize(300, 120);
+        auto *chip = new LanguageChip(controller, &card);
+        chip->move(20, 20);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(chip->size(), chip->sizeHint());
+        QVERIFY2(chip->height() <= 32, qPrintable(QString::number(chip->height())));
+        QCOMPARE(chip->inkColor(), theme.palette.color(QPalette::PlaceholderText));
+        const QImage shot = chip->grab().toImage();
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
+        };
+        int filled = 0, inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                filled += near(c, theme.scheme.primary) ? 1 : 0;
+                inked += near(c, chip->inkColor()) ? 1 : 0;
+            }
+        QCOMPARE(filled, 0);
+        QVERIFY(inked > 20); // the name and the globe
+        QCOMPARE(chip->text(), QStringLiteral("Français"));
     }
 };
 

@@ -150,15 +150,22 @@ struct PagesWorld
 // `to` (in the view's coordinates), release there. The item moves under the
 // pointer, so every step is mapped afresh.
 // Texts of the visible dialog's labels, joined by "|"; empty when none is open.
+// The texts of the dialog shown: a dialog window, or an alert laid over a window.
 inline QString liveDialogText()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) {
-            QStringList texts;
-            for (QLabel *l : d->findChildren<QLabel *>())
-                texts << l->text();
-            return texts.join('|');
-        }
+    const auto texts = [](QWidget *d) {
+        QStringList out;
+        for (QLabel *l : d->findChildren<QLabel *>())
+            out << l->text();
+        return out.join('|');
+    };
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+            return texts(d);
+        for (ModalBarrier *b : w->findChildren<ModalBarrier *>())
+            if (b->isVisible())
+                return texts(b);
+    }
     return {};
 }
 

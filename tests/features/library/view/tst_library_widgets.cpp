@@ -13,6 +13,8 @@
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/kit_services.h"
 
+#include "core/widgets/modal_barrier.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,11 +63,13 @@ void drop(QWidget *target, const QStringList &paths)
     delete mime;
 }
 
-QDialog *openNotice()
+// The alert laid over a window (the edit-lock notice).
+ModalBarrier *openNotice()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-            return d;
+        for (ModalBarrier *b : w->findChildren<ModalBarrier *>())
+            if (b->isVisible())
+                return b;
     return nullptr;
 }
 
@@ -158,7 +162,7 @@ private Q_SLOTS:
         drop(area, {l.source("more.mp4", "more")});
         QTRY_VERIFY(openNotice() != nullptr);
         QVERIFY(openNotice()->findChild<QLabel *>() != nullptr);
-        openNotice()->close();
+        openNotice()->finish();
         w.lock.locked = false;
         drop(area, {l.source("last.mp4", "last")});
         QVERIFY(added.wait(10000));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -188,6 +189,43 @@ private Q_SLOTS:
         QCOMPARE(row->findChild<QWidget *>(QStringLiteral("dragHandle")) != nullptr, !locked);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 6));
         QCOMPARE(w.pushes, QStringList{"/player/22?playlistId=11"});
+    }
+
+    // However few the videos, each row is its thumbnail plus its padding high; a
+    // list longer than the page scrolls.
+    void rowsTakeTheirOwnHeight_data()
+    {
+        QTest::addColumn<int>("videos");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one, editable") << 1 << false << false;
+        QTest::newRow("two, locked") << 2 << true << false;
+        QTest::newRow("forty") << 40 << false << true;
+    }
+    void rowsTakeTheirOwnHeight()
+    {
+        QFETCH(int, videos);
+        QFETCH(bool, locked);
+        QFETCH(bool, scrolls);
+        PagesWorld w;
+        QString sql = QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized)"
+                                     " VALUES (11, 1, 'Moves', 4283215696, 0, 0);");
+        for (int i = 0; i < videos; ++i)
+            sql += QStringLiteral("INSERT INTO videos (id, title, kind, file_path) VALUES (%1, 'v%1', 'local', '/m/%1.mp4');"
+                                  "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, %1, %1);")
+                       .arg(100 + i);
+        QVERIFY(w.sql(sql.toUtf8().constData()));
+        w.active.set(1);
+        w.lock.locked = locked;
+        PlaylistDetailPage *page = showPlaylist(w, 11, 900);
+        QTRY_COMPARE(page->list()->rows().size(), videos);
+        w.settle();
+        for (QWidget *row : page->list()->rows()) {
+            QCOMPARE(row->height(), row->sizeHint().height());
+            if (locked) // no action buttons: the thumbnail decides
+                QCOMPARE(row->height(), row->findChild<QWidget *>(QStringLiteral("thumb"))->height() + 20);
+        }
+        QCOMPARE(page->list()->verticalScrollBar()->maximum() > 0, scrolls);
     }
 
     void emptyPlaylist()

@@ -2,8 +2,11 @@
 #include "features/profiles/model/profile_icons.h"
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/profile_selector_page.h"
+#include "features/profiles/view/profile_circle.h"
+#include "features/profiles/model/profile_grid_metrics.h"
 
 #include "core/i18n/l10n.h"
+#include "core/theme/child_friendly_theme.h"
 #include "core/i18n/locale_controller.h"
 #include "db_test_support.h"
 #include "features/settings/model/edit_lock.h"
@@ -93,6 +96,48 @@ private Q_SLOTS:
         auto page = w.page(width);
         QCOMPARE(page->columns(), columns);
         QCOMPARE(page->cardSize(), card);
+    }
+
+    // Each circle shows whole, its shadow too, whatever the window's size; the
+    // page is the window here, under the application's style, as in the program.
+    void circlesAreDrawnWhole_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("600x900") << QSize(600, 900);
+        QTest::newRow("360x800") << QSize(360, 800);
+    }
+    void circlesAreDrawnWhole()
+    {
+        QFETCH(QSize, window);
+        World w;
+        QVERIFY(w.ready());
+        ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &w.profiles, &w.counts, &w.lock, &w.active, &w.push,
+                                    &w.controller, {}, std::nullopt, {}};
+        QVERIFY(await(w.lock.setLocked(false)).ok()); // the add card too
+        ProfileSelectorPage page(d);
+        installLocalizations(&page, &w.controller);
+        const PalvoTheme theme = ChildFriendlyTheme::build();
+        page.setPalette(theme.palette);
+        page.setStyleSheet(theme.styleSheet);
+        page.resize(window);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.findChildren<ProfileCircle *>().size(), 3);
+        QTRY_COMPARE(page.cardSize(), profileGridMetrics(window.width()).cardSize);
+        const int s = page.cardSize();
+        QList<QWidget *> circles;
+        for (ProfileCircle *circle : page.findChildren<ProfileCircle *>())
+            circles << circle;
+        QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("addProfile")));
+        circles << page.findChild<QWidget *>(QStringLiteral("addProfile"));
+        for (QWidget *circle : circles) {
+            QVERIFY(circle->isVisible());
+            QVERIFY(circle->width() == s && circle->height() >= s);
+            QCOMPARE(circle->visibleRegion().boundingRect(), circle->rect());
+        }
     }
 
     void lockDecidesTheMarks_data()

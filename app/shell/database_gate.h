@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/scope/scope.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class ProcessExit;
+class QLabel;
+class QPushButton;
+class WindowService;
+
+// In place of the application when the account's database file cannot be opened:
+// what went wrong, the file, and a way out. Nothing behind it runs.
+class DatabaseErrorPage : public QWidget
+{
+    Q_OBJECT
+public:
+    DatabaseErrorPage(const QString &path, const QString &problem, const QString &detail, std::function<void()> quit,
+                      QWidget *parent = nullptr);
+    QString path() const { return m_path; }
+    QString problem() const { return m_problem; }
+    QPushButton *quitButton() const { return m_quit; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_path;
+    QString m_problem;
+    QPushButton *m_quit;
+};
+
+// The plain words for why `path` would not open; `detail` is the database's own message.
+QString databaseOpenProblem(const QString &path, const QString &detail);
+
+// Opens the scope's database before anything else of the scope runs: the view is
+// made once the file opened; otherwise the error page takes its place, the
+// window is shown, and closing it (or the page's button) ends the process.
+class DatabaseGate : public QWidget
+{
+    Q_OBJECT
+public:
+    using MakeView = std::function<QWidget *()>;
+    DatabaseGate(Scope &scope, MakeView makeView, WindowService &window, ProcessExit &exit, QWidget *parent = nullptr);
+
+    QWidget *view() const { return m_view; }
+    DatabaseErrorPage *errorPage() const { return m_error; }
+    // Finishes when the view or the error page is in place.
+    QFuture<void> settled() const { return m_settled; }
+
+private:
+    void showError(const QString &path, const QString &detail);
+
+    WindowService &m_window;
+    ProcessExit &m_exit;
+    QPointer<QWidget> m_view;
+    QPointer<DatabaseErrorPage> m_error;
+    QFuture<void> m_settled;
+};

@@ -1,0 +1,126 @@
+#include "shell/database_gate.h"
+
+#include "core/db/account_db.h"
+#include "core/db/app_database.h"
+#include "core/platform/platform.h"
+
+#include "app_fakes.h"
+#include "app_test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Every entry under `root` with its size, to see that nothing was written.
+QStringList entries(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out << it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().isDir() ? -1 : it.fileInfo().size());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestDatabaseGate : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_case = 0;
+
+    QString dbPath() const
+    {
+        return QDir(Platform::folders().applicationSupport())
+            .filePath(PalvoAccountDb::fileNameFor(PalvoAccountDb::currentUid, Platform::preferences()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { installTestPlatform(m_dir.path()); }
+    void init() { PalvoAccountDb::currentUid = QStringLiteral("gate%1").arg(++m_case); }
+
+    // A file that opens: the view is made, in the gate, and nothing else happens.
+    void openedFileMakesTheView()
+    {
+        Scope scope;
+        RecordingWindow window;
+        RecordingExit exit;
+        int made = 0;
+        DatabaseGate gate(scope, [&] { ++made; return new QLabel(QStringLiteral("app")); }, window, exit);
+        await(gate.settled());
+        QCOMPARE(made, 1);
+        QVERIFY(gate.view());
+        QCOMPARE(gate.view()->parentWidget(), &gate);
+        QVERIFY(!gate.errorPage());
+        QVERIFY(window.calls.isEmpty()); // the view reveals the window itself
+        QVERIFY(QFile::exists(dbPath()));
+    }
+
+    // A database file that cannot be opened (a real folder in its place, or a file
+    // that is no database): no page of the application is made and nothing is
+    // written; the window shows the error page, which names the file and the
+    // problem; its button and the window's close end the process.
+    void unopenableFileShowsTheErrorPage_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a folder") << true << QStringLiteral("There is a folder where the data file should be.");
+        QTest::newRow("not a database") << false
+                                        << QStringLiteral("The data file is damaged or is not a Palvo data file.");
+    }
+    void unopenableFileShowsTheErrorPage()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, problem);
+        const QString path = dbPath();
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        const QStringList before = entries(m_dir.path());
+        Scope scope;
+        RecordingWindow window;
+        RecordingExit exit;
+        int made = 0;
+        DatabaseGate gate(scope, [&] { ++made; return new QWidget; }, window, exit);
+        gate.resize(900, 700);
+        gate.show();
+        await(gate.settled());
+        QCOMPARE(made, 0);
+        DatabaseErrorPage *page = gate.errorPage();
+        QVERIFY(page);
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->path(), path);
+        QCOMPARE(page->problem(), problem);
+        QStringList shown;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            shown << label->text();
+        QVERIFY2(shown.contains(QDir::toNativeSeparators(path)), qPrintable(shown.join('|')));
+        QVERIFY(shown.contains(problem));
+        QCOMPARE(page->quitButton()->text(), QStringLiteral("Quit"));
+        QVERIFY(window.calls.contains(QStringLiteral("show")));
+        QCOMPARE(entries(m_dir.path()), before);
+
+        QVERIFY_THROWS_EXCEPTION(ExitCalled, page->quitButton()->click());
+        QCOMPARE(exit.code, std::optional<int>(1));
+        exit.code.reset();
+        QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
+        QCOMPARE(exit.code, std::optional<int>(1));
+        QCOMPARE(entries(m_dir.path()), before);
+    }
+};
+
+QTEST_MAIN(TestDatabaseGate)
+#include "tst_database_gate.moc"
