@@ -236,12 +236,13 @@ public:
         return makeWatch<QList<typename Tb::Row>>(query.tables(), [query](SqlSession &s) { return s.get(query); });
     }
     std::unique_ptr<QueryWatch<QList<JoinedRow>>> watch(const JoinedSelect &query);
-    // The joined rows turned into `T` by `decode` on the worker, so the UI thread
-    // receives (and compares) finished records only.
-    template<typename T, typename Decode>
-    std::unique_ptr<QueryWatch<T>> watch(const JoinedSelect &query, Decode decode)
+    // A joined query that `run(SqlSession &)` turns into `T` on the worker (e.g.
+    // with SqlSession::forEachRow), so the UI thread receives, and compares,
+    // finished records only. Wakes with the tables the query reads.
+    template<typename T, typename Run>
+    std::unique_ptr<QueryWatch<T>> watch(const JoinedSelect &query, Run run)
     {
-        return makeWatch<T>(query.tables(), [query, decode](SqlSession &s) { return decode(s.get(query)); });
+        return makeWatch<T>(query.tables(), std::function<T(SqlSession &)>(std::move(run)));
     }
     std::unique_ptr<QueryWatch<QList<QVariantMap>>> watchCustom(const QString &sql, const QVariantList &args,
                                                                 const QSet<QString> &readsTables);

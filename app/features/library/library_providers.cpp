@@ -2,23 +2,27 @@
 
 namespace {
 
-// Runs on the worker: the UI thread gets finished records, decoded once.
-QList<Video> videosOf(const QList<JoinedRow> &rows, const VideosTable &videos, bool once)
+bool insertOnce(QSet<qint64> &seen, qint64 id)
+{
+    if (seen.contains(id))
+        return false;
+    seen.insert(id);
+    return true;
+}
+
+// Runs on the worker: each row is decoded once, straight from the statement,
+// and the UI thread gets finished records.
+QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTable &videos, bool once)
 {
     QList<Video> out;
-    out.reserve(rows.size());
     QSet<qint64> seen;
-    for (const JoinedRow &row : rows) {
-        std::optional<Video> video = row.read(videos);
-        if (!video)
-            continue;
-        if (once) {
-            if (seen.contains(video->id))
-                continue;
-            seen.insert(video->id);
-        }
+    const auto offsets = query.offsets();
+    s.forEachRow(query, [&](const QVector<QVariant> &values) {
+        std::optional<Video> video = JoinedRow::readFrom(*offsets, values, videos);
+        if (!video || (once && !insertOnce(seen, video->id)))
+            return;
         out.append(std::move(*video));
-    }
+    });
     return out;
 }
 
@@ -60,9 +64,8 @@ void FavoritesStream::subscribe()
         publish({});
         return;
     }
-    m_watch = m_db.watch<QList<Video>>(query(m_db, *profile), [videos = m_db.videos()](const QList<JoinedRow> &rows) {
-        return videosOf(rows, videos, true);
-    });
+    const JoinedSelect q = query(m_db, *profile);
+    m_watch = m_db.watch<QList<Video>>(q, [q, videos = m_db.videos()](SqlSession &s) { return videosOf(s, q, videos, true); });
     follow(m_watch.get(), [this, w = m_watch.get()] { publish(w->value()); });
 }
 
@@ -148,9 +151,10 @@ JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlis
 }
 
 VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
-    : m_watch(db.watch<QList<Video>>(query(db, playlistId, firstOnly), [videos = db.videos()](const QList<JoinedRow> &rows) {
-          return videosOf(rows, videos, false);
-      }))
+    : m_watch(db.watch<QList<Video>>(query(db, playlistId, firstOnly),
+                                     [q = query(db, playlistId, firstOnly), videos = db.videos()](SqlSession &s) {
+                                         return videosOf(s, q, videos, false);
+                                     }))
 {
     follow(m_watch.get(), [this] { replace(m_watch->value()); });
 }
