@@ -637,7 +637,7 @@ private Q_SLOTS:
         page->grab();
         qInstallMessageHandler(previous);
         sink = nullptr;
-        QVERIFY2(warnings.filter(QStringLiteral("paint")).isEmpty(), qPrintable(warnings.join('\n')));
+        QVERIFY2(warnings.filter(QStringLiteral("paint"), Qt::CaseInsensitive).isEmpty(), qPrintable(warnings.join('\n')));
         QVERIFY(!frame.isNull());
         QCOMPARE(page->queuePanel()->parentWidget()->width(), box->width());
     }
