@@ -1,7 +1,10 @@
 // The library grid with 200 playlists, built and painted once per iteration,
 // against 200 bare widgets of the tile size in the same run (target: within 3x);
 // one pointer move of a row drag over 1,000 rows against one over an empty
-// list (target: within 2x). Read the "ratio" counters.
+// list (target: within 2x); a video added to a playlist of 1,000 until the
+// playlist page's list emits again, against the same insert and the list's
+// select stepped on a bare connection (target: within 3x). Read the "ratio"
+// counters.
 #include "features/library/view/playlist_drag.h"
 #include "features/library/view/playlist_grid.h"
 #include "features/library/library_providers.h"
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "../support/baseline_ratio.h"
 
@@ -30,6 +34,9 @@ namespace {
 
 constexpr int kPlaylists = 200;
 constexpr int kWidth = 1240;
+constexpr qint64 kBigPlaylist = 100;   // holds kBigSize videos
+constexpr int kBigSize = 1000;
+constexpr qint64 kAddedVideo = 5000; // joins and leaves it
 
 template<typename T>
 T await(QFuture<T> f)
@@ -60,6 +67,14 @@ struct World
             for (int p = 0; p < kPlaylists; ++p)
                 s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, 1, ?, ?, ?)"),
                           {100 + p, QStringLiteral("List %1").arg(p), qint64(0xFF000000u | (p * 0x10203u)), p});
+            for (int i = 0; i < kBigSize; ++i) {
+                const qint64 id = s.insert(QStringLiteral("INSERT INTO videos (title, kind, file_path, updated_at) VALUES (?, 'local', ?, ?)"),
+                                           {QStringLiteral("Video %1").arg(i), QStringLiteral("/media/%1.mp4").arg(i), 1000 + i});
+                s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?)"),
+                          {kBigPlaylist, id, i});
+            }
+            s.execute(QStringLiteral("INSERT INTO videos (id, title, kind, file_path) VALUES (?, 'Added', 'local', '/media/added.mp4')"),
+                      {kAddedVideo});
         }));
         controller.restore().waitForFinished();
         installLocalizations(&root, &controller);
@@ -103,6 +118,105 @@ void paint(QWidget &grid)
 }
 
 } // namespace
+
+// Run first: the grid's tiles below subscribe a count and a first video for each
+// of their playlists, and those stay subscribed for the scope's life.
+namespace {
+
+double s_membershipBaseline = 0;
+
+// Times `add` per iteration; `undo` runs untimed after it, so every iteration
+// adds to the same playlist of 1,000.
+template<typename Add, typename Undo>
+void timedAdds(benchmark::State &state, bool isBaseline, Add &&add, Undo &&undo)
+{
+    add();
+    undo(); // caches warm, statements prepared
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        add();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        undo();
+    }
+    const double perIteration = total / double(state.iterations());
+    if (isBaseline)
+        s_membershipBaseline = perIteration;
+    else if (s_membershipBaseline > 0)
+        state.counters["ratio"] = perIteration / s_membershipBaseline;
+}
+
+// Steps the select the list runs, reading every column as the worker does.
+int bareSelect(sqlite3 *db, const JoinedSelect &query)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, query.sql().toUtf8().constData(), -1, &stmt, nullptr);
+    const QVariantList args = query.args();
+    for (int i = 0; i < args.size(); ++i)
+        sqlite3_bind_int64(stmt, i + 1, args[i].toLongLong());
+    const int columns = sqlite3_column_count(stmt);
+    QVector<QVariant> values(columns);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: values[c] = qint64(sqlite3_column_int64(stmt, c)); break;
+            case SQLITE_FLOAT: values[c] = sqlite3_column_double(stmt, c); break;
+            case SQLITE_TEXT: values[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))); break;
+            default: values[c] = QVariant();
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+} // namespace
+
+static void BM_BareAddAndPlaylistSelect(benchmark::State &state)
+{
+    World &w = world();
+    sqlite3 *bare = nullptr;
+    sqlite3_open(w.db->filePath().toUtf8().constData(), &bare);
+    const JoinedSelect query = VideosInPlaylistStream::query(*w.db, kBigPlaylist);
+    const QByteArray add = QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (%1, %2, %3)")
+                               .arg(kBigPlaylist).arg(kAddedVideo).arg(kBigSize).toUtf8();
+    const QByteArray undo =
+        QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = %1 AND video_id = %2").arg(kBigPlaylist).arg(kAddedVideo).toUtf8();
+    timedAdds(
+        state, true,
+        [&] {
+            sqlite3_exec(bare, add.constData(), nullptr, nullptr, nullptr);
+            benchmark::DoNotOptimize(bareSelect(bare, query));
+        },
+        [&] { sqlite3_exec(bare, undo.constData(), nullptr, nullptr, nullptr); });
+    sqlite3_close(bare);
+}
+BENCHMARK(BM_BareAddAndPlaylistSelect)->Unit(benchmark::kMillisecond);
+
+static void BM_PlaylistPageListAfterAdd(benchmark::State &state)
+{
+    World &w = world();
+    AppDatabase &db = *w.db;
+    VideosInPlaylistStream &list = w.streams->videosInPlaylist(kBigPlaylist); // the stream the page shows
+    while (!list.hasValue())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const PlaylistVideosTable &pv = db.playlistVideos();
+    const auto emitted = [&](auto write) {
+        QEventLoop loop;
+        QObject::connect(&list, &LibraryStreamBase::changed, &loop, &QEventLoop::quit);
+        write();
+        loop.exec();
+    };
+    timedAdds(
+        state, false,
+        [&] { emitted([&] { db.insert(pv, PlaylistVideosCompanion::insert(kBigPlaylist, kAddedVideo, {.sortOrder = kBigSize})); }); },
+        [&] { emitted([&] { db.remove(pv, pv.playlistId.eq(kBigPlaylist) && pv.videoId.eq(kAddedVideo)); }); });
+    if (list.value().size() != kBigSize)
+        state.SkipWithError("the list did not follow the membership");
+}
+BENCHMARK(BM_PlaylistPageListAfterAdd)->Unit(benchmark::kMillisecond);
 
 static void BM_BareWidgets(benchmark::State &state)
 {

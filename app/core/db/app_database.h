@@ -96,8 +96,10 @@ public:
             Q_EMIT failed(result.error());
             return;
         }
+        // After a failure the same value is news again: it ends the failure.
+        const bool recovered = m_error.has_value();
         m_error.reset();
-        if (m_hasValue && m_value == result.value())
+        if (m_hasValue && !recovered && m_value == result.value())
             return;
         m_value = result.value();
         m_hasValue = true;
@@ -234,6 +236,14 @@ public:
         return makeWatch<QList<typename Tb::Row>>(query.tables(), [query](SqlSession &s) { return s.get(query); });
     }
     std::unique_ptr<QueryWatch<QList<JoinedRow>>> watch(const JoinedSelect &query);
+    // A joined query that `run(SqlSession &)` turns into `T` on the worker (e.g.
+    // with SqlSession::forEachRow), so the UI thread receives, and compares,
+    // finished records only. Wakes with the tables the query reads.
+    template<typename T, typename Run>
+    std::unique_ptr<QueryWatch<T>> watch(const JoinedSelect &query, Run run)
+    {
+        return makeWatch<T>(query.tables(), std::function<T(SqlSession &)>(std::move(run)));
+    }
     std::unique_ptr<QueryWatch<QList<QVariantMap>>> watchCustom(const QString &sql, const QVariantList &args,
                                                                 const QSet<QString> &readsTables);
 

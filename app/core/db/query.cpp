@@ -137,6 +137,14 @@ QList<JoinedRow> SqlSession::get(const JoinedSelect &query)
     return rows;
 }
 
+void SqlSession::forEachRow(const JoinedSelect &query, const std::function<void(const QVector<QVariant> &)> &row)
+{
+    m_connection.forEachRow(query.sql(), query.args(), [&](const QVector<QVariant> &values) {
+        query.checkRow(values);
+        row(values);
+    });
+}
+
 void SqlSession::check(const QStringList &faults)
 {
     if (!faults.isEmpty())

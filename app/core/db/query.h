@@ -7,6 +7,7 @@
 
 #include "core/soft_assert.h"
 
+#include <functional>
 #include <QSet>
 #include <QVariantMap>
 
@@ -112,17 +113,24 @@ public:
     template<typename Tb>
     std::optional<typename Tb::Row> read(const Tb &table) const
     {
-        const int offset = m_offsets ? m_offsets->value(table.alias(), -1) : -1;
+        return m_offsets ? readFrom(*m_offsets, m_values, table) : std::nullopt;
+    }
+    // The same from a row's values as stepped (SqlSession::forEachRow).
+    template<typename Tb>
+    static std::optional<typename Tb::Row> readFrom(const QHash<QString, int> &offsets, const QVector<QVariant> &values,
+                                                   const Tb &table)
+    {
+        const int offset = offsets.value(table.alias(), -1);
         if (offset < 0)
             return std::nullopt;
         bool allNull = true;
         for (int i = 0; i < table.def().columns.size(); ++i)
-            allNull = allNull && m_values.at(offset + i).isNull();
+            allNull = allNull && values.at(offset + i).isNull();
         if (allNull)
             return std::nullopt;
         // The worker checked NOT NULL columns before the row left it.
-        DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(m_values, offset);
-        return PALVO_SOFT_ASSERT(row.ok()) ? std::optional<typename Tb::Row>(row.value()) : std::nullopt;
+        DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(values, offset);
+        return PALVO_SOFT_ASSERT(row.ok()) ? std::optional<typename Tb::Row>(std::move(row.value())) : std::nullopt;
     }
     bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
 
@@ -208,6 +216,9 @@ public:
         return rows.isEmpty() ? std::nullopt : std::optional<typename Tb::Row>(rows.first());
     }
     QList<JoinedRow> get(const JoinedSelect &query);
+    // Each checked row of `query` as it is stepped, in one reused buffer: read
+    // it with JoinedRow::readFrom(*query.offsets(), values, table).
+    void forEachRow(const JoinedSelect &query, const std::function<void(const QVector<QVariant> &values)> &row);
 
     // Answers the new row id (0 when an insert-or-ignore inserted nothing).
     template<typename Tb>

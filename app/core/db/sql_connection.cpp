@@ -146,6 +146,28 @@ SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
     return result;
 }
 
+void SqlConnection::forEachRow(const QString &sql, const QVariantList &args,
+                               const std::function<void(const QVector<QVariant> &)> &row)
+{
+    sqlite3_stmt *stmt = prepare(sql, args);
+    const int n = sqlite3_column_count(stmt);
+    QVector<QVariant> values(n);
+    int rc;
+    try {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i)
+                values[i] = columnValue(stmt, i);
+            row(values);
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE)
+        fail(rc, sql);
+}
+
 int SqlConnection::execute(const QString &sql, const QVariantList &args)
 {
     sqlite3_stmt *stmt = prepare(sql, args);

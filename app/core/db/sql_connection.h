@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "db_result.h"
 
 #include <QHash>
@@ -35,6 +37,10 @@ public:
 
     // Only "?" parameters are accepted, exactly one argument each.
     SqlResult query(const QString &sql, const QVariantList &args = {});
+    // Steps a select and hands each row to `row` in one buffer reused for every
+    // row, so a long result is never held twice.
+    void forEachRow(const QString &sql, const QVariantList &args,
+                    const std::function<void(const QVector<QVariant> &)> &row);
     int execute(const QString &sql, const QVariantList &args = {}); // answers changed rows
     qint64 lastInsertRowId() const;
     // Several statements without parameters (DDL).

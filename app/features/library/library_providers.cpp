@@ -2,22 +2,27 @@
 
 namespace {
 
-QList<Video> videosOf(const QList<JoinedRow> &rows, const VideosTable &videos, bool once)
+bool insertOnce(QSet<qint64> &seen, qint64 id)
+{
+    if (seen.contains(id))
+        return false;
+    seen.insert(id);
+    return true;
+}
+
+// Runs on the worker: each row is decoded once, straight from the statement,
+// and the UI thread gets finished records.
+QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTable &videos, bool once)
 {
     QList<Video> out;
-    out.reserve(rows.size());
     QSet<qint64> seen;
-    for (const JoinedRow &row : rows) {
-        std::optional<Video> video = row.read(videos);
-        if (!video)
-            continue;
-        if (once) {
-            if (seen.contains(video->id))
-                continue;
-            seen.insert(video->id);
-        }
+    const auto offsets = query.offsets();
+    s.forEachRow(query, [&](const QVector<QVariant> &values) {
+        std::optional<Video> video = JoinedRow::readFrom(*offsets, values, videos);
+        if (!video || (once && !insertOnce(seen, video->id)))
+            return;
         out.append(std::move(*video));
-    }
+    });
     return out;
 }
 
@@ -42,7 +47,7 @@ Select<PlaylistsTable> PlaylistsStream::query(const AppDatabase &db, std::option
 void PlaylistsStream::subscribe()
 {
     m_watch = m_db.watch(query(m_db, m_active.value()));
-    connect(m_watch.get(), &QueryWatchBase::changed, this, [this, w = m_watch.get()] { publish(w->value()); });
+    follow(m_watch.get(), [this, w = m_watch.get()] { publish(w->value()); });
 }
 
 FavoritesStream::FavoritesStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
@@ -59,9 +64,9 @@ void FavoritesStream::subscribe()
         publish({});
         return;
     }
-    m_watch = m_db.watch(query(m_db, *profile));
-    connect(m_watch.get(), &QueryWatchBase::changed, this,
-            [this, w = m_watch.get()] { publish(videosOf(w->value(), m_db.videos(), true)); });
+    const JoinedSelect q = query(m_db, *profile);
+    m_watch = m_db.watch<QList<Video>>(q, [q, videos = m_db.videos()](SqlSession &s) { return videosOf(s, q, videos, true); });
+    follow(m_watch.get(), [this, w = m_watch.get()] { publish(w->value()); });
 }
 
 JoinedSelect FavoritesStream::query(const AppDatabase &db, qint64 profileId)
@@ -105,7 +110,7 @@ std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settin
 LastPlayedStream::LastPlayedStream(AppDatabase &db, ActiveProfileState &active) : m_active(active)
 {
     m_watch = db.watch(Select(db.appSettings()));
-    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] { recompute(); });
+    follow(m_watch.get(), [this] { recompute(); });
     connect(&m_active, &ActiveProfileState::changed, this, [this] { recompute(); });
     if (!m_active.value())
         publish(std::nullopt);
@@ -125,7 +130,7 @@ void LastPlayedStream::recompute()
 
 VideoRotationsStream::VideoRotationsStream(AppDatabase &db) : m_watch(db.watch(Select(db.videoStates())))
 {
-    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] {
+    follow(m_watch.get(), [this] {
         QHash<qint64, int> turns;
         for (const VideoState &state : m_watch->value())
             if (const int quarter = int(state.rotation & 3))
@@ -146,24 +151,25 @@ JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlis
 }
 
 VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
-    : m_watch(db.watch(query(db, playlistId, firstOnly)))
+    : m_watch(db.watch<QList<Video>>(query(db, playlistId, firstOnly),
+                                     [q = query(db, playlistId, firstOnly), videos = db.videos()](SqlSession &s) {
+                                         return videosOf(s, q, videos, false);
+                                     }))
 {
-    connect(m_watch.get(), &QueryWatchBase::changed, this,
-            [this, videos = db.videos()] { publish(videosOf(m_watch->value(), videos, false)); });
+    follow(m_watch.get(), [this] { replace(m_watch->value()); });
 }
 
 PlaylistVideoCountStream::PlaylistVideoCountStream(AppDatabase &db, qint64 playlistId)
     : m_watch(db.watchCustom(QStringLiteral("SELECT COUNT(*) AS n FROM playlist_videos WHERE playlist_id = ?"),
                              {playlistId}, {QStringLiteral("playlist_videos")}))
 {
-    connect(m_watch.get(), &QueryWatchBase::changed, this,
-            [this] { publish(m_watch->value().value(0).value(QStringLiteral("n")).toInt()); });
+    follow(m_watch.get(), [this] { publish(m_watch->value().value(0).value(QStringLiteral("n")).toInt()); });
 }
 
 PlaylistByIdStream::PlaylistByIdStream(AppDatabase &db, qint64 playlistId)
     : m_watch(db.watch(Select(db.playlists()).where(db.playlists().id.eq(playlistId))))
 {
-    connect(m_watch.get(), &QueryWatchBase::changed, this, [this] {
+    follow(m_watch.get(), [this] {
         const QList<Playlist> &rows = m_watch->value();
         publish(rows.isEmpty() ? std::nullopt : std::optional<Playlist>(rows.first()));
     });

@@ -21,11 +21,27 @@ class LibraryStreamBase : public QObject
 public:
     using QObject::QObject;
     bool hasValue() const { return m_hasValue; }
+    // Why the last run of the query failed; cleared by the next value.
+    const std::optional<QString> &error() const { return m_error; }
 Q_SIGNALS:
-    void changed(); // a new value: read it with value()
+    void changed(); // a new value or a failure: read value() or error()
 
 protected:
+    void fail(const QString &message)
+    {
+        m_error = message;
+        Q_EMIT changed();
+    }
+    // Forwards the watch's failures; its values go to `onValue`.
+    template<typename W, typename F>
+    void follow(W *watch, F onValue)
+    {
+        connect(watch, &QueryWatchBase::changed, this, onValue);
+        connect(watch, &QueryWatchBase::failed, this, [this](const DbError &e) { fail(e.message); });
+    }
+
     bool m_hasValue = false;
+    std::optional<QString> m_error;
 };
 
 // The latest value of one stream; emits only when it differs from the last.
@@ -39,10 +55,16 @@ public:
 protected:
     void publish(T value)
     {
-        if (m_hasValue && value == m_value)
+        if (m_hasValue && !m_error && value == m_value)
             return;
+        replace(std::move(value));
+    }
+    // For a value the watch already found different from its last.
+    void replace(T value)
+    {
         m_value = std::move(value);
         m_hasValue = true;
+        m_error.reset();
         Q_EMIT changed();
     }
 
@@ -77,7 +99,7 @@ private:
     void subscribe();
     AppDatabase &m_db;
     ActiveProfileState &m_active;
-    std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
+    std::unique_ptr<QueryWatch<QList<Video>>> m_watch;
 };
 
 // Where the active profile may resume: the last video, and its playlist if any.
@@ -121,7 +143,7 @@ public:
     static JoinedSelect query(const AppDatabase &db, qint64 playlistId, bool firstOnly = false);
 
 private:
-    std::unique_ptr<QueryWatch<QList<JoinedRow>>> m_watch;
+    std::unique_ptr<QueryWatch<QList<Video>>> m_watch;
 };
 
 class PlaylistVideoCountStream : public LibraryStream<int>

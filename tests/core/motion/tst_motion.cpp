@@ -6,6 +6,7 @@
 #include "core/motion/reduced_motion.h"
 #include "core/motion/tap_bounce.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -218,30 +219,117 @@ private slots:
         layout->addWidget(slide);
         kit.host.show();
         QCOMPARE(pop->pose(), PaintPose{}); // at once, opaque, in place
-        QCOMPARE(slide->pose(), PaintPose{});
+        QCOMPARE(slide->reveal(), 1.0);
         firstFrame();
         QCOMPARE(pop->pose(), PaintPose{});
-        QCOMPARE(slide->pose(), PaintPose{});
+        QCOMPARE(slide->reveal(), 1.0);
+        QCOMPARE(slide->child()->parentWidget()->geometry(), slide->rect()); // shown whole
         if (!setting)
             QVERIFY(!pop->staggerTimer()->isActive());
     }
 
+    // The panel is uncovered from its right edge: a clip box grows leftwards while
+    // the child stays at full width in its place.
     void slideRevealsFromTheRight()
     {
         FakeKit kit;
-        auto *slide = new SlideInPanel(box(200, 300));
+        auto *panel = new QWidget;
+        auto *slide = new SlideInPanel(panel);
+        slide->setFixedSize(200, 300);
         showIn(kit, slide);
-        QCOMPARE(slide->pose().revealFromRight, 0.0001);
+        QCOMPARE(slide->reveal(), 0.0001);
         firstFrame();
         QVariantAnimation *c = slide->animation();
         QCOMPARE(c->state(), QAbstractAnimation::Running);
         QCOMPARE(c->duration(), 280);
         c->pause();
         c->setCurrentTime(140);
-        QCOMPARE(slide->pose().revealFromRight, 1 - 0.125); // ease-out-cubic at half time
+        QCOMPARE(slide->reveal(), 1 - 0.125); // ease-out-cubic at half time
+        QWidget *clip = panel->parentWidget();
+        QCOMPARE(clip->geometry(), QRect(25, 0, 175, 300));
+        QCOMPARE(panel->mapTo(slide, QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(panel->size(), QSize(200, 300));
         c->setCurrentTime(280);
-        QCOMPARE(slide->pose().revealFromRight, 1.0);
+        QCOMPARE(slide->reveal(), 1.0);
+        QCOMPARE(clip->geometry(), QRect(0, 0, 200, 300));
         QCOMPARE(SlideInPanel::revealFor(0), 0.0001);
+
+        slide->hide(); // shown again: slides in again
+        slide->show();
+        QCOMPARE(slide->reveal(), 0.0001);
+        firstFrame();
+        QCOMPARE(c->state(), QAbstractAnimation::Running);
+    }
+
+    // Popping rows inside a sliding panel draw through one effect each, none
+    // stacked over another: no painter clash while both move.
+    void slideAndPopInDrawTogether()
+    {
+        FakeKit kit;
+        QStringList warnings;
+        static QStringList *sink = nullptr;
+        sink = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (sink)
+                *sink << m;
+        });
+        auto *panel = new QWidget;
+        auto *rows = new QVBoxLayout(panel);
+        QList<PopIn *> pops;
+        for (int i = 0; i < 3; ++i) {
+            pops << new PopIn(box(), i);
+            rows->addWidget(pops.last());
+        }
+        auto *slide = new SlideInPanel(panel);
+        slide->setFixedSize(200, 300);
+        showIn(kit, slide);
+        firstFrame();
+        slide->animation()->pause();
+        slide->animation()->setCurrentTime(100);
+        for (PopIn *pop : pops) {
+            pop->staggerTimer()->stop();
+            pop->animation()->start();
+            pop->animation()->pause();
+            pop->animation()->setCurrentTime(160);
+            QVERIFY(!pop->pose().isIdentity());
+        }
+        const QImage frame = kit.host.grab().toImage();
+        qInstallMessageHandler(previous);
+        sink = nullptr;
+        const QStringList clashes = warnings.filter(QStringLiteral("paint"), Qt::CaseInsensitive); // the window system talks too
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join('\n')));
+        QVERIFY(!frame.isNull());
+    }
+
+    // A widget its list places itself pops in through an effect of its own; when
+    // something replaces that effect the entrance ends without touching it.
+    void attachedEntrance()
+    {
+        FakeKit kit;
+        QWidget *item = box();
+        PopInEntrance *entrance = PopInEntrance::attach(item, 3);
+        showIn(kit, item);
+        const QRect placed = item->geometry();
+        QCOMPARE(entrance->pose().opacity, 0.0);
+        firstFrame();
+        QCOMPARE(entrance->staggerTimer()->interval(), 135);
+        QVERIFY(QSignalSpy(entrance->staggerTimer(), &QTimer::timeout).wait(3000));
+        QVERIFY(entrance->isStarted());
+        entrance->animation()->pause();
+        entrance->animation()->setCurrentTime(0);
+        QCOMPARE(entrance->pose().scale, 0.86);
+        QCOMPARE(entrance->pose().offset, QPointF(0, -14));
+        QCOMPARE(item->geometry(), placed); // drawn moved, never moved
+        entrance->animation()->setCurrentTime(320);
+        QCOMPARE(entrance->pose(), PaintPose{});
+
+        entrance->animation()->setCurrentTime(100);
+        auto *fade = new QGraphicsOpacityEffect;
+        item->setGraphicsEffect(fade); // deletes the entrance's effect
+        entrance->animation()->setCurrentTime(200);
+        QCOMPARE(item->graphicsEffect(), fade);
+        QCOMPARE(entrance->pose(), PaintPose{});
+        QCOMPARE(entrance->animation()->state(), QAbstractAnimation::Stopped);
     }
 
     void pulseFollowsActiveAndTheSettingOnly()

@@ -6,12 +6,14 @@
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
 #include "core/labels/ruby_text_block.h"
+#include "core/motion/entrance.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
 #include "features/library/library_providers.h"
+#include "stream_error_view.h"
 #include "video_row.h"
 
 #include <QHBoxLayout>
@@ -72,9 +74,11 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), m_empty));
     empty->addStretch();
     m_list = new VideoListArea(m_body);
+    m_error = new StreamErrorView(m_body);
     m_body->addWidget(loading);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_list);
+    m_body->addWidget(m_error);
     column->addWidget(m_body, 1);
 
     connect(m_s.favorites, &LibraryStreamBase::changed, this, &FavoritesPage::refresh);
@@ -91,8 +95,14 @@ void FavoritesPage::resizeEvent(QResizeEvent *event)
     }
 }
 
+QWidget *FavoritesPage::errorView() const { return m_error; }
+
 void FavoritesPage::refresh()
 {
+    if (m_error->showFailureOf(*m_s.favorites)) {
+        m_body->setCurrentWidget(m_error);
+        return;
+    }
     if (!m_s.favorites->hasValue()) {
         m_body->setCurrentIndex(0);
         return;
@@ -113,7 +123,12 @@ void FavoritesPage::refresh()
             if (m_s.navigation.push)
                 m_s.navigation.push(playerRoute(id, std::nullopt));
         };
-        rows << new VideoRow(videos[i], o, m_s.rotations, m_list);
+        auto *row = new VideoRow(videos[i], o, m_s.rotations, m_list);
+        if (!m_entered.contains(videos[i].id)) {
+            m_entered.insert(videos[i].id);
+            PopInEntrance::attach(row, i);
+        }
+        rows << row;
     }
     m_list->setRows(rows, 4);
     m_body->setCurrentWidget(m_list);

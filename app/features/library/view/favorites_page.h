@@ -2,6 +2,7 @@
 
 #include "library_page.h"
 
+class StreamErrorView;
 class VideoListArea;
 
 // The active profile's favourite videos, newest update first; no editing.
@@ -13,6 +14,7 @@ public:
     FavoritesPage(LibraryPageServices services, QWidget *parent);
     VideoListArea *list() const { return m_list; }
     QWidget *emptyView() const { return m_empty; }
+    QWidget *errorView() const;
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -24,5 +26,7 @@ private:
     QStackedWidget *m_body;
     QWidget *m_empty;
     VideoListArea *m_list;
+    StreamErrorView *m_error;
+    QSet<qint64> m_entered; // videos whose row popped in already
     bool m_wide = false;
 };

@@ -10,6 +10,7 @@
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
 #include "core/log.h"
+#include "core/motion/entrance.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
@@ -20,6 +21,7 @@
 #include "playlist_create_dialog.h"
 #include "playlist_tiles.h"
 #include "rename_dialog.h"
+#include "stream_error_view.h"
 #include "video_row.h"
 #include "features/profiles/profile_providers.h"
 
@@ -173,10 +175,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     column->addWidget(m_banner);
 
     m_body = new QStackedWidget(this);
-    m_status = new QLabel(m_body);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setTextFormat(Qt::PlainText);
+    m_status = new StreamErrorView(m_body);
     QWidget *loading = makeBusyView(m_body);
     auto *scroll = new QScrollArea(m_body);
     scroll->setObjectName(QStringLiteral("gridScroll"));
@@ -184,6 +183,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     m_body->addWidget(loading);
     m_body->addWidget(scroll);
+    m_body->addWidget(m_status);
     column->addWidget(m_body, 1);
 
     m_bottomBar = new QWidget(this);
@@ -210,7 +210,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     connect(m_s.playlists, &LibraryStreamBase::changed, this, &LibraryPage::rebuildGrid);
     connect(m_s.favorites, &LibraryStreamBase::changed, this, [this] {
         if (m_favoritesTile)
-            m_favoritesTile->setCount(m_s.favorites->hasValue() ? int(m_s.favorites->value().size()) : 0);
+            m_favoritesTile->setCount(favoritesCount());
     });
     connect(m_s.activeProfile, &ActiveProfileState::changed, this, &LibraryPage::refreshHeader);
     if (m_s.profiles)
@@ -287,8 +287,18 @@ void LibraryPage::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, &LibraryPage::askWhereToPutShared);
 }
 
+int LibraryPage::favoritesCount() const
+{
+    const FavoritesStream &f = *m_s.favorites;
+    return f.hasValue() && !f.error() ? int(f.value().size()) : 0;
+}
+
 void LibraryPage::rebuildGrid()
 {
+    if (m_status->showFailureOf(*m_s.playlists)) {
+        m_body->setCurrentWidget(m_status);
+        return;
+    }
     if (!m_s.playlists->hasValue()) {
         m_body->setCurrentIndex(0);
         return;
@@ -306,8 +316,7 @@ void LibraryPage::rebuildGrid()
     m_grid->setReorderEnabled(m_editable);
 
     QList<QWidget *> items;
-    const int favorites = m_s.favorites->hasValue() ? int(m_s.favorites->value().size()) : 0;
-    m_favoritesTile = new FavoritesTile(favorites, m_editable, this);
+    m_favoritesTile = new FavoritesTile(favoritesCount(), m_editable, this);
     connect(m_favoritesTile, &TileCard::opened, this, [this] {
         if (m_s.navigation.go)
             m_s.navigation.go(QStringLiteral("/library/favorites"));
@@ -341,6 +350,15 @@ void LibraryPage::rebuildGrid()
         connect(tile, &TileCard::opened, this, [open, id = p.id] { open(id); });
         items << tile;
     }
+    // Tiles new to this grid pop in, by their place in it.
+    QSet<QString> entered;
+    for (int i = 0; i < items.size(); ++i) {
+        QWidget *item = items[i];
+        entered << item->objectName();
+        if (!m_entered.contains(item->objectName()))
+            PopInEntrance::attach(item, i);
+    }
+    m_entered = entered;
     m_grid->setItems(items);
 }
 

@@ -6,6 +6,7 @@
 #include "core/db/rows.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +31,7 @@ class PlaylistsStream;
 class PalvoHeaderSurface;
 class QLabel;
 class QStackedWidget;
+class StreamErrorView;
 class VideoRotationsStream;
 
 // What the library's pages read and call; all owned by the account's scope.
@@ -118,6 +120,7 @@ private:
     void applyWidth();
     void refreshHeader();
     void rebuildGrid();
+    int favoritesCount() const; // 0 while loading or failed
     void onMoved(int from, int to);
     void renamePlaylist(const Playlist &playlist);
     void deletePlaylist(const Playlist &playlist);
@@ -132,10 +135,11 @@ private:
     QWidget *m_bottomBar;
     ResumeBanner *m_banner;
     QStackedWidget *m_body;
-    QLabel *m_status;
+    StreamErrorView *m_status;
     PlaylistGridView *m_grid = nullptr;
     FavoritesTile *m_favoritesTile = nullptr;
     int m_fixedCount = 0;
+    QSet<QString> m_entered; // keys of the tiles that popped in already
     bool m_narrow = false;
     bool m_firstShow = true;
     bool m_editable = true;

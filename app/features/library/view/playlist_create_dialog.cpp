@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString text(QWidget *context, QString (AppLocalizations::*member)() const, const char *fallback)
@@ -19,6 +21,70 @@ QString text(QWidget *context, QString (AppLocalizations::*member)() const, cons
 }
 
 } // namespace
+
+SwatchFlow::SwatchFlow(QWidget *parent) : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SwatchFlow::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    updateGeometry();
+    arrange(width(), true);
+}
+
+int SwatchFlow::arrange(int width, bool apply) const
+{
+    int x = 0, y = 0, line = 0;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QSize size = child->sizeHint().expandedTo(child->minimumSize());
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += line + m_spacing;
+            line = 0;
+        }
+        if (apply)
+            child->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + m_spacing;
+        line = std::max(line, size.height());
+    }
+    return y + line;
+}
+
+int SwatchFlow::heightForWidth(int width) const { return arrange(width, false); }
+
+QSize SwatchFlow::sizeHint() const
+{
+    int width = -m_spacing, height = 0;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        width += child->minimumSize().width() + m_spacing;
+        height = std::max(height, child->minimumSize().height());
+    }
+    return {std::max(0, width), height};
+}
+
+QSize SwatchFlow::minimumSizeHint() const
+{
+    // One swatch a line at the narrowest.
+    int width = 0;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        width = std::max(width, child->minimumSize().width());
+    return {width, heightForWidth(width)};
+}
+
+void SwatchFlow::resizeEvent(QResizeEvent *) { arrange(width(), true); }
+
+bool SwatchFlow::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) { // a swatch changed its size
+        updateGeometry();
+        arrange(width(), true);
+    }
+    return QWidget::event(event);
+}
 
 ColorSwatch::ColorSwatch(quint32 color, QWidget *parent) : QWidget(parent), m_color(color)
 {
@@ -85,17 +151,14 @@ PlaylistCreateDialog::PlaylistCreateDialog(Parts parts, QWidget *parent)
     auto *colorLabel = new QLabel(text(parent, &AppLocalizations::lblColor, "Color"), parts.content);
     colorLabel->setTextFormat(Qt::PlainText);
     column->addWidget(colorLabel);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(12);
+    m_swatchRow = new SwatchFlow(parts.content);
+    m_swatchRow->setObjectName(QStringLiteral("swatches"));
     for (quint32 color : swatchColors()) {
-        auto *swatch = new ColorSwatch(color, parts.content);
+        auto *swatch = new ColorSwatch(color, m_swatchRow);
         connect(swatch, &ColorSwatch::clicked, this, &PlaylistCreateDialog::choose);
-        row->addWidget(swatch);
         m_swatches << swatch;
     }
-    row->addStretch();
-    column->addLayout(row);
-    m_swatchRow = row;
+    column->addWidget(m_swatchRow);
     choose(m_color);
 
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: #FF9C2A; color: white; border-radius: 8px; padding: 6px 16px; }"));

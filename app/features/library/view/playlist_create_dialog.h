@@ -8,6 +8,28 @@ class QLineEdit;
 class QPushButton;
 class ColorSwatch;
 
+// Its children left to right, wrapping onto further lines when the width runs out.
+class SwatchFlow : public QWidget
+{
+public:
+    explicit SwatchFlow(QWidget *parent = nullptr);
+    void setSpacing(int spacing);
+    int spacing() const { return m_spacing; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    bool event(QEvent *event) override;
+
+private:
+    // Places the children in `width` (when `apply`); answers the height used.
+    int arrange(int width, bool apply) const;
+    int m_spacing = 12;
+};
+
 struct PlaylistCreateResult
 {
     QString name; // trimmed, never empty
@@ -28,6 +50,7 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QPushButton *saveButton() const { return m_save; }
     QList<ColorSwatch *> swatches() const { return m_swatches; }
+    SwatchFlow *swatchFlow() const { return m_swatchRow; }
     quint32 chosenColor() const { return m_color; }
 
 protected:
@@ -50,7 +73,7 @@ private:
     QPushButton *m_save;
     QWidget *m_title;
     QLineEdit *m_name = nullptr;
-    class QHBoxLayout *m_swatchRow = nullptr;
+    SwatchFlow *m_swatchRow = nullptr;
     QList<ColorSwatch *> m_swatches;
     quint32 m_color;
     std::optional<PlaylistCreateResult> m_result;

@@ -10,6 +10,7 @@
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
+#include "core/motion/entrance.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
@@ -20,6 +21,7 @@
 #include "features/library/library_providers.h"
 #include "drop_target_area.h"
 #include "rename_dialog.h"
+#include "stream_error_view.h"
 #include "video_row.h"
 #include "youtube_add_dialog.h"
 #include "features/profiles/profile_providers.h"
@@ -177,9 +179,11 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
                      0, Qt::AlignHCenter);
     empty->addStretch();
     m_list = new VideoListArea(m_body);
+    m_error = new StreamErrorView(m_body);
     m_body->addWidget(loading);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_list);
+    m_body->addWidget(m_error);
     m_drop = new DropTargetArea(playlistId, m_body, *m_s.repository, this);
     middle->addWidget(m_drop, 1);
     column->addLayout(middle, 1);
@@ -228,6 +232,8 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     applyWidth();
     refreshList();
 }
+
+QWidget *PlaylistDetailPage::errorView() const { return m_error; }
 
 QString PlaylistDetailPage::headerTitle() const
 {
@@ -400,6 +406,11 @@ void PlaylistDetailPage::refreshList()
 {
     const int w = window() ? window()->width() : width();
     m_shownWidth = w;
+    if (m_error->showFailureOf(m_videos)) {
+        m_tracker->setRows({});
+        m_body->setCurrentWidget(m_error);
+        return;
+    }
     if (!m_videos.hasValue()) {
         m_body->setCurrentIndex(0);
         return;
@@ -430,7 +441,12 @@ void PlaylistDetailPage::refreshList()
             o.onRename = [this, v] { rename(v); };
             o.onDelete = [this, v] { confirmRemove(v); };
         }
-        rows << new VideoRow(v, o, m_s.rotations, m_list);
+        auto *row = new VideoRow(v, o, m_s.rotations, m_list);
+        if (!m_entered.contains(v.id)) {
+            m_entered.insert(v.id);
+            PopInEntrance::attach(row, i);
+        }
+        rows << row;
     }
     m_list->setRows(rows, editable ? 0 : 4);
     m_tracker->setRows(editable ? rows : QList<QWidget *>());

@@ -9,6 +9,7 @@ class DropTargetArea;
 class LabeledIconButton;
 class MessageBar;
 class PlaylistByIdStream;
+class StreamErrorView;
 class VideoListArea;
 class VideosInPlaylistStream;
 
@@ -33,6 +34,7 @@ public:
     QWidget *bottomBar() const { return m_bottomBar; }
     VideoListArea *list() const { return m_list; }
     QWidget *emptyView() const { return m_empty; }
+    QWidget *errorView() const;
     MessageBar *messageBar() const { return m_message; }
     QMenu *addMenu() const { return m_menu; }
 
@@ -78,6 +80,8 @@ private:
     QStackedWidget *m_body;
     QWidget *m_empty;
     VideoListArea *m_list;
+    StreamErrorView *m_error;
+    QSet<qint64> m_entered; // videos whose row popped in already
     DropTargetArea *m_drop;
     MessageBar *m_message;
     QPointer<QMenu> m_menu;

@@ -1,6 +1,7 @@
 #include "youtube_add_dialog.h"
 
 #include "features/library/model/video_site_client.h"
+#include "features/startup/view/progress_spinner.h"
 
 #include "l10n/app_localizations.h"
 
@@ -69,6 +70,10 @@ YoutubeAddDialog::YoutubeAddDialog(Parts parts, VideoSiteAdder &adder, qint64 pl
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     m_error->hide();
     column->addWidget(m_error);
+    m_ring = new ProgressSpinner(16, m_add->palette().color(QPalette::ButtonText), m_add);
+    m_ring->setObjectName(QStringLiteral("busyRing"));
+    m_ring->resize(16, 16);
+    m_ring->hide();
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, &YoutubeAddDialog::submit);
     connect(m_link, &QLineEdit::returnPressed, this, &YoutubeAddDialog::submit);
@@ -86,7 +91,14 @@ void YoutubeAddDialog::setBusy(bool busy)
     m_link->setEnabled(!busy);
     m_cancel->setEnabled(!busy);
     m_add->setEnabled(!busy);
-    m_add->setText(busy ? QStringLiteral("…") : m_addText);
+    // The button keeps its size; the ring takes the text's place.
+    if (busy)
+        m_add->setMinimumSize(m_add->size());
+    m_add->setText(busy ? QString() : m_addText);
+    if (!busy)
+        m_add->setMinimumSize(0, 0);
+    m_ring->move((m_add->width() - m_ring->width()) / 2, (m_add->height() - m_ring->height()) / 2);
+    m_ring->setVisible(busy);
 }
 
 void YoutubeAddDialog::submit()

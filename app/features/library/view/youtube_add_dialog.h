@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class ProgressSpinner;
 class QPushButton;
 class VideoSiteAdder;
 
@@ -20,6 +21,8 @@ public:
 
     QLineEdit *linkField() const { return m_link; }
     QPushButton *addButton() const { return m_add; }
+    // Shown over the Add button, in place of its text, while busy.
+    ProgressSpinner *busyRing() const { return m_ring; }
     QString errorText() const;
     bool isBusy() const { return m_busy; }
     // Shows the one-time multi-device tip; called after a video was added.
@@ -48,6 +51,7 @@ private:
     QPushButton *m_add;
     QLineEdit *m_link = nullptr;
     QLabel *m_error = nullptr;
+    ProgressSpinner *m_ring = nullptr;
     QString m_addText;
     bool m_busy = false;
     std::function<void()> m_tip;

@@ -17,6 +17,7 @@
 #include "core/help/help.h"
 #include "core/i18n/display_names.h"
 #include "core/log.h"
+#include "core/motion/entrance.h"
 #include "core/motion/motion_enabled.h"
 #include "core/platform/wake_lock.h"
 #include "core/platform/window_service.h"
@@ -166,7 +167,7 @@ PlayerPage::~PlayerPage()
     disconnect(m_controlsAnimation, nullptr, this, nullptr);
     // The views that read the controller go before it.
     disconnect(m_controller.get(), nullptr, this, nullptr);
-    delete m_queuePanel;
+    delete m_queueBox;
     delete m_column;
     delete m_notesSlot;
 }
@@ -372,6 +373,8 @@ void PlayerPage::rebuild()
             m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
             connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel,
                     Qt::QueuedConnection);
+            m_queueBox = new SlideInPanel(m_queuePanel, this);
+            m_queueBox->setObjectName(QStringLiteral("queuePanelBox"));
         }
         const std::pair<bool, bool> presentation{m_layout.panelTranslucent, m_layout.panelCompact};
         if (m_panelPresentation != presentation) {
@@ -379,9 +382,9 @@ void PlayerPage::rebuild()
             ++m_queuePanelRebuilds;
             m_queuePanel->setPresentation(presentation.first, presentation.second);
         }
-        m_queuePanel->show();
-    } else if (m_queuePanel) {
-        m_queuePanel->hide();
+        m_queueBox->show();
+    } else if (m_queueBox) {
+        m_queueBox->hide();
     }
     m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
 
@@ -436,8 +439,8 @@ void PlayerPage::relayout()
 {
     const int w = width(), h = height();
     int x = 0;
-    if (m_queuePanel && m_layout.panelDocked) {
-        m_queuePanel->setGeometry(0, 0, int(m_layout.panelWidth), h);
+    if (m_queueBox && m_layout.panelDocked) {
+        m_queueBox->setGeometry(0, 0, int(m_layout.panelWidth), h);
         x += int(m_layout.panelWidth);
     }
     if (!m_notesSlot->isHidden()) {
@@ -483,9 +486,9 @@ void PlayerPage::placeControls(int controlsHeight)
             bar->setGeometry(0, 0, cw, controlsHeight);
     // A maximized window shows the bar over the picture; the overlay panel lies above both.
     m_topBar->raise();
-    if (m_queuePanel && m_layout.panelTranslucent) {
-        m_queuePanel->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
-        m_queuePanel->raise();
+    if (m_queueBox && m_layout.panelTranslucent) {
+        m_queueBox->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
+        m_queueBox->raise();
     }
 }
 
@@ -565,7 +568,7 @@ bool PlayerPage::inMainColumn(const QObject *object) const
     if (w == m_column || m_column->isAncestorOf(w))
         return true;
     // The overlay queue panel lies over the picture, so it counts as the picture.
-    return m_queuePanel && m_layout.panelTranslucent && (w == m_queuePanel || m_queuePanel->isAncestorOf(w));
+    return m_queueBox && m_layout.panelTranslucent && (w == m_queueBox || m_queueBox->isAncestorOf(w));
 }
 
 bool PlayerPage::eventFilter(QObject *watched, QEvent *event)

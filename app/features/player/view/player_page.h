@@ -22,6 +22,7 @@ class PlayerControlsBar;
 class Clock;
 class PlayerTopBar;
 class PlaylistSidePanel;
+class SlideInPanel;
 class QVariantAnimation;
 class QWebEngineProfile;
 class Scope;
@@ -70,6 +71,8 @@ public:
     PlayerTopBar *topBar() const { return m_topBar; }
     PictureArea *pictureArea() const { return m_picture; }
     PlaylistSidePanel *queuePanel() const { return m_queuePanel; }
+    // The queue panel's slide-in box, placed docked or over the picture; null until first shown.
+    SlideInPanel *queuePanelBox() const { return m_queueBox; }
     // The picture area in page coordinates.
     QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
@@ -160,5 +163,6 @@ private:
     QVariantAnimation *m_controlsAnimation = nullptr;
     int m_controlsHeight = 0;
     PlaylistSidePanel *m_queuePanel = nullptr;
+    SlideInPanel *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "pages_world.h"
 
 #include "core/icons/icon_views.h"
+#include "core/motion/entrance.h"
 #include "features/library/view/playlist_grid.h"
 #include "features/library/view/playlist_create_dialog.h"
 #include "features/library/view/playlist_tiles.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 namespace {
@@ -361,6 +363,43 @@ private Q_SLOTS:
         QWidget *a = gridItem(page, "pl-11");
         dragTo(page->grid(), a, page->grid()->slotRect(5, 7).center());
         QCOMPARE(w.text(kStoredOrder), QStringLiteral("A,B,C,D,E"));
+    }
+
+    // Grid tiles pop in by their place in the grid while motion is on, and only
+    // tiles new to the grid do; with motion off they stand still at once.
+    void gridTilesPopIn_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("motion on") << true;
+        QTest::newRow("motion off") << false;
+    }
+    void gridTilesPopIn()
+    {
+        QFETCH(bool, motion);
+        ReducedMotion::overrideForTesting(!motion);
+        const auto restore = qScopeGuard([] { ReducedMotion::overrideForTesting(true); });
+        PagesWorld w;
+        QVERIFY(w.sql(kFivePlaylists));
+        w.active.set(1);
+        QTRY_COMPARE(w.playlists.value().size(), 6); // the page's first grid is the whole one
+        LibraryPage *page = w.showLibrary(1040);
+        QTRY_VERIFY(page->grid() && page->grid()->items().size() == 7);
+        const auto entranceOf = [](QWidget *tile) { return tile->findChild<PopInEntrance *>(QString(), Qt::FindDirectChildrenOnly); };
+        for (int i = 0; i < 7; ++i) {
+            PopInEntrance *e = entranceOf(page->grid()->items()[i]);
+            QVERIFY(e);
+            if (motion) {
+                QTRY_VERIFY(e->isStarted() || e->staggerTimer()->isActive());
+                QCOMPARE(e->staggerTimer()->interval(), 45 * i);
+            } else {
+                QCOMPARE(e->pose(), PaintPose{});
+            }
+        }
+        QVERIFY(w.sql("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (16, 1, 'F', 4283215696, 9)"));
+        QTRY_COMPARE(page->grid()->items().size(), 8);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(!entranceOf(page->grid()->items()[i]));
+        QVERIFY(entranceOf(page->grid()->items()[7]));
     }
 
     void gridReorder_data()

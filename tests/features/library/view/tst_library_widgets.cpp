@@ -8,6 +8,7 @@
 #include "features/library/view/playlist_create_dialog.h"
 #include "features/library/view/rotated_video_thumb.h"
 #include "features/library/view/youtube_add_dialog.h"
+#include "features/startup/view/progress_spinner.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
@@ -216,6 +217,37 @@ private Q_SLOTS:
         QCOMPARE(dialog.result(), (PlaylistCreateResult{"Jazz steps", qint64(0xFF94D82D)}));
     }
 
+    // The eight swatches take as many lines as the width needs, none cut off.
+    void playlistDialogSwatchesWrap_data()
+    {
+        QTest::addColumn<int>("perLine"); // swatches the width holds
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line") << 8 << 1;
+        QTest::newRow("narrow dialog") << 5 << 2;
+        QTest::newRow("very narrow") << 2 << 4;
+    }
+    void playlistDialogSwatchesWrap()
+    {
+        QFETCH(int, perLine);
+        QFETCH(int, lines);
+        Window w;
+        PlaylistCreateDialog dialog(&w.root);
+        dialog.show();
+        SwatchFlow *flow = dialog.swatchFlow();
+        const int d = dialog.swatches().first()->width(), gap = flow->spacing();
+        const int width = perLine * d + (perLine - 1) * gap + gap + d / 2; // not room for one more
+        flow->resize(width, flow->heightForWidth(width));
+        QSet<int> tops;
+        for (ColorSwatch *swatch : dialog.swatches()) {
+            QVERIFY(flow->rect().contains(swatch->geometry()));
+            tops << swatch->y();
+        }
+        QCOMPARE(int(tops.size()), lines);
+        QCOMPARE(dialog.swatches().first()->pos(), QPoint(0, 0)); // in their order, from the start
+        QCOMPARE(dialog.swatches().at(perLine % 8)->x(), 0);
+        QCOMPARE(dialog.swatches().last()->y(), *std::max_element(tops.begin(), tops.end()));
+    }
+
     void videoSiteDialogKeepsErrorsInsideAndClosesOnSuccess()
     {
         Window w;
@@ -238,8 +270,14 @@ private Q_SLOTS:
         dialog.linkField()->setText("https://youtu.be/dQw4w9WgXcQ");
         QTest::keyClick(dialog.linkField(), Qt::Key_Return);
         QVERIFY(dialog.isBusy() && !dialog.linkField()->isEnabled());
+        // Busy: the ring turns in the Add button, which shows no text meanwhile.
+        QVERIFY(dialog.busyRing()->isVisible() && dialog.busyRing()->isSpinning());
+        QVERIFY(dialog.addButton()->geometry().contains(dialog.busyRing()->geometry().translated(dialog.addButton()->pos())));
+        QVERIFY(dialog.addButton()->text().isEmpty());
         QTRY_COMPARE(dialog.errorText(), QStringLiteral("Video not found (it may be private or deleted)"));
         QVERIFY(!dialog.isBusy() && dialog.linkField()->isEnabled() && dialog.addButton()->isEnabled());
+        QVERIFY(!dialog.busyRing()->isVisible());
+        QCOMPARE(dialog.addButton()->text(), QStringLiteral("Add"));
         QCOMPARE(RawDb(f.path()).text("SELECT COUNT(*) FROM videos"), QStringLiteral("0"));
 
         stub.oembed = {200, R"({"title":"Step"})"};

@@ -8,6 +8,7 @@
 #include "features/library/view/video_row.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
+#include "core/motion/entrance.h"
 
 #include <QAction>
 #include <QGraphicsOpacityEffect>
@@ -15,7 +16,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -125,6 +128,87 @@ private Q_SLOTS:
         // It neither wakes the sync engine nor asks for help.
         QCOMPARE(w.kicks, 0);
         QVERIFY(w.helpSeen.asked.isEmpty());
+    }
+
+    // A list that cannot be read shows "Error: " and the database's message in
+    // the page body, neither the spinner nor an empty page; once it reads again
+    // the list is back.
+    void streamFailureShowsTheError_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("table"); // renamed away under the page's query
+        QTest::newRow("library") << "library" << "playlists";
+        QTest::newRow("favorites") << "favorites" << "playlist_videos";
+        QTest::newRow("playlist") << "playlist" << "playlist_videos";
+    }
+    void streamFailureShowsTheError()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, table);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        QWidget *shown = nullptr;
+        std::function<QWidget *()> errorView, listView;
+        if (page == QLatin1String("library")) {
+            auto *p = w.showLibrary(1040);
+            shown = p;
+            errorView = [p] { return p->findChild<QWidget *>(QStringLiteral("streamError")); };
+            listView = [p] { return p->findChild<QWidget *>(QStringLiteral("gridScroll")); };
+        } else if (page == QLatin1String("favorites")) {
+            auto *p = w.show<FavoritesPage>(800, [&w](QWidget *parent) { return new FavoritesPage(w.services(), parent); });
+            shown = p;
+            errorView = [p] { return p->errorView(); };
+            listView = [p] { return p->list(); };
+        } else {
+            auto *p = showPlaylist(w, 11, 800);
+            shown = p;
+            errorView = [p] { return p->errorView(); };
+            listView = [p] { return p->list(); };
+        }
+        QVERIFY(shown);
+        QTRY_VERIFY(listView()->isVisible());
+
+        QVERIFY(w.sql(QStringLiteral("ALTER TABLE %1 RENAME TO gone").arg(table)));
+        QTRY_VERIFY(errorView()->isVisible());
+        const QString text = static_cast<QLabel *>(errorView())->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Error: ")) && text.contains(table), qPrintable(text));
+        QVERIFY(!listView()->isVisible());
+        QVERIFY(!shown->findChild<QProgressBar *>() || !shown->findChild<QProgressBar *>()->isVisible());
+
+        QVERIFY(w.sql(QStringLiteral("ALTER TABLE gone RENAME TO %1").arg(table)));
+        QTRY_VERIFY(listView()->isVisible());
+        QVERIFY(!errorView()->isVisible());
+    }
+
+    // With motion on, rows pop in one after another by their place; rows that
+    // were shown already stay still when the list changes, and a new one pops in.
+    void rowsPopIn()
+    {
+        ReducedMotion::overrideForTesting(false);
+        const auto restore = qScopeGuard([] { ReducedMotion::overrideForTesting(true); });
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 800);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        const auto entranceOf = [](QWidget *row) { return row->findChild<PopInEntrance *>(QString(), Qt::FindDirectChildrenOnly); };
+        for (int i = 0; i < 5; ++i) {
+            PopInEntrance *e = entranceOf(page->list()->rows()[i]);
+            QVERIFY(e);
+            QTRY_VERIFY(e->isStarted() || e->staggerTimer()->isActive());
+            QCOMPARE(e->staggerTimer()->interval(), 45 * i);
+        }
+
+        QVERIFY(w.sql("INSERT INTO videos (id, title, kind, file_path) VALUES (35, 'v5', 'local', '/m/5.mp4');"
+                      "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, 35, 5);"));
+        QTRY_COMPARE(page->list()->rows().size(), 6);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!entranceOf(page->list()->rows()[i]));
+        PopInEntrance *added = entranceOf(page->list()->rows()[5]);
+        QVERIFY(added);
+        QTRY_VERIFY(added->isStarted() || added->staggerTimer()->isActive());
+        QCOMPARE(added->staggerTimer()->interval(), 45 * 5);
     }
 
     void playlistHeaderAndNavigation_data()

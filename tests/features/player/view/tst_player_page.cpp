@@ -4,6 +4,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/motion/entrance.h"
 #include "core/motion/pulse.h"
 #include "core/motion/reduced_motion.h"
 #include "core/platform/wake_lock.h"
@@ -340,13 +341,14 @@ private Q_SLOTS:
         QCOMPARE(queue->width(), panelWidth);
         QCOMPARE(queue->height() == h, panel == QLatin1String("docked"));
         const QRect picture = page->pictureRect();
+        const QRect placed(queue->mapTo(page, QPoint(0, 0)), queue->size());
         if (panel == QLatin1String("docked")) {
-            QCOMPARE(queue->x(), 0);
+            QCOMPARE(placed.x(), 0);
             QCOMPARE(picture.x(), panelWidth);
         } else {
             QCOMPARE(picture.x(), 0);
-            QCOMPARE(queue->geometry().top(), picture.top());
-            QCOMPARE(queue->geometry().bottom(), picture.bottom());
+            QCOMPARE(placed.top(), picture.top());
+            QCOMPARE(placed.bottom(), picture.bottom());
         }
     }
 
@@ -596,6 +598,48 @@ private Q_SLOTS:
         a->setCurrentTime(180);
         QCOMPARE(page->controlsArea()->height(), 0);
         QCOMPARE(page->pictureRect().bottom(), page->height() - 1); // the picture takes the room
+    }
+
+    // The queue panel slides in from its right edge over 280 ms each time it is
+    // opened, its entries popping in meanwhile, and the page draws without a
+    // painter clash while both move.
+    void queuePanelSlidesIn()
+    {
+        PageRig rig;
+        rig.entries(3);
+        PlayerPage *page = rig.open(1000, 700);
+        QVERIFY(page);
+        ReducedMotion::overrideForTesting(false);
+        page->toggleSidePanel();
+        QVERIFY(!page->queuePanelBox()->isVisible());
+        page->toggleSidePanel();
+        SlideInPanel *box = page->queuePanelBox();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->reveal(), 0.0001);
+        QCOMPARE(box->child(), page->queuePanel());
+        QTRY_COMPARE(box->animation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(box->animation()->duration(), 280);
+
+        static QStringList *sink = nullptr;
+        QStringList warnings;
+        sink = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (sink)
+                *sink << m;
+        });
+        box->animation()->pause();
+        box->animation()->setCurrentTime(140);
+        const int shown = page->queuePanel()->parentWidget()->width();
+        QCOMPARE(shown, int(std::lround(box->width() * 0.875)));
+        QCOMPARE(page->queuePanel()->mapTo(page, QPoint(0, 0)), box->mapTo(page, QPoint(0, 0))); // in its place
+        const QImage frame = page->grab().toImage();
+        box->animation()->setCurrentTime(280);
+        page->grab();
+        qInstallMessageHandler(previous);
+        sink = nullptr;
+        QVERIFY2(warnings.filter(QStringLiteral("paint"), Qt::CaseInsensitive).isEmpty(), qPrintable(warnings.join('\n')));
+        QVERIFY(!frame.isNull());
+        QCOMPARE(page->queuePanel()->parentWidget()->width(), box->width());
     }
 
     void window_data()
