@@ -48,13 +48,6 @@ void CardIconView::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_icon->group) {
-        const QRectF full = rect();
-        const qreal side = full.width() * 0.7;
-        paintShape(p, QRectF(full.topLeft(), QSizeF(side, side)));
-        paintShape(p, QRectF(full.bottomRight() - QPointF(side, side), QSizeF(side, side)));
-        return;
-    }
     paintShape(p, rect());
 }
 

@@ -34,7 +34,6 @@ struct CardIcon
 {
     std::variant<PalvoIcon, PalvoLineIcon> icon;
     std::optional<QColor> tint;
-    bool group = false; // two of the icon side by side (the set has no group icon)
     friend bool operator==(const CardIcon &, const CardIcon &) = default;
 };
 
