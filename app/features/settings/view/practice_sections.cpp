@@ -10,6 +10,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 
+#include "core/widgets/toggles.h"
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -74,9 +75,9 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_countdownTitle(sectionTitle(this)), m_cameraTitle(sectionTitle(this)), m_mirrorTitle(sectionTitle(this)),
       m_messageTitle(sectionTitle(this)), m_autoHideTitle(sectionTitle(this)), m_resumeTitle(sectionTitle(this)),
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
-      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new QCheckBox(this)),
+      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new PalvoSwitch(this)),
       m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
-      m_resume(new QCheckBox(this)), m_resumeSubtitle(subtitle(this))
+      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_goalTitle);

@@ -2,6 +2,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/toggles.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -79,7 +80,7 @@ void CardIconView::paintShape(QPainter &p, const QRectF &box)
 }
 
 SwitchCard::SwitchCard(Describe describe, bool value, QWidget *parent)
-    : QFrame(parent), m_describe(std::move(describe)), m_value(value), m_switch(new QCheckBox(this)),
+    : QFrame(parent), m_describe(std::move(describe)), m_value(value), m_switch(new PalvoSwitch(this)),
       m_subtitle(new QLabel(this)), m_icon(new CardIconView(28, this))
 {
     styleSettingsCard(this);
