@@ -170,6 +170,35 @@ QString ChoiceCard::subtitleOf(const QVariant &value) const
     return {};
 }
 
+QLabel *ChoiceCard::subtitleLabel(const QVariant &value) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).value == value)
+            return m_subtitles.at(i);
+    return nullptr;
+}
+
+bool ChoiceCard::eventFilter(QObject *watched, QEvent *event)
+{
+    const qsizetype i = m_subtitles.indexOf(static_cast<QLabel *>(watched));
+    if (i < 0)
+        return QFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_subtitlePressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton ? i : -1;
+        return m_subtitlePressed >= 0;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool tap = m_subtitlePressed == i && mouse->button() == Qt::LeftButton
+                         && m_subtitles.at(i)->rect().contains(mouse->position().toPoint());
+        m_subtitlePressed = -1;
+        if (tap && m_buttons.at(i)->isEnabled())
+            m_buttons.at(i)->click();
+        return tap;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void ChoiceCard::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -190,6 +219,8 @@ void ChoiceCard::render()
         subtitle->setWordWrap(true);
         subtitle->setContentsMargins(24, 0, 0, 6);
         subtitle->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+        subtitle->setCursor(Qt::PointingHandCursor);
+        subtitle->installEventFilter(this);
         m_group->addButton(button, int(m_buttons.size()));
         m_column->addWidget(button);
         m_column->addWidget(subtitle);

@@ -106,7 +106,8 @@ struct ChoiceRow
     QString subtitle;
 };
 
-// A card with a column of radio rows; choosing one emits `chosen` with its value.
+// A card with a column of radio rows; choosing one (its title or its subtitle)
+// emits `chosen` with its value.
 class ChoiceCard : public QFrame
 {
     Q_OBJECT
@@ -118,12 +119,15 @@ public:
     QVariant value() const { return m_value; }
     QRadioButton *row(const QVariant &value) const;
     QString subtitleOf(const QVariant &value) const;
+    QLabel *subtitleLabel(const QVariant &value) const;
 
 Q_SIGNALS:
     void chosen(const QVariant &value);
 
 protected:
     void changeEvent(QEvent *event) override;
+    // A tap on a row's subtitle chooses the row, as a tap on its title does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -133,6 +137,7 @@ private:
     QList<ChoiceRow> m_rows;
     QList<QRadioButton *> m_buttons;
     QList<QLabel *> m_subtitles;
+    qsizetype m_subtitlePressed = -1;
     QButtonGroup *m_group;
     QVBoxLayout *m_column;
 };

@@ -5,7 +5,9 @@
 #include "core/widgets/toggles.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -107,6 +109,37 @@ private Q_SLOTS:
         // Other keys leave it alone.
         QTest::keyClick(card->toggle(), Qt::Key_A);
         QCOMPARE(flips.size(), 2);
+    }
+
+    // A tap on a row's subtitle chooses that row; a press that leaves the
+    // subtitle before its release, or another button, chooses nothing.
+    void choiceSubtitleChoosesItsRow()
+    {
+        World w;
+        auto *card = new ChoiceCard(
+            [](const AppLocalizations &t) {
+                return QList<ChoiceRow>{{false, t.st90(), t.st89()}, {true, t.st88(), t.st87()}};
+            },
+            false, &w.window);
+        w.column->addWidget(card);
+        QSignalSpy chosen(card, &ChoiceCard::chosen);
+        w.show();
+        QLabel *grownUps = card->subtitleLabel(true);
+        QVERIFY(grownUps && grownUps->isVisible());
+        QCOMPARE(grownUps->text(), l10n(&w.window).st87());
+
+        QTest::mouseClick(grownUps, Qt::RightButton);
+        QTest::mousePress(grownUps, Qt::LeftButton);
+        QTest::mouseRelease(grownUps, Qt::LeftButton, {}, QPoint(-20, -20));
+        QCOMPARE(chosen.size(), 0);
+
+        QTest::mouseClick(grownUps, Qt::LeftButton);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0), QVariant(true));
+        QVERIFY(card->row(true)->isChecked());
+        QTest::mouseClick(card->subtitleLabel(false), Qt::LeftButton);
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen.at(1).at(0), QVariant(false));
     }
 };
 
