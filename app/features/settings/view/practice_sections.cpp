@@ -1,6 +1,7 @@
 #include "practice_sections.h"
 
 #include "camera_selection_card.h"
+#include "settings_cards.h"
 #include "settings_edit_dialogs.h"
 #include "features/settings/model/settings_page_model.h"
 #include "features/settings/model/settings_repository.h"
@@ -9,8 +10,8 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
-
 #include "core/widgets/toggles.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -207,7 +208,7 @@ void PracticeSections::render()
         m_modes[i]->setChecked(int(mode) == i);
     }
     m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored(SettingKeys::autoHideMode.key)));
-    m_autoHideSeconds->setText(t->st53() + QStringLiteral(": ") + seconds(number(SettingKeys::autoHideSeconds)) + edit);
+    m_autoHideSeconds->setText(joinLabelValue(this, t->st53(), seconds(number(SettingKeys::autoHideSeconds))) + edit);
 
     m_resumeTitle->setText(t->st52());
     m_resume->setText(t->st51());

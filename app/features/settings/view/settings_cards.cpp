@@ -24,6 +24,13 @@ void styleSettingsCard(QFrame *card)
         "QFrame[settingsCard=\"true\"] { background: white; border: 1px solid #E2E2E2; border-radius: 12px; }"));
 }
 
+QString joinLabelValue(const QWidget *context, const QString &label, const QString &value)
+{
+    if (viewLocale(context).canonical().language == QLatin1String("ja"))
+        return label + QChar(0xFF1A) + value;
+    return label + QStringLiteral(": ") + value;
+}
+
 CardIconView::CardIconView(double size, QWidget *parent) : QWidget(parent), m_size(size)
 {
     setFixedSize(sizeHint());

@@ -144,3 +144,7 @@ private:
 
 // The frame both cards share: white, rounded, outlined.
 void styleSettingsCard(QFrame *card);
+
+// A row's label and its value on one line, in the view tree's language: "Label: 3"
+// in most, "ラベル：3" with the full-width colon in Japanese.
+QString joinLabelValue(const QWidget *context, const QString &label, const QString &value);

@@ -141,6 +141,22 @@ private Q_SLOTS:
         QCOMPARE(chosen.size(), 2);
         QCOMPARE(chosen.at(1).at(0), QVariant(false));
     }
+
+    void labelAndValueJoinByLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("English") << "en" << "Seconds: 3";
+        QTest::newRow("German") << "de" << "Seconds: 3";
+        QTest::newRow("Japanese: the full-width colon") << "ja" << QStringLiteral("Seconds\uFF1A3");
+    }
+    void labelAndValueJoinByLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, joined);
+        World w(locale);
+        QCOMPARE(joinLabelValue(&w.window, QStringLiteral("Seconds"), QStringLiteral("3")), joined);
+    }
 };
 
 QTEST_MAIN(TstSettingsCards)
