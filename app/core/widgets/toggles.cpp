@@ -5,6 +5,7 @@
 #include "core/icons/icon_well.h"
 #include "core/log.h"
 #include "core/platform/platform.h"
+#include "core/theme/child_friendly_theme.h"
 #include "kit_services.h"
 #include "kit_texts.h"
 #include "modal_barrier.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr char kEditLockLogTag[] = "EditLock";
@@ -235,4 +238,80 @@ ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std:
         QObject::connect(barrier, &ModalBarrier::finished, barrier, [closed] { closed(); });
     close->setFocus();
     return barrier;
+}
+
+const QColor PalvoSwitch::onTrack = PalvoColors::brandOrange;
+const QColor PalvoSwitch::offTrack = QColor::fromRgb(0xC9C1B6);
+
+PalvoSwitch::PalvoSwitch(QWidget *parent) : QCheckBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect PalvoSwitch::trackRect() const
+{
+    return QRect(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
+}
+
+QRectF PalvoSwitch::knobRect() const
+{
+    const QRectF track = trackRect();
+    const double d = kTrackHeight - 6;
+    const double x = isChecked() ? track.right() + 1 - 3 - d : track.left() + 3;
+    return QRectF(x, track.top() + 3, d, d);
+}
+
+QRect PalvoSwitch::textRect() const
+{
+    return QRect(0, 0, std::max(0, width() - kTrackWidth - 2 - kGap), height());
+}
+
+QSize PalvoSwitch::sizeHint() const
+{
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+    return {text.width() + kGap + kTrackWidth + 2, std::max(text.height(), kTrackHeight + 4)};
+}
+
+QSize PalvoSwitch::minimumSizeHint() const
+{
+    // A long title wraps rather than widening the card.
+    return {kTrackWidth + 2 + kGap + 60, kTrackHeight + 4};
+}
+
+int PalvoSwitch::heightForWidth(int width) const
+{
+    const int textWidth = std::max(1, width - kTrackWidth - 2 - kGap);
+    const QRect text = fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, this->text());
+    return std::max(text.height(), kTrackHeight + 4);
+}
+
+void PalvoSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+
+    const QRectF track = trackRect();
+    QColor fill = isChecked() ? onTrack : offTrack;
+    if (!isEnabled())
+        fill.setAlphaF(0.4);
+    if (hasFocus()) { // the keyboard's place
+        QColor ring = onTrack;
+        ring.setAlphaF(0.45);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), track.height() / 2 + 2, track.height() / 2 + 2);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    p.setBrush(QColor(0x30, 0x20, 0x10, 40)); // the knob's shadow
+    p.drawEllipse(knobRect().translated(0, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(knobRect());
 }

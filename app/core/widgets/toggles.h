@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -83,3 +84,33 @@ private:
 // lock" on an alert surface over the window, with one close button. Opens without
 // blocking; closed runs when it closes.
 ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed = {});
+
+// An on/off switch: its title at the start and, at the end, a painted track
+// with a knob (right and filled while on). A QCheckBox underneath, so it is
+// keyboard focusable, Space toggles it and `clicked` carries the new value.
+class PalvoSwitch : public QCheckBox
+{
+    Q_OBJECT
+public:
+    static constexpr int kTrackWidth = 44;
+    static constexpr int kTrackHeight = 24;
+    static constexpr int kGap = 12; // title to track
+    static const QColor onTrack;
+    static const QColor offTrack;
+
+    explicit PalvoSwitch(QWidget *parent = nullptr);
+    QRect trackRect() const;
+    QRectF knobRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+
+private:
+    QRect textRect() const;
+};

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(PalvoIcon)
+
 namespace {
 
 QImage render(QWidget &w) { return renderWidget(w); }
@@ -60,7 +62,7 @@ private slots:
     // Every icon value has its own real picture in each variant.
     void everyIconHasADistinctImage()
     {
-        QCOMPARE(allPalvoIcons().size(), 63);
+        QCOMPARE(allPalvoIcons().size(), 66);
         QCOMPARE(allPalvoLineIcons().size(), 9);
         QStringList paths;
         for (PalvoIcon icon : allPalvoIcons())
@@ -78,6 +80,41 @@ private slots:
             digests.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
         }
         QCOMPARE(digests.size(), paths.size());
+    }
+
+    // The icons that replaced the settings page's stand-ins (two persons, a
+    // gold star, a grey star): painted in both variants and not the stand-in.
+    void newIconsAreTheirOwnPictures_data()
+    {
+        QTest::addColumn<PalvoIcon>("icon");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<PalvoIcon>("standIn");
+        QTest::newRow("group") << PalvoIcon::group << "group" << PalvoIcon::person;
+        QTest::newRow("sparkle") << PalvoIcon::sparkle << "sparkle" << PalvoIcon::star;
+        QTest::newRow("dim sun") << PalvoIcon::dimSun << "dim_sun" << PalvoIcon::starOutline;
+    }
+    void newIconsAreTheirOwnPictures()
+    {
+        QFETCH(PalvoIcon, icon);
+        QFETCH(QString, file);
+        QFETCH(PalvoIcon, standIn);
+        QCOMPARE(fileName(icon), file);
+        for (bool dark : {false, true}) {
+            const QImage drawn = paintedIcon(icon, dark, false, 48);
+            QVERIFY2(opaquePixels(drawn) > 300, qPrintable(file));
+            QVERIFY(drawn != paintedIcon(standIn, dark, false, 48));
+            // The stand-in for the group was the person drawn twice, shrunk into the corners.
+            if (icon == PalvoIcon::group) {
+                QImage twice(48, 48, QImage::Format_ARGB32_Premultiplied);
+                twice.fill(Qt::transparent);
+                QPainter p(&twice);
+                paintPalvoIcon(p, QRectF(0, 0, 33.6, 33.6), standIn, dark, false);
+                paintPalvoIcon(p, QRectF(14.4, 14.4, 33.6, 33.6), standIn, dark, false);
+                p.end();
+                QVERIFY(drawn != twice);
+            }
+        }
+        QVERIFY(paintedIcon(icon, false, false, 48) != paintedIcon(icon, true, false, 48));
     }
 
     void profileAvatarsAreDistinct()

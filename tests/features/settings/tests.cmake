@@ -33,3 +33,4 @@ find_package(SQLite3 REQUIRED)
 palvo_add_test(NAME tst_privacy_section SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_privacy_section.cpp
   LIBS palvo_test_db TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_settings_cards SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_settings_cards.cpp TIMEOUT 60)

@@ -165,6 +165,30 @@ void circleArrow(Pen &d, bool clockwise)
         d.arrowHead(62, 24, -20, 12);
 }
 
+void personShape(Pen &d, double cx, double top, double scale, const QColor &head, const QColor &body)
+{
+    d.circle(cx, top + 17 * scale, 15 * scale, head, 6);
+    QPainterPath b;
+    b.moveTo(cx - 30 * scale, top + 62 * scale);
+    b.cubicTo(cx - 28 * scale, top + 34 * scale, cx + 28 * scale, top + 34 * scale, cx + 30 * scale, top + 62 * scale);
+    b.closeSubpath();
+    d.shape(b, body, 6);
+}
+
+// A four-pointed twinkle: long points on the axes, pinched in between.
+void twinkle(Pen &d, double cx, double cy, double r, const QColor &fill, double w)
+{
+    QPainterPath path;
+    const double in = r * 0.22;
+    path.moveTo(cx, cy - r);
+    path.quadTo(cx + in, cy - in, cx + r, cy);
+    path.quadTo(cx + in, cy + in, cx, cy + r);
+    path.quadTo(cx - in, cy + in, cx - r, cy);
+    path.quadTo(cx - in, cy - in, cx, cy - r);
+    path.closeSubpath();
+    d.shape(path, fill, w);
+}
+
 std::map<std::string, Drawing> fullColourDrawings()
 {
     std::map<std::string, Drawing> m;
@@ -180,6 +204,17 @@ std::map<std::string, Drawing> fullColourDrawings()
     m["cloudSync"] = [](Pen &d) { cloud(d, kBlue); d.arc(54, 63, 9, 90, 270, 5); };
     m["cloudUpload"] = [](Pen &d) { cloud(d, kBlue); d.line(54, 70, 54, 54, 6); d.arrowHead(54, 52, -90, 8, 6); };
     m["devices"] = [](Pen &d) { d.rect(10, 24, 56, 40, 6, kTeal); d.line(22, 74, 54, 74); d.rect(62, 38, 28, 44, 6, d.ink.paper); };
+    m["dimSun"] = [](Pen &d) {
+        // A low, pale sun: short rays, muted face, for "still and quiet".
+        const QColor pale(0xE8, 0xD9, 0xB5);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            d.line(50 + 30 * std::cos(a), 52 + 30 * std::sin(a), 50 + 38 * std::cos(a), 52 + 38 * std::sin(a), 6);
+        }
+        d.circle(50, 52, 20, pale, 6);
+        d.line(40, 52, 46, 52, 5);
+        d.line(54, 52, 60, 52, 5);
+    };
     m["download"] = [](Pen &d) { d.circle(50, 46, 32, kGreen); d.line(50, 30, 50, 58, 8); d.arrowHead(50, 60, 90, 13, 8); d.line(24, 86, 76, 86, 8); };
     m["drag"] = [](Pen &d) { for (double y : {32.0, 50.0, 68.0}) for (double x : {38.0, 62.0}) d.circle(x, y, 7, kOrange, 4); };
     m["edit"] = [](Pen &d) { d.poly({{24, 76}, {28, 60}, {66, 22}, {78, 34}, {40, 72}}, kYellow); d.line(60, 28, 72, 40, 5); };
@@ -187,6 +222,11 @@ std::map<std::string, Drawing> fullColourDrawings()
     m["forward10"] = [](Pen &d) { circleArrow(d, true); d.text({20, 30, 60, 46}, "10", 26, d.ink.line); };
     m["fullscreen"] = [](Pen &d) { d.rect(14, 22, 72, 56, 10, kTeal); for (auto c : {QPointF(28, 36), QPointF(72, 36), QPointF(28, 64), QPointF(72, 64)}) d.circle(c.x(), c.y(), 4, d.ink.paper, 3); };
     m["grid"] = [](Pen &d) { for (double y : {18.0, 54.0}) for (double x : {18.0, 54.0}) d.rect(x, y, 28, 28, 6, (x == y) ? kOrange : kYellow); };
+    m["group"] = [](Pen &d) {
+        personShape(d, 28, 22, 0.72, kYellow, kBlue);
+        personShape(d, 72, 22, 0.72, kYellow, kGreen);
+        personShape(d, 50, 30, 0.9, kYellow, kOrange);
+    };
     m["help"] = [](Pen &d) { d.circle(50, 50, 36, kOrange); d.arc(50, 40, 11, 180, -250, 8); d.line(50, 54, 50, 58, 8); d.circle(50, 70, 3, d.ink.line, 3); };
     m["history"] = [](Pen &d) { circleArrow(d, false); d.polyline({{50, 36}, {50, 54}, {62, 62}}, 6); };
     m["inbox"] = [](Pen &d) { d.poly({{14, 56}, {26, 22}, {74, 22}, {86, 56}, {86, 80}, {14, 80}}, kBlue); d.polyline({{14, 56}, {36, 56}, {42, 64}, {58, 64}, {64, 56}, {86, 56}}, 6); };
@@ -230,6 +270,11 @@ std::map<std::string, Drawing> fullColourDrawings()
         d.circle(50, 50, 11, d.ink.paper, 6);
     };
     m["skipNext"] = [](Pen &d) { d.poly({{18, 20}, {62, 50}, {18, 80}}, kOrange); d.line(76, 20, 76, 80, 10); };
+    m["sparkle"] = [](Pen &d) {
+        twinkle(d, 44, 56, 34, kYellow, 6);
+        twinkle(d, 78, 22, 14, kYellow, 5);
+        twinkle(d, 80, 78, 9, kOrange, 4);
+    };
     m["speed"] = [](Pen &d) { d.arc(50, 62, 36, 0, 180, 8); d.line(50, 62, 72, 38, 7, kRed); d.circle(50, 62, 7, kOrange, 4); };
     m["star"] = [](Pen &d) { d.star(50, 52, 40, kYellow); };
     m["starOutline"] = [](Pen &d) { d.star(50, 52, 40, d.ink.paper); };

@@ -78,7 +78,7 @@ SwitchCard *makeProfileAtStartupSection(AllSettings &all, SettingsRepository &se
         all, SettingKeys::profileAutoSelect,
         [](const AppLocalizations &t, bool on) {
             return SwitchLook{t.st105(), on ? t.st104() : t.st103(), SettingsColors::forState(on),
-                              CardIcon{PalvoIcon::person, SettingsColors::forState(on), !on}};
+                              CardIcon{on ? PalvoIcon::person : PalvoIcon::group, SettingsColors::forState(on)}};
         },
         [&settings](bool on) { return settings.setProfileAutoSelect(on); }, QStringLiteral("profileAutoSelectSwitch"),
         parent);
@@ -89,8 +89,8 @@ SwitchCard *makeAnimationSection(AnimationsEnabledState &animations, SettingsRep
     auto *card = new SwitchCard(
         [](const AppLocalizations &t, bool on) {
             return SwitchLook{t.st101(), on ? t.st100() : t.st99(), SettingsColors::forState(on),
-                              on ? CardIcon{PalvoIcon::star, SettingsColors::gold}
-                                 : CardIcon{PalvoIcon::starOutline, SettingsColors::off}};
+                              on ? CardIcon{PalvoIcon::sparkle, SettingsColors::gold}
+                                 : CardIcon{PalvoIcon::dimSun, SettingsColors::off}};
         },
         animations.value(), parent);
     card->setObjectName(QStringLiteral("animationSwitch"));

@@ -4,6 +4,7 @@
 #include "features/settings/model/settings_state.h"
 
 #include "core/i18n/l10n.h"
+#include "core/icons/icon_theme.h"
 #include "core/icons/icon_views.h"
 #include "core/icons/icon_well.h"
 #include "features/metronome/model/metronome_audio.h"
@@ -23,20 +24,24 @@ TintedMark::TintedMark(Shape shape, QWidget *parent) : QWidget(parent), m_shape(
     setFixedSize(sizeHint());
 }
 
-void TintedMark::setColor(const QColor &color)
+void TintedMark::setColors(const QColor &onLight, const QColor &onDark)
 {
-    if (color == m_color)
+    if (onLight == m_light && onDark == m_dark)
         return;
-    m_color = color;
+    m_light = onLight;
+    m_dark = onDark;
     update();
 }
+
+QColor TintedMark::color() const { return PalvoIconTheme::of(this) ? m_dark : m_light; }
 
 void TintedMark::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    QPen pen(m_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QColor ink = color();
+    QPen pen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (m_shape) {
     case Shape::opposedArrows: {
         p.setPen(pen);
@@ -49,12 +54,12 @@ void TintedMark::paintEvent(QPaintEvent *)
     }
     case Shape::filledCircle:
         p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
+        p.setBrush(ink);
         p.drawEllipse(r.center(), r.width() * 0.38, r.width() * 0.38);
         break;
     case Shape::speaker: {
         p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
+        p.setBrush(ink);
         const double w = r.width();
         p.drawPolygon(QPolygonF{{r.left(), r.top() + w * 0.35},
                                 {r.left() + w * 0.22, r.top() + w * 0.35},
@@ -146,7 +151,8 @@ void MetronomeLookSection::render()
         if (t)
             m_rows[look]->setText(metronomeVisualLabel(*t, look) + QLatin1Char('\n') + lookSubtitle(*t, look));
         m_rows[look]->setChecked(chosen);
-        m_marks[look]->setColor(QColor::fromRgba(chosen ? kChosen : kOther));
+        m_marks[look]->setColors(QColor::fromRgba(chosen ? kChosen : kOther),
+                                 QColor::fromRgba(chosen ? kChosenDark : kOtherDark));
     }
 }
 

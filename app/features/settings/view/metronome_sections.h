@@ -14,15 +14,17 @@ class QLabel;
 class QRadioButton;
 class SettingsRepository;
 
-// A small mark drawn in one colour: the look rows' icons.
+// A small mark drawn in one colour: the look rows' icons. It has a colour for
+// light surfaces and one for dark ones, taken from the subtree's icon theme when
+// it paints.
 class TintedMark : public QWidget
 {
     Q_OBJECT
 public:
     enum class Shape { opposedArrows, filledCircle, speaker };
     TintedMark(Shape shape, QWidget *parent = nullptr);
-    void setColor(const QColor &color);
-    QColor color() const { return m_color; }
+    void setColors(const QColor &onLight, const QColor &onDark);
+    QColor color() const;
     QSize sizeHint() const override { return {24, 24}; }
 
 protected:
@@ -30,17 +32,22 @@ protected:
 
 private:
     Shape m_shape;
-    QColor m_color;
+    QColor m_light;
+    QColor m_dark;
 };
 
 // How the metronome looks: one row per look; choosing one sets the mirror,
-// then stores it. The chosen row's mark is gold. UI thread.
+// then stores it. The chosen row's mark is gold (a lighter gold in a dark
+// subtree). UI thread.
 class MetronomeLookSection : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr QRgb kChosen = 0xFFD9A417;
     static constexpr QRgb kOther = 0xFF9E9E9E;
+    // On dark surfaces: a brighter gold, a grey that recedes as the light one does.
+    static constexpr QRgb kChosenDark = 0xFFFFC845;
+    static constexpr QRgb kOtherDark = 0xFF7A7066;
     MetronomeLookSection(MetronomeVisualModeState &mode, SettingsRepository &settings, QWidget *parent = nullptr);
     QRadioButton *row(MetronomeVisualMode mode) const { return m_rows.value(mode); }
     TintedMark *mark(MetronomeVisualMode mode) const { return m_marks.value(mode); }

@@ -1,6 +1,7 @@
 #include "practice_sections.h"
 
 #include "camera_selection_card.h"
+#include "settings_cards.h"
 #include "settings_edit_dialogs.h"
 #include "features/settings/model/settings_page_model.h"
 #include "features/settings/model/settings_repository.h"
@@ -9,6 +10,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/toggles.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -74,9 +76,9 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_countdownTitle(sectionTitle(this)), m_cameraTitle(sectionTitle(this)), m_mirrorTitle(sectionTitle(this)),
       m_messageTitle(sectionTitle(this)), m_autoHideTitle(sectionTitle(this)), m_resumeTitle(sectionTitle(this)),
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
-      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new QCheckBox(this)),
+      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new PalvoSwitch(this)),
       m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
-      m_resume(new QCheckBox(this)), m_resumeSubtitle(subtitle(this))
+      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_goalTitle);
@@ -206,7 +208,7 @@ void PracticeSections::render()
         m_modes[i]->setChecked(int(mode) == i);
     }
     m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored(SettingKeys::autoHideMode.key)));
-    m_autoHideSeconds->setText(t->st53() + QStringLiteral(": ") + seconds(number(SettingKeys::autoHideSeconds)) + edit);
+    m_autoHideSeconds->setText(joinLabelValue(this, t->st53(), seconds(number(SettingKeys::autoHideSeconds))) + edit);
 
     m_resumeTitle->setText(t->st52());
     m_resume->setText(t->st51());

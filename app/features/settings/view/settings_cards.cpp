@@ -2,6 +2,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/toggles.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,6 +22,13 @@ void styleSettingsCard(QFrame *card)
     card->setFrameShape(QFrame::StyledPanel);
     card->setStyleSheet(QStringLiteral(
         "QFrame[settingsCard=\"true\"] { background: white; border: 1px solid #E2E2E2; border-radius: 12px; }"));
+}
+
+QString joinLabelValue(const QWidget *context, const QString &label, const QString &value)
+{
+    if (viewLocale(context).canonical().language == QLatin1String("ja"))
+        return label + QChar(0xFF1A) + value;
+    return label + QStringLiteral(": ") + value;
 }
 
 CardIconView::CardIconView(double size, QWidget *parent) : QWidget(parent), m_size(size)
@@ -48,13 +56,6 @@ void CardIconView::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_icon->group) {
-        const QRectF full = rect();
-        const qreal side = full.width() * 0.7;
-        paintShape(p, QRectF(full.topLeft(), QSizeF(side, side)));
-        paintShape(p, QRectF(full.bottomRight() - QPointF(side, side), QSizeF(side, side)));
-        return;
-    }
     paintShape(p, rect());
 }
 
@@ -86,7 +87,7 @@ void CardIconView::paintShape(QPainter &p, const QRectF &box)
 }
 
 SwitchCard::SwitchCard(Describe describe, bool value, QWidget *parent)
-    : QFrame(parent), m_describe(std::move(describe)), m_value(value), m_switch(new QCheckBox(this)),
+    : QFrame(parent), m_describe(std::move(describe)), m_value(value), m_switch(new PalvoSwitch(this)),
       m_subtitle(new QLabel(this)), m_icon(new CardIconView(28, this))
 {
     styleSettingsCard(this);
@@ -176,6 +177,35 @@ QString ChoiceCard::subtitleOf(const QVariant &value) const
     return {};
 }
 
+QLabel *ChoiceCard::subtitleLabel(const QVariant &value) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).value == value)
+            return m_subtitles.at(i);
+    return nullptr;
+}
+
+bool ChoiceCard::eventFilter(QObject *watched, QEvent *event)
+{
+    const qsizetype i = m_subtitles.indexOf(static_cast<QLabel *>(watched));
+    if (i < 0)
+        return QFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_subtitlePressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton ? i : -1;
+        return m_subtitlePressed >= 0;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool tap = m_subtitlePressed == i && mouse->button() == Qt::LeftButton
+                         && m_subtitles.at(i)->rect().contains(mouse->position().toPoint());
+        m_subtitlePressed = -1;
+        if (tap && m_buttons.at(i)->isEnabled())
+            m_buttons.at(i)->click();
+        return tap;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void ChoiceCard::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -196,6 +226,8 @@ void ChoiceCard::render()
         subtitle->setWordWrap(true);
         subtitle->setContentsMargins(24, 0, 0, 6);
         subtitle->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+        subtitle->setCursor(Qt::PointingHandCursor);
+        subtitle->installEventFilter(this);
         m_group->addButton(button, int(m_buttons.size()));
         m_column->addWidget(button);
         m_column->addWidget(subtitle);

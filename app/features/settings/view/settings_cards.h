@@ -34,7 +34,6 @@ struct CardIcon
 {
     std::variant<PalvoIcon, PalvoLineIcon> icon;
     std::optional<QColor> tint;
-    bool group = false; // two of the icon side by side (the set has no group icon)
     friend bool operator==(const CardIcon &, const CardIcon &) = default;
 };
 
@@ -107,7 +106,8 @@ struct ChoiceRow
     QString subtitle;
 };
 
-// A card with a column of radio rows; choosing one emits `chosen` with its value.
+// A card with a column of radio rows; choosing one (its title or its subtitle)
+// emits `chosen` with its value.
 class ChoiceCard : public QFrame
 {
     Q_OBJECT
@@ -119,12 +119,15 @@ public:
     QVariant value() const { return m_value; }
     QRadioButton *row(const QVariant &value) const;
     QString subtitleOf(const QVariant &value) const;
+    QLabel *subtitleLabel(const QVariant &value) const;
 
 Q_SIGNALS:
     void chosen(const QVariant &value);
 
 protected:
     void changeEvent(QEvent *event) override;
+    // A tap on a row's subtitle chooses the row, as a tap on its title does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
@@ -134,9 +137,14 @@ private:
     QList<ChoiceRow> m_rows;
     QList<QRadioButton *> m_buttons;
     QList<QLabel *> m_subtitles;
+    qsizetype m_subtitlePressed = -1;
     QButtonGroup *m_group;
     QVBoxLayout *m_column;
 };
 
 // The frame both cards share: white, rounded, outlined.
 void styleSettingsCard(QFrame *card);
+
+// A row's label and its value on one line, in the view tree's language: "Label: 3"
+// in most, "ラベル：3" with the full-width colon in Japanese.
+QString joinLabelValue(const QWidget *context, const QString &label, const QString &value);

@@ -4,6 +4,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/widgets/logo.h"
+#include "core/widgets/toggles.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/settings/model/kid_lock_pin.h"
 #include "parental_gate.h"
@@ -57,7 +58,7 @@ SettingsPrompts SettingsPrompts::standard(Clock *timers)
 }
 
 KidLockPinTile::KidLockPinTile(AppDatabase &db, SettingsPrompts prompts, QWidget *parent)
-    : QWidget(parent), m_db(db), m_prompts(std::move(prompts)), m_switch(new QCheckBox(this)),
+    : QWidget(parent), m_db(db), m_prompts(std::move(prompts)), m_switch(new PalvoSwitch(this)),
       m_subtitle(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);

@@ -7,6 +7,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/icons/palvo_icon.h"
+#include "core/widgets/toggles.h"
 #include "features/startup/view/progress_spinner.h"
 #include "features/voice/model/micgate.h"
 #include "features/voice/model/voice_locales.h"
@@ -260,8 +261,8 @@ void VoiceModelSection::render()
 VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_controlTitle(sectionTitle(this)), m_wakeTitle(new QLabel(this)),
       m_wakeSubtitle(subtitle(this)), m_requireSubtitle(subtitle(this)), m_feedbackSubtitle(subtitle(this)),
-      m_tipsSubtitle(subtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new QCheckBox(this)),
-      m_requireWake(new QCheckBox(this)), m_feedback(new QCheckBox(this)), m_tips(new QCheckBox(this))
+      m_tipsSubtitle(subtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
+      m_requireWake(new PalvoSwitch(this)), m_feedback(new PalvoSwitch(this)), m_tips(new PalvoSwitch(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -189,9 +189,9 @@ private Q_SLOTS:
         QTest::newRow("kiosk off") << "kioskSwitch" << false << CardIcon{PalvoLineIcon::fullscreen, SettingsColors::off};
         QTest::newRow("one profile") << "profileAutoSelectSwitch" << true << CardIcon{PalvoIcon::person, SettingsColors::on};
         QTest::newRow("the group") << "profileAutoSelectSwitch" << false
-                                   << CardIcon{PalvoIcon::person, SettingsColors::off, true};
-        QTest::newRow("sparkle") << "animationSwitch" << true << CardIcon{PalvoIcon::star, SettingsColors::gold};
-        QTest::newRow("still") << "animationSwitch" << false << CardIcon{PalvoIcon::starOutline, SettingsColors::off};
+                                   << CardIcon{PalvoIcon::group, SettingsColors::off};
+        QTest::newRow("sparkle") << "animationSwitch" << true << CardIcon{PalvoIcon::sparkle, SettingsColors::gold};
+        QTest::newRow("still") << "animationSwitch" << false << CardIcon{PalvoIcon::dimSun, SettingsColors::off};
         QTest::newRow("locked") << "kidModeSwitch" << true << CardIcon{PalvoIcon::lock, SettingsColors::on};
         QTest::newRow("unlocked") << "kidModeSwitch" << false << CardIcon{PalvoIcon::unlock, SettingsColors::warn};
     }

@@ -2,6 +2,7 @@
 #include "core/db/account_db.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/icons/icon_theme.h"
 #include "core/icons/icon_well.h"
 #include "db_test_support.h"
 #include "features/metronome/model/metronome_audio.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -224,6 +226,40 @@ private Q_SLOTS:
             QCOMPARE(section->mark(look)->color().rgba(),
                      look == chosen ? MetronomeLookSection::kChosen : MetronomeLookSection::kOther);
         }
+    }
+
+    // In a dark subtree the marks take their dark variants, and paint in them.
+    void lookMarksHaveDarkVariants_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void lookMarksHaveDarkVariants()
+    {
+        QFETCH(bool, dark);
+        World w;
+        MetronomeVisualModeState mode;
+        auto *section = new MetronomeLookSection(mode, w.settings, &w.window);
+        PalvoIconTheme::setDark(section, dark);
+        section->show();
+        for (MetronomeVisualMode look : {MetronomeVisualMode::analog, MetronomeVisualMode::digital,
+                                         MetronomeVisualMode::hidden}) {
+            const bool chosen = look == mode.value();
+            const QRgb expected = dark ? (chosen ? MetronomeLookSection::kChosenDark : MetronomeLookSection::kOtherDark)
+                                       : (chosen ? MetronomeLookSection::kChosen : MetronomeLookSection::kOther);
+            TintedMark *mark = section->mark(look);
+            QCOMPARE(mark->color().rgba(), expected);
+            const QImage shot = mark->grab().toImage();
+            QSet<QRgb> inks;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (qAlpha(shot.pixel(x, y)) == 255)
+                        inks.insert(shot.pixel(x, y));
+            QVERIFY2(inks.contains(expected), qPrintable(QString::number(look == mode.value())));
+        }
+        QVERIFY(MetronomeLookSection::kChosenDark != MetronomeLookSection::kChosen);
+        QVERIFY(MetronomeLookSection::kOtherDark != MetronomeLookSection::kOther);
     }
 
     void choosingASoundAwaitsMirrorSettingEngineAndPreview_data()

@@ -23,12 +23,12 @@ struct World
     AllSettings all{*dbf.db};
     BoolState mirror{true};
     CameraRecorderSeam camera;
-    MemoryAppLocaleStore store{"en"};
+    MemoryAppLocaleStore store;
     LocaleController controller{store};
     QWidget window;
     std::unique_ptr<PracticeSections> sections;
 
-    World()
+    explicit World(const QString &locale = QStringLiteral("en")) : store(locale)
     {
         controller.restore().waitForFinished();
         installLocalizations(&window, &controller);
@@ -109,6 +109,24 @@ private Q_SLOTS:
         w.dialog()->cancelButton()->click();
         QTRY_VERIFY(!w.dialog());
         QCOMPARE(w.stored("rest_seconds"), restBefore); // Cancel stores nothing
+    }
+
+    // The seconds row puts its label and value on one line, joined as the
+    // language writes it.
+    void secondsRowJoinsLabelAndValue_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("colon");
+        QTest::newRow("English") << "en" << ": ";
+        QTest::newRow("Japanese") << "ja" << QStringLiteral("\uFF1A");
+    }
+    void secondsRowJoinsLabelAndValue()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, colon);
+        World w(locale);
+        const AppLocalizations &t = l10n(&w.window);
+        QVERIFY(w.sections->autoHideSecondsRow()->text().startsWith(t.st53() + colon + t.secondsValue("3")));
     }
 };
 
