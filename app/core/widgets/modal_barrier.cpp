@@ -35,6 +35,13 @@ bool ModalBarrier::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+bool ModalBarrier::event(QEvent *event)
+{
+    if (m_followsContent && event->type() == QEvent::LayoutRequest) // the content's size hint changed
+        relayout();
+    return QWidget::event(event);
+}
+
 void ModalBarrier::relayout()
 {
     if (!m_window)

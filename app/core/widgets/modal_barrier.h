@@ -9,7 +9,9 @@
 
 // A dialog route inside the window: covers the whole window with a barrier colour
 // and holds one content widget placed by a callback. A press on the barrier
-// outside the content dismisses it when dismissible. Deletes itself when closed.
+// outside the content dismisses it when dismissible. The content is placed again
+// when the window resizes and, when asked to follow it, when the content's size
+// hint changes. Deletes itself when closed.
 class ModalBarrier : public QWidget
 {
     Q_OBJECT
@@ -23,12 +25,14 @@ public:
     bool isDismissible() const { return m_dismissible; }
     QColor barrierColor() const { return m_barrier; }
     void finish(const QVariant &result = {});
+    void setFollowsContent(bool follows) { m_followsContent = follows; }
 
 Q_SIGNALS:
     void finished(const QVariant &result);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
     void paintEvent(QPaintEvent *) override;
@@ -42,4 +46,5 @@ private:
     bool m_dismissible;
     QColor m_barrier;
     bool m_finished = false;
+    bool m_followsContent = false;
 };

@@ -3,10 +3,13 @@
 #include "core/icons/icon_views.h"
 #include "core/icons/shadow.h"
 #include "core/labels/ruby_text_block.h"
+#include "core/motion/motion_enabled.h"
 #include "core/theme/child_friendly_theme.h"
 #include "modal_barrier.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 // ---- AdaptiveFormDialog
 
@@ -119,6 +123,7 @@ ModalBarrier *showAnchoredPanel(QWidget *anchor, const PanelBuilder &builder,
         window, content,
         [place, content](QSize w) { return place.rectFor(w, content->sizeHint().height()); }, true,
         QColor(0, 0, 0, 66));
+    barrier->setFollowsContent(true); // the surface eases to its content's new height
     *closer = barrier;
     if (done)
         QObject::connect(barrier, &ModalBarrier::finished, barrier, [done](const QVariant &r) { done(r); });
@@ -126,7 +131,7 @@ ModalBarrier *showAnchoredPanel(QWidget *anchor, const PanelBuilder &builder,
 }
 
 AnchoredPanelSurface::AnchoredPanelSurface(QWidget *child, double maxHeight, QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this))
+    : QWidget(parent), m_scroll(new QScrollArea(this)), m_maxHeight(maxHeight), m_shape(this)
 {
     m_scroll->setWidget(child);
     m_scroll->setWidgetResizable(true);
@@ -136,6 +141,69 @@ AnchoredPanelSurface::AnchoredPanelSurface(QWidget *child, double maxHeight, QWi
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_scroll);
     setMaximumHeight(int(maxHeight));
+    // A child's new size hint lands as a layout request on the viewport (a plain
+    // child) or on the content (one with a layout of its own).
+    m_scroll->viewport()->installEventFilter(this);
+    child->installEventFilter(this);
+    m_shape.setDuration(kShapeMs);
+    m_shape.setEasingCurve(QEasingCurve::InOutCubic);
+    connect(&m_shape, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_height = v.toDouble();
+        updateGeometry();
+    });
+    connect(&m_shape, &QVariantAnimation::finished, this,
+            [this] { m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); });
+}
+
+int AnchoredPanelSurface::naturalHeight() const
+{
+    // Measured on the content itself: the scroll area's own hint is capped and
+    // read once.
+    const QWidgetItem content(m_scroll->widget());
+    const int width = m_scroll->viewport()->width();
+    const int inner = content.hasHeightForWidth() && width > 0 ? content.heightForWidth(width)
+                                                                : content.sizeHint().height();
+    const QMargins m = layout()->contentsMargins();
+    return std::min(inner + m.top() + m.bottom() + 2 * m_scroll->frameWidth(), int(m_maxHeight));
+}
+
+QSize AnchoredPanelSurface::sizeHint() const
+{
+    const QSize natural = QWidget::sizeHint();
+    return {natural.width(), m_height ? int(std::lround(*m_height)) : naturalHeight()};
+}
+
+bool AnchoredPanelSurface::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        follow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnchoredPanelSurface::showEvent(QShowEvent *)
+{
+    if (!m_height)
+        m_height = naturalHeight(); // the first shape is not animated
+}
+
+void AnchoredPanelSurface::follow()
+{
+    const double target = naturalHeight();
+    const double from = m_height.value_or(target);
+    const bool running = m_shape.state() == QAbstractAnimation::Running;
+    if (target == (running ? m_shape.endValue().toDouble() : from))
+        return;
+    m_shape.stop();
+    if (!motionEnabled(this)) {
+        m_height = target;
+        updateGeometry();
+        return;
+    }
+    // The scroll bar would flash while the box is between two heights.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_shape.setStartValue(from);
+    m_shape.setEndValue(target);
+    m_shape.start();
 }
 
 void AnchoredPanelSurface::paintEvent(QPaintEvent *)

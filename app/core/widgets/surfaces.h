@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QVariant>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -61,18 +62,33 @@ ModalBarrier *showAnchoredPanel(QWidget *anchor, const PanelBuilder &builder,
                                 std::function<void(const QVariant &)> done, double desiredWidth = 330);
 
 // The white, rounded, raised surface of an anchored panel; scrolls past maxHeight.
+// Its box follows the content's height and eases to a new one over 200 ms
+// (at once while motion is off), so a panel that grows or shrinks does not jump.
 class AnchoredPanelSurface : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kShapeMs = 200;
+
     AnchoredPanelSurface(QWidget *child, double maxHeight, QWidget *parent = nullptr);
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The content's own height within maxHeight: where the box settles.
+    int naturalHeight() const;
+    QVariantAnimation *shapeAnimation() { return &m_shape; }
+    QSize sizeHint() const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *) override;
     void paintEvent(QPaintEvent *) override;
 
 private:
+    void follow();
+
     QScrollArea *m_scroll;
+    double m_maxHeight;
+    std::optional<double> m_height; // the box's height while shown
+    QVariantAnimation m_shape;
 };
 
 // The page-header background: light, dark or tinted with a colour.

@@ -150,6 +150,77 @@ private slots:
         QTRY_VERIFY(surface.scrollArea()->verticalScrollBar()->maximum() > 0);
     }
 
+    // The panel's box follows its content: a new height is reached over 200 ms
+    // from the old one, the edge at the anchor staying put; with motion off at once.
+    void panelSurfaceEasesToANewHeight_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::addColumn<int>("anchorTop");
+        QTest::addColumn<int>("to");
+        QTest::newRow("grows downwards") << true << 10 << 260;
+        QTest::newRow("shrinks downwards") << true << 10 << 40;
+        QTest::newRow("grows upwards") << true << 700 << 260;
+        QTest::newRow("motion off") << false << 10 << 260;
+    }
+    void panelSurfaceEasesToANewHeight()
+    {
+        QFETCH(bool, motion);
+        QFETCH(int, anchorTop);
+        QFETCH(int, to);
+        FakeKit kit;
+        kit.animations.enabled = motion;
+        kit.host.resize(1000, 800);
+        auto *button = new QPushButton(QStringLiteral("sync"), &kit.host);
+        button->setGeometry(900, anchorTop, 60, 40);
+        kit.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.host));
+        QWidget *content = nullptr;
+        AnchoredPanelSurface *surface = nullptr;
+        ModalBarrier *barrier = showAnchoredPanel(
+            button,
+            [&](auto, double maxHeight) {
+                content = new QWidget;
+                content->setFixedHeight(120);
+                surface = new AnchoredPanelSurface(content, maxHeight);
+                return surface;
+            },
+            {});
+        QVERIFY(barrier);
+        const QRect before = surface->geometry();
+        QCOMPARE(before.height(), 120 + 16);
+        QCOMPARE(surface->shapeAnimation()->state(), QAbstractAnimation::Stopped); // the first shape is not eased
+
+        content->setFixedHeight(to);
+        const int target = to + 16;
+        if (!motion) {
+            QTRY_COMPARE(surface->geometry().height(), target);
+            QCOMPARE(surface->shapeAnimation()->state(), QAbstractAnimation::Stopped);
+            return;
+        }
+        QTRY_COMPARE(surface->shapeAnimation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(surface->shapeAnimation()->duration(), 200);
+        surface->shapeAnimation()->pause();
+        const auto heightAt = [&](int ms) {
+            surface->shapeAnimation()->setCurrentTime(ms);
+            QCoreApplication::sendPostedEvents(); // the barrier places the content again
+            return surface->geometry().height();
+        };
+        QCOMPARE(heightAt(0), before.height());
+        const int half = heightAt(100);
+        QVERIFY2(half > std::min(before.height(), target) && half < std::max(before.height(), target),
+                 qPrintable(QString::number(half)));
+        QCOMPARE(heightAt(200), target);
+        // The edge at the anchor stays where it was.
+        if (anchorTop < 400)
+            QCOMPARE(surface->geometry().top(), before.top());
+        else
+            QCOMPARE(surface->geometry().bottom(), before.bottom());
+        QCOMPARE(surface->geometry().width(), before.width());
+        surface->shapeAnimation()->setCurrentTime(200);
+        QTRY_COMPARE(surface->shapeAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(surface->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
+
     void headerFillsOrFollowsItsChild()
     {
         PalvoHeaderSurface background(false);
