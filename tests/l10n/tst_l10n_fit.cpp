@@ -117,6 +117,8 @@ std::optional<Need> needOf(const QWidget *w)
     if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
         if (button->text().isEmpty())
             return std::nullopt;
+        if (button->hasHeightForWidth()) // wraps its text, like a label
+            return Need{button->text(), {button->minimumSizeHint().width(), button->heightForWidth(button->width())}};
         return Need{button->text(), button->sizeHint()};
     }
     if (const auto *block = qobject_cast<const RubyTextBlock *>(w)) {
