@@ -318,8 +318,13 @@ QJsonObject TestHook::input(const QString &path) const
     const auto inside = [&](const QWidget *w) {
         return w && !found.isEmpty() && (w == found.first() || found.first()->isAncestorOf(w));
     };
+    const auto name = [](const QWidget *w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName() : QString();
+    };
     return {{QStringLiteral("releases"), m_releases},
-            {QStringLiteral("landed"), m_pressedOn == m_releasedOn && inside(m_releasedOn)}};
+            {QStringLiteral("landed"), m_pressedOn == m_releasedOn && inside(m_releasedOn)},
+            {QStringLiteral("pressedOn"), name(m_pressedOn)},
+            {QStringLiteral("releasedOn"), name(m_releasedOn)}};
 }
 
 QJsonObject TestHook::player(bool resetTrace)

@@ -34,6 +34,7 @@
 namespace {
 // Only catches hangs: every wait ends as soon as the program shows the awaited state.
 constexpr int kHangMs = 60000;
+constexpr int kClickLostMs = 10000;
 const QString kEmail = QStringLiteral("family@example.org");
 const QString kPassword = QStringLiteral("dance2gether");
 const QString kShareToken = QStringLiteral("joinToken123");
@@ -196,11 +197,22 @@ bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &
             QTest::qWait(50);
             continue;
         }
+        // A click the window system dropped never arrives: after a while it is
+        // taken as lost and made again, rather than waited for until the road's end.
         QJsonObject seen;
-        while (alive() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+        const QDeadlineTimer lost(kClickLostMs);
+        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
             QTest::qWait(20);
-        if (!seen.value(QStringLiteral("landed")).toBool())
+        if (seen.value(QStringLiteral("releases")).toInteger() == before) {
+            qInfo("the click on %s did not arrive; again", qPrintable(name));
             continue;
+        }
+        if (!seen.value(QStringLiteral("landed")).toBool()) {
+            qInfo("the click on %s landed on %s (pressed on %s); again", qPrintable(name),
+                  qPrintable(seen.value(QStringLiteral("releasedOn")).toString()),
+                  qPrintable(seen.value(QStringLiteral("pressedOn")).toString()));
+            continue;
+        }
         while (alive() && !done() && !(ready && ready()))
             QTest::qWait(20);
     }
