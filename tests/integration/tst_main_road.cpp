@@ -207,7 +207,10 @@ bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &
             qInfo("the click on %s did not arrive; again", qPrintable(name));
             continue;
         }
-        if (!seen.value(QStringLiteral("landed")).toBool()) {
+        // A control its own tap removes (a page's back button) is gone by the time
+        // of the look: the tap was taken.
+        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
+        if (!seen.value(QStringLiteral("landed")).toBool() && !gone) {
             qInfo("the click on %s landed on %s (pressed on %s); again", qPrintable(name),
                   qPrintable(seen.value(QStringLiteral("releasedOn")).toString()),
                   qPrintable(seen.value(QStringLiteral("pressedOn")).toString()));
@@ -455,9 +458,10 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }), qPrintable(dump()));
     const qint64 firstA = player().value(QStringLiteral("a")).toInteger();
     // With only A set the clip loops from A to its end; an A near the end leaves no
-    // room for B there, so the clip starts again from the beginning.
+    // room for B there, so a tap on the middle of the seek bar takes the clip back
+    // before A (the restart button would go to A itself).
     if (player().value(QStringLiteral("duration")).toInteger() - firstA < 1000)
-        QVERIFY2(tapUntil(QStringLiteral("restartButton"), [&] { return position() < firstA - 500; }), qPrintable(dump()));
+        QVERIFY2(tapUntil(QStringLiteral(".AbRepeatSeekBar"), [&] { return position() < firstA - 500; }), qPrintable(dump()));
     ROAD_WAIT(qAbs(position() - firstA) >= 500);
     // A B that lands too near A changes nothing: once the pick has settled the button
     // asks for B again.

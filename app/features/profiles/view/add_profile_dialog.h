@@ -2,7 +2,7 @@
 
 #include "features/profiles/model/profile_actions.h"
 
-#include "features/settings/view/dialog_card.h"
+#include "core/widgets/dialog_card.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include "features/settings/model/settings_repository.h"
 
 #include "core/scope/scope.h"
-#include "dialog_card.h"
+#include "core/widgets/dialog_card.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialog_card.h"
+#include "core/widgets/dialog_card.h"
 
 #include <functional>
 #include <optional>

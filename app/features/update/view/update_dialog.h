@@ -2,7 +2,7 @@
 
 #include "features/update/model/update_download.h"
 
-#include "features/settings/view/dialog_card.h"
+#include "core/widgets/dialog_card.h"
 
 #include <QStringList>
 
