@@ -10,7 +10,7 @@ void DialogCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), 20, 20);
+    p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
 }
 
 ModalBarrier *showCentredCard(QWidget *window, QWidget *card, int minimumWidth, bool dismissible)

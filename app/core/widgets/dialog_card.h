@@ -4,15 +4,18 @@
 
 class ModalBarrier;
 
-// The white rounded card of the keypad and the gate.
+// The white rounded card of a dialog, an alert or the keypad.
 class DialogCard : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit DialogCard(QWidget *parent = nullptr, qreal radius = 20) : QWidget(parent), m_radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent *) override;
+
+private:
+    qreal m_radius;
 };
 
 // Shows `card` centred over `window` (at least `minimum` wide), behind a barrier

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/platform/platform.h"
 #include "core/theme/child_friendly_theme.h"
+#include "dialog_card.h"
 #include "kit_services.h"
 #include "kit_texts.h"
 #include "modal_barrier.h"
@@ -183,31 +184,13 @@ void KioskModeToggleButton::tap()
 }
 
 namespace {
-// The alert's surface: white, rounded, its content padded from the edges.
-class AlertCard : public QWidget
-{
-public:
-    explicit AlertCard(QWidget *parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()), kAlertRadius, kAlertRadius);
-    }
-
-public:
-    static constexpr double kAlertRadius = 28;
-};
-} // namespace
+constexpr qreal kAlertRadius = 28;
+}
 
 ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed)
 {
     const AppLocalizations &t = kitTexts(context);
-    auto *card = new AlertCard;
+    auto *card = new DialogCard(nullptr, kAlertRadius);
     card->setObjectName(QStringLiteral("editLockedNotice"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 16);

@@ -8,6 +8,7 @@
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
+#include "core/widgets/dialog_card.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/media/media_types.h"
@@ -282,23 +283,6 @@ private:
     int m_size;
 };
 
-// A white rounded card that holds a dialog's content.
-class DialogCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()), 28, 28);
-    }
-};
-
 } // namespace
 
 VideoSyncState videoSyncStateFrom(const Video &video)
@@ -521,7 +505,7 @@ ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
                                       std::function<void(std::optional<bool>)> done, bool permanent)
 {
     const AppLocalizations &t = l10n(context);
-    auto *card = new DialogCard;
+    auto *card = new DialogCard(nullptr, 28);
     card->setObjectName(permanent ? QStringLiteral("deleteConfirm") : QStringLiteral("removeConfirm"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);
