@@ -455,7 +455,11 @@ void MainRoadTest::playerRepeatsABAtHalfSpeedMirrored()
     // plays in a loop, and any B half a second or more from A makes a range (a B
     // before A swaps the two), so no tap has to meet a time window.
     const auto position = [this] { return player().value(QStringLiteral("position")).toInteger(); };
-    QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); }), qPrintable(dump()));
+    // A is tapped early in the clip, so that it lands with room for B after it
+    // however late the tap arrives; once taken, the button asks for B.
+    QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); },
+                      [&] { return m_app->text(QStringLiteral("abButton")) != QLatin1String("B") && position() < 2500; }),
+             qPrintable(dump()));
     const qint64 firstA = player().value(QStringLiteral("a")).toInteger();
     // With only A set the clip loops from A to its end; an A near the end leaves no
     // room for B there, so a tap on the middle of the seek bar takes the clip back
