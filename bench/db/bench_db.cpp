@@ -2,6 +2,7 @@
 // benchmark reports "ratio": its time per iteration over its baseline's. Goals:
 // watched playlist after a membership insert <= 3x; 30 watches after
 // notifySyncTablesChanged <= 1.5x; 1,000 setSetting futures <= 1.5x.
+#include "support/bare_select.h"
 #include "support/baseline_ratio.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
@@ -73,26 +74,8 @@ struct World
     // The same select and row building without the worker, futures or watches.
     int bareSelect(const JoinedSelect &q)
     {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(bare, q.sql().toUtf8().constData(), -1, &stmt, nullptr);
-        const QVariantList args = q.args();
-        for (int i = 0; i < args.size(); ++i)
-            sqlite3_bind_int64(stmt, i + 1, args[i].toLongLong());
-        const int columns = sqlite3_column_count(stmt);
         QList<Video> rows;
-        QVector<QVariant> values(columns);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: values[c] = qint64(sqlite3_column_int64(stmt, c)); break;
-                case SQLITE_FLOAT: values[c] = sqlite3_column_double(stmt, c); break;
-                case SQLITE_TEXT: values[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))); break;
-                default: values[c] = QVariant();
-                }
-            }
-            rows.append(readRow<Video>(values, 3).value());
-        }
-        sqlite3_finalize(stmt);
+        ::bareSelect(bare, q, [&](const QVector<QVariant> &values) { rows.append(readRow<Video>(values, 3).value()); });
         return int(rows.size());
     }
 };

@@ -3,6 +3,7 @@
 // hash of 1 MiB <= 1.3x a plain read + SHA-256; of 256 MiB <= 0.05x a plain
 // full read; first emission of each library stream, and a re-emission after
 // one insert, <= 3x the same select stepped on a bare connection.
+#include "support/bare_select.h"
 #include "support/baseline_ratio.h"
 #include "features/library/model/content_hash.h"
 #include "features/library/library_providers.h"
@@ -145,27 +146,7 @@ struct World
     template<typename Q>
     int bareSelect(const Q &query)
     {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(bare, query.sql().toUtf8().constData(), -1, &stmt, nullptr);
-        const QVariantList args = query.args();
-        for (int i = 0; i < args.size(); ++i)
-            sqlite3_bind_int64(stmt, i + 1, args[i].toLongLong());
-        const int columns = sqlite3_column_count(stmt);
-        int rows = 0;
-        QVector<QVariant> values(columns);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: values[c] = qint64(sqlite3_column_int64(stmt, c)); break;
-                case SQLITE_FLOAT: values[c] = sqlite3_column_double(stmt, c); break;
-                case SQLITE_TEXT: values[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))); break;
-                default: values[c] = QVariant();
-                }
-            }
-            ++rows;
-        }
-        sqlite3_finalize(stmt);
-        return rows;
+        return ::bareSelect(bare, query);
     }
 };
 

@@ -5,6 +5,7 @@
 // playlist page's list emits again, against the same insert and the list's
 // select stepped on a bare connection (target: within 3x). Read the "ratio"
 // counters.
+#include "support/bare_select.h"
 #include "features/library/view/playlist_drag.h"
 #include "features/library/view/playlist_grid.h"
 #include "features/library/library_providers.h"
@@ -147,30 +148,6 @@ void timedAdds(benchmark::State &state, bool isBaseline, Add &&add, Undo &&undo)
 }
 
 // Steps the select the list runs, reading every column as the worker does.
-int bareSelect(sqlite3 *db, const JoinedSelect &query)
-{
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, query.sql().toUtf8().constData(), -1, &stmt, nullptr);
-    const QVariantList args = query.args();
-    for (int i = 0; i < args.size(); ++i)
-        sqlite3_bind_int64(stmt, i + 1, args[i].toLongLong());
-    const int columns = sqlite3_column_count(stmt);
-    QVector<QVariant> values(columns);
-    int rows = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: values[c] = qint64(sqlite3_column_int64(stmt, c)); break;
-            case SQLITE_FLOAT: values[c] = sqlite3_column_double(stmt, c); break;
-            case SQLITE_TEXT: values[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))); break;
-            default: values[c] = QVariant();
-            }
-        }
-        ++rows;
-    }
-    sqlite3_finalize(stmt);
-    return rows;
-}
 
 } // namespace
 
