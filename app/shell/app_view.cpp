@@ -18,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -125,8 +124,7 @@ void AppView::takeKeyboardFocus()
 {
     if (!isVisible())
         return;
-    auto *stack = qobject_cast<QStackedLayout *>(m_navigator->layout());
-    QWidget *page = stack && stack->currentWidget() ? stack->currentWidget() : m_navigator;
+    QWidget *page = m_navigator->topWidget() ? m_navigator->topWidget() : m_navigator;
     QWidget *current = QApplication::focusWidget();
     if (current && current->window() == window()) {
         if (current == page || page->isAncestorOf(current))

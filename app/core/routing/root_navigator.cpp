@@ -37,6 +37,8 @@ RootNavigator::RootNavigator(Router &router, const PageFactories &pages, QWidget
 
 RootNavigator::~RootNavigator() = default;
 
+QWidget *RootNavigator::topWidget() const { return m_layout->currentWidget(); }
+
 void RootNavigator::show(const RouterState &state)
 {
     if (m_shown && m_shown->match == state.match && (state.match || m_shown->location == state.location))

@@ -34,6 +34,8 @@ public:
     ~RootNavigator() override;
 
     QWidget *currentPage() const { return m_page; }
+    // What shows on top: the last widget pushed, else the page.
+    QWidget *topWidget() const;
     const Router &router() const { return m_router; }
     // Takes ownership; shows `widget` over everything below.
     void push(QWidget *widget);
