@@ -140,8 +140,8 @@ void MainRoadTest::dismissFirstOpenHelp(const QString &shotName)
 {
     ROAD_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
     shot(shotName);
-    QVERIFY(m_app->click(QStringLiteral("helpModal/helpButton")));
-    ROAD_WAIT(!m_app->isShown(QStringLiteral("helpModal")));
+    QVERIFY2(clickUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }),
+             qPrintable(dump()));
 }
 
 void MainRoadTest::restartIntoTheLibrary()
