@@ -7,9 +7,10 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
-constexpr char kLogTag[] = "MpvMediaPlayer";
+constexpr char kMpvMediaPlayerLogTag[] = "MpvMediaPlayer";
 
 enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height };
 
@@ -28,7 +29,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
     m_api = MpvLibrary::api();
     if (!m_api) {
         m_error = MpvLibrary::error();
-        palvoLog(kLogTag, QStringLiteral("libmpv unavailable: ") + m_error);
+        palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("libmpv unavailable: ") + m_error);
         return;
     }
     mpv_handle *h = m_api->create();
@@ -45,7 +46,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
         const QByteArray name = option.left(eq).toUtf8();
         const QByteArray value = eq < 0 ? QByteArray("yes") : option.mid(eq + 1).toUtf8();
         if (m_api->set_option_string(h, name.constData(), value.constData()) < 0)
-            palvoLog(kLogTag, QStringLiteral("option refused: ") + option);
+            palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("option refused: ") + option);
     }
     if (const int rc = m_api->initialize(h); rc < 0) {
         m_error = QString::fromUtf8(m_api->error_string(rc));
@@ -236,30 +237,56 @@ void MpvMediaPlayer::updatePlaying()
     Q_EMIT playingChanged(playing);
 }
 
-void MpvMediaPlayer::command(const QList<QByteArray> &args, quint64 replyId)
+void MpvMediaPlayer::holdForRenderer()
+{
+    m_heldForRenderer = true;
+}
+
+void MpvMediaPlayer::rendererReady()
+{
+    if (!m_heldForRenderer)
+        return;
+    m_heldForRenderer = false;
+    auto held = std::exchange(m_held, {});
+    for (auto &request : held)
+        request();
+}
+
+void MpvMediaPlayer::send(std::function<void()> request)
 {
     if (!m_handle)
         return;
-    std::vector<const char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(a.constData());
-    argv.push_back(nullptr);
-    m_api->command_async(m_handle, replyId, argv.data());
+    if (m_heldForRenderer)
+        m_held.push_back(std::move(request));
+    else
+        request();
+}
+
+void MpvMediaPlayer::command(const QList<QByteArray> &args, quint64 replyId)
+{
+    send([this, args, replyId] {
+        std::vector<const char *> argv;
+        for (const QByteArray &a : args)
+            argv.push_back(a.constData());
+        argv.push_back(nullptr);
+        m_api->command_async(m_handle, replyId, argv.data());
+    });
 }
 
 void MpvMediaPlayer::setFlag(const char *name, bool value)
 {
-    if (!m_handle)
-        return;
-    int flag = value ? 1 : 0;
-    m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag);
+    send([this, name, value] {
+        int flag = value ? 1 : 0;
+        m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag);
+    });
 }
 
 void MpvMediaPlayer::setDouble(const char *name, double value)
 {
-    if (!m_handle)
-        return;
-    m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value);
+    send([this, name, value] {
+        double v = value;
+        m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &v);
+    });
 }
 
 void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, OpenDone done)
@@ -294,12 +321,10 @@ void MpvMediaPlayer::setVolume(double volume) { setDouble("volume", qBound(0.0, 
 
 void MpvMediaPlayer::setProperty(const QString &name, const QString &value)
 {
-    if (!m_handle)
-        return;
-    const QByteArray n = name.toUtf8();
-    const QByteArray v = value.toUtf8();
-    const char *data = v.constData();
-    m_api->set_property_async(m_handle, 0, n.constData(), MPV_FORMAT_STRING, &data);
+    send([this, n = name.toUtf8(), v = value.toUtf8()] {
+        const char *data = v.constData();
+        m_api->set_property_async(m_handle, 0, n.constData(), MPV_FORMAT_STRING, &data);
+    });
 }
 
 void MpvMediaPlayer::stop() { command({"stop"}); }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <vector>
 
 struct MpvApi;
 struct mpv_handle;
@@ -30,6 +32,12 @@ public:
     // For the render view; null when invalid.
     mpv_handle *handle() const { return m_handle; }
 
+    // libmpv must have the render context before a file opens, or the file plays
+    // without a picture. A view that makes its context later (an OpenGL one makes
+    // it when first shown) holds every request until then, in order.
+    void holdForRenderer();
+    void rendererReady();
+
     void open(const QString &source, std::optional<qint64> startMs, OpenDone done) override;
     void play() override;
     void pause() override;
@@ -50,6 +58,7 @@ private:
     static void onWakeup(void *self);
     void drain();
     void handle(const mpv_event &event);
+    void send(std::function<void()> request);
     void command(const QList<QByteArray> &args, quint64 replyId = 0);
     void setFlag(const char *name, bool value);
     void setDouble(const char *name, double value);
@@ -66,6 +75,8 @@ private:
     qint64 m_currentEntry = -1;         // the entry mpv started last
     bool m_currentLoaded = false;
     QHash<qint64, QString> m_endedEarly; // entries that failed before their reply came
+    bool m_heldForRenderer = false;
+    std::vector<std::function<void()>> m_held; // requests made while held, in order
     bool m_loaded = false;
     bool m_paused = true;
     bool m_eof = false;

@@ -27,10 +27,14 @@ MpvGlSurface::MpvGlSurface(MpvMediaPlayer *player, TransformFn transform, QWidge
 {
     // Taps and pointer moves belong to the picture area around us.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_player)
+        m_player->holdForRenderer();
 }
 
 MpvGlSurface::~MpvGlSurface()
 {
+    if (m_player)
+        m_player->rendererReady(); // never shown: let the player go on without a picture
     if (m_render || m_fbo || m_blitter) {
         makeCurrent();
         freeRenderContext();
@@ -66,6 +70,13 @@ void MpvGlSurface::initializeGL()
     m_blitter = std::make_unique<QOpenGLTextureBlitter>();
     m_blitter->create();
 
+    createRenderContext();
+    if (m_player)
+        m_player->rendererReady(); // with a picture, or without one if that failed
+}
+
+void MpvGlSurface::createRenderContext()
+{
     const MpvApi *api = MpvLibrary::api();
     if (!api || !m_player || !m_player->handle())
         return;

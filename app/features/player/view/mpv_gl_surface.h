@@ -35,6 +35,7 @@ protected:
 
 private:
     static void onUpdate(void *self);
+    void createRenderContext();
     void freeRenderContext();
 
     QPointer<MpvMediaPlayer> m_player;

@@ -131,6 +131,35 @@ private Q_SLOTS:
         }
     }
 
+    // An OpenGL view makes its render context when first shown; a file opened
+    // before that (a page that opens its video while it is built) must still
+    // get a picture, and requests made in between keep their order.
+    void opensBeforeTheViewIsShown()
+    {
+        MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
+        QWidget window;
+        window.resize(640, 360);
+        auto *view = new MpvVideoWidget(&player, &window, Renderer::automatic);
+        view->resize(640, 360);
+        QVERIFY(view->usesOpenGL());
+        QSignalSpy shown(view, &MpvVideoWidget::frameShown);
+        QSignalSpy playing(&player, &MediaPlayer::playingChanged);
+        bool opened = false;
+        player.open(TestClips::quadrants(), 0, [&](const QString &error) { opened = error.isEmpty(); });
+        player.pause();
+        // Nothing reaches libmpv before the view has its context: under load the
+        // file's video output used to come first, and the clip played black.
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitFor([&] { return opened && view->videoSize() == QSize(320, 180) && shown.count() > 0; }, 15000));
+        const QImage frame = view->grabFrame();
+        QCOMPARE(corners(frame, view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
+        // The pause asked after the open still holds.
+        QVERIFY(playing.isEmpty() || !playing.constLast().at(0).toBool());
+        delete view; // before the player
+    }
+
     // Moving the view to another window gives it a new GL context (initializeGL
     // again); the picture must come back in the new one.
     void survivesNewContext()
