@@ -5,10 +5,10 @@
 #include <QString>
 
 namespace {
-constexpr char kLogTag[] = "Assert";
+constexpr char kSoftAssertLogTag[] = "Assert";
 } // namespace
 
 void palvoSoftAssertFailed(const char *condition, const char *file, int line)
 {
-    palvoLog(kLogTag, QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(condition)));
+    palvoLog(kSoftAssertLogTag, QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(file)).arg(line).arg(QString::fromUtf8(condition)));
 }

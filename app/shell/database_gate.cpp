@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char kLogTag[] = "AppDatabase";
+constexpr char kDatabaseGateLogTag[] = "AppDatabase";
 
 QLabel *plain(const QString &text, const QString &style, QWidget *parent)
 {
@@ -122,7 +122,7 @@ DatabaseGate::DatabaseGate(Scope &scope, MakeView makeView, WindowService &windo
 void DatabaseGate::showError(const QString &path, const QString &detail)
 {
     const QString problem = databaseOpenProblem(path, detail);
-    palvoLog(kLogTag, QStringLiteral("cannot open %1: %2 (%3)").arg(path, problem, detail));
+    palvoLog(kDatabaseGateLogTag, QStringLiteral("cannot open %1: %2 (%3)").arg(path, problem, detail));
     ProcessExit *exit = &m_exit;
     m_error = new DatabaseErrorPage(path, problem, detail, [exit] { exit->exit(1); }, this);
     layout()->addWidget(m_error);

@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace {
-constexpr char kLogTag[] = "palvo://";
+constexpr char kSchemeRegistrationLogTag[] = "palvo://";
 } // namespace
 
 std::vector<SchemeCommand> windowsSchemeCommands(const QString &executablePath)
@@ -51,7 +51,7 @@ void runFrom(ProcessRunner &runner, std::shared_ptr<const std::vector<SchemeComm
     const SchemeCommand &c = (*commands)[index];
     runner.run(c.program, c.arguments).then([&runner, commands, index, done](const ProcessRunner::Result &r) {
         if (!r.started) {
-            palvoLog(kLogTag, QStringLiteral("scheme register failed: %1").arg(r.error));
+            palvoLog(kSchemeRegistrationLogTag, QStringLiteral("scheme register failed: %1").arg(r.error));
             done->finish();
             return;
         }

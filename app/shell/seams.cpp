@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 
 namespace {
-constexpr char kLogTag[] = "import";
+constexpr char kSeamsLogTag[] = "import";
 } // namespace
 
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
@@ -27,7 +27,7 @@ std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 
 void WebImportSeam::log(const QString &line)
 {
-    palvoLog(kLogTag, line);
+    palvoLog(kSeamsLogTag, line);
 }
 
 QFuture<void> WriteDrainSeam::drain()

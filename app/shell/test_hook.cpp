@@ -32,7 +32,7 @@
 #include <optional>
 
 namespace {
-constexpr char kLogTag[] = "TestHook";
+constexpr char kTestHookLogTag[] = "TestHook";
 } // namespace
 
 
@@ -202,10 +202,10 @@ TestHook::TestHook(const QString &socketName, ScriptedFileSelector *files)
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketName)) {
-        palvoLog(kLogTag, QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
+        palvoLog(kTestHookLogTag, QStringLiteral("cannot listen: %1").arg(m_server->errorString()));
         return;
     }
-    palvoLog(kLogTag, QStringLiteral("listening"));
+    palvoLog(kTestHookLogTag, QStringLiteral("listening"));
     qApp->installEventFilter(this);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection())

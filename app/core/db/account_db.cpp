@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 namespace {
-constexpr char kLogTag[] = "AccountDb";
+constexpr char kAccountDbLogTag[] = "AccountDb";
 
 std::optional<QString> userUidOf(const QString &json, QString *error)
 {
@@ -82,7 +82,7 @@ void removeFiles(const QString &path)
             continue;
         QFile f(file);
         if (!f.remove()) {
-            palvoLog(kLogTag, QStringLiteral("delete failed: ") + f.errorString());
+            palvoLog(kAccountDbLogTag, QStringLiteral("delete failed: ") + f.errorString());
             return;
         }
     }
@@ -109,7 +109,7 @@ QFuture<bool> PalvoAccountDb::saveSessionJson(const AccountEnv &env, const QStri
     Preferences *prefs = &env.preferences;
     return env.secrets.write(kSessionKey, json).then([prefs](const SecretResult &r) {
         if (!r.ok()) {
-            palvoLog(kLogTag, QStringLiteral("session save failed: ") + r.error().message);
+            palvoLog(kAccountDbLogTag, QStringLiteral("session save failed: ") + r.error().message);
             return false;
         }
         prefs->setString(kSessionBackendKey, r.value().backend);
@@ -132,7 +132,7 @@ QFuture<SessionLoad> PalvoAccountDb::loadSessionJson(const AccountEnv &env)
     const QString hint = env.preferences.getString(kSessionBackendKey).value_or(QString());
     return env.secrets.read(kSessionKey, hint).then([](const SecretResult &r) {
         if (!r.ok()) {
-            palvoLog(kLogTag, QStringLiteral("session load failed: ") + r.error().message);
+            palvoLog(kAccountDbLogTag, QStringLiteral("session load failed: ") + r.error().message);
             return SessionLoad{SessionLoad::Status::StoreFailed, {}, r.error().message};
         }
         const std::optional<QString> &json = r.value().secret;
@@ -148,7 +148,7 @@ QFuture<bool> PalvoAccountDb::clearSession(const AccountEnv &env)
     return env.secrets.remove(kSessionKey).then([prefs](const SecretResult &r) {
         prefs->remove(kSessionKey);
         if (!r.ok())
-            palvoLog(kLogTag, QStringLiteral("session clear failed: ") + r.error().message);
+            palvoLog(kAccountDbLogTag, QStringLiteral("session clear failed: ") + r.error().message);
         return r.ok();
     });
 }
@@ -158,7 +158,7 @@ void PalvoAccountDb::claimLegacyIfUnset(Preferences &preferences, const QString 
     if (preferences.getString(kLegacyOwnerKey).has_value())
         return;
     preferences.setString(kLegacyOwnerKey, uid);
-    palvoLog(kLogTag, QStringLiteral("無印を使うアカウントに決めた: ") + uid);
+    palvoLog(kAccountDbLogTag, QStringLiteral("無印を使うアカウントに決めた: ") + uid);
 }
 
 QFuture<std::optional<QString>> PalvoAccountDb::resolveCurrentUid(const AccountEnv &env)
@@ -170,7 +170,7 @@ QFuture<std::optional<QString>> PalvoAccountDb::resolveCurrentUid(const AccountE
         QString error;
         currentUid = userUidOf(load.json, &error);
         if (!error.isEmpty())
-            palvoLog(kLogTag, QStringLiteral("uid resolve failed: ") + error);
+            palvoLog(kAccountDbLogTag, QStringLiteral("uid resolve failed: ") + error);
         return currentUid;
     });
 }
@@ -183,7 +183,7 @@ QFuture<void> PalvoAccountDb::migrateFromDbIfNeeded(const AccountEnv &env)
     const QString hint = env.preferences.getString(kSessionBackendKey).value_or(QString());
     return env.secrets.read(kSessionKey, hint).then([copy](const SecretResult &stored) {
         if (!stored.ok()) {
-            palvoLog(kLogTag, QStringLiteral("migrate failed: ") + stored.error().message);
+            palvoLog(kAccountDbLogTag, QStringLiteral("migrate failed: ") + stored.error().message);
             return QtFuture::makeReadyFuture();
         }
         if (stored.value().secret && !stored.value().secret->isEmpty())
@@ -194,20 +194,20 @@ QFuture<void> PalvoAccountDb::migrateFromDbIfNeeded(const AccountEnv &env)
         QString error;
         const std::optional<QString> value = legacySessionRow(path, std::nullopt, &error);
         if (!error.isEmpty())
-            palvoLog(kLogTag, QStringLiteral("legacy read skipped: ") + error);
+            palvoLog(kAccountDbLogTag, QStringLiteral("legacy read skipped: ") + error);
         if (!value || value->isEmpty())
             return QtFuture::makeReadyFuture();
         QString decodeError;
         const std::optional<QString> uid = userUidOf(*value, &decodeError);
         if (!decodeError.isEmpty())
-            palvoLog(kLogTag, QStringLiteral("migrate failed: ") + decodeError);
+            palvoLog(kAccountDbLogTag, QStringLiteral("migrate failed: ") + decodeError);
         if (!uid)
             return QtFuture::makeReadyFuture();
         return saveSessionJson(copy, *value).then([copy, path, uid, json = *value](bool saved) {
             if (!saved)
                 return;
             copy.preferences.setString(kLegacyOwnerKey, *uid);
-            palvoLog(kLogTag, QStringLiteral("旧セッションを引き継いだ (無印を使う人: ") + *uid + QLatin1Char(')'));
+            palvoLog(kAccountDbLogTag, QStringLiteral("旧セッションを引き継いだ (無印を使う人: ") + *uid + QLatin1Char(')'));
             // The copy is safe in the store: the token must not stay in the clear.
             QJsonObject session = QJsonDocument::fromJson(json.toUtf8()).object();
             if (session.contains(QStringLiteral("token"))) {
@@ -216,7 +216,7 @@ QFuture<void> PalvoAccountDb::migrateFromDbIfNeeded(const AccountEnv &env)
                 legacySessionRow(path, QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact)),
                                  &error);
                 if (!error.isEmpty())
-                    palvoLog(kLogTag, QStringLiteral("migrate failed: ") + error);
+                    palvoLog(kAccountDbLogTag, QStringLiteral("migrate failed: ") + error);
             }
         });
     }).unwrap();
@@ -251,7 +251,7 @@ bool PalvoAccountSwitch::hasHandler() { return bool(s_handler); }
 QFuture<void> PalvoAccountSwitch::request()
 {
     if (!s_handler) {
-        palvoLog(kLogTag, QStringLiteral("切り替えを受ける先が居ない"));
+        palvoLog(kAccountDbLogTag, QStringLiteral("切り替えを受ける先が居ない"));
         return QtFuture::makeReadyFuture();
     }
     return s_handler();

@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 namespace {
-constexpr char kLogTag[] = "AppDatabase";
+constexpr char kAppDatabaseLogTag[] = "AppDatabase";
 constexpr char kMigrateLogTag[] = "migrate";
 
 AppDatabase *s_current = nullptr;
@@ -88,7 +88,7 @@ struct AppDatabase::Backend
         } catch (const SqlFailure &failure) {
             openError = failure.error;
             connection.close();
-            palvoLog(kLogTag, QStringLiteral("open failed: ") + failure.error.message);
+            palvoLog(kAppDatabaseLogTag, QStringLiteral("open failed: ") + failure.error.message);
         }
     }
 };

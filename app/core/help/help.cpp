@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char kLogTag[] = "Help";
+constexpr char kHelpLogTag[] = "Help";
 } // namespace
 
 QString helpSeenKey(HelpTopic topic)
@@ -212,7 +212,7 @@ void HelpModal::requestClose()
     }
     HelpSeenStore *store = kitServicesFor(this).helpSeen;
     if (!store) {
-        palvoLog(kLogTag, QStringLiteral("seen flag not stored: no settings in the view tree"));
+        palvoLog(kHelpLogTag, QStringLiteral("seen flag not stored: no settings in the view tree"));
         Q_EMIT closeNow();
         return;
     }
@@ -221,7 +221,7 @@ void HelpModal::requestClose()
     store->setHelpSeen(helpSeenKey(m_topic), [self](const QString &error) {
         // A failed write must not trap the user in the dialog.
         if (!error.isEmpty())
-            palvoLog(kLogTag, QStringLiteral("seen flag not stored: ") + error);
+            palvoLog(kHelpLogTag, QStringLiteral("seen flag not stored: ") + error);
         if (self) {
             self->m_closing = false;
             Q_EMIT self->closeNow();

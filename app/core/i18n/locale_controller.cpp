@@ -10,7 +10,7 @@
 #include <QTranslator>
 
 namespace {
-constexpr char kLogTag[] = "LocaleController";
+constexpr char kLocaleControllerLogTag[] = "LocaleController";
 } // namespace
 
 QFuture<QString> MemoryAppLocaleStore::getAppLocale()
@@ -73,7 +73,7 @@ void LocaleController::install(const AppLocaleInfo &info)
     m_state.resolved = info;
     m_catalogue = AppLocalizationsDelegate::load(info.locale);
     QLocale::setDefault(QLocale(info.locale.toString()));
-    palvoLog(kLogTag, QStringLiteral("interface language %1").arg(info.tag));
+    palvoLog(kLocaleControllerLogTag, QStringLiteral("interface language %1").arg(info.tag));
 
     // Qt's standard dialogs carry their own texts; swap their translation too (the
     // "qt" catalogue pulls in those of every Qt module).

@@ -7,7 +7,7 @@
 #include <mutex>
 
 namespace {
-constexpr char kLogTag[] = "MpvLibrary";
+constexpr char kMpvLibraryLogTag[] = "MpvLibrary";
 
 template<typename F>
 bool resolve(QLibrary &lib, const char *name, F &slot, QStringList &missing)
@@ -112,7 +112,7 @@ const MpvApi *MpvLibrary::api()
             errors << loaded.error;
         }
         g_loaded.error = QStringLiteral("libmpv is not available (%1)").arg(errors.join(QLatin1String("; ")));
-        palvoLog(kLogTag, g_loaded.error);
+        palvoLog(kMpvLibraryLogTag, g_loaded.error);
     });
     return g_loaded.api;
 }

@@ -14,14 +14,14 @@
 #include <cmath>
 
 namespace {
-constexpr char kLogTag[] = "Lottie";
+constexpr char kCelebrationLogTag[] = "Lottie";
 } // namespace
 
 AssetProbe AssetProbe::run(const QString &assetPath)
 {
     LottieAnimation::Loaded loaded = LottieAnimation::load(assetPath);
     if (!loaded.animation && !loaded.missing)
-        palvoLog(kLogTag, QStringLiteral("%1 could not be played: %2").arg(assetPath, loaded.error));
+        palvoLog(kCelebrationLogTag, QStringLiteral("%1 could not be played: %2").arg(assetPath, loaded.error));
     return {loaded.animation};
 }
 

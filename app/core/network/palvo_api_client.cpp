@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr char kLogTag[] = "PalvoApiClient";
+constexpr char kPalvoApiClientLogTag[] = "PalvoApiClient";
 
 // Errors that Qt derives from an HTTP status: the answer itself came.
 bool isAnswerError(QNetworkReply::NetworkError error)
@@ -145,9 +145,9 @@ private:
                 try {
                     done.waitForFinished();
                 } catch (const std::exception &e) {
-                    palvoLog(kLogTag, QStringLiteral("onUnauthorized failed: ") + QString::fromUtf8(e.what()));
+                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + QString::fromUtf8(e.what()));
                 } catch (...) {
-                    palvoLog(kLogTag, QStringLiteral("onUnauthorized failed"));
+                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed"));
                 }
                 promise->addResult(response);
                 promise->finish();
@@ -160,10 +160,10 @@ private:
 
     void fail(const PromisePtr &promise, const QByteArray &method, const QString &url, const QString &error)
     {
-        palvoLog(kLogTag, QString::fromLatin1(method) + QLatin1Char(' ') + url + QLatin1String(" failed: ") + error);
+        palvoLog(kPalvoApiClientLogTag, QString::fromLatin1(method) + QLatin1Char(' ') + url + QLatin1String(" failed: ") + error);
         if (++m_failures >= 3) {
             m_failures = 0;
-            palvoLog(kLogTag, QStringLiteral("3 回続けて失敗。接続を掴み直す"));
+            palvoLog(kPalvoApiClientLogTag, QStringLiteral("3 回続けて失敗。接続を掴み直す"));
             m_network->clearConnectionCache();
             m_network->deleteLater();
             m_network = new QNetworkAccessManager;
@@ -204,7 +204,7 @@ QFuture<PalvoResponse> PalvoApiClient::refusedUnlessAllowed(const QByteArray &me
     checkAddress(url);
     *allowed = ServiceConfig::isAllowedAddress(QUrl(url));
     if (!*allowed)
-        palvoLog(kLogTag, QString::fromLatin1(method) + QLatin1Char(' ') + url
+        palvoLog(kPalvoApiClientLogTag, QString::fromLatin1(method) + QLatin1Char(' ') + url
                               + QLatin1String(" refused: only https, or http to this computer"));
     return ready(PalvoResponse{});
 }

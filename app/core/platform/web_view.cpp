@@ -8,7 +8,7 @@
 #include <QWebEngineSettings>
 
 namespace {
-constexpr char kLogTag[] = "YtEmbed";
+constexpr char kWebViewLogTag[] = "YtEmbed";
 } // namespace
 
 namespace WebView {
@@ -30,7 +30,7 @@ QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
     if (profile)
         return profile;
     if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
-        palvoLog(kLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
+        palvoLog(kWebViewLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
     // A named profile keeps its data on disk; parented to the application so it
     // outlives every page that uses it.
     profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());

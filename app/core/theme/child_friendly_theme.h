@@ -8,6 +8,14 @@
 
 class QApplication;
 
+// The font at a size and weight, in its family and other traits.
+inline QFont sizedFont(QFont font, double points, QFont::Weight weight)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
 namespace PalvoColors {
 inline const QColor brandOrange = QColor::fromRgba(0xFFFF9C2A);
 inline const QColor page = QColor::fromRgba(0xFFFFF6E8);

@@ -21,7 +21,7 @@
 
 namespace {
 constexpr char kEditLockLogTag[] = "EditLock";
-constexpr char kKioskLogTag[] = "Kiosk";
+constexpr char kTogglesKioskLogTag[] = "Kiosk";
 constexpr char kSettingsLogTag[] = "Settings";
 
 QVBoxLayout *bareLayout(QWidget *w)
@@ -169,7 +169,7 @@ void KioskModeToggleButton::tap()
 {
     bind();
     if (!m_kiosk) {
-        palvoLog(kKioskLogTag, QStringLiteral("toggle without a kiosk state in the view tree"));
+        palvoLog(kTogglesKioskLogTag, QStringLiteral("toggle without a kiosk state in the view tree"));
         return;
     }
     const bool next = !m_kiosk->isOn();

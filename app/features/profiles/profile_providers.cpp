@@ -3,7 +3,7 @@
 #include "core/log.h"
 
 namespace {
-constexpr char kLogTag[] = "Profiles";
+constexpr char kProfileProvidersLogTag[] = "Profiles";
 } // namespace
 
 void ActiveProfileState::set(std::optional<qint64> id)
@@ -24,7 +24,7 @@ AllProfiles::AllProfiles(AppDatabase &db, QObject *parent) : QObject(parent)
         Q_EMIT changed(m_value);
     });
     connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &e) { palvoLog(kLogTag, QStringLiteral("profile list failed: ") + e.message); });
+            [](const DbError &e) { palvoLog(kProfileProvidersLogTag, QStringLiteral("profile list failed: ") + e.message); });
 }
 
 AllProfiles::~AllProfiles() = default;
@@ -74,7 +74,7 @@ ProfileVideoCounts::ProfileVideoCounts(AppDatabase &db, QObject *parent) : QObje
         Q_EMIT changed(m_value);
     });
     connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &e) { palvoLog(kLogTag, QStringLiteral("video counts failed: ") + e.message); });
+            [](const DbError &e) { palvoLog(kProfileProvidersLogTag, QStringLiteral("video counts failed: ") + e.message); });
 }
 
 ProfileVideoCounts::~ProfileVideoCounts() = default;

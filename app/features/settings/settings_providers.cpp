@@ -3,7 +3,7 @@
 #include "core/log.h"
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kSettingsProvidersLogTag[] = "Settings";
 } // namespace
 
 QFuture<QString> SettingsAppLocaleStore::getAppLocale()
@@ -11,7 +11,7 @@ QFuture<QString> SettingsAppLocaleStore::getAppLocale()
     return m_settings.getAppLocale().then([](const DbResult<QString> &tag) {
         if (tag.ok())
             return tag.value();
-        palvoLog(kLogTag, QStringLiteral("read failed (app_locale): ") + tag.error().message);
+        palvoLog(kSettingsProvidersLogTag, QStringLiteral("read failed (app_locale): ") + tag.error().message);
         return QString(SettingKeys::appLocale.fallback);
     });
 }

@@ -12,7 +12,7 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr char kLogTag[] = "AuthRepository";
+constexpr char kAuthRepositoryLogTag[] = "AuthRepository";
 const QString kBadResponse = QStringLiteral("palvo:err:bad_response");
 
 template<typename T>
@@ -65,7 +65,7 @@ QFuture<void> AuthRepository::persist(const AuthSession &session)
     return PalvoAccountDb::saveSessionJson(m_context.account(), QString::fromUtf8(session.toJson()))
         .then(this, [](bool stored) {
             if (!stored)
-                palvoLog(kLogTag, QStringLiteral("session could not be stored"));
+                palvoLog(kAuthRepositoryLogTag, QStringLiteral("session could not be stored"));
         });
 }
 
@@ -76,7 +76,7 @@ QFuture<std::optional<AuthSession>> AuthRepository::bootstrap()
               [this](const SessionLoad &load) -> QFuture<std::optional<AuthSession>> {
                   if (load.status == SessionLoad::Status::StoreFailed) {
                       // Not "signed out": a new device account would lose the stored one.
-                      palvoLog(kLogTag, QStringLiteral("session store unavailable, nothing requested: ") + load.error);
+                      palvoLog(kAuthRepositoryLogTag, QStringLiteral("session store unavailable, nothing requested: ") + load.error);
                       m_session.reset();
                       return ready(std::optional<AuthSession>());
                   }
@@ -86,7 +86,7 @@ QFuture<std::optional<AuthSession>> AuthRepository::bootstrap()
                       if (read.ok())
                           stored = read.value();
                       else
-                          palvoLog(kLogTag, QStringLiteral("load failed: ") + read.error());
+                          palvoLog(kAuthRepositoryLogTag, QStringLiteral("load failed: ") + read.error());
                   }
                   m_session = stored;
                   if (!stored)
@@ -128,7 +128,7 @@ QFuture<void> AuthRepository::refreshToken()
               })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
-            palvoLog(kLogTag, QStringLiteral("token refresh skipped: ") + QString::fromUtf8(e.what()));
+            palvoLog(kAuthRepositoryLogTag, QStringLiteral("token refresh skipped: ") + QString::fromUtf8(e.what()));
         });
 }
 
@@ -142,14 +142,14 @@ QFuture<std::optional<AuthSession>> AuthRepository::requestDeviceAccount()
         .then(this,
               [this](const PalvoResponse &answer) -> QFuture<std::optional<AuthSession>> {
                   if (!answer.isSuccess()) {
-                      palvoLog(kLogTag, QStringLiteral("anonymous bootstrap failed: %1").arg(answer.status));
+                      palvoLog(kAuthRepositoryLogTag, QStringLiteral("anonymous bootstrap failed: %1").arg(answer.status));
                       return ready(std::optional<AuthSession>());
                   }
                   const std::optional<QJsonObject> json = answer.asJsonMap();
                   std::optional<AuthSession> session =
                       json ? sessionFromAnswer(*json, QStringLiteral("anonymous")) : std::nullopt;
                   if (!session) {
-                      palvoLog(kLogTag, QStringLiteral("anonymous bootstrap failed: the answer lacks the account"));
+                      palvoLog(kAuthRepositoryLogTag, QStringLiteral("anonymous bootstrap failed: the answer lacks the account"));
                       return ready(std::optional<AuthSession>());
                   }
                   m_session = session;
@@ -279,7 +279,7 @@ QFuture<QList<AuthProvider>> AuthRepository::fetchProviders()
             const QJsonValue id = entry.toObject().value("id");
             const QJsonValue label = entry.toObject().value("label");
             if (!id.isString() || !label.isString()) {
-                palvoLog(kLogTag, QStringLiteral("fetchProviders failed: an entry without a text id and label"));
+                palvoLog(kAuthRepositoryLogTag, QStringLiteral("fetchProviders failed: an entry without a text id and label"));
                 return QList<AuthProvider>();
             }
             providers.append({id.toString(), label.toString()});
@@ -318,7 +318,7 @@ QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
                 m_browserSignInPending = true;
                 return OAuthStart{address, std::nullopt};
             }
-            palvoLog(kLogTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
+            palvoLog(kAuthRepositoryLogTag, QStringLiteral("carry-over ticket failed: %1").arg(answer.status));
             if (answer.isSuccess())
                 return OAuthStart{{}, kBadResponse};
             if (json && json->value("error").isString())
@@ -330,7 +330,7 @@ QFuture<OAuthStart> AuthRepository::oauthStartUrl(const QString &providerId)
 QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)
 {
     if (!m_browserSignInPending) {
-        palvoLog(kLogTag, QStringLiteral("sign-in link refused: no browser sign-in was started"));
+        palvoLog(kAuthRepositoryLogTag, QStringLiteral("sign-in link refused: no browser sign-in was started"));
         return ready(false);
     }
     if (link.scheme() != QLatin1String("palvo") || link.host() != QLatin1String("auth"))
@@ -342,7 +342,7 @@ QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)
                                      std::pair{"deviceUid", &session.deviceUid}}) {
         *field = query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
         if (field->isEmpty()) {
-            palvoLog(kLogTag, QStringLiteral("sign-in link refused: no %1").arg(QLatin1String(key)));
+            palvoLog(kAuthRepositoryLogTag, QStringLiteral("sign-in link refused: no %1").arg(QLatin1String(key)));
             return ready(false);
         }
     }
@@ -362,7 +362,7 @@ QFuture<void> AuthRepository::clearSessionOnly()
     m_session.reset();
     return PalvoAccountDb::clearSession(m_context.account()).then(this, [](bool cleared) {
         if (!cleared)
-            palvoLog(kLogTag, QStringLiteral("stored session could not be removed"));
+            palvoLog(kAuthRepositoryLogTag, QStringLiteral("stored session could not be removed"));
     });
 }
 

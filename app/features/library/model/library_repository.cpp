@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kLogTag[] = "Library";
+constexpr char kLibraryRepositoryLogTag[] = "Library";
 constexpr char kShareLogTag[] = "Share"; // the share inbox keeps the share flow's tag
 
 using Pushes = LibraryRepository::Pushes;
@@ -342,7 +342,7 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
         if (!seen.isFile)
             continue;
         if (!seen.hash.ok())
-            palvoLog(kLogTag, QStringLiteral("no content hash, added as new: ") + seen.hash.error());
+            palvoLog(kLibraryRepositoryLogTag, QStringLiteral("no content hash, added as new: ") + seen.hash.error());
         if (seen.hash.ok()) {
             const QVariantList arguments{seen.hash.value()};
             const auto found = co_await m_db.customSelect(
@@ -554,7 +554,7 @@ std::optional<QString> deleteVideoRows(SqlSession &s, qint64 videoId)
 void removeFile(const std::optional<QString> &path)
 {
     if (path && !path->isEmpty() && QFileInfo::exists(*path) && !QFile::remove(*path))
-        palvoLog(kLogTag, QStringLiteral("could not delete the media file ") + *path);
+        palvoLog(kLibraryRepositoryLogTag, QStringLiteral("could not delete the media file ") + *path);
 }
 
 } // namespace

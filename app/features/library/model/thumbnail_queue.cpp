@@ -14,7 +14,7 @@
 #include <exception>
 
 namespace {
-constexpr char kLogTag[] = "Thumbnail";
+constexpr char kThumbnailQueueLogTag[] = "Thumbnail";
 }
 
 QString thumbnailFileName(const QString &databaseFileName, qint64 videoId)
@@ -42,7 +42,7 @@ ThumbnailQueue::~ThumbnailQueue()
 
 void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
 {
-    palvoLog(kLogTag, QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
     const QString target =
         QDir(m_folder).filePath(thumbnailFileName(QFileInfo(m_db.filePath()).fileName(), videoId));
     m_pool.start([this, filePath, videoId, target] {
@@ -50,7 +50,7 @@ void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
             return;
         const Result<QString, QString> made = generate(filePath, videoId, target);
         if (!made.ok()) {
-            palvoLog(kLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(made.error()));
+            palvoLog(kThumbnailQueueLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(made.error()));
             QMetaObject::invokeMethod(this, [this, videoId] { Q_EMIT finished(videoId, QString()); }, Qt::QueuedConnection);
             return;
         }
@@ -61,14 +61,14 @@ void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
 
 Result<QString, QString> ThumbnailQueue::generate(const QString &filePath, qint64 videoId, const QString &target)
 {
-    palvoLog(kLogTag, QStringLiteral("start id=%1").arg(videoId));
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("start id=%1").arg(videoId));
     if (isAudioPath(filePath)) {
-        palvoLog(kLogTag, QStringLiteral("音だけなので作らない id=%1").arg(videoId));
+        palvoLog(kThumbnailQueueLogTag, QStringLiteral("音だけなので作らない id=%1").arg(videoId));
         return QStringLiteral("");
     }
     if (!QDir().mkpath(m_folder))
         return failure(QStringLiteral("cannot create ") + m_folder);
-    palvoLog(kLogTag, QStringLiteral("thumbPath=") + target);
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("thumbPath=") + target);
     // The grabber reports its failures by throwing; here they become the answer.
     try {
         return shoot(filePath, videoId, target);
@@ -85,25 +85,25 @@ Result<QString, QString> ThumbnailQueue::shoot(const QString &filePath, qint64 v
     struct Disposed
     {
         qint64 id;
-        ~Disposed() { palvoLog(kLogTag, QStringLiteral("player disposed id=%1").arg(id)); }
+        ~Disposed() { palvoLog(kThumbnailQueueLogTag, QStringLiteral("player disposed id=%1").arg(id)); }
     } disposed{videoId};
     grabber->open(filePath);
-    palvoLog(kLogTag, QStringLiteral("player.open done"));
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("player.open done"));
     const QString firstFrame = grabber->waitForFirstFrame(kFirstFrameTimeoutMs);
     if (!firstFrame.isEmpty())
-        palvoLog(kLogTag, QStringLiteral("waitUntilFirstFrameRendered failed: ") + firstFrame);
+        palvoLog(kThumbnailQueueLogTag, QStringLiteral("waitUntilFirstFrameRendered failed: ") + firstFrame);
     else
-        palvoLog(kLogTag, QStringLiteral("firstFrameRendered"));
+        palvoLog(kThumbnailQueueLogTag, QStringLiteral("firstFrameRendered"));
     grabber->seek(kSeekSeconds);
     m_settle(kSettleMs);
     const QByteArray jpeg = grabber->screenshotJpeg();
-    palvoLog(kLogTag, QStringLiteral("screenshot bytes=%1").arg(jpeg.size()));
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("screenshot bytes=%1").arg(jpeg.size()));
     if (jpeg.isEmpty())
         return QStringLiteral("");
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
         return failure(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
-    palvoLog(kLogTag, QStringLiteral("file written: %1 (%2B)").arg(target).arg(jpeg.size()));
+    palvoLog(kThumbnailQueueLogTag, QStringLiteral("file written: %1 (%2B)").arg(target).arg(jpeg.size()));
     return target;
 }
 
@@ -115,12 +115,12 @@ void ThumbnailQueue::store(qint64 videoId, const QString &path)
     m_db.update(m_db.videos(), patch, m_db.videos().id.eq(videoId))
         .then(this, [this, videoId, path](const DbResult<int> &result) {
             if (!result.ok()) {
-                palvoLog(kLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(result.error().message));
+                palvoLog(kThumbnailQueueLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(result.error().message));
                 Q_EMIT finished(videoId, QString());
                 return;
             }
             if (!path.isEmpty())
-                palvoLog(kLogTag, QStringLiteral("DB updated id=%1").arg(videoId));
+                palvoLog(kThumbnailQueueLogTag, QStringLiteral("DB updated id=%1").arg(videoId));
             Q_EMIT finished(videoId, path);
         });
 }

@@ -18,7 +18,7 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr char kLogTag[] = "Library";
+constexpr char kVideoSiteClientLogTag[] = "Library";
 }
 
 std::optional<QString> extractYoutubeId(const QString &text)
@@ -223,7 +223,7 @@ void VideoSiteAdder::finish(const QString &videoId, const std::optional<QString>
                 if (picture.isEmpty() || !QDir().mkpath(self->m_thumbnails) || !file.open(QIODevice::WriteOnly) ||
                     file.write(picture) != picture.size() || !file.commit()) {
                     if (!picture.isEmpty())
-                        palvoLog(kLogTag, QStringLiteral("video-site picture not stored: ") + file.errorString());
+                        palvoLog(kVideoSiteClientLogTag, QStringLiteral("video-site picture not stored: ") + file.errorString());
                     return done(outcome(K::Added, 0, title));
                 }
                 self->m_db.customStatement(QStringLiteral("UPDATE videos SET thumbnail_path=? WHERE id=?"), {path, rowId})

@@ -11,19 +11,20 @@
 #include "core/labels/label_text.h"
 #include "core/log.h"
 #include "core/motion/entrance.h"
+#include "core/theme/child_friendly_theme.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
-#include "features/library/model/library_repository.h"
 #include "features/library/library_providers.h"
+#include "features/library/model/library_repository.h"
+#include "features/profiles/profile_providers.h"
 #include "playlist_create_dialog.h"
 #include "playlist_tiles.h"
 #include "rename_dialog.h"
 #include "stream_error_view.h"
 #include "video_row.h"
-#include "features/profiles/profile_providers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,13 +36,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont sized(QFont font, double points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 LabeledIconButton *newPlaylistButton(std::function<void()> run, QWidget *parent)
 {
@@ -70,10 +64,10 @@ ResumeBanner::ResumeBanner(AppDatabase &db, LastPlayedStream &lastPlayed, Librar
     auto *caption = new QLabel(l10n(this).st114(), this);
     caption->setObjectName(QStringLiteral("caption"));
     caption->setTextFormat(Qt::PlainText);
-    caption->setFont(sized(caption->font(), 12, QFont::Bold));
+    caption->setFont(sizedFont(caption->font(), 12, QFont::Bold));
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sized(m_title->font(), 15, QFont::Normal));
+    m_title->setFont(sizedFont(m_title->font(), 15, QFont::Normal));
     column->addWidget(caption);
     column->addWidget(m_title);
     row->addLayout(column, 1);
@@ -138,7 +132,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     m_title = new QLabel(headerRow);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sized(m_title->font(), 19, QFont::Black));
+    m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
     row->addWidget(m_title, 1);
 
     m_narrowActions = new QWidget(headerRow);

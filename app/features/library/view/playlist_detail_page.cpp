@@ -11,22 +11,23 @@
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/entrance.h"
+#include "core/theme/child_friendly_theme.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/reorderable.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
-#include "features/library/model/library_repository.h"
-#include "features/library/library_providers.h"
 #include "drop_target_area.h"
+#include "features/library/library_providers.h"
+#include "features/library/model/library_repository.h"
+#include "features/profiles/profile_providers.h"
+#include "playlist_grid.h"
 #include "rename_dialog.h"
 #include "stream_error_view.h"
 #include "video_row.h"
 #include "youtube_add_dialog.h"
-#include "features/profiles/profile_providers.h"
-#include "playlist_grid.h"
-#include "core/widgets/reorderable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,13 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont sized(QFont font, double points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 LabeledIconButton *iconButton(const Label &label, PalvoIcon icon, double minWidth, std::function<void()> run,
                               QWidget *parent)
@@ -65,7 +59,7 @@ public:
         setText(playlist.isUncategorized ? resolveLabelText(parent, Labels::lblUncategorized, RubyMode::kanjiOnly)
                                          : displayName(parent, playlist.name));
         setMargin(10);
-        setFont(sized(font(), 14, current ? QFont::Black : QFont::DemiBold));
+        setFont(sizedFont(font(), 14, current ? QFont::Black : QFont::DemiBold));
         const QColor c = QColor::fromRgba(quint32(playlist.color));
         setStyleSheet(current ? QStringLiteral("background:%1;border:2px solid %2;border-radius:10px;")
                                     .arg(QColor(c.red(), c.green(), c.blue(), 46).name(QColor::HexArgb), c.name())
@@ -115,7 +109,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sized(m_title->font(), 19, QFont::Black));
+    m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
     row->addWidget(m_title, 1);
 
     m_narrowActions = new QWidget(bar);

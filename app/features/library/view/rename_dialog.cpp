@@ -1,6 +1,7 @@
 #include "rename_dialog.h"
 
 #include "core/i18n/l10n.h"
+#include "core/theme/child_friendly_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,13 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont sized(QFont font, double points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -45,11 +39,11 @@ RenameDialog::RenameDialog(QWidget *context, const QString &initial) : QWidget(n
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
     auto *title = plainLabel(t.ui81(), this);
-    title->setFont(sized(title->font(), 22, QFont::Bold));
+    title->setFont(sizedFont(title->font(), 22, QFont::Bold));
     column->addWidget(title);
     m_field = new QLineEdit(initial, this);
     m_field->setObjectName(QStringLiteral("field"));
-    m_field->setFont(sized(m_field->font(), 18, QFont::Normal));
+    m_field->setFont(sizedFont(m_field->font(), 18, QFont::Normal));
     column->addWidget(m_field);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

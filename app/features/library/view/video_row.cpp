@@ -8,10 +8,11 @@
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
+#include "core/media/media_types.h"
+#include "core/theme/child_friendly_theme.h"
 #include "core/widgets/dialog_card.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/modal_barrier.h"
-#include "core/media/media_types.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,13 +28,6 @@ namespace {
 constexpr QRgb kOrange = 0xFFF57C00;
 constexpr QRgb kHighlight = 0xFFFF9C2A;
 constexpr QRgb kRed = 0xFFD32F2F;
-
-QFont sized(QFont font, double points, QFont::Weight weight)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 void setInk(QWidget *w, const QColor &color)
 {
@@ -102,7 +96,7 @@ protected:
         if (m_position) {
             const double h = m_compact ? 17 : 21;
             const double inset = m_compact ? 3 : 5;
-            const QFont font = sized(this->font(), m_compact ? 10 : 12, QFont::Bold);
+            const QFont font = sizedFont(this->font(), m_compact ? 10 : 12, QFont::Bold);
             const QString text = QString::number(*m_position);
             const double w = std::max(h, QFontMetricsF(font).horizontalAdvance(text) + 10);
             const QRectF pill(inset, inset, w, h);
@@ -114,7 +108,7 @@ protected:
             p.drawText(pill, Qt::AlignCenter, text);
         }
         if (!m_strip.isEmpty()) {
-            const QFont font = sized(this->font(), 9, QFont::Bold);
+            const QFont font = sizedFont(this->font(), 9, QFont::Bold);
             const double h = QFontMetricsF(font).height() + 2;
             const QRectF strip(0, height() - h, width(), h);
             p.fillRect(strip, QColor::fromRgba(kOrange));
@@ -227,7 +221,7 @@ public:
         if (!compact) {
             auto *label = plainLabel(look.label, this);
             label->setObjectName(QStringLiteral("syncLabel"));
-            label->setFont(sized(label->font(), 12.5, QFont::Medium));
+            label->setFont(sizedFont(label->font(), 12.5, QFont::Medium));
             setInk(label, look.color);
             row->addWidget(label, 1);
         }
@@ -362,7 +356,7 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     m_title = plainLabel(displayName(this, video.title), this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
-    const QFont titleFont = sized(font(), c ? 12.5 : 17, m_options.highlighted ? QFont::Bold : QFont::Medium);
+    const QFont titleFont = sizedFont(font(), c ? 12.5 : 17, m_options.highlighted ? QFont::Bold : QFont::Medium);
     m_title->setFont(titleFont);
     m_title->setMaximumHeight(int(QFontMetricsF(titleFont).height() * 1.3 * 2));
     column->addStretch();
@@ -512,17 +506,17 @@ ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
     column->setSpacing(12);
     auto *heading = plainLabel(permanent ? t.ui79() : t.ui78(), card);
     heading->setObjectName(QStringLiteral("heading"));
-    heading->setFont(sized(heading->font(), 22, QFont::Bold));
+    heading->setFont(sizedFont(heading->font(), 22, QFont::Bold));
     column->addWidget(heading);
     auto *line = plainLabel(title, card);
     line->setObjectName(QStringLiteral("subject"));
     line->setWordWrap(true);
-    line->setFont(sized(line->font(), 18, QFont::Normal));
+    line->setFont(sizedFont(line->font(), 18, QFont::Normal));
     column->addWidget(line);
     auto *notice = plainLabel(permanent ? t.ui77() : t.ui76(), card);
     notice->setObjectName(QStringLiteral("notice"));
     notice->setWordWrap(true);
-    notice->setFont(sized(notice->font(), 13, QFont::Normal));
+    notice->setFont(sizedFont(notice->font(), 13, QFont::Normal));
     notice->setMargin(12);
     notice->setStyleSheet(permanent ? QStringLiteral("background:#FFF3E0;border:1px solid #FFCC80;border-radius:10px;")
                                     : QStringLiteral("background:#E3F2FD;border:1px solid #90CAF9;border-radius:10px;"));

@@ -8,7 +8,7 @@
 #include <QPointer>
 
 namespace {
-constexpr char kLogTag[] = "Profiles";
+constexpr char kProfileActionsLogTag[] = "Profiles";
 
 // Reads back what was saved and pushes it; a new profile's Unsorted playlist too.
 void pushSaved(QObject *context, AppDatabase &db, ProfilePushSink *push, qint64 id, bool created,
@@ -43,7 +43,7 @@ void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, Profi
     if (draft.name.isEmpty())
         return done(ProfileSaveResult::nameMissing);
     auto failed = [done](const QString &error) {
-        palvoLog(kLogTag, QStringLiteral("save failed: ") + error);
+        palvoLog(kProfileActionsLogTag, QStringLiteral("save failed: ") + error);
         done(ProfileSaveResult::failed);
     };
     if (draft.id) {
@@ -70,7 +70,7 @@ void deleteProfileOnDevice(QObject *context, AppDatabase &db, SettingsRepository
     QPointer<QObject> guard(context);
     db.deleteProfile(id).then(context, [guard, &settings, &active, id, done](const DbStatus &status) {
         if (!status.ok()) {
-            palvoLog(kLogTag, QStringLiteral("delete failed: ") + status.error().message);
+            palvoLog(kProfileActionsLogTag, QStringLiteral("delete failed: ") + status.error().message);
             return done(false);
         }
         if (active.value() == id)

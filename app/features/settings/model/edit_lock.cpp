@@ -9,7 +9,7 @@
 #include <QWidget>
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kEditLockLogTag[] = "Settings";
 } // namespace
 
 EditLockNotifier::EditLockNotifier(AppDatabase &db, QObject *parent) : EditLock(parent), m_db(db) { load(); }
@@ -19,7 +19,7 @@ void EditLockNotifier::load()
     m_db.getSetting(SettingKeys::editLocked.name()).then(this, [this](const DbResult<std::optional<QString>> &row) {
         m_loaded = true;
         if (!row.ok()) {
-            palvoLog(kLogTag, QStringLiteral("read failed (edit_locked): ") + row.error().message);
+            palvoLog(kEditLockLogTag, QStringLiteral("read failed (edit_locked): ") + row.error().message);
         } else if (!m_changed) {
             const bool locked = flagFrom(row.value(), SettingKeys::editLocked);
             if (locked != m_locked) {

@@ -7,7 +7,7 @@
 #include <exception>
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kSettingsRepositoryLogTag[] = "Settings";
 
 using Text = std::optional<QString>;
 
@@ -59,7 +59,7 @@ bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &sett
 bool logWriteResult(const QString &key, const DbStatus &status)
 {
     if (!status.ok())
-        palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+        palvoLog(kSettingsRepositoryLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
     return status.ok();
 }
 
@@ -293,7 +293,7 @@ SettingsRepository::Get<SettingsRepository::Text> SettingsRepository::readDevice
 {
     const QString prefKey = QLatin1String(kDevicePrefix) + key;
     const auto failed = [key](const std::exception &e) {
-        palvoLog(kLogTag, QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kSettingsRepositoryLogTag, QStringLiteral("device pref read failed (") + key + QStringLiteral("): ") + errorText(e));
     };
     try {
         if (const Text stored = m_preferences.getString(prefKey))
@@ -320,7 +320,7 @@ SettingsRepository::Set SettingsRepository::writeDeviceLocal(const QString &key,
     try {
         m_preferences.setString(QLatin1String(kDevicePrefix) + key, text);
     } catch (const std::exception &e) {
-        palvoLog(kLogTag, QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
+        palvoLog(kSettingsRepositoryLogTag, QStringLiteral("device pref write failed (") + key + QStringLiteral("): ") + errorText(e));
     }
     return m_db.setSetting(key, text);
 }

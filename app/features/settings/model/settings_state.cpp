@@ -9,7 +9,7 @@
 #include "l10n/app_localizations.h"
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kSettingsStateLogTag[] = "Settings";
 } // namespace
 
 void BoolState::set(bool value)
@@ -62,7 +62,7 @@ void KioskModeState::change(bool on, StoreDone done)
     setState(on);
     store(on, [this, on, done = std::move(done)](const QString &error) {
         if (!error.isEmpty())
-            palvoLog(kLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
+            palvoLog(kSettingsStateLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
         if (m_window)
             m_window->setFullScreen(on);
         if (done)
@@ -84,7 +84,7 @@ AllSettings::AllSettings(AppDatabase &db, QObject *parent) : QObject(parent)
         Q_EMIT changed(m_value);
     });
     connect(m_watch.get(), &QueryWatchBase::failed, this, [this](const DbError &error) {
-        palvoLog(kLogTag, QStringLiteral("settings watch failed: ") + error.message);
+        palvoLog(kSettingsStateLogTag, QStringLiteral("settings watch failed: ") + error.message);
         m_error = error.message;
         Q_EMIT failed(error.message);
     });

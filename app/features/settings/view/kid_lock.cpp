@@ -12,7 +12,7 @@
 #include <QPointer>
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kKidLockLogTag[] = "Settings";
 
 void afterForgot(QPointer<QWidget> context, QPointer<AppDatabase> db, std::function<void(bool)> done,
                  const KidLockTiming &timing)
@@ -55,7 +55,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
     };
     KidLockPin::isEnabled(database).then(&database, [context, db, finish, timing](const DbResult<bool> &enabled) {
         if (!enabled.ok()) {
-            palvoLog(kLogTag, QStringLiteral("read failed (kid_lock_pin): ") + enabled.error().message);
+            palvoLog(kKidLockLogTag, QStringLiteral("read failed (kid_lock_pin): ") + enabled.error().message);
             finish(false);
             return;
         }
@@ -82,7 +82,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
                             return;
                         }
                         if (!right.ok())
-                            palvoLog(kLogTag, QStringLiteral("read failed (kid_lock_pin): ") + right.error().message);
+                            palvoLog(kKidLockLogTag, QStringLiteral("read failed (kid_lock_pin): ") + right.error().message);
                         else if (context)
                             showPinToast(context, kitTexts(context).pinWrong(), timers);
                         finish(false);

@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char kLogTag[] = "Privacy";
+constexpr char kPrivacySectionLogTag[] = "Privacy";
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -184,7 +184,7 @@ void PrivacySection::deleteAccountData()
                         self->m_prompts.toast(self, r.isSuccess() ? l10n(self).privacyDeleteDone()
                                                                   : l10n(self).privacyDeleteFailed());
                     if (r.isSuccess()) {
-                        palvoLog(kLogTag, QStringLiteral("account deleted; signing out with local data"));
+                        palvoLog(kPrivacySectionLogTag, QStringLiteral("account deleted; signing out with local data"));
                         repository.signOut(true);
                     }
                 });

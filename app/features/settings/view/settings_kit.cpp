@@ -7,14 +7,14 @@
 #include "core/log.h"
 
 namespace {
-constexpr char kLogTag[] = "Settings";
+constexpr char kSettingsKitLogTag[] = "Settings";
 } // namespace
 
 void SettingsHelpSeenStore::getHelpSeen(const QString &key, std::function<void(bool seen)> done)
 {
     m_settings.getHelpSeen(key).then(this, [key, done = std::move(done)](const DbResult<bool> &seen) {
         if (!seen.ok())
-            palvoLog(kLogTag, QStringLiteral("read failed (") + key + QStringLiteral("): ") + seen.error().message);
+            palvoLog(kSettingsKitLogTag, QStringLiteral("read failed (") + key + QStringLiteral("): ") + seen.error().message);
         if (done)
             done(seen.ok() && seen.value());
     });

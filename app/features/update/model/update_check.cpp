@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 
 namespace {
-constexpr char kLogTag[] = "update";
+constexpr char kUpdateCheckLogTag[] = "update";
 
 std::optional<QString> &statusLine()
 {
@@ -197,7 +197,7 @@ void UpdateCheckListener::showIfNeeded(const std::optional<UpdateInfo> &value)
         .then(this, [this, info](const std::variant<std::optional<QString>, QString> &answer) {
             std::optional<QString> stored;
             if (const auto *error = std::get_if<QString>(&answer))
-                palvoLog(kLogTag, QStringLiteral("前回表示の記録を読めなかった: ") + *error);
+                palvoLog(kUpdateCheckLogTag, QStringLiteral("前回表示の記録を読めなかった: ") + *error);
             else
                 stored = std::get<std::optional<QString>>(answer);
             if (stored) {
@@ -217,7 +217,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
     const QString now = m_deps.clock().toString(Qt::ISODateWithMs);
     m_deps.records->write(shownKey(info.version), now).then(this, [this, info](const std::optional<QString> &error) {
         if (error)
-            palvoLog(kLogTag, QStringLiteral("表示のしるしを書けなかった: ") + *error);
+            palvoLog(kUpdateCheckLogTag, QStringLiteral("表示のしるしを書けなかった: ") + *error);
         std::weak_ptr<int> alive = m_alive;
         const bool shown = m_deps.showDialog && m_deps.showDialog(info, [this, alive] {
             if (alive.lock())
@@ -230,7 +230,7 @@ void UpdateCheckListener::offer(const UpdateInfo &info)
 
 void UpdateCheckListener::failed(const QString &error)
 {
-    palvoLog(kLogTag, QStringLiteral("お知らせを出せなかった: ") + error);
+    palvoLog(kUpdateCheckLogTag, QStringLiteral("お知らせを出せなかった: ") + error);
     m_busy = false;
     m_retry = m_deps.timers->singleShot(usFromMs(kRetryMs), [this] {
         m_retry.reset();

@@ -15,7 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-constexpr char kLogTag[] = "update";
+constexpr char kUpdateDownloadLogTag[] = "update";
 } // namespace
 
 UpdateDownload::UpdateDownload(UpdateInfo info, Deps deps, QObject *parent)
@@ -61,7 +61,7 @@ void UpdateDownload::fail(UpdateErrorKind kind, const QString &text)
     m_state.phase = UpdatePhase::error;
     m_state.errorKind = kind;
     m_state.errorText = text;
-    palvoLog(kLogTag, QStringLiteral("download or start failed: ") + text);
+    palvoLog(kUpdateDownloadLogTag, QStringLiteral("download or start failed: ") + text);
     publish();
 }
 
@@ -273,7 +273,7 @@ void UpdateDownload::handOff()
         m_handingOff = false;
         return fail(UpdateErrorKind::startFailed, started.error);
     }
-    palvoLog(kLogTag, QStringLiteral("installer started, pid %1").arg(started.pid));
+    palvoLog(kUpdateDownloadLogTag, QStringLiteral("installer started, pid %1").arg(started.pid));
     poll(started.pid, 1);
 }
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 namespace {
-constexpr char kLogTag[] = "VoiceRecognizer";
+constexpr char kVoiceRecognizerLogTag[] = "VoiceRecognizer";
 } // namespace
 
 VoiceRecognizer::VoiceRecognizer(AppDatabase &db, MicrophoneList &microphones, const VoiceLocaleConfig &config,
@@ -51,7 +51,7 @@ QFuture<bool> VoiceRecognizer::store(const QString &key, const QString &value)
 {
     return m_db.setSetting(key, value).then([key](const DbStatus &status) {
         if (!status.ok())
-            palvoLog(kLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
+            palvoLog(kVoiceRecognizerLogTag, QStringLiteral("write failed (") + key + QStringLiteral("): ") + status.error().message);
         return status.ok();
     });
 }
