@@ -14,6 +14,7 @@
 #include "features/profiles/view/add_profile_dialog.h"
 #include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/settings_providers.h"
+#include "features/web_import/model/import_log.h"
 
 #include <QVBoxLayout>
 
@@ -94,6 +95,7 @@ LibraryPageServices libraryPageServices(Scope &scope)
         confirmAndDeleteProfile(context, db, settings, active, profile);
     };
     s.session = &scope.get(authSessionProvider);
+    s.importLog = [](const QString &line) { webImportLog(Platform::folders().applicationSupport(), line); };
     return s;
 }
 
