@@ -25,6 +25,7 @@
 namespace {
 
 const QString kSessionCookie = QStringLiteral("sessionid");
+int g_activeRuns = 0;
 
 qint64 epochMicros()
 {
@@ -413,6 +414,7 @@ QString describe(std::exception_ptr e)
 
 Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::optional<QString> packed)
 {
+    ++g_activeRuns;
     WebImportResult result;
     std::unique_ptr<QTemporaryFile> cookies;
     std::unique_ptr<QTemporaryFile> copy;
@@ -465,10 +467,16 @@ Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::opt
         cookies->remove();
     if (copy)
         copy->remove();
+    --g_activeRuns;
     co_return result;
 }
 
 } // namespace
+
+int activeWebImportRuns()
+{
+    return g_activeRuns;
+}
 
 WebImporter::WebImporter(WebImportEnv env, QObject *parent) : QObject(parent), m_state(std::make_shared<State>())
 {

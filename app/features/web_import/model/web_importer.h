@@ -58,6 +58,10 @@ QString importFailureText(int exitCode, const QString &errorOutput, const std::o
 QStringList ytDlpArguments(const QString &url, const QString &inbox, const QString &resultFile,
                            const std::optional<QString> &ffmpeg, const std::optional<QString> &cookieFile);
 
+// Runs that have started and not ended yet, in this process: their files may
+// still be on their way into the share inbox.
+int activeWebImportRuns();
+
 // One web import: finds the tools, runs yt-dlp into the share inbox and hands
 // back the files it made. Runs once. Disposing it (or destroying it) while the
 // run goes on is safe: the run still winds down and removes its cookie files.

@@ -363,11 +363,13 @@ private slots:
         const QFuture<WebImportResult> run = importer->run(kPage, packCookies(kCookieFile, true));
         QVERIFY(QTest::qWaitFor([&] { return w.fake.pidIn(QStringLiteral("child.pid")) > 0; }, 30000));
         const qint64 child = w.fake.pidIn(QStringLiteral("child.pid"));
+        QCOMPARE(activeWebImportRuns(), 1); // its files are still on their way into the inbox
         importer->cancel();
         importer.reset();
         WebImportResult result;
         QVERIFY(ImportWorld::finish(run, result));
         QCOMPARE(result.error, std::optional<QString>(QStringLiteral("やめました。")));
+        QCOMPARE(activeWebImportRuns(), 0);
         QVERIFY(QTest::qWaitFor([&] { return processGone(child); }, 10000));
         QCOMPARE(w.fake.runs(), 1); // cancelled: no retry
         QVERIFY(w.tempFiles().isEmpty());
