@@ -1,6 +1,7 @@
 #include "web_importer.h"
 
 #include "features/web_import/model/import_log.h"
+#include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
 
 #include "core/async/coro.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -219,6 +222,7 @@ struct WebImporter::State
     std::optional<QString> stalledStage;
     std::optional<QString> lastError;
     RunningProcess *proc = nullptr;
+    QPointer<QNetworkReply> client;
     std::unique_ptr<ClockTimer> watchdog;
     ImportRunLog log;
 
@@ -244,6 +248,8 @@ struct WebImporter::State
     {
         if (proc)
             proc->stop();
+        if (client)
+            client->abort();
     }
     void startWatchdog(const std::shared_ptr<State> &self)
     {
@@ -368,15 +374,109 @@ Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString yt
     co_return WebImportResult{{}, importFailureText(exitCode, *errors, s->lastError, s->log.path())};
 }
 
+// How an executable of this system begins.
+QByteArray executableMagic()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("MZ");
+#else
+    return QByteArrayLiteral("\x7f" "ELF");
+#endif
+}
+
+constexpr qint64 kYtDlpMinimumBytes = 3145728;
+
+DownloadHooks hooksOf(const std::shared_ptr<State> &s)
+{
+    DownloadHooks hooks;
+    hooks.clock = s->env.clock;
+    hooks.stopped = [s] { return s->stopped(); };
+    hooks.touch = [s] { s->touch(); };
+    hooks.progress = [s](const WebImportProgress &p) { s->setProgress(p); };
+    hooks.setClient = [s](QNetworkReply *reply) { s->client = reply; };
+    return hooks;
+}
+
+// The published digest of `asset`: a pinned one wins, else the release's list.
+Async<std::optional<QString>> expectedDigest(std::shared_ptr<State> s, QNetworkAccessManager *network, QString release,
+                                             QString asset, QString scratch)
+{
+    const QString pinned = qEnvironmentVariable("PALVO_YTDLP_SHA256").trimmed().toLower();
+    if (!pinned.isEmpty())
+        co_return std::optional<QString>(pinned);
+    const DownloadOutcome list =
+        co_await downloadToFile(*network, QUrl(release + QStringLiteral("SHA2-256SUMS")), scratch,
+                                QStringLiteral("yt-dlp"), hooksOf(s));
+    std::optional<QString> digest;
+    if (list.ok) {
+        QFile f(scratch);
+        if (f.open(QIODevice::ReadOnly))
+            digest = publishedDigest(f.readAll(), asset);
+    } else {
+        s->write(QStringLiteral("!! SHA2-256SUMS: ") + list.error);
+    }
+    QFile::remove(scratch);
+    co_return digest;
+}
+
+// Downloads yt-dlp into the tools folder; only a file whose size, beginning and
+// digest pass is renamed into place and made executable.
+Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString toolsFolder)
+{
+    QNetworkAccessManager network;
+    const QString target = QDir(toolsFolder).filePath(toolFileName(QStringLiteral("yt-dlp")));
+    const QString part = target + QStringLiteral(".part");
+    const QString asset = ytDlpAssetName();
+    const QString release = toolsBaseUrl() + QStringLiteral("/yt-dlp/yt-dlp/releases/latest/download/");
+    const QUrl url(release + asset);
+    for (int attempt = 0; attempt < 2 && !s->stopped(); ++attempt) {
+        const DownloadOutcome got = co_await downloadToFile(network, url, part, QStringLiteral("yt-dlp"), hooksOf(s));
+        if (s->stopped())
+            break;
+        if (!got.ok) {
+            s->lastError = got.error;
+            s->write(QStringLiteral("!! 内蔵の取得が失敗: ") + got.error);
+            continue;
+        }
+        ToolCheck check;
+        check.minimumBytes = kYtDlpMinimumBytes;
+        check.magic = executableMagic();
+        check.expectedSha256 = co_await expectedDigest(s, &network, release, asset, part + QStringLiteral(".sums"));
+        if (const std::optional<QString> refused = checkDownloadedTool(part, QStringLiteral("yt-dlp"), check)) {
+            s->lastError = *refused;
+            s->write(QStringLiteral("!! ") + *refused);
+            continue;
+        }
+        QFile::remove(target);
+        if (!QFile::rename(part, target)) {
+            QFile::remove(part);
+            s->lastError = QStringLiteral("yt-dlp: 置き場所に移せませんでした。");
+            continue;
+        }
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        s->write(QStringLiteral("yt-dlp: %1 MB 取得").arg(double(QFileInfo(target).size()) / 1048576.0, 0, 'f', 1));
+        co_return std::optional<QString>(target);
+    }
+    QFile::remove(part);
+    co_return std::optional<QString>();
+}
+
 Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optional<QString> cookieFile,
                              std::optional<QString> copyFile)
 {
     const QString toolsFolder = webImportToolsDir(s->env.supportFolder);
     s->mark(QStringLiteral("yt-dlp をさがす"), QStringLiteral("yt-dlp をさがしています…"));
-    const std::optional<QString> ytDlp = co_await findYtDlp(s->clock(), toolsFolder);
+    std::optional<QString> ytDlp = co_await findYtDlp(s->clock(), toolsFolder);
     s->write(QStringLiteral("findYtDlp = ") + ytDlp.value_or(QStringLiteral("見つからない")));
     if (s->stopped())
         co_return stoppedResult(*s);
+    if (!ytDlp) {
+        s->mark(QStringLiteral("yt-dlp を取ってくる"));
+        ytDlp = co_await fetchYtDlp(s, toolsFolder);
+        s->write(QStringLiteral("fetchYtDlp = ") + ytDlp.value_or(QStringLiteral("取れなかった")));
+        if (s->stopped())
+            co_return stoppedResult(*s);
+    }
     if (!ytDlp) {
         QString text = QStringLiteral("yt-dlp を用意できませんでした。\n");
         if (s->lastError)

@@ -1,10 +1,13 @@
 #include "import_world.h"
+#include "tool_site_stub.h"
 
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/model/web_importer.h"
 
 #include "log_capture.h"
 
+#include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -425,10 +428,74 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return processGone(probe); }, 10000));
     }
 
+    // A yt-dlp fetched from the release host is kept only when its size, its
+    // beginning and the digest its release publishes all pass.
+    void fetchYtDlp_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sums"); // 0: right digest, 1: another digest, 2: no entry
+        QTest::addColumn<QString>("error"); // empty: kept
+        const QByteArray elf("\x7f" "ELF", 4);
+        QTest::newRow("exactly the floor") << 3145728 << elf << 200 << 0 << "";
+        QTest::newRow("one byte short") << 3145727 << elf << 200 << 0
+                                        << "yt-dlp: 中身が足りません（3145727 バイト）。";
+        QTest::newRow("an error page") << 4000000 << QByteArray("<html>") << 200 << 0
+                                       << "yt-dlp: 実行ファイルではないものが落ちてきました。";
+        QTest::newRow("not found") << 3145728 << elf << 404 << 0 << "yt-dlp: サーバーが HTTP 404 を返しました。\n";
+        QTest::newRow("digest differs") << 3145728 << elf << 200 << 1 << "yt-dlp: SHA-256 が公開値と合いません。";
+        QTest::newRow("no digest published") << 3145728 << elf << 200 << 2
+                                             << "yt-dlp: SHA-256 の公開値を取れませんでした。";
+    }
+    void fetchYtDlp()
+    {
+        QFETCH(int, size);
+        QFETCH(QByteArray, start);
+        QFETCH(int, status);
+        QFETCH(int, sums);
+        QFETCH(QString, error);
+        ImportWorld w;
+        QFile::remove(w.fake.path());
+        ToolSiteStub site;
+        QByteArray body(size, 'x');
+        body.replace(0, start.size(), start);
+        const QByteArray release = "/yt-dlp/yt-dlp/releases/latest/download/";
+        site.answers.insert(release + "yt-dlp_linux", ToolStubAnswer{status, body});
+        const QByteArray digest = QCryptographicHash::hash(sums == 1 ? body + "!" : body, QCryptographicHash::Sha256).toHex();
+        site.answers.insert(release + "SHA2-256SUMS",
+                            ToolStubAnswer{200, digest + "  " + (sums == 2 ? "yt-dlp.exe" : "yt-dlp_linux") + "\n"});
+        qputenv("PALVO_TOOLS_BASE_URL", site.url().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
+        WebImporter importer(w.env());
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
+        const QString target = w.tools() + QStringLiteral("/yt-dlp");
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".part")));
+        if (error.isEmpty()) {
+            QVERIFY(QFileInfo::exists(target));
+            QCOMPARE(QFileInfo(target).permissions() & 0x7777,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                         | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            QVERIFY(w.logMessages().contains(QStringLiteral("fetchYtDlp = ") + target));
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(target)); // never renamed, never run
+        const QString text = result.error.value_or(QString());
+        QVERIFY2(text.startsWith(QStringLiteral("yt-dlp を用意できませんでした。\n\n") + error), qPrintable(text));
+        if (status == 404)
+            QVERIFY(text.contains(site.url() + QString::fromUtf8(release) + QStringLiteral("yt-dlp_linux")));
+        // Two tries, then it gives up.
+        QCOMPARE(site.requests.count(release + "yt-dlp_linux"), 2);
+        QVERIFY(w.logMessages().contains(QStringLiteral("fetchYtDlp = 取れなかった")));
+    }
+
     void noYtDlp()
     {
         ImportWorld w;
         QFile::remove(w.fake.path());
+        qputenv("PALVO_TOOLS_BASE_URL", "http://127.0.0.1:1"); // nobody there
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
         WebImporter importer(w.env());
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
