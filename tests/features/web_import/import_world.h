@@ -36,7 +36,8 @@ public:
     // clock and folders: wait for every run to end first.
     ~ImportWorld()
     {
-        QTest::qWaitFor([this] { return runsStarted() == runsEnded(); }, 30000);
+        if (!QTest::qWaitFor([this] { return runsStarted() == runsEnded(); }, 30000))
+            qWarning("an import run did not end");
         qputenv("PATH", m_oldPath);
     }
     int runsStarted() const { return int(logMessages().filter(QStringLiteral("==== 取り込み開始 ====")).size()); }

@@ -145,17 +145,61 @@ std::optional<QString> withoutSessionCookie(const QString &cookieFile)
 
 std::optional<WebImportProgress> progressFromLine(const QString &line)
 {
-    static const QRegularExpression percent(QStringLiteral(R"(\[download\]\s+([\d.]+)%)"));
-    static const QRegularExpression stage(QStringLiteral(R"(\[(?:download|Merger|ExtractAudio)\])"));
-    if (const QRegularExpressionMatch m = percent.match(line); m.hasMatch()) {
+    // By hand rather than with regular expressions: yt-dlp prints a line per update.
+    static const QString download = QStringLiteral("[download]");
+    static const QString downloading = QStringLiteral("落としています… ");
+    static const QString unknown = QStringLiteral("落としています… ?%");
+    static const QString merging = QStringLiteral("まとめています…");
+    const QStringView view(line);
+    bool tagged = false; // a download, merge or audio tag without a percentage
+    for (qsizetype at = view.indexOf(u'['); at >= 0; at = view.indexOf(u'[', at + 1)) {
+        const QStringView tail = view.mid(at);
+        if (!tail.startsWith(download)) {
+            tagged = tagged || tail.startsWith(u"[Merger]") || tail.startsWith(u"[ExtractAudio]");
+            continue;
+        }
+        tagged = true;
+        qsizetype i = download.size();
+        while (i < tail.size() && tail.at(i).isSpace())
+            ++i;
+        const qsizetype digits = i;
+        while (i < tail.size() && ((tail.at(i) >= u'0' && tail.at(i) <= u'9') || tail.at(i) == u'.'))
+            ++i;
+        if (digits == download.size() || digits == i || i >= tail.size() || tail.at(i) != u'%')
+            continue;
+        // Digits with at most one point; anything else ("1.2.3") is no number.
+        double value = 0;
+        double scale = 0;
         bool ok = false;
-        const double value = m.captured(1).toDouble(&ok);
+        for (qsizetype k = digits; k < i; ++k) {
+            const char16_t c = tail.at(k).unicode();
+            if (c == u'.') {
+                if (scale != 0) {
+                    ok = false;
+                    break;
+                }
+                scale = 1;
+                continue;
+            }
+            ok = true;
+            if (scale == 0) {
+                value = value * 10 + (c - u'0');
+            } else {
+                scale /= 10;
+                value += (c - u'0') * scale;
+            }
+        }
         if (!ok || !std::isfinite(value))
-            return WebImportProgress{QStringLiteral("落としています… ?%"), std::nullopt};
-        return WebImportProgress{QStringLiteral("落としています… %1%").arg(qRound64(value)), value / 100.0};
+            return WebImportProgress{unknown, std::nullopt};
+        QString text;
+        text.reserve(downloading.size() + 5);
+        text += downloading;
+        text += QString::number(qRound64(value));
+        text += u'%';
+        return WebImportProgress{std::move(text), value / 100.0};
     }
-    if (stage.match(line).hasMatch())
-        return WebImportProgress{QStringLiteral("まとめています…"), std::nullopt};
+    if (tagged)
+        return WebImportProgress{merging, std::nullopt};
     return std::nullopt;
 }
 

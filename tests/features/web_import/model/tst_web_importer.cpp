@@ -35,10 +35,16 @@ private slots:
         QTest::newRow("percent") << "[download]  45.6% of 10.00MiB" << "落としています… 46%" << 0.456;
         QTest::newRow("whole") << "[download] 100% of 10.00MiB" << "落としています… 100%" << 1.0;
         QTest::newRow("not a number") << "[download] 1.2.3%" << "落としています… ?%" << -1.0;
+        QTest::newRow("only a point") << "[download] .%" << "落としています… ?%" << -1.0;
+        QTest::newRow("half rounds up") << "[download]   2.5% of 1MiB" << "落としています… 3%" << 0.025;
+        QTest::newRow("leading point") << "[download] .5%" << "落としています… 1%" << 0.005;
         QTest::newRow("merger") << "[Merger] Merging formats into \"x.mp4\"" << "まとめています…" << -1.0;
         QTest::newRow("destination") << "[download] Destination: x" << "まとめています…" << -1.0;
         QTest::newRow("audio") << "[ExtractAudio] Destination: x.m4a" << "まとめています…" << -1.0;
         QTest::newRow("other") << "[youtube] clip: Downloading webpage" << "" << -1.0;
+        QTest::newRow("no space before the number") << "[download]45.6%" << "まとめています…" << -1.0;
+        QTest::newRow("later on the line") << "WARNING: [download]   7.5% of ~1MiB" << "落としています… 8%" << 0.075;
+        QTest::newRow("percent after text") << "[download] Resuming at 50%" << "まとめています…" << -1.0;
     }
     void progressLines()
     {
