@@ -22,7 +22,7 @@
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
 
-#include "../features/library/video_site_stub.h"
+#include "video_site_stub.h"
 #include "app_fakes.h"
 #include "app_test_support.h"
 
