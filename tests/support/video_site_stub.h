@@ -1,8 +1,10 @@
 #pragma once
 
-// A loopback stand-in for the video site: answers /oembed and
-// /vi/<id>/hqdefault.jpg with scripted status and body, or never answers.
+// A loopback stand-in for a web host: answers /oembed and
+// /vi/<id>/hqdefault.jpg of the video site, or any path given its own answer,
+// with scripted status and body, or never answers.
 
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -11,6 +13,8 @@ struct StubAnswer
     int status = 200;
     QByteArray body;
     bool silent = false; // keep the connection open and say nothing
+    bool noLength = false; // no Content-Length: the body ends with the connection
+    int stallAfter = -1;   // send this many bytes of the body, then keep the connection open
 };
 
 class VideoSiteStub : public QObject
@@ -18,6 +22,8 @@ class VideoSiteStub : public QObject
 public:
     StubAnswer oembed;
     StubAnswer picture{200, QByteArray("\xFF\xD8 picture", 10)};
+    // Exact paths with their own answer; with any set, other paths get 404.
+    QHash<QByteArray, StubAnswer> paths;
     QStringList requests;
 
     VideoSiteStub()
@@ -31,6 +37,7 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    int count(const QByteArray &path) const { return int(requests.count(QString::fromUtf8(path))); }
 
 private:
     void serve(QTcpSocket *socket)
@@ -40,12 +47,22 @@ private:
         if (!buffer.contains("\r\n\r\n"))
             return;
         const QByteArray target = buffer.split(' ').value(1);
+        buffer.clear();
         requests << QString::fromUtf8(target);
-        const StubAnswer &answer = target.startsWith("/oembed") ? oembed : picture;
+        const StubAnswer answer = !paths.isEmpty() ? paths.value(target, StubAnswer{404, "not here"})
+                                  : target.startsWith("/oembed") ? oembed
+                                                                 : picture;
         if (answer.silent)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: " +
-                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
+        const QByteArray length =
+            answer.noLength ? QByteArray() : "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n" + length +
+                      "Connection: close\r\n\r\n");
+        if (answer.stallAfter >= 0) {
+            socket->write(answer.body.left(answer.stallAfter));
+            return;
+        }
+        socket->write(answer.body);
         socket->disconnectFromHost();
     }
 

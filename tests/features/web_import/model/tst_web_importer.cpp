@@ -1,7 +1,8 @@
 #include "import_world.h"
-#include "tool_site_stub.h"
+#include "video_site_stub.h"
 
 #include "features/web_import/model/import_log.h"
+#include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_importer.h"
 
 #include "log_capture.h"
@@ -463,15 +464,15 @@ private slots:
         QFETCH(QString, error);
         ImportWorld w;
         QFile::remove(w.fake.path());
-        ToolSiteStub site;
+        VideoSiteStub site;
         QByteArray body(size, 'x');
         body.replace(0, start.size(), start);
         const QByteArray release = "/yt-dlp/yt-dlp/releases/latest/download/";
-        site.answers.insert(release + "yt-dlp_linux", ToolStubAnswer{status, body});
+        site.paths.insert(release + "yt-dlp_linux", StubAnswer{status, body});
         const QByteArray digest = QCryptographicHash::hash(sums == 1 ? body + "!" : body, QCryptographicHash::Sha256).toHex();
-        site.answers.insert(release + "SHA2-256SUMS",
-                            ToolStubAnswer{200, digest + "  " + (sums == 2 ? "yt-dlp.exe" : "yt-dlp_linux") + "\n"});
-        qputenv("PALVO_TOOLS_BASE_URL", site.url().toUtf8());
+        site.paths.insert(release + "SHA2-256SUMS",
+                          StubAnswer{200, digest + "  " + (sums == 2 ? "yt-dlp.exe" : "yt-dlp_linux") + "\n"});
+        qputenv("PALVO_TOOLS_BASE_URL", site.url().toString().toUtf8());
         const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
         WebImporter importer(w.env());
         WebImportResult result;
@@ -490,10 +491,63 @@ private slots:
         const QString text = result.error.value_or(QString());
         QVERIFY2(text.startsWith(QStringLiteral("yt-dlp を用意できませんでした。\n\n") + error), qPrintable(text));
         if (status == 404)
-            QVERIFY(text.contains(site.url() + QString::fromUtf8(release) + QStringLiteral("yt-dlp_linux")));
+            QVERIFY(text.contains(site.url().toString() + QString::fromUtf8(release) + QStringLiteral("yt-dlp_linux")));
         // Two tries, then it gives up.
-        QCOMPARE(site.requests.count(release + "yt-dlp_linux"), 2);
+        QCOMPARE(site.count(release + "yt-dlp_linux"), 2);
         QVERIFY(w.logMessages().contains(QStringLiteral("fetchYtDlp = 取れなかった")));
+    }
+
+    // Without a length only the received size shows, on an indeterminate bar.
+    void downloadWithoutLength()
+    {
+        ImportWorld w;
+        QFile::remove(w.fake.path());
+        VideoSiteStub site;
+        const QByteArray release = "/yt-dlp/yt-dlp/releases/latest/download/";
+        QByteArray body(3 * 1048576, 'x');
+        body.replace(0, 4, QByteArray("\x7f" "ELF", 4));
+        site.paths.insert(release + "yt-dlp_linux", StubAnswer{200, body, false, true, -1});
+        qputenv("PALVO_TOOLS_BASE_URL", site.url().toString().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
+        WebImporter importer(w.env());
+        QList<WebImportProgress> seen;
+        connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
+        QVERIFY(seen.contains(WebImportProgress{QStringLiteral("yt-dlp を取ってきます… 3 MB"), std::nullopt}));
+        for (const WebImportProgress &p : seen)
+            QVERIFY2(!p.text.contains(QStringLiteral(" / ")) && !p.ratio, qPrintable(p.text));
+    }
+
+    // A transfer that stops sending fails after 60 s without data, then once more.
+    void downloadStalls()
+    {
+        ImportWorld w;
+        QFile::remove(w.fake.path());
+        VideoSiteStub site;
+        const QByteArray release = "/yt-dlp/yt-dlp/releases/latest/download/";
+        site.paths.insert(release + "yt-dlp_linux", StubAnswer{200, QByteArray(4000000, 'x'), false, true, 1});
+        qputenv("PALVO_TOOLS_BASE_URL", site.url().toString().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
+        WebImporter importer(w.env());
+        const QFuture<WebImportResult> run = importer.run(kPage, std::nullopt);
+        const auto firstByte = [&] {
+            return QTest::qWaitFor([&] { return importer.progress().text == QStringLiteral("yt-dlp を取ってきます… 0 MB"); },
+                                   30000);
+        };
+        QVERIFY(firstByte());
+        w.clock.advanceUs(kDownloadIdleLimitUs - 1);
+        QTest::qWait(20);
+        QCOMPARE(site.count(release + "yt-dlp_linux"), 1);
+        w.clock.advanceUs(1);
+        QVERIFY(QTest::qWaitFor([&] { return site.count(release + "yt-dlp_linux") == 2; }, 30000));
+        QVERIFY(firstByte());
+        w.clock.advanceUs(kDownloadIdleLimitUs);
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(run, result));
+        QVERIFY2(result.error.value_or(QString()).contains(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした")),
+                 qPrintable(result.error.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp.part")));
     }
 
     void noYtDlp()
