@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <zlib.h>
@@ -441,6 +442,48 @@ DownloadHooks hooksOf(const std::shared_ptr<State> &s)
     return hooks;
 }
 
+// The system's curl, when the built-in transfer failed: its own proxy and
+// certificate handling sometimes get through where the built-in one does not.
+Async<DownloadOutcome> downloadWithCurl(std::shared_ptr<State> s, QUrl url, QString part, QString label)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        co_return DownloadOutcome{false, s->lastError.value_or(QString()) + QStringLiteral("\n(curl が見つかりません)")};
+    QFile::remove(part);
+    s->setProgress(WebImportProgress{label + QStringLiteral(" を取ってきます…"), std::nullopt});
+    const QStringList args{QStringLiteral("-L"), QStringLiteral("--fail"), QStringLiteral("--silent"),
+                           QStringLiteral("--show-error"), QStringLiteral("--retry"), QStringLiteral("2"),
+                           QStringLiteral("--connect-timeout"), QStringLiteral("30"), QStringLiteral("--proto-redir"),
+                           QStringLiteral("=https"), QStringLiteral("-A"), QStringLiteral("Palvo"), QStringLiteral("-o"),
+                           part, QStringLiteral("--"), url.toString()};
+    RunningProcess process(s->clock());
+    RunningProcess::Options options;
+    options.workingFolder = QFileInfo(part).absolutePath();
+    options.ownGroup = true;
+    auto errors = std::make_shared<QString>();
+    options.stderrChunk = [errors](const QString &chunk) { errors->append(chunk); };
+    s->proc = &process;
+    const QFuture<ProcessRunner::Result> done = process.start(curl, args, std::move(options));
+    const std::unique_ptr<ClockTimer> poll = s->clock().periodic(1'000'000, [s, part, label] {
+        const QFileInfo info(part);
+        if (!info.exists())
+            return;
+        s->touch();
+        s->setProgress(WebImportProgress{
+            label + QStringLiteral(" を取ってきます… %1 MB").arg(qRound64(double(info.size()) / 1048576.0)), std::nullopt});
+    });
+    const ProcessRunner::Result r = co_await done;
+    s->proc = nullptr;
+    if (!r.started || r.exitCode != 0) {
+        QFile::remove(part);
+        const QString why = r.started ? errors->trimmed() : r.error;
+        s->write(QStringLiteral("!! curl: %1 ").arg(r.exitCode) + why);
+        co_return DownloadOutcome{false, label + QStringLiteral(" を取れませんでした (curl %1)\n").arg(r.exitCode) + why
+                                             + QLatin1Char('\n') + url.toString()};
+    }
+    co_return DownloadOutcome{true, {}};
+}
+
 // The published digest of `asset`: a pinned one wins, else the release's list.
 Async<std::optional<QString>> expectedDigest(std::shared_ptr<State> s, QNetworkAccessManager *network, QString release,
                                              QString asset, QString scratch)
@@ -474,12 +517,18 @@ Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString tools
     const QString release = toolsBaseUrl() + QStringLiteral("/yt-dlp/yt-dlp/releases/latest/download/");
     const QUrl url(release + asset);
     for (int attempt = 0; attempt < 2 && !s->stopped(); ++attempt) {
-        const DownloadOutcome got = co_await downloadToFile(network, url, part, QStringLiteral("yt-dlp"), hooksOf(s));
+        DownloadOutcome got = co_await downloadToFile(network, url, part, QStringLiteral("yt-dlp"), hooksOf(s));
         if (s->stopped())
             break;
         if (!got.ok) {
             s->lastError = got.error;
-            s->write(QStringLiteral("!! 内蔵の取得が失敗: ") + got.error);
+            s->write(QStringLiteral("!! 内蔵の取得が失敗、curl で試す: ") + got.error);
+            got = co_await downloadWithCurl(s, url, part, QStringLiteral("yt-dlp"));
+            if (s->stopped())
+                break;
+        }
+        if (!got.ok) {
+            s->lastError = got.error;
             continue;
         }
         ToolCheck check;

@@ -497,6 +497,45 @@ private slots:
         QVERIFY(w.logMessages().contains(QStringLiteral("fetchYtDlp = 取れなかった")));
     }
 
+    // When the built-in transfer fails the system's curl tries the same address;
+    // without curl its absence is added to the earlier error.
+    void curlFallback_data()
+    {
+        QTest::addColumn<bool>("withCurl");
+        QTest::newRow("curl") << true;
+        QTest::newRow("no curl") << false;
+    }
+    void curlFallback()
+    {
+        QFETCH(bool, withCurl);
+        ImportWorld w;
+        QFile::remove(w.fake.path());
+        if (withCurl)
+            QVERIFY(QFile::link(QStringLiteral("/usr/bin/curl"), w.bin() + QStringLiteral("/curl")));
+        VideoSiteStub site;
+        const QByteArray release = "/yt-dlp/yt-dlp/releases/latest/download/";
+        site.paths.insert(release + "yt-dlp_linux", StubAnswer{503, "busy"});
+        qputenv("PALVO_TOOLS_BASE_URL", site.url().toString().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_TOOLS_BASE_URL"); });
+        WebImporter importer(w.env());
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
+        const QString text = result.error.value_or(QString());
+        const QString url = site.url().toString() + QString::fromUtf8(release) + QStringLiteral("yt-dlp_linux");
+        if (withCurl) {
+            // Both routes on each of the two tries (curl repeats a passing fault itself).
+            QVERIFY2(text.contains(QStringLiteral("yt-dlp を取れませんでした (curl 22)\n")), qPrintable(text));
+            QVERIFY(site.count(release + "yt-dlp_linux") >= 4);
+        } else {
+            QVERIFY2(text.contains(QStringLiteral("yt-dlp: サーバーが HTTP 503 を返しました。\n") + url
+                                   + QStringLiteral("\n(curl が見つかりません)")),
+                     qPrintable(text));
+            QCOMPARE(site.count(release + "yt-dlp_linux"), 2);
+        }
+        QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp")));
+        QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp.part")));
+    }
+
     // Without a length only the received size shows, on an indeterminate bar.
     void downloadWithoutLength()
     {
