@@ -264,6 +264,15 @@ Task AppState::importFromWeb(QUrl uri)
         const QString url = query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
         if (url.isEmpty())
             co_return;
+        // The address goes to an outside program: only a web page, never a file,
+        // a search or something that reads as an option.
+        const QUrl page(url, QUrl::StrictMode);
+        const QString scheme = page.scheme().toLower();
+        if (!page.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || page.host().isEmpty()) {
+            palvoLog(kImportLogTag, QStringLiteral("url refused (http/https only)"));
+            co_return;
+        }
         std::optional<QString> cookies;
         if (query.hasQueryItem(QStringLiteral("cz")))
             cookies = query.queryItemValue(QStringLiteral("cz"), QUrl::FullyDecoded);
@@ -285,7 +294,7 @@ Task AppState::importFromWeb(QUrl uri)
         import->log(returned);
         if (files.isEmpty())
             co_return;
-        import->setPendingFiles(files);
+        import->addPendingFiles(files);
         const std::optional<qint64> profile = m_env.scope.get(activeProfileSeamProvider).id();
         import->log(QStringLiteral("入れ先待ちに積んだ。profile=")
                     + (profile ? QString::number(*profile) : QStringLiteral("まだ未選択")));

@@ -11,6 +11,7 @@
 #include "core/routing/router.h"
 #include "features/startup/view/progress_spinner.h"
 #include "features/update/update_services.h"
+#include "features/web_import/view/web_import_dialog.h"
 #include "seams.h"
 #include "l10n/app_localizations.h"
 
@@ -52,7 +53,8 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
     scope.get(updateServicesProvider)
         .startListening([self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; },
                         stopRecordingFirst([camera] { return camera->isRecording(); },
-                                           [camera] { return camera->stopRecording(); }, m_handOffTimers.get()));
+                                           [camera] { return camera->stopRecording(); }, m_handOffTimers.get()),
+                        &openImportDialogCount);
     m_state = std::make_unique<AppState>(std::move(env));
     connect(m_state.get(), &AppState::messageRequested, this, &AppView::showMessage);
     connect(m_state.get(), &AppState::revealed, this, &AppView::takeKeyboardFocus);

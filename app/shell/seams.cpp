@@ -5,10 +5,6 @@
 
 #include <QRegularExpression>
 
-namespace {
-constexpr char kSeamsLogTag[] = "import";
-} // namespace
-
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 {
     static const QRegularExpression join(QStringLiteral("^palvo://join/([A-Za-z0-9_\\-]+)"));
@@ -23,11 +19,6 @@ std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
     if (bare.match(trimmed).hasMatch())
         return trimmed;
     return std::nullopt;
-}
-
-void WebImportSeam::log(const QString &line)
-{
-    palvoLog(kSeamsLogTag, line);
 }
 
 QFuture<void> WriteDrainSeam::drain()

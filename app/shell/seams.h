@@ -131,27 +131,23 @@ public:
     virtual QFuture<void> stopRecording() { return QtFuture::makeReadyFuture(); }
 };
 
+// The web import behind a `palvo://import` link.
 class WebImportSeam
 {
 public:
     virtual ~WebImportSeam() = default;
-    virtual QFuture<bool> allowed() { return QtFuture::makeReadyFuture(true); }
+    virtual QFuture<bool> allowed() = 0;
     // The downloaded files; empty when the import failed or was cancelled.
-    virtual QFuture<QStringList> showDialog(QWidget *context, const QString &url, const std::optional<QString> &cookies)
-    {
-        Q_UNUSED(context);
-        Q_UNUSED(url);
-        Q_UNUSED(cookies);
-        return QtFuture::makeReadyFuture(QStringList());
-    }
-    virtual void log(const QString &line);
-    // The files waiting for a target playlist.
-    virtual void setPendingFiles(const QStringList &files) { m_pending = files; }
-    QStringList pendingFiles() const { return m_pending; }
-
-private:
-    QStringList m_pending;
+    virtual QFuture<QStringList> showDialog(QWidget *context, const QString &url,
+                                            const std::optional<QString> &cookies) = 0;
+    // One line of "import.log".
+    virtual void log(const QString &line) = 0;
+    // Adds files to those waiting for a target playlist (an earlier import's stay).
+    virtual void addPendingFiles(const QStringList &files) = 0;
 };
+
+// The real import: its dialog, its log and the library's pending files.
+std::unique_ptr<WebImportSeam> makeWebImportSeam(Scope &scope);
 
 // Waits, at most a bounded time, for the database writes already queued.
 class WriteDrainSeam
@@ -169,6 +165,6 @@ inline const Provider<SyncSeam> syncSeamProvider{[](Scope &) { return std::make_
 inline const Provider<ShareTokenSeam> shareTokenSeamProvider{
     [](Scope &) { return std::make_unique<ShareTokenSeam>(); }};
 inline const Provider<CameraSeam> cameraSeamProvider{[](Scope &) { return std::make_unique<CameraSeam>(); }};
-inline const Provider<WebImportSeam> webImportSeamProvider{[](Scope &) { return std::make_unique<WebImportSeam>(); }};
+inline const Provider<WebImportSeam> webImportSeamProvider{[](Scope &s) { return makeWebImportSeam(s); }};
 inline const Provider<WriteDrainSeam> writeDrainSeamProvider{
     [](Scope &) { return std::make_unique<WriteDrainSeam>(); }};

@@ -22,7 +22,7 @@
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
 
-#include "../features/library/video_site_stub.h"
+#include "video_site_stub.h"
 #include "app_fakes.h"
 #include "app_test_support.h"
 
@@ -79,8 +79,8 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.navigation.go", ""},
     {"library.navigation.push", ""},
     {"library.kickSync", "sync"},
-    {"library.shareSheet", "shares"},
-    {"library.importLog", "web import"},
+    {"library.shareSheet", ""},
+    {"library.importLog", ""},
     {"library.picker", ""},
     {"library.siteAdder", ""},
     {"library.syncStatus", "sync"},
@@ -115,7 +115,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"seam.activeProfile", ""},
     {"seam.sync", "sync"},
     {"seam.camera", "camera"},
-    {"seam.webImport", "web import"},
+    {"seam.webImport", ""},
 };
 
 // A seam is set when the scope holds more than its null form.

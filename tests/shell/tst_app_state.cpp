@@ -5,6 +5,7 @@
 #include "core/routing/route_seams.h"
 #include "core/routing/router.h"
 #include "core/routing/update_check_hook.h"
+#include "features/library/library_providers.h"
 #include "l10n/app_localizations.h"
 
 #include "fake_clock.h"
@@ -133,7 +134,7 @@ struct FakeCamera : CameraSeam
 
 struct FakeImport : WebImportSeam
 {
-    QStringList files, lines;
+    QStringList files, lines, pending;
     std::optional<QString> gotUrl, gotCookies;
     QFuture<QStringList> showDialog(QWidget *, const QString &url, const std::optional<QString> &cz) override
     {
@@ -142,7 +143,9 @@ struct FakeImport : WebImportSeam
         gotCookies = cz;
         return QtFuture::makeReadyFuture(files);
     }
+    QFuture<bool> allowed() override { return QtFuture::makeReadyFuture(true); }
     void log(const QString &l) override { lines << l; }
+    void addPendingFiles(const QStringList &f) override { pending << f; }
 };
 
 struct FakeDrain : WriteDrainSeam
@@ -490,6 +493,11 @@ private Q_SLOTS:
                                               << "/settings" << "" << true;
         QTest::newRow("import, no url") << "palvo://import" << true << true << QStringList{"/d/a.mp4"} << "/settings" << "" << false;
         QTest::newRow("import, empty url") << "palvo://import?url=" << true << true << QStringList{"/d/a.mp4"} << "/settings" << "" << false;
+        // The address reaches an outside program: anything but a web page counts as none.
+        for (const char *url : {"file:///etc/passwd", "ytsearch:x", "-o%20x", "javascript:x", "https%3A%2F%2F", "http:relative"})
+            QTest::newRow(qPrintable(QStringLiteral("import, refused ") + url))
+                << QStringLiteral("palvo://import?url=") + url << true << true << QStringList{"/d/a.mp4"} << "/settings" << ""
+                << false;
         QTest::newRow("join before sign-in") << "palvo://join/AbC_-1" << false << false << QStringList{}
                                              << "/share/receive" << "" << false;
         QTest::newRow("web share link") << "https://x.test/s/tok123" << true << true << QStringList{} << "/share/receive" << "" << false;
@@ -528,8 +536,22 @@ private Q_SLOTS:
         if (link.contains("cz="))
             QCOMPARE(w.import->gotCookies, std::optional<QString>("abc"));
         if (!files.isEmpty() && revealed)
-            QCOMPARE(w.import->pendingFiles(), files);
+            QCOMPARE(w.import->pending, files);
+        QCOMPARE(journal.contains(QStringLiteral("dialog")), revealed);
+        if (!revealed)
+            QVERIFY(w.import->lines.isEmpty());
         QVERIFY(!log.joined().contains(QStringLiteral("secretTOKEN42")));
+    }
+
+    // A second import's files join those still waiting for a playlist.
+    void pendingFilesAppend()
+    {
+        Scope scope;
+        std::unique_ptr<WebImportSeam> import = makeWebImportSeam(scope);
+        import->addPendingFiles({QStringLiteral("/in/a.mp4")});
+        import->addPendingFiles({QStringLiteral("/in/b.mp4"), QStringLiteral("/in/a.mp4")});
+        QCOMPARE(scope.get(pendingSharedFilesProvider).value(),
+                 (QStringList{QStringLiteral("/in/a.mp4"), QStringLiteral("/in/b.mp4")}));
     }
 
     // The launch link is dispatched at each start of the view, later links as they

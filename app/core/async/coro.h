@@ -38,6 +38,34 @@ struct Task
     QFuture<void> future;
 };
 
+// A coroutine with a value: starts at once and offers a QFuture<T>.
+template<typename T>
+struct Async
+{
+    struct promise_type
+    {
+        QPromise<T> promise;
+        Async get_return_object()
+        {
+            promise.start();
+            return Async{promise.future()};
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_value(T value)
+        {
+            promise.addResult(std::move(value));
+            promise.finish();
+        }
+        void unhandled_exception()
+        {
+            promise.setException(std::current_exception());
+            promise.finish();
+        }
+    };
+    QFuture<T> future;
+};
+
 template<typename T>
 struct FutureAwaiter
 {
@@ -69,6 +97,12 @@ template<typename T>
 FutureAwaiter<T> operator co_await(QFuture<T> future)
 {
     return FutureAwaiter<T>{std::move(future)};
+}
+
+template<typename T>
+FutureAwaiter<T> operator co_await(Async<T> task)
+{
+    return FutureAwaiter<T>{std::move(task.future)};
 }
 
 inline FutureAwaiter<void> operator co_await(Task task)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -148,6 +149,11 @@ LibraryRepository::~LibraryRepository()
 QString LibraryRepository::mediaFolder() const
 {
     return QDir(m_support).filePath(QStringLiteral("media"));
+}
+
+QString LibraryRepository::shareInboxFolder() const
+{
+    return QDir(m_support).filePath(QStringLiteral("share_inbox"));
 }
 
 QString LibraryRepository::thumbnailsFolder() const
@@ -615,10 +621,29 @@ QFuture<DbResult<std::monostate>> LibraryRepository::deletePlaylist(qint64 playl
     });
 }
 
-void LibraryRepository::clearShareInbox() const
+void LibraryRepository::clearShareInbox(const QStringList &keep, bool importRunning) const
 {
-    QDir inbox(QDir(m_support).filePath(QStringLiteral("share_inbox")));
-    if (inbox.exists() && !inbox.removeRecursively())
+    QDir inbox(shareInboxFolder());
+    if (!inbox.exists())
+        return;
+    if (importRunning) {
+        palvoLog(kShareLogTag, QStringLiteral("取り込み中なので控えは残す"));
+        return;
+    }
+    QSet<QString> kept;
+    for (const QString &path : keep)
+        kept.insert(QFileInfo(path).absoluteFilePath());
+    bool failed = false;
+    for (const QFileInfo &entry : inbox.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (kept.contains(entry.absoluteFilePath()))
+            continue;
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                                                 : QFile::remove(entry.absoluteFilePath());
+        failed = failed || !removed;
+    }
+    if (kept.isEmpty() && !failed)
+        failed = !inbox.removeRecursively();
+    if (failed)
         palvoLog(kShareLogTag, QStringLiteral("控えを消せなかった: cannot remove ") + inbox.path());
 }
 

@@ -54,6 +54,7 @@ public:
     ~LibraryRepository() override;
 
     QString mediaFolder() const;
+    QString shareInboxFolder() const;
     QString thumbnailsFolder() const;
     ThumbnailQueue &thumbnails() { return *m_thumbnails; }
 
@@ -80,7 +81,9 @@ public:
     QFuture<DbResult<std::monostate>> removeVideoFromPlaylist(qint64 playlistId, qint64 videoId);
     QFuture<DbResult<std::monostate>> hardDeleteVideo(qint64 videoId);
     QFuture<DbResult<std::monostate>> deletePlaylist(qint64 playlistId);
-    void clearShareInbox() const;
+    // Empties the share inbox of imported files, but keeps `keep` (files still
+    // waiting for a playlist) and leaves it alone while an import writes into it.
+    void clearShareInbox(const QStringList &keep = {}, bool importRunning = false) const;
 
     // Playlists of a profile (all when none), uncategorized first, then order, then id.
     QFuture<DbResult<QList<Playlist>>> playlistsOf(std::optional<qint64> profileId);

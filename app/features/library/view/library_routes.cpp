@@ -2,6 +2,7 @@
 
 #include "favorites_page.h"
 #include "library_page.h"
+#include "message_bar.h"
 #include "playlist_detail_page.h"
 
 #include "core/platform/platform.h"
@@ -14,7 +15,10 @@
 #include "features/profiles/view/add_profile_dialog.h"
 #include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/settings_providers.h"
+#include "features/web_import/model/import_log.h"
+#include "features/web_import/view/incoming_share_sheet.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,6 +98,28 @@ LibraryPageServices libraryPageServices(Scope &scope)
         confirmAndDeleteProfile(context, db, settings, active, profile);
     };
     s.session = &scope.get(authSessionProvider);
+    s.importLog = [](const QString &line) { webImportLog(Platform::folders().applicationSupport(), line); };
+    ShareSheetServices sheet;
+    sheet.repository = s.repository;
+    sheet.profiles = s.profiles;
+    sheet.active = s.activeProfile;
+    sheet.settings = s.profileSwitch.settings;
+    sheet.pending = s.pendingShared;
+    s.shareSheet = [sheet](QWidget *page, const QStringList &paths) {
+        ShareSheetServices services = sheet;
+        QPointer<QWidget> target(page);
+        services.message = [target](const QString &text) {
+            if (!target)
+                return;
+            auto *bar = target->findChild<MessageBar *>(QStringLiteral("shareSheetMessage"));
+            if (!bar) {
+                bar = new MessageBar(target);
+                bar->setObjectName(QStringLiteral("shareSheetMessage"));
+            }
+            bar->showMessage(text);
+        };
+        showIncomingShareSheet(page, std::move(services), paths);
+    };
     return s;
 }
 

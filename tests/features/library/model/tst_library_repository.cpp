@@ -418,9 +418,40 @@ private Q_SLOTS:
         LibraryFixture l;
         const QString inbox = QDir(l.f.folders.applicationSupport()).filePath("share_inbox/sub");
         QVERIFY(QDir().mkpath(inbox));
+        QCOMPARE(l.repo->shareInboxFolder(), QFileInfo(inbox).path());
         l.repo->clearShareInbox();
         QVERIFY(!QDir(QFileInfo(inbox).path()).exists());
         l.repo->clearShareInbox(); // nothing there: no failure
+    }
+
+    // Files of a second import, still waiting or still being written, survive
+    // the first import's filing.
+    void clearShareInboxKeepsOtherImports_data()
+    {
+        QTest::addColumn<QStringList>("keep");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all{".result_1.txt", "a.mp4", "b.mp4", "part"};
+        QTest::newRow("one still waiting") << QStringList{"b.mp4"} << false << QStringList{"b.mp4"};
+        QTest::newRow("an import running") << QStringList{} << true << all;
+    }
+    void clearShareInboxKeepsOtherImports()
+    {
+        QFETCH(QStringList, keep);
+        QFETCH(bool, running);
+        QFETCH(QStringList, left);
+        LibraryFixture l;
+        const QDir inbox(l.repo->shareInboxFolder());
+        QVERIFY(QDir().mkpath(inbox.filePath("part")));
+        for (const char *name : {"a.mp4", "b.mp4", ".result_1.txt"}) {
+            QFile f(inbox.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList keepPaths;
+        for (const QString &k : keep)
+            keepPaths << inbox.filePath(k);
+        l.repo->clearShareInbox(keepPaths, running);
+        QCOMPARE(inbox.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), left);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "../../../core/db/db_test_support.h"
-#include "../video_site_stub.h"
+#include "video_site_stub.h"
 
 #include "features/library/model/mobile_url_registrar.h"
 #include "l10n/app_localizations.h"

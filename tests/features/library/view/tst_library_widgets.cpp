@@ -1,5 +1,5 @@
 #include "../library_test_support.h"
-#include "../video_site_stub.h"
+#include "video_site_stub.h"
 
 #include "core/media/media_types.h"
 #include "features/library/model/video_site_client.h"

@@ -1,0 +1,707 @@
+#include "web_importer.h"
+
+#include "features/web_import/model/import_log.h"
+#include "features/web_import/model/tool_download.h"
+#include "features/web_import/model/web_import_tools.h"
+
+#include "core/async/coro.h"
+#include "core/platform/process_runner.h"
+#include "core/time/clock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+const QString kSessionCookie = QStringLiteral("sessionid");
+int g_activeRuns = 0;
+
+qint64 epochMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Result<QByteArray, QString> gunzip(const QByteArray &packed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return failure(QStringLiteral("gzip を開けません"));
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    QByteArray out;
+    char buffer[16384];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&z);
+            return failure(QStringLiteral("Cookie を戻せません: gzip が壊れています"));
+        }
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        if (out.size() > kMaxCookieFileBytes) {
+            inflateEnd(&z);
+            return failure(QStringLiteral("Cookie を戻せません: 1 MiB を超えています"));
+        }
+        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+            inflateEnd(&z);
+            return failure(QStringLiteral("Cookie を戻せません: gzip が途中で切れています"));
+        }
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+QStringList cookieLines(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString l = line;
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        if (!l.trimmed().isEmpty() && !l.startsWith(QLatin1Char('#')))
+            lines << l;
+    }
+    return lines;
+}
+
+QString lastNonBlankLine(const QString &text)
+{
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return {};
+}
+
+} // namespace
+
+Result<QString, QString> unpackCookies(const QString &packed)
+{
+    QByteArray base64 = packed.trimmed().toLatin1();
+    while (base64.endsWith('='))
+        base64.chop(1);
+    while (base64.size() % 4 != 0)
+        base64.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(
+        base64, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return failure(QStringLiteral("Cookie を戻せません: base64url ではありません"));
+    const Result<QByteArray, QString> text = gunzip(*decoded);
+    if (!text.ok())
+        return failure(text.error());
+    return QString::fromUtf8(text.value());
+}
+
+QString cookieSummary(const QString &cookieFile)
+{
+    const QStringList lines = cookieLines(cookieFile);
+    QStringList names;
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        names << (fields.size() < 6 ? QStringLiteral("?") : fields[0] + QLatin1Char('/') + fields[5]);
+    }
+    return QStringLiteral("Cookie %1 件: ").arg(lines.size()) + names.join(QStringLiteral(", "));
+}
+
+std::optional<QString> withoutSessionCookie(const QString &cookieFile)
+{
+    QStringList kept;
+    bool dropped = false;
+    for (const QString &line : cookieFile.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        QString name = fields.size() > 5 ? fields[5] : QString();
+        if (name.endsWith(QLatin1Char('\r')))
+            name.chop(1);
+        if (fields.size() > 5 && name == kSessionCookie) {
+            dropped = true;
+            continue;
+        }
+        kept << line;
+    }
+    if (!dropped)
+        return std::nullopt;
+    while (!kept.isEmpty() && kept.last().isEmpty())
+        kept.removeLast();
+    return kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+std::optional<WebImportProgress> progressFromLine(const QString &line)
+{
+    // By hand rather than with regular expressions: yt-dlp prints a line per update.
+    static const QString download = QStringLiteral("[download]");
+    static const QString downloading = QStringLiteral("落としています… ");
+    static const QString unknown = QStringLiteral("落としています… ?%");
+    static const QString merging = QStringLiteral("まとめています…");
+    const QStringView view(line);
+    bool tagged = false; // a download, merge or audio tag without a percentage
+    for (qsizetype at = view.indexOf(u'['); at >= 0; at = view.indexOf(u'[', at + 1)) {
+        const QStringView tail = view.mid(at);
+        if (!tail.startsWith(download)) {
+            tagged = tagged || tail.startsWith(u"[Merger]") || tail.startsWith(u"[ExtractAudio]");
+            continue;
+        }
+        tagged = true;
+        qsizetype i = download.size();
+        while (i < tail.size() && tail.at(i).isSpace())
+            ++i;
+        const qsizetype digits = i;
+        while (i < tail.size() && ((tail.at(i) >= u'0' && tail.at(i) <= u'9') || tail.at(i) == u'.'))
+            ++i;
+        if (digits == download.size() || digits == i || i >= tail.size() || tail.at(i) != u'%')
+            continue;
+        // Digits with at most one point; anything else ("1.2.3") is no number.
+        double value = 0;
+        double scale = 0;
+        bool ok = false;
+        for (qsizetype k = digits; k < i; ++k) {
+            const char16_t c = tail.at(k).unicode();
+            if (c == u'.') {
+                if (scale != 0) {
+                    ok = false;
+                    break;
+                }
+                scale = 1;
+                continue;
+            }
+            ok = true;
+            if (scale == 0) {
+                value = value * 10 + (c - u'0');
+            } else {
+                scale /= 10;
+                value += (c - u'0') * scale;
+            }
+        }
+        if (!ok || !std::isfinite(value))
+            return WebImportProgress{unknown, std::nullopt};
+        QString text;
+        text.reserve(downloading.size() + 5);
+        text += downloading;
+        text += QString::number(qRound64(value));
+        text += u'%';
+        return WebImportProgress{std::move(text), value / 100.0};
+    }
+    if (tagged)
+        return WebImportProgress{merging, std::nullopt};
+    return std::nullopt;
+}
+
+QString importFailureText(int exitCode, const QString &errorOutput, const std::optional<QString> &lastError,
+                          const QString &logPath)
+{
+    static const QRegularExpression noFfmpeg(QStringLiteral("ffmpeg (is )?not (installed|available|found)"));
+    const QString lower = errorOutput.toLower();
+    const QString last = lastNonBlankLine(errorOutput);
+    const QString tail = last.isEmpty() ? QString() : QStringLiteral("\n\n-- yt-dlp --\n") + last;
+    const QString logPart = logPath.isEmpty() ? QString() : QStringLiteral("\n\n経過: ") + logPath;
+    const auto has = [&lower](const char *s) { return lower.contains(QLatin1String(s)); };
+    if (has("login required") || has("requested content is not available") || has("rate-limit")
+        || has("empty media response"))
+        return QStringLiteral("ログインが要るか、見られない投稿のようです。\n"
+                              "ブラウザでその投稿が見えているか確かめて、もう一度試してください。")
+               + tail + logPart;
+    if (has("unsupported url"))
+        return QStringLiteral("このページからは取り込めません。投稿そのもののページで試してください。") + tail + logPart;
+    if (noFfmpeg.match(lower).hasMatch() || has("requested merging of multiple formats but ffmpeg"))
+        return QStringLiteral("ffmpeg を用意できませんでした。")
+               + (lastError ? QStringLiteral("\n") + *lastError : QString())
+               + QStringLiteral("\n自分で入れることもできます（ffmpeg と ffprobe を同じフォルダに置いて PATH に通す）。")
+               + tail + logPart;
+    return QStringLiteral("取り込めませんでした (code %1)").arg(exitCode) + tail + logPart;
+}
+
+QStringList ytDlpArguments(const QString &url, const QString &inbox, const QString &resultFile,
+                           const std::optional<QString> &ffmpeg, const std::optional<QString> &cookieFile)
+{
+    QStringList args{QStringLiteral("--no-playlist"),
+                     QStringLiteral("--force-overwrites"),
+                     QStringLiteral("--no-continue"),
+                     QStringLiteral("--newline"),
+                     QStringLiteral("--no-color"),
+                     QStringLiteral("--windows-filenames"),
+                     QStringLiteral("--print-to-file"),
+                     QStringLiteral("after_move:filepath"),
+                     resultFile,
+                     QStringLiteral("-f"),
+                     ffmpeg ? QStringLiteral("bv*[height<=1080][ext=mp4]+ba[ext=m4a]/bv*[height<=1080]+ba/b[height<=1080]/b")
+                            : QStringLiteral("b[height<=1080]/b"),
+                     QStringLiteral("--merge-output-format"),
+                     QStringLiteral("mp4"),
+                     QStringLiteral("-o"),
+                     inbox + QStringLiteral("/%(title).80B [%(id)s].%(ext)s")};
+    if (ffmpeg)
+        args << QStringLiteral("--ffmpeg-location") << QFileInfo(*ffmpeg).absolutePath();
+    if (cookieFile)
+        args << QStringLiteral("--cookies") << *cookieFile;
+    args << QStringLiteral("--") << url;
+    return args;
+}
+
+// Shared by the importer and its run, which may outlive it.
+struct WebImporter::State
+{
+    WebImportEnv env;
+    QPointer<WebImporter> owner;
+    WebImportProgress progress{QStringLiteral("準備中…"), std::nullopt};
+    QString stage = QStringLiteral("準備中");
+    qint64 lastProgressAtUs = 0;
+    bool cancelled = false;
+    std::optional<QString> stalledStage;
+    std::optional<QString> lastError;
+    RunningProcess *proc = nullptr;
+    QPointer<QNetworkReply> client;
+    std::unique_ptr<ClockTimer> watchdog;
+    ImportRunLog log;
+
+    Clock &clock() const { return *env.clock; }
+    void touch() { lastProgressAtUs = clock().nowUs(); }
+    void write(const QString &message) const { log.write(message); }
+    void setProgress(WebImportProgress p)
+    {
+        progress = std::move(p);
+        if (owner)
+            Q_EMIT owner->progressChanged(progress);
+    }
+    void mark(const QString &name, std::optional<QString> show = std::nullopt, std::optional<double> ratio = std::nullopt)
+    {
+        stage = name;
+        touch();
+        write(QStringLiteral("→ ") + name);
+        if (show)
+            setProgress(WebImportProgress{*show, ratio});
+    }
+    bool stopped() const { return cancelled || stalledStage.has_value(); }
+    void stopProcess()
+    {
+        if (proc)
+            proc->stop();
+        if (client)
+            client->abort();
+    }
+    void startWatchdog(const std::shared_ptr<State> &self)
+    {
+        watchdog.reset();
+        std::weak_ptr<State> weak = self;
+        watchdog = clock().periodic(kImportWatchdogPeriodUs, [weak] {
+            const std::shared_ptr<State> s = weak.lock();
+            if (!s)
+                return;
+            const qint64 idleUs = s->clock().nowUs() - s->lastProgressAtUs;
+            if (idleUs <= kImportStallUs)
+                return;
+            s->write(QStringLiteral("!! %1 のまま %2 秒。打ち切る").arg(s->stage).arg(idleUs / 1'000'000));
+            s->watchdog.reset();
+            s->stalledStage = s->stage;
+            s->cancelled = true;
+            s->stopProcess();
+        });
+    }
+};
+
+namespace {
+
+using State = WebImporter::State;
+
+QString inboxOf(const State &s)
+{
+    return QDir(s.env.supportFolder).filePath(QStringLiteral("share_inbox"));
+}
+
+// The cookie text in an owner-only file of its own, removed when it goes.
+std::unique_ptr<QTemporaryFile> writeCookieFile(const QString &folder, const QString &pattern, const QString &text)
+{
+    QDir().mkpath(folder);
+    auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(pattern));
+    if (!file->open())
+        throw std::runtime_error("Cookie ファイルを作れません: " + file->errorString().toStdString());
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = text.toUtf8();
+    if (file->write(bytes) != bytes.size() || !file->flush())
+        throw std::runtime_error("Cookie ファイルを書けません: " + file->errorString().toStdString());
+    return file;
+}
+
+QString stallText(const State &s)
+{
+    return QStringLiteral("「") + *s.stalledStage + QStringLiteral("」のまま 3 分すすみませんでした。\n詳しくは import.log を見てください:\n")
+           + s.log.path();
+}
+
+// A stalled or cancelled run starts nothing more.
+WebImportResult stoppedResult(const State &s)
+{
+    return WebImportResult{{}, s.stalledStage ? stallText(s) : QStringLiteral("やめました。")};
+}
+
+Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString ytDlp, std::optional<QString> ffmpeg,
+                               std::optional<QString> cookieFile)
+{
+    const QString inbox = inboxOf(*s);
+    QDir().mkpath(inbox);
+    const QString resultFile = inbox + QStringLiteral("/.result_%1.txt").arg(epochMicros());
+    auto errors = std::make_shared<QString>();
+    int exitCode = -1;
+    if (!s->stopped()) {
+        const QStringList args = ytDlpArguments(url, inbox, resultFile, ffmpeg, cookieFile);
+        s->mark(QStringLiteral("yt-dlp を起動"), QStringLiteral("つないでいます…"));
+        s->write(QStringLiteral("exe  = ") + ytDlp);
+        s->write(QStringLiteral("args = ") + args.join(QLatin1Char(' ')));
+        RunningProcess process(s->clock());
+        RunningProcess::Options options;
+        options.workingFolder = inbox; // never a yt-dlp.conf of wherever the program started
+        options.ownGroup = true;
+        options.stdoutLine = [s](const QString &line) {
+            s->write(QStringLiteral("yt-dlp: ") + line);
+            s->touch();
+            if (std::optional<WebImportProgress> p = progressFromLine(line))
+                s->setProgress(std::move(*p));
+        };
+        options.stderrChunk = [s, errors](const QString &chunk) {
+            errors->append(chunk);
+            s->touch();
+            s->write(QStringLiteral("yt-dlp[err]: ") + chunk.trimmed());
+        };
+        s->proc = &process;
+        QFuture<ProcessRunner::Result> done = process.start(ytDlp, args, std::move(options));
+        if (process.pid() > 0)
+            s->mark(QStringLiteral("yt-dlp 実行中 (pid %1)").arg(process.pid()), QStringLiteral("つないでいます…"));
+        const ProcessRunner::Result r = co_await done;
+        s->proc = nullptr;
+        if (!r.started)
+            errors->append(r.error);
+        exitCode = r.exitCode;
+        s->mark(QStringLiteral("yt-dlp 終了 (code %1)").arg(exitCode));
+    }
+    if (s->stopped())
+        co_return stoppedResult(*s);
+    QStringList kept;
+    QFile result(resultFile);
+    if (result.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(result.readAll()).split(QLatin1Char('\n'));
+        result.close();
+        const qsizetype count = lines.size() - (lines.last().isEmpty() ? 1 : 0);
+        s->write(QStringLiteral("result ファイル: %1 行").arg(count));
+        for (const QString &raw : lines) {
+            const QString path = raw.trimmed();
+            if (path.isEmpty())
+                continue;
+            const bool exists = QFileInfo(path).isFile();
+            s->write(QStringLiteral("  \"%1\" exists=%2").arg(path, exists ? QStringLiteral("true") : QStringLiteral("false")));
+            if (exists)
+                kept << path;
+        }
+        QFile::remove(resultFile);
+    } else {
+        s->write(QStringLiteral("!! result ファイルが無い: ") + resultFile);
+    }
+    if (!kept.isEmpty()) {
+        s->mark(QStringLiteral("ライブラリへ渡す"), QStringLiteral("取り込みます…"), 1.0);
+        co_return WebImportResult{kept, std::nullopt};
+    }
+    co_return WebImportResult{{}, importFailureText(exitCode, *errors, s->lastError, s->log.path())};
+}
+
+// How an executable of this system begins.
+QByteArray executableMagic()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("MZ");
+#else
+    return QByteArrayLiteral("\x7f" "ELF");
+#endif
+}
+
+constexpr qint64 kYtDlpMinimumBytes = 3145728;
+
+DownloadHooks hooksOf(const std::shared_ptr<State> &s)
+{
+    DownloadHooks hooks;
+    hooks.clock = s->env.clock;
+    hooks.stopped = [s] { return s->stopped(); };
+    hooks.touch = [s] { s->touch(); };
+    hooks.progress = [s](const WebImportProgress &p) { s->setProgress(p); };
+    hooks.setClient = [s](QNetworkReply *reply) { s->client = reply; };
+    return hooks;
+}
+
+// The system's curl, when the built-in transfer failed: its own proxy and
+// certificate handling sometimes get through where the built-in one does not.
+Async<DownloadOutcome> downloadWithCurl(std::shared_ptr<State> s, QUrl url, QString part, QString label)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        co_return DownloadOutcome{false, s->lastError.value_or(QString()) + QStringLiteral("\n(curl が見つかりません)")};
+    QFile::remove(part);
+    s->setProgress(WebImportProgress{label + QStringLiteral(" を取ってきます…"), std::nullopt});
+    const QStringList args{QStringLiteral("-L"), QStringLiteral("--fail"), QStringLiteral("--silent"),
+                           QStringLiteral("--show-error"), QStringLiteral("--retry"), QStringLiteral("2"),
+                           QStringLiteral("--connect-timeout"), QStringLiteral("30"), QStringLiteral("--proto-redir"),
+                           QStringLiteral("=https"), QStringLiteral("-A"), QStringLiteral("Palvo"), QStringLiteral("-o"),
+                           part, QStringLiteral("--"), url.toString()};
+    RunningProcess process(s->clock());
+    RunningProcess::Options options;
+    options.workingFolder = QFileInfo(part).absolutePath();
+    options.ownGroup = true;
+    auto errors = std::make_shared<QString>();
+    options.stderrChunk = [errors](const QString &chunk) { errors->append(chunk); };
+    s->proc = &process;
+    const QFuture<ProcessRunner::Result> done = process.start(curl, args, std::move(options));
+    const std::unique_ptr<ClockTimer> poll = s->clock().periodic(1'000'000, [s, part, label] {
+        const QFileInfo info(part);
+        if (!info.exists())
+            return;
+        s->touch();
+        s->setProgress(WebImportProgress{
+            label + QStringLiteral(" を取ってきます… %1 MB").arg(qRound64(double(info.size()) / 1048576.0)), std::nullopt});
+    });
+    const ProcessRunner::Result r = co_await done;
+    s->proc = nullptr;
+    if (!r.started || r.exitCode != 0) {
+        QFile::remove(part);
+        const QString why = r.started ? errors->trimmed() : r.error;
+        s->write(QStringLiteral("!! curl: %1 ").arg(r.exitCode) + why);
+        co_return DownloadOutcome{false, label + QStringLiteral(" を取れませんでした (curl %1)\n").arg(r.exitCode) + why
+                                             + QLatin1Char('\n') + url.toString()};
+    }
+    co_return DownloadOutcome{true, {}};
+}
+
+// The published digest of `asset`: a pinned one wins, else the release's list.
+Async<std::optional<QString>> expectedDigest(std::shared_ptr<State> s, QNetworkAccessManager *network, QString release,
+                                             QString asset, QString scratch)
+{
+    const QString pinned = qEnvironmentVariable("PALVO_YTDLP_SHA256").trimmed().toLower();
+    if (!pinned.isEmpty())
+        co_return std::optional<QString>(pinned);
+    const DownloadOutcome list =
+        co_await downloadToFile(*network, QUrl(release + QStringLiteral("SHA2-256SUMS")), scratch,
+                                QStringLiteral("yt-dlp"), hooksOf(s));
+    std::optional<QString> digest;
+    if (list.ok) {
+        QFile f(scratch);
+        if (f.open(QIODevice::ReadOnly))
+            digest = publishedDigest(f.readAll(), asset);
+    } else {
+        s->write(QStringLiteral("!! SHA2-256SUMS: ") + list.error);
+    }
+    QFile::remove(scratch);
+    co_return digest;
+}
+
+// Downloads yt-dlp into the tools folder; only a file whose size, beginning and
+// digest pass is renamed into place and made executable.
+Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString toolsFolder)
+{
+    QNetworkAccessManager network;
+    const QString target = QDir(toolsFolder).filePath(toolFileName(QStringLiteral("yt-dlp")));
+    const QString part = target + QStringLiteral(".part");
+    const QString asset = ytDlpAssetName();
+    const QString release = toolsBaseUrl() + QStringLiteral("/yt-dlp/yt-dlp/releases/latest/download/");
+    const QUrl url(release + asset);
+    for (int attempt = 0; attempt < 2 && !s->stopped(); ++attempt) {
+        DownloadOutcome got = co_await downloadToFile(network, url, part, QStringLiteral("yt-dlp"), hooksOf(s));
+        if (s->stopped())
+            break;
+        if (!got.ok) {
+            s->lastError = got.error;
+            s->write(QStringLiteral("!! 内蔵の取得が失敗、curl で試す: ") + got.error);
+            got = co_await downloadWithCurl(s, url, part, QStringLiteral("yt-dlp"));
+            if (s->stopped())
+                break;
+        }
+        if (!got.ok) {
+            s->lastError = got.error;
+            continue;
+        }
+        ToolCheck check;
+        check.minimumBytes = kYtDlpMinimumBytes;
+        check.magic = executableMagic();
+        check.expectedSha256 = co_await expectedDigest(s, &network, release, asset, part + QStringLiteral(".sums"));
+        if (const std::optional<QString> refused = checkDownloadedTool(part, QStringLiteral("yt-dlp"), check)) {
+            s->lastError = *refused;
+            s->write(QStringLiteral("!! ") + *refused);
+            continue;
+        }
+        QFile::remove(target);
+        if (!QFile::rename(part, target)) {
+            QFile::remove(part);
+            s->lastError = QStringLiteral("yt-dlp: 置き場所に移せませんでした。");
+            continue;
+        }
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        s->write(QStringLiteral("yt-dlp: %1 MB 取得").arg(double(QFileInfo(target).size()) / 1048576.0, 0, 'f', 1));
+        co_return std::optional<QString>(target);
+    }
+    QFile::remove(part);
+    co_return std::optional<QString>();
+}
+
+Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optional<QString> cookieFile,
+                             std::optional<QString> copyFile)
+{
+    const QString toolsFolder = webImportToolsDir(s->env.supportFolder);
+    s->mark(QStringLiteral("yt-dlp をさがす"), QStringLiteral("yt-dlp をさがしています…"));
+    std::optional<QString> ytDlp = co_await findYtDlp(s->clock(), toolsFolder);
+    s->write(QStringLiteral("findYtDlp = ") + ytDlp.value_or(QStringLiteral("見つからない")));
+    if (s->stopped())
+        co_return stoppedResult(*s);
+    if (!ytDlp) {
+        s->mark(QStringLiteral("yt-dlp を取ってくる"));
+        ytDlp = co_await fetchYtDlp(s, toolsFolder);
+        s->write(QStringLiteral("fetchYtDlp = ") + ytDlp.value_or(QStringLiteral("取れなかった")));
+        if (s->stopped())
+            co_return stoppedResult(*s);
+    }
+    if (!ytDlp) {
+        QString text = QStringLiteral("yt-dlp を用意できませんでした。\n");
+        if (s->lastError)
+            text += QLatin1Char('\n') + *s->lastError + QLatin1Char('\n');
+        text += QStringLiteral("\n%1 をここに置けば、それを使います:\n").arg(toolFileName(QStringLiteral("yt-dlp")))
+                + QDir::toNativeSeparators(toolsFolder) + QStringLiteral("\n配っている場所: ") + s->env.releasePage;
+        co_return WebImportResult{{}, text};
+    }
+    s->mark(QStringLiteral("ffmpeg をさがす"), QStringLiteral("ffmpeg をさがしています…"));
+    const std::optional<QString> ffmpeg = co_await findFfmpeg(s->clock(), toolsFolder);
+    s->write(QStringLiteral("findFfmpeg = ") + ffmpeg.value_or(QStringLiteral("見つからない (続ける)")));
+    if (s->stopped())
+        co_return stoppedResult(*s);
+    WebImportResult result = co_await attempt(s, url, *ytDlp, ffmpeg, cookieFile);
+    if (!result.ok() && copyFile && !s->stopped()) {
+        s->write(QStringLiteral("Cookie 付きで失敗。sessionid を外して試し直す"));
+        s->mark(QStringLiteral("もう一度試す"), QStringLiteral("もう一度試しています…"));
+        WebImportResult retry = co_await attempt(s, url, *ytDlp, ffmpeg, copyFile);
+        if (retry.ok())
+            result = std::move(retry);
+    }
+    co_return result;
+}
+
+QString describe(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::optional<QString> packed)
+{
+    ++g_activeRuns;
+    WebImportResult result;
+    std::unique_ptr<QTemporaryFile> cookies;
+    std::unique_ptr<QTemporaryFile> copy;
+    std::exception_ptr failed;
+    try {
+        s->log = ImportRunLog::open(s->env.supportFolder);
+        s->write(QStringLiteral("==== 取り込み開始 ===="));
+        s->write(QStringLiteral("url = ") + url);
+        s->write(QStringLiteral("cookie = ")
+                 + (packed && !packed->isEmpty() ? QStringLiteral("%1 文字").arg(packed->size()) : QStringLiteral("なし")));
+        s->startWatchdog(s);
+        if (packed && !packed->isEmpty()) {
+            s->mark(QStringLiteral("Cookie を戻す"));
+            const Result<QString, QString> text = unpackCookies(*packed);
+            if (!text.ok())
+                throw std::runtime_error(text.error().toStdString());
+            cookies = writeCookieFile(s->env.tempFolder, QStringLiteral("palvo-cookies-XXXXXX.txt"), text.value());
+            s->write(cookieSummary(text.value()));
+            if (const std::optional<QString> without = withoutSessionCookie(text.value()))
+                copy = writeCookieFile(s->env.tempFolder, QStringLiteral("palvo-cookies-g-XXXXXX.txt"), *without);
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed) {
+        try {
+            // Named first: a temporary inside the co_await expression trips the compiler.
+            std::optional<QString> cookiePath;
+            std::optional<QString> copyPath;
+            if (cookies)
+                cookiePath = cookies->fileName();
+            if (copy)
+                copyPath = copy->fileName();
+            result = co_await tools(s, url, cookiePath, copyPath);
+            if (result.ok())
+                s->write(QStringLiteral("==== 成功: %1 本 ====").arg(result.paths.size()));
+            else
+                s->write(QStringLiteral("==== 失敗: ") + result.error.value_or(QString()) + QStringLiteral(" ===="));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    if (failed) {
+        const QString text = describe(failed);
+        s->write(QStringLiteral("!! 例外: ") + text);
+        result = WebImportResult{{}, text};
+    }
+    s->watchdog.reset();
+    if (cookies)
+        cookies->remove();
+    if (copy)
+        copy->remove();
+    --g_activeRuns;
+    co_return result;
+}
+
+} // namespace
+
+int activeWebImportRuns()
+{
+    return g_activeRuns;
+}
+
+WebImporter::WebImporter(WebImportEnv env, QObject *parent) : QObject(parent), m_state(std::make_shared<State>())
+{
+    m_state->env = std::move(env);
+    m_state->owner = this;
+    m_state->touch();
+}
+
+WebImporter::~WebImporter()
+{
+    dispose();
+}
+
+QFuture<WebImportResult> WebImporter::run(const QString &url, const std::optional<QString> &packedCookies)
+{
+    return runImport(m_state, url, packedCookies).future;
+}
+
+void WebImporter::cancel()
+{
+    m_state->cancelled = true;
+    m_state->write(QStringLiteral("やめる が押された"));
+    m_state->stopProcess();
+}
+
+void WebImporter::dispose()
+{
+    m_state->watchdog.reset();
+    m_state->owner = nullptr;
+}
+
+WebImportProgress WebImporter::progress() const
+{
+    return m_state->progress;
+}

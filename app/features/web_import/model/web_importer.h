@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+
+// The line under the progress bar and its fraction (none: indeterminate).
+struct WebImportProgress
+{
+    QString text;
+    std::optional<double> ratio;
+
+    friend bool operator==(const WebImportProgress &, const WebImportProgress &) = default;
+};
+
+struct WebImportResult
+{
+    QStringList paths;            // absolute, in yt-dlp's order; empty on failure
+    std::optional<QString> error; // none on success
+    bool ok() const { return !paths.isEmpty(); }
+};
+
+struct WebImportEnv
+{
+    Clock *clock = nullptr;
+    QString supportFolder; // holds share_inbox, tools and import.log
+    QString tempFolder;    // the cookie files
+    // Where the no-yt-dlp text sends the user.
+    QString releasePage = QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest");
+};
+
+// A stall: this long without a sign of progress ends the import.
+constexpr qint64 kImportStallUs = 180'000'000;
+constexpr qint64 kImportWatchdogPeriodUs = 20'000'000;
+// A decoded cookie file larger than this is refused.
+constexpr qsizetype kMaxCookieFileBytes = 1 << 20;
+
+// The text of a packed cookie value: base64url (padded or not) of gzip.
+Result<QString, QString> unpackCookies(const QString &packed);
+// "Cookie 2 件: .example.com/sessionid, .example.com/csrftoken" (never a value).
+QString cookieSummary(const QString &cookieFile);
+// The cookie file without its "sessionid" lines; none when there is none.
+std::optional<QString> withoutSessionCookie(const QString &cookieFile);
+// What a line of yt-dlp's output says about the progress; none: nothing.
+std::optional<WebImportProgress> progressFromLine(const QString &line);
+// Why a run that kept no file failed, from yt-dlp's error output.
+QString importFailureText(int exitCode, const QString &errorOutput, const std::optional<QString> &lastError,
+                          const QString &logPath);
+// The arguments of one yt-dlp run, in order; the URL always after "--".
+QStringList ytDlpArguments(const QString &url, const QString &inbox, const QString &resultFile,
+                           const std::optional<QString> &ffmpeg, const std::optional<QString> &cookieFile);
+
+// Runs that have started and not ended yet, in this process: their files may
+// still be on their way into the share inbox.
+int activeWebImportRuns();
+
+// One web import: finds the tools, runs yt-dlp into the share inbox and hands
+// back the files it made. Runs once. Disposing it (or destroying it) while the
+// run goes on is safe: the run still winds down and removes its cookie files.
+// UI thread.
+class WebImporter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebImporter(WebImportEnv env, QObject *parent = nullptr);
+    ~WebImporter() override;
+
+    // Never fails: a failure is a result with its text.
+    QFuture<WebImportResult> run(const QString &url, const std::optional<QString> &packedCookies);
+    // The user's stop: returns at once; the run ends as cancelled.
+    void cancel();
+    // Stops the watchdog and the progress reports.
+    void dispose();
+
+    WebImportProgress progress() const;
+
+    struct State;
+
+Q_SIGNALS:
+    void progressChanged(const WebImportProgress &progress);
+
+private:
+    std::shared_ptr<State> m_state;
+};

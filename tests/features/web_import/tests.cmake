@@ -1,0 +1,9 @@
+find_package(ZLIB REQUIRED)
+palvo_add_test(NAME tst_web_importer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_web_importer.cpp
+  LIBS ZLIB::ZLIB TIMEOUT 180)
+target_include_directories(tst_web_importer PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)
+palvo_add_test(NAME tst_web_import_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_web_import_dialog.cpp
+  LIBS ZLIB::ZLIB TIMEOUT 180)
+target_include_directories(tst_web_import_dialog PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)
+palvo_add_test(NAME tst_incoming_share_sheet SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_incoming_share_sheet.cpp
+  LIBS palvo_test_db TIMEOUT 180)

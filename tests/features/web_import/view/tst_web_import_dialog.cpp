@@ -1,0 +1,168 @@
+#include "import_world.h"
+
+#include "features/web_import/view/web_import_dialog.h"
+
+#include "core/widgets/modal_barrier.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString kPage = QStringLiteral("https://video.example/watch?v=clip");
+
+struct Shown
+{
+    QFuture<QStringList> files;
+    QPointer<WebImportDialog> dialog;
+};
+
+Shown show(QWidget &window, ImportWorld &w, const std::optional<QString> &cookies = std::nullopt)
+{
+    const QList<WebImportDialog *> before = window.findChildren<WebImportDialog *>();
+    Shown s;
+    s.files = showWebImportDialog(&window, w.env(), kPage, cookies);
+    for (WebImportDialog *d : window.findChildren<WebImportDialog *>())
+        if (!before.contains(d))
+            s.dialog = d;
+    return s;
+}
+
+bool selectable(const QLabel *label)
+{
+    return label && label->isVisible() && (label->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+void press(WebImportDialog *dialog)
+{
+    QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestWebImportDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        QCOMPARE(openImportDialogCount(), 0);
+    }
+
+    // A success closes the dialog by itself with yt-dlp's files.
+    void successClosesItself()
+    {
+        ImportWorld w;
+        w.fake.setMode("mixed");
+        Shown s = show(*m_window, w);
+        QVERIFY(s.dialog);
+        QCOMPARE(openImportDialogCount(), 1);
+        QCOMPARE(s.dialog->width(), WebImportDialog::kWidth);
+        QCOMPARE(s.dialog->title(), QStringLiteral("取り込んでいます"));
+        QCOMPARE(s.dialog->actionText(), QStringLiteral("やめる"));
+        auto *url = s.dialog->findChild<QLabel *>(QStringLiteral("webImportUrl"));
+        QVERIFY(selectable(url));
+        QCOMPARE(url->text(), kPage);
+        QVERIFY(QTest::qWaitFor([&] { return s.files.isFinished(); }, 30000));
+        QCOMPARE(s.files.result(), QStringList{w.inbox() + QStringLiteral("/clip [clip].mp4")});
+        QVERIFY(QTest::qWaitFor([&] { return !s.dialog; }, 5000));
+        QCOMPARE(openImportDialogCount(), 0);
+    }
+
+    // "やめる" answers at once, while yt-dlp is still being stopped.
+    void stopAnswersAtOnce()
+    {
+        ImportWorld w;
+        w.fake.setMode("hang");
+        Shown s = show(*m_window, w);
+        QVERIFY(QTest::qWaitFor([&] { return s.dialog->progressText() == QStringLiteral("落としています… 1%"); }, 30000));
+        QCOMPARE(s.dialog->progressBar()->maximum(), 1000);
+        QCOMPARE(s.dialog->progressBar()->value(), 10);
+        QVERIFY(QTest::qWaitFor([&] { return w.fake.pidIn(QStringLiteral("child.pid")) > 0; }, 30000));
+        const qint64 child = w.fake.pidIn(QStringLiteral("child.pid"));
+        press(s.dialog);
+        QVERIFY(s.files.isFinished());
+        QCOMPARE(s.files.result(), QStringList());
+        QCOMPARE(openImportDialogCount(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return processGone(child); }, 10000));
+    }
+
+    // A failure stays until closed, its text can be copied, Escape does nothing.
+    void failureStaysUntilClosed()
+    {
+        ImportWorld w;
+        w.fake.setMode("fail 1 ERROR: Unsupported URL: x");
+        Shown s = show(*m_window, w);
+        QVERIFY(QTest::qWaitFor([&] { return s.dialog && s.dialog->hasFailed(); }, 30000));
+        QCOMPARE(s.dialog->title(), QStringLiteral("取り込めませんでした"));
+        QCOMPARE(s.dialog->actionText(), QStringLiteral("閉じる"));
+        auto *error = s.dialog->findChild<QLabel *>(QStringLiteral("webImportError"));
+        QVERIFY(selectable(error));
+        QVERIFY(error->text().startsWith(QStringLiteral("このページからは取り込めません。")));
+        QVERIFY(error->text().endsWith(w.logPath()));
+        QVERIFY(!s.dialog->progressBar()->isVisible());
+        auto *barrier = qobject_cast<ModalBarrier *>(s.dialog->parentWidget());
+        QVERIFY(barrier);
+        QTest::keyClick(barrier, Qt::Key_Escape);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(s.dialog);
+        QVERIFY(!s.files.isFinished());
+        press(s.dialog);
+        QVERIFY(s.files.isFinished());
+        QCOMPARE(s.files.result(), QStringList());
+    }
+
+    void failureWithoutText()
+    {
+        ImportWorld w;
+        Shown s = show(*m_window, w);
+        s.dialog->showResult(WebImportResult{});
+        QCOMPARE(s.dialog->errorText(), QStringLiteral("理由が分かりませんでした。"));
+        press(s.dialog);
+        QVERIFY(QTest::qWaitFor([&] { return s.files.isFinished(); }, 30000));
+    }
+
+    // Two links: two dialogs, counted until each has gone.
+    void twoDialogs()
+    {
+        ImportWorld w;
+        w.fake.setMode("hang");
+        Shown first = show(*m_window, w);
+        Shown second = show(*m_window, w);
+        QVERIFY(first.dialog && second.dialog && first.dialog != second.dialog);
+        QCOMPARE(openImportDialogCount(), 2);
+        press(first.dialog);
+        QCOMPARE(openImportDialogCount(), 1);
+        press(second.dialog);
+        QCOMPARE(openImportDialogCount(), 0);
+    }
+
+    // A window that goes takes its dialog along; the caller hears nothing came.
+    void windowGoes()
+    {
+        ImportWorld w;
+        w.fake.setMode("hang");
+        Shown s = show(*m_window, w);
+        QCOMPARE(openImportDialogCount(), 1);
+        m_window.reset();
+        QVERIFY(s.files.isFinished());
+        QCOMPARE(s.files.result(), QStringList());
+    }
+
+private:
+    std::unique_ptr<QWidget> m_window;
+};
+
+QTEST_MAIN(TestWebImportDialog)
+#include "tst_web_import_dialog.moc"
