@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kImportLogLogTag[] = "import";
+constexpr char kImportLogTag[] = "import";
 
 // Process-wide, so that the size check happens once per process.
 QHash<QString, std::shared_ptr<QFile>> &heldLogs()
@@ -61,7 +61,7 @@ ImportRunLog ImportRunLog::open(const QString &supportFolder)
 
 void ImportRunLog::write(const QString &message) const
 {
-    palvoLog(kImportLogLogTag, message);
+    palvoLog(kImportLogTag, message);
     if (m_path.isEmpty())
         return;
     if (const std::shared_ptr<QFile> file = heldLogs().value(m_path))
@@ -70,7 +70,7 @@ void ImportRunLog::write(const QString &message) const
 
 void webImportLog(const QString &supportFolder, const QString &message)
 {
-    palvoLog(kImportLogLogTag, message);
+    palvoLog(kImportLogTag, message);
     QFile file(importLogPath(supportFolder));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         append(file, message);
