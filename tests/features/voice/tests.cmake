@@ -2,3 +2,5 @@
 add_library(micgate_stub SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
 add_library(micgate_stub_no_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.cpp)
 target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)
+
+palvo_add_test(NAME tst_kws_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_kws_backend.cpp)
