@@ -4,3 +4,4 @@ add_library(micgate_stub_no_probe SHARED ${CMAKE_CURRENT_LIST_DIR}/micgate_stub.
 target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)
 
 palvo_add_test(NAME tst_kws_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_kws_backend.cpp)
+palvo_add_test(NAME tst_voice_recognizer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_recognizer.cpp TIMEOUT 120)
