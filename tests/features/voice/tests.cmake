@@ -5,3 +5,4 @@ target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)
 
 palvo_add_test(NAME tst_kws_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_kws_backend.cpp)
 palvo_add_test(NAME tst_voice_recognizer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_recognizer.cpp TIMEOUT 120)
+palvo_add_test(NAME tst_wake_attention SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_wake_attention.cpp)
