@@ -126,6 +126,8 @@ struct FakeWake : WakeAttentionHandle
     int *disposed;
     explicit FakeWake(int *d) : disposed(d) {}
     void dispose() override { ++*disposed; }
+    QFuture<void> onWakeDetected() override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> onCommandResolved() override { return QtFuture::makeReadyFuture(); }
 };
 
 } // namespace
