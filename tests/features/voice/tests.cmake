@@ -7,3 +7,5 @@ palvo_add_test(NAME tst_kws_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_
 palvo_add_test(NAME tst_voice_recognizer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_recognizer.cpp TIMEOUT 120)
 palvo_add_test(NAME tst_wake_attention SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_wake_attention.cpp)
 palvo_add_test(NAME tst_voice_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_overlays.cpp)
+palvo_add_test(NAME tst_voice_help SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_help.cpp TIMEOUT 120
+  ENV PALVO_SERVICE_URL=http://127.0.0.1:9)

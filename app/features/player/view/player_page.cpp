@@ -128,6 +128,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
         if (m_deps.voice.showHelp)
             m_deps.voice.showHelp(this);
     });
+    if (m_deps.voice.addOverlays)
+        m_deps.voice.addOverlays(this);
     if (m_deps.voice.wakeEvents)
         m_deps.voice.wakeEvents(this, [this] {
             if (m_wake)

@@ -65,4 +65,6 @@ struct PlayerVoiceLink
     // Call `heard` (while `context` lives) for each spoken command and each wake word.
     std::function<void(QObject *context, std::function<void(VoiceCommand)> heard)> commands;
     std::function<void(QObject *context, std::function<void()> woke)> wakeEvents;
+    // Adds the voice layers above everything else on the page.
+    std::function<void(QWidget *page)> addOverlays;
 };

@@ -7,6 +7,9 @@
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/model/wake_attention.h"
+#include "features/voice/view/voice_feedback_overlay.h"
+#include "features/voice/view/voice_help_dialog.h"
+#include "features/voice/view/wake_attention_overlay.h"
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
@@ -90,6 +93,25 @@ PlayerPageDeps playerPageDeps(Scope &scope)
         QObject::connect(&recognizer, &VoiceRecognizer::wakeDetected, context, [woke] { woke(); });
     };
     Clock &clock = scope.get(clockProvider);
+    BoolState &feedback = scope.get(voiceFeedbackOverlayEnabledProvider);
+    // The layers exist only while the interface is Japanese.
+    deps.voice.addOverlays = [&voice, &recognizer, &clock, &feedback](QWidget *page) {
+        QList<QWidget *> layers{new VoiceFeedbackOverlay(feedback, recognizer, clock, page),
+                                new WakeAttentionOverlay(recognizer, clock, page)};
+        const auto follow = [layers](bool available) {
+            for (QWidget *layer : layers)
+                layer->setVisible(available);
+        };
+        follow(voice.value());
+        QObject::connect(&voice, &VoiceFeatureAvailability::changed, page, follow);
+    };
+    VoiceHelpDeps help{&recognizer,
+                       &scope.get(activeVoiceLocaleConfigProvider),
+                       &feedback,
+                       &scope.get(voiceCommandTipsEnabledProvider),
+                       &scope.get(settingsRepositoryProvider),
+                       &clock};
+    deps.voice.showHelp = [help](QWidget *context) { showVoiceHelpDialog(help, context); };
     deps.voice.makeWakeAttention = [&clock](const WakeSettings &settings, WakeCallbacks calls) {
         return std::make_unique<PageWakeAttention>(settings, std::move(calls), clock);
     };
