@@ -9,3 +9,4 @@ palvo_add_test(NAME tst_wake_attention SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/t
 palvo_add_test(NAME tst_voice_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_overlays.cpp)
 palvo_add_test(NAME tst_voice_help SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_help.cpp TIMEOUT 120
   ENV PALVO_SERVICE_URL=http://127.0.0.1:9)
+palvo_add_test(NAME tst_voice_command_tip SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_command_tip.cpp)
