@@ -60,8 +60,11 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.library", ""},
     {"playerPage.voice.listening", ""},
     {"playerPage.voice.watch", ""},
-    {"playerPage.voice.showHelp", "voice"},
-    {"playerPage.voice.makeWakeAttention", "voice"},
+    {"playerPage.voice.showHelp", ""},
+    {"playerPage.voice.makeWakeAttention", ""},
+    {"playerPage.voice.commands", ""},
+    {"playerPage.voice.wakeEvents", ""},
+    {"playerPage.voice.addOverlays", ""},
     {"playerPage.voiceAvailable", ""},
     {"playerPage.go", ""},
     {"playerPage.serviceBase", ""},
@@ -150,6 +153,9 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["playerPage.voice.watch"] = bool(d.voice.watch);
     l["playerPage.voice.showHelp"] = bool(d.voice.showHelp);
     l["playerPage.voice.makeWakeAttention"] = bool(d.voice.makeWakeAttention);
+    l["playerPage.voice.commands"] = bool(d.voice.commands);
+    l["playerPage.voice.wakeEvents"] = bool(d.voice.wakeEvents);
+    l["playerPage.voice.addOverlays"] = bool(d.voice.addOverlays);
     l["playerPage.voiceAvailable"] = bool(d.voiceAvailable);
     l["playerPage.go"] = bool(d.go);
     l["playerPage.serviceBase"] = d.serviceBase.isValid();

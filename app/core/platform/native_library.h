@@ -16,4 +16,12 @@ Handle open(const QString &name);
 void *symbol(void *library, const char *name);
 void close(void *library);
 
+// Points slot at the library's export name; false when it has none.
+template<typename F>
+bool bindSymbol(void *library, const char *name, F &slot)
+{
+    slot = reinterpret_cast<F>(symbol(library, name));
+    return slot != nullptr;
+}
+
 } // namespace NativeLibrary

@@ -1,10 +1,13 @@
 #include "controls_bar.h"
 
+#include "features/voice/view/voice_command_tip.h"
+
 #include "core/icons/icon_views.h"
 #include "core/labels/label_modes.h"
 #include "features/player/model/player_controller.h"
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/seek_bar.h"
+#include "features/player/view/speed_slider.h"
 #include "features/player/view/view_texts.h"
 
 #include <QHBoxLayout>
@@ -212,6 +215,22 @@ constexpr int kSeekHeight = 32;
 
 } // namespace
 
+namespace {
+
+// The spoken commands each control of the playback row also answers to.
+void addVoiceTips(Scope &scope, PlaybackRowView &row)
+{
+    using C = VoiceCommand;
+    VoiceCommandTip::attach(scope, row.restartButton(), {C::restart});
+    VoiceCommandTip::attach(scope, row.backButton(), {C::seekBack10});
+    VoiceCommandTip::attach(scope, row.playButton(), {C::play, C::stop});
+    VoiceCommandTip::attach(scope, row.forwardButton(), {C::seekForward10});
+    VoiceCommandTip::attach(scope, row.abButton(), {C::fromHere, C::toHere, C::clearAb});
+    VoiceCommandTip::attach(scope, row.speedSlider(), {C::faster, C::slower, C::speedReset});
+}
+
+} // namespace
+
 struct PlayerControlsBar::Shown
 {
     PlaybackRowShown playback;
@@ -229,6 +248,12 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
     m_seek = new AbRepeatSeekBar(this);
     m_playback = new PlaybackRowView(controller, m_picking, this);
     m_practice = new PracticeRowView(controller, this);
+    addVoiceTips(scope, *m_playback);
+    using C = VoiceCommand;
+    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::none), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::one), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::all), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(scope, m_practice->flipButton(), {C::mirror});
     m_handle = new PracticeHandle(this);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
     connect(m_strip, &RecordingChunkBalloons::playFromRequested, this, [this](qint64 ms) {
@@ -374,6 +399,7 @@ MinimalControlsBar::MinimalControlsBar(Scope &scope, PlayerController &controlle
     m_seek = new AbRepeatSeekBar(this);
     m_playback = new PlaybackRowView(controller, m_picking, this);
     m_playback->setDense(true);
+    addVoiceTips(scope, *m_playback);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
     setSizePolicy([] {
         QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);

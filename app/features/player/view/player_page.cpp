@@ -128,6 +128,22 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
         if (m_deps.voice.showHelp)
             m_deps.voice.showHelp(this);
     });
+    if (m_deps.voice.addOverlays)
+        m_deps.voice.addOverlays(this);
+    if (m_deps.voice.wakeEvents)
+        m_deps.voice.wakeEvents(this, [this] {
+            if (m_wake)
+                m_wake->onWakeDetected();
+        });
+    if (m_deps.voice.commands)
+        m_deps.voice.commands(this, [this](VoiceCommand command) {
+            if (!m_wake) {
+                Q_EMIT voiceCommandReady(command);
+                return;
+            }
+            // A paused video resumes before, say, a seek is applied.
+            m_wake->onCommandResolved().then(this, [this, command] { Q_EMIT voiceCommandReady(command); });
+        });
 
     m_notesSlot = new QWidget(this);
     m_notesSlot->setObjectName(QStringLiteral("notesSlot"));

@@ -105,6 +105,9 @@ public:
 Q_SIGNALS:
     // The stored settings have been read and applied.
     void settingsApplied();
+    // A spoken command, after the wake attention gave back the sound: the
+    // player performs it now.
+    void voiceCommandReady(VoiceCommand command);
 
 protected:
     void showEvent(QShowEvent *event) override;

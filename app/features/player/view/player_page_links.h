@@ -1,5 +1,8 @@
 #pragma once
 
+#include "features/voice/model/voice_commands.h"
+
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -44,6 +47,10 @@ class WakeAttentionHandle
 public:
     virtual ~WakeAttentionHandle() = default;
     virtual void dispose() = 0;
+    // The wake word was heard: pause or duck until a command or the time-out.
+    virtual QFuture<void> onWakeDetected() = 0;
+    // A command arrived: restore at once; awaited before the command is performed.
+    virtual QFuture<void> onCommandResolved() = 0;
 };
 
 // Voice control as the player page uses it. Every part may be absent: then the
@@ -55,4 +62,9 @@ struct PlayerVoiceLink
     std::function<void(QObject *context, std::function<void()> changed)> watch;
     std::function<void(QWidget *context)> showHelp;
     std::function<std::unique_ptr<WakeAttentionHandle>(const WakeSettings &, WakeCallbacks)> makeWakeAttention;
+    // Call `heard` (while `context` lives) for each spoken command and each wake word.
+    std::function<void(QObject *context, std::function<void(VoiceCommand)> heard)> commands;
+    std::function<void(QObject *context, std::function<void()> woke)> wakeEvents;
+    // Adds the voice layers above everything else on the page.
+    std::function<void(QWidget *page)> addOverlays;
 };

@@ -6,6 +6,10 @@
 #include "features/player/view/player_page.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
+#include "features/voice/model/wake_attention.h"
+#include "features/voice/view/voice_feedback_overlay.h"
+#include "features/voice/view/voice_help_dialog.h"
+#include "features/voice/view/wake_attention_overlay.h"
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
@@ -14,6 +18,51 @@
 #include "core/routing/router.h"
 
 #include <QDir>
+
+namespace {
+
+// The page's wake attention over the player's five callbacks.
+class PageWakeAttention final : public WakeAttentionHandle
+{
+public:
+    PageWakeAttention(const WakeSettings &settings, WakeCallbacks calls, Clock &clock)
+    {
+        const auto done = [] { return QtFuture::makeReadyFuture(); };
+        WakeAttentionPlayer player{
+            [volume = calls.volume]() -> std::optional<double> { return volume(); },
+            [set = calls.setVolume, done](double v) {
+                set(v);
+                return done();
+            },
+            calls.isPlaying,
+            [pause = calls.pause, done] {
+                pause();
+                return done();
+            },
+            [play = calls.play, done] {
+                play();
+                return done();
+            },
+        };
+        m_attention = std::make_unique<WakeAttention>(
+            std::move(player), settings.pauseOnWake ? WakeAttentionMode::pause : WakeAttentionMode::duckVolume,
+            settings.duckPercent, settings.restoreSeconds, clock);
+    }
+    void dispose() override { m_attention.reset(); }
+    QFuture<void> onWakeDetected() override
+    {
+        return m_attention ? m_attention->onWakeDetected() : QtFuture::makeReadyFuture();
+    }
+    QFuture<void> onCommandResolved() override
+    {
+        return m_attention ? m_attention->onCommandResolved() : QtFuture::makeReadyFuture();
+    }
+
+private:
+    std::unique_ptr<WakeAttention> m_attention;
+};
+
+} // namespace
 
 PlayerPageDeps playerPageDeps(Scope &scope)
 {
@@ -36,6 +85,35 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.voice.listening = [&recognizer] { return recognizer.state().listening; };
     deps.voice.watch = [&recognizer](QObject *context, std::function<void()> changed) {
         QObject::connect(&recognizer, &VoiceRecognizer::changed, context, [changed] { changed(); });
+    };
+    deps.voice.commands = [&recognizer](QObject *context, std::function<void(VoiceCommand)> heard) {
+        QObject::connect(&recognizer, &VoiceRecognizer::commandRecognized, context, std::move(heard));
+    };
+    deps.voice.wakeEvents = [&recognizer](QObject *context, std::function<void()> woke) {
+        QObject::connect(&recognizer, &VoiceRecognizer::wakeDetected, context, [woke] { woke(); });
+    };
+    Clock &clock = scope.get(clockProvider);
+    BoolState &feedback = scope.get(voiceFeedbackOverlayEnabledProvider);
+    // The layers exist only while the interface is Japanese.
+    deps.voice.addOverlays = [&voice, &recognizer, &clock, &feedback](QWidget *page) {
+        QList<QWidget *> layers{new VoiceFeedbackOverlay(feedback, recognizer, clock, page),
+                                new WakeAttentionOverlay(recognizer, clock, page)};
+        const auto follow = [layers](bool available) {
+            for (QWidget *layer : layers)
+                layer->setVisible(available);
+        };
+        follow(voice.value());
+        QObject::connect(&voice, &VoiceFeatureAvailability::changed, page, follow);
+    };
+    VoiceHelpDeps help{&recognizer,
+                       &scope.get(activeVoiceLocaleConfigProvider),
+                       &feedback,
+                       &scope.get(voiceCommandTipsEnabledProvider),
+                       &scope.get(settingsRepositoryProvider),
+                       &clock};
+    deps.voice.showHelp = [help](QWidget *context) { showVoiceHelpDialog(help, context); };
+    deps.voice.makeWakeAttention = [&clock](const WakeSettings &settings, WakeCallbacks calls) {
+        return std::make_unique<PageWakeAttention>(settings, std::move(calls), clock);
     };
     Router &router = scope.get(routerProvider);
     deps.go = [&router](const QString &location) { router.go(location); };

@@ -4,18 +4,27 @@
 #include "core/scope/scope.h"
 #include "features/settings/model/setting_enums.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/settings/settings_providers.h"
+#include "voice_commands.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-// One voice language. The spoken phrases of each command join it with the
-// command dictionary.
+#include <utility>
+
+// One voice language: its name, wake word and the spoken phrases of each
+// command, in the order the help lists them.
 struct VoiceLocaleConfig
 {
     SpeechLocale locale;
     QString displayName;
     QString wakeWord;
+    QList<std::pair<VoiceCommand, QStringList>> phrases;
+
+    // The phrases of `command`, empty when it has none.
+    QStringList phrasesOf(VoiceCommand command) const;
 };
 
 // The voice languages in table order: ja, then enUs.
@@ -45,3 +54,26 @@ private:
 
 inline const Provider<SpeechLocaleState> voiceLocaleProvider{
     [](Scope &) { return std::make_unique<SpeechLocaleState>(); }};
+
+// The configuration of the speech language in effect; follows the interface
+// language and the chosen voice language.
+class ActiveVoiceLocaleConfig : public QObject
+{
+    Q_OBJECT
+public:
+    ActiveVoiceLocaleConfig(ResolvedLocale &resolved, SpeechLocaleState &chosen, QObject *parent = nullptr);
+    const VoiceLocaleConfig &value() const { return voiceLocaleConfigFor(m_locale); }
+Q_SIGNALS:
+    void changed(const VoiceLocaleConfig &config);
+
+private:
+    void refresh();
+
+    ResolvedLocale &m_resolved;
+    SpeechLocaleState &m_chosen;
+    SpeechLocale m_locale;
+};
+
+inline const Provider<ActiveVoiceLocaleConfig> activeVoiceLocaleConfigProvider{[](Scope &s) {
+    return std::make_unique<ActiveVoiceLocaleConfig>(s.get(resolvedLocaleProvider), s.get(voiceLocaleProvider));
+}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/audio_recorder.h"
 #include "features/settings/model/settings_repository.h"
 
 #include <QList>
@@ -7,14 +8,7 @@
 
 #include <optional>
 
-// A microphone: the id handed to the capture library and the name shown.
-struct AudioDeviceInfo
-{
-    QString id;
-    QString label;
-
-    friend bool operator==(const AudioDeviceInfo &, const AudioDeviceInfo &) = default;
-};
+#include "voice_commands.h"
 
 enum class ModelStatus { notNeeded, notDownloaded, downloading, ready, error };
 
@@ -32,6 +26,7 @@ struct VoiceState
     double soundLevel = -2;   // -2 to 10
     bool receivingAudio = false;
     std::optional<QString> lastRawText;
+    std::optional<VoiceCommand> lastMatchedCommand;
     QList<AudioDeviceInfo> inputDevices;
     std::optional<QString> selectedDeviceId; // none: the default device
 

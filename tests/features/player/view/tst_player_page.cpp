@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -121,11 +122,31 @@ struct HelpSeen : HelpSeenStore
     void setHelpSeen(const QString &, StoreDone done) override { done({}); }
 };
 
+// Logs what the page asks of it; a command's restore waits for the test when
+// `holdRestore` is set.
 struct FakeWake : WakeAttentionHandle
 {
     int *disposed;
+    QStringList *calls = nullptr;
+    std::optional<QPromise<void>> *restore = nullptr;
     explicit FakeWake(int *d) : disposed(d) {}
     void dispose() override { ++*disposed; }
+    QFuture<void> onWakeDetected() override
+    {
+        if (calls)
+            *calls << "wake";
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> onCommandResolved() override
+    {
+        if (calls)
+            *calls << "resolve";
+        if (!restore)
+            return QtFuture::makeReadyFuture();
+        restore->emplace();
+        (*restore)->start();
+        return (*restore)->future();
+    }
 };
 
 } // namespace
@@ -150,6 +171,10 @@ struct PageRig
     std::function<void()> voiceChanged;
     QList<WakeSettings> wakesMade;
     int wakesDisposed = 0;
+    QStringList wakeCalls;
+    std::optional<QPromise<void>> restore;
+    std::function<void(VoiceCommand)> heard;
+    std::function<void()> woke;
     MemoryAppLocaleStore locale{QStringLiteral("en")};
     LocaleController localeController{locale};
     NoLock lock;
@@ -239,8 +264,13 @@ struct PageRig
         d.voice.watch = [this](QObject *, std::function<void()> changed) { voiceChanged = std::move(changed); };
         d.voice.makeWakeAttention = [this](const WakeSettings &s, WakeCallbacks) -> std::unique_ptr<WakeAttentionHandle> {
             wakesMade << s;
-            return std::make_unique<FakeWake>(&wakesDisposed);
+            auto made = std::make_unique<FakeWake>(&wakesDisposed);
+            made->calls = &wakeCalls;
+            made->restore = &restore;
+            return made;
         };
+        d.voice.commands = [this](QObject *, std::function<void(VoiceCommand)> h) { heard = std::move(h); };
+        d.voice.wakeEvents = [this](QObject *, std::function<void()> w) { woke = std::move(w); };
         d.go = [this](const QString &to) { gos << to; };
         d.serviceBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
         page = new PlayerPage(1, playlist, std::move(d), &root);
@@ -733,6 +763,23 @@ private Q_SLOTS:
         QVERIFY(!rig.page->sidePanelOpen());
         delete rig.page;
         QCOMPARE(rig.wakesDisposed, 1);
+    }
+
+    void voiceCommandsWaitForTheSoundToComeBack()
+    {
+        PageRig rig;
+        rig.entries(2);
+        PlayerPage *page = rig.open(1000, 700);
+        QVERIFY(page);
+        QTRY_COMPARE(rig.wakesMade.size(), 1);
+        QList<VoiceCommand> performed;
+        connect(page, &PlayerPage::voiceCommandReady, this, [&](VoiceCommand c) { performed << c; });
+        rig.woke();
+        rig.heard(VoiceCommand::seekBack10);
+        QCOMPARE(rig.wakeCalls, (QStringList{"wake", "resolve"}));
+        QVERIFY(performed.isEmpty()); // the video resumes first
+        rig.restore->finish();
+        QTRY_COMPARE(performed, QList<VoiceCommand>{VoiceCommand::seekBack10});
     }
 
     void title_data()

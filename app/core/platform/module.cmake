@@ -1,0 +1,5 @@
+# The audio-recorder interface lists the inputs through PortAudio, the library
+# the capture library opens them with. Only the link: its header is a system one,
+# and flags added to every source would rebuild the whole library.
+pkg_check_modules(PALVO_APP_PORTAUDIO REQUIRED portaudio-2.0)
+target_link_libraries(palvo_app PRIVATE ${PALVO_APP_PORTAUDIO_LINK_LIBRARIES})

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/time/clock.h"
+#include "features/voice/model/voice_commands.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class ActiveVoiceLocaleConfig;
+class BoolState;
+class QWidget;
+class Scope;
+
+// Teaches the spoken form of what a control does: while the pointer rests on it,
+// or after a long press, a bubble above it lists the wake word with each of its
+// commands' phrases; it closes when the pointer leaves or 5 s after it was last
+// shown. The tips setting decides, at each event. Lives as long as its control.
+class VoiceCommandTip : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kAutoHideMs = 5000;
+    static constexpr qint64 kLongPressMs = 500;
+    static constexpr qint64 kCloseMs = 180;
+    static constexpr int kWidth = 260;
+    static constexpr int kEdge = 8;
+
+    VoiceCommandTip(QWidget *control, QList<VoiceCommand> commands, BoolState &enabled,
+                    ActiveVoiceLocaleConfig &config, Clock &clock);
+    ~VoiceCommandTip() override;
+
+    // Adds a tip to `control` from the scope's services.
+    static VoiceCommandTip *attach(Scope &scope, QWidget *control, QList<VoiceCommand> commands);
+
+    QWidget *bubble() const { return m_bubble.data(); }
+    bool closing() const { return bool(m_closing); }
+    // The lines the bubble lists: 「wake word、phrase」 per command with a phrase.
+    QStringList lines() const;
+
+    void show();
+    void hide(bool immediate = false);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_control;
+    QList<VoiceCommand> m_commands;
+    BoolState &m_enabled;
+    ActiveVoiceLocaleConfig &m_config;
+    Clock &m_clock;
+    QPointer<QWidget> m_bubble;
+    std::unique_ptr<ClockTimer> m_autoHide;
+    std::unique_ptr<ClockTimer> m_longPress;
+    std::unique_ptr<ClockTimer> m_closing;
+};

@@ -1,0 +1,279 @@
+#include "voice_help_dialog.h"
+
+#include "voice_help_content.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/log.h"
+#include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
+#include "features/voice/model/voice_recognizer.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    l->setWordWrap(true);
+    return l;
+}
+
+const QString kDim = QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;");
+const QString kRed = QStringLiteral("color: #FF5252; font-weight: bold;");
+
+} // namespace
+
+AliasMarquee::AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent)
+    : QWidget(parent), m_aliases(std::move(aliases))
+{
+    setObjectName(QStringLiteral("aliasLine"));
+    setFixedHeight(14);
+    if (m_aliases.size() > 1)
+        m_timer = clock.periodic(usFromMs(kStepMs), [this] {
+            m_index = (m_index + 1) % int(m_aliases.size());
+            update();
+        });
+}
+
+void AliasMarquee::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QFont f = font();
+    f.setPixelSize(11);
+    const QString text = current();
+    // Scaled down, never up, to fit the width.
+    const int natural = QFontMetrics(f).horizontalAdvance(text);
+    if (natural > width() && natural > 0)
+        f.setPixelSize(qMax(6, 11 * width() / natural));
+    p.setFont(f);
+    p.setPen(QColor(255, 255, 255, 150));
+    p.drawText(rect(), Qt::AlignCenter, text);
+}
+
+VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QDialog(parent), m_deps(deps)
+{
+    setObjectName(QStringLiteral("voiceHelp"));
+    setModal(true);
+    setStyleSheet(QStringLiteral("#voiceHelp { background: #12121F; border-radius: 28px; } QLabel { color: white; }"));
+    m_layout = new QVBoxLayout(this);
+    m_wasEnabled = m_deps.recognizer->state().enabled;
+    connect(m_deps.recognizer, &VoiceRecognizer::changed, this, [this](const VoiceState &state) {
+        // Switching voice off ends the test.
+        if (m_wasEnabled && !state.enabled)
+            m_testMode = false;
+        m_wasEnabled = state.enabled;
+        rebuild();
+    });
+    connect(m_deps.config, &ActiveVoiceLocaleConfig::changed, this, [this] { rebuild(); });
+    connect(m_deps.feedbackEnabled, &BoolState::changed, this, [this] { rebuild(); });
+    connect(m_deps.tipsEnabled, &BoolState::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void VoiceHelpDialog::setTestMode(bool on)
+{
+    m_testMode = on;
+    rebuild();
+}
+
+void VoiceHelpDialog::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    const VoiceState &state = m_deps.recognizer->state();
+    column->addWidget(buildHeader(state));
+    auto *scroll = new QScrollArea(m_content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(buildBody(state));
+    column->addWidget(scroll, 1);
+    column->addWidget(buildFooter(state));
+    m_layout->addWidget(m_content);
+}
+
+QWidget *VoiceHelpDialog::buildHeader(const VoiceState &state)
+{
+    const AppLocalizations &t = l10n(this);
+    auto *header = new QWidget(m_content);
+    auto *row = new QHBoxLayout(header);
+    auto *badge = new PalvoIconView(state.listening ? PalvoIcon::mic : PalvoIcon::micOff, 24, true, !state.listening,
+                                    header);
+    badge->setObjectName(QStringLiteral("voiceBadge"));
+    row->addWidget(badge);
+    row->addWidget(label(t.lblVoiceHelp(), QStringLiteral("font-size: 18px; font-weight: bold;"), header));
+    row->addStretch();
+    auto *onOff = label(state.enabled ? QStringLiteral("ON") : QStringLiteral("OFF"),
+                        state.enabled ? QStringLiteral("color: #69F0AE; font-weight: bold;") : kDim, header);
+    onOff->setObjectName(QStringLiteral("onOff"));
+    row->addWidget(onOff);
+    auto *toggle = new QCheckBox(header);
+    toggle->setObjectName(QStringLiteral("voiceSwitch"));
+    toggle->setChecked(state.enabled);
+    connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_deps.recognizer->setEnabled(on); });
+    row->addWidget(toggle);
+    auto *close = new QPushButton(header);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setFlat(true);
+    close->setText(QStringLiteral("✕"));
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    row->addWidget(close);
+    return header;
+}
+
+QWidget *VoiceHelpDialog::buildBody(const VoiceState &state)
+{
+    const AppLocalizations &t = l10n(this);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    if (state.enabled && !state.available && state.modelStatus == ModelStatus::notNeeded) {
+        auto *banner = new QWidget(body);
+        banner->setObjectName(QStringLiteral("unavailableBanner"));
+        banner->setStyleSheet(QStringLiteral("background: rgba(255,82,82,0.12); border-radius: 12px;"));
+        auto *lines = new QVBoxLayout(banner);
+        lines->addWidget(label(t.vh26(), kRed, banner));
+        if (state.lastError)
+            lines->addWidget(label(*state.lastError, kDim, banner));
+        lines->addWidget(label(t.vh25(), kDim, banner));
+        column->addWidget(banner);
+        return body;
+    }
+    QString wake;
+    if (state.requireWake && !state.wakeWord.isEmpty())
+        wake = QStringLiteral("<span style='color:#FF9500;font-weight:bold'>「%1、</span><i style='color:#999'>%2</i>"
+                              "<span style='color:#FF9500;font-weight:bold'>」</span>")
+                   .arg(state.wakeWord.toHtmlEscaped(), t.vh17().toHtmlEscaped());
+    else
+        wake = t.vh16().toHtmlEscaped();
+    auto *banner = label(wake, QString(), body);
+    banner->setObjectName(QStringLiteral("wakeBanner"));
+    banner->setTextFormat(Qt::RichText);
+    column->addWidget(banner);
+
+    const VoiceLocaleConfig &config = m_deps.config->value();
+    if (m_testMode) {
+        const VoiceTestLines lines = voiceTestLines(state);
+        auto *panel = new QWidget(body);
+        panel->setObjectName(QStringLiteral("testPanel"));
+        auto *rows = new QVBoxLayout(panel);
+        auto *level = label(lines.levelText, kDim, panel);
+        level->setObjectName(QStringLiteral("levelText"));
+        level->setProperty("fill", lines.fill);
+        rows->addWidget(level);
+        if (lines.hint == VoiceTestLines::Hint::tooQuiet)
+            rows->addWidget(label(t.vh11(), QStringLiteral("color: orange;"), panel));
+        else if (lines.hint == VoiceTestLines::Hint::noAudio)
+            rows->addWidget(label(t.vh10(), kDim, panel));
+        if (lines.stop == VoiceTestLines::Stop::error)
+            rows->addWidget(label(QStringLiteral("⚠ ") + *state.lastError, kRed, panel));
+        else if (lines.stop == VoiceTestLines::Stop::off)
+            rows->addWidget(label(t.vh9(), kDim, panel));
+        if (lines.result) {
+            rows->addWidget(label(QStringLiteral("「") + *state.lastRawText + QStringLiteral("」"), QString(), panel));
+            if (state.lastMatchedCommand)
+                rows->addWidget(label(QStringLiteral("✓ ") + voiceCommandLabel(*state.lastMatchedCommand, config),
+                                      QStringLiteral("color: #69F0AE; font-weight: bold;"), panel));
+            else
+                rows->addWidget(label(QStringLiteral("✕ ") + t.vh7(), kRed, panel));
+        }
+        if (lines.prompt)
+            rows->addWidget(label(t.vh8(), kDim, panel));
+        column->addWidget(panel);
+        return body;
+    }
+
+    const QStringList groupLabels{t.vh1(), t.vh2(), t.vh3(), t.vh4(), t.vh5(), t.vh6()};
+    int g = 0;
+    for (const VoiceCardGroup &group : voiceCardGroups()) {
+        QColor faded = group.colour;
+        faded.setAlphaF(0.8);
+        column->addWidget(label(groupLabels[g++], QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
+                                                      .arg(faded.name(QColor::HexArgb)),
+                                body));
+        auto *cards = new QHBoxLayout;
+        for (VoiceCommand command : group.commands) {
+            const VoiceCard card = voiceCard(command, config);
+            auto *box = new QWidget(body);
+            box->setObjectName(QStringLiteral("card_") + nameOf(command));
+            box->setProperty("phrase", card.phrase);
+            box->setProperty("iconName", card.iconName);
+            auto *lines = new QVBoxLayout(box);
+            lines->addWidget(new PalvoIconView(card.icon, 20, true, false, box), 0, Qt::AlignHCenter);
+            auto *main = label(card.phrase, QStringLiteral("font-weight: bold;"), box);
+            main->setWordWrap(false);
+            main->setAlignment(Qt::AlignCenter);
+            lines->addWidget(main);
+            if (!card.aliases.isEmpty())
+                lines->addWidget(new AliasMarquee(card.aliases, *m_deps.clock, box));
+            cards->addWidget(box, 1);
+        }
+        column->addLayout(cards);
+    }
+
+    // The hint switches: stored first, the state follows only once stored.
+    const auto hint = [&](const QString &name, const QString &title, const QString &subtitle, BoolState &state,
+                          QFuture<DbStatus> (SettingsRepository::*store)(bool)) {
+        auto *row = new QWidget(body);
+        auto *line = new QHBoxLayout(row);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(label(title, QStringLiteral("font-weight: bold;"), row));
+        texts->addWidget(label(subtitle, kDim, row));
+        line->addLayout(texts, 1);
+        auto *toggle = new QCheckBox(row);
+        toggle->setObjectName(name);
+        toggle->setChecked(state.value());
+        SettingsRepository *settings = m_deps.settings;
+        connect(toggle, &QCheckBox::toggled, this, [this, settings, store, &state, toggle](bool on) {
+            (settings->*store)(on).then(this, [&state, on, toggle](const DbStatus &status) {
+                if (status.ok()) {
+                    state.set(on);
+                    return;
+                }
+                palvoLog("VoiceHelp", QStringLiteral("hint switch not stored: ") + status.error().message);
+                const QSignalBlocker block(toggle);
+                toggle->setChecked(state.value());
+            });
+        });
+        line->addWidget(toggle);
+        column->addWidget(row);
+    };
+    hint(QStringLiteral("feedbackSwitch"), t.st43(), t.vh15(), *m_deps.feedbackEnabled,
+         &SettingsRepository::setVoiceFeedbackOverlayEnabled);
+    hint(QStringLiteral("tipsSwitch"), t.st41(), t.vh14(), *m_deps.tipsEnabled,
+         &SettingsRepository::setVoiceCommandTipsEnabled);
+    return body;
+}
+
+QWidget *VoiceHelpDialog::buildFooter(const VoiceState &state)
+{
+    const AppLocalizations &t = l10n(this);
+    auto *footer = new QWidget(m_content);
+    auto *row = new QHBoxLayout(footer);
+    row->addStretch();
+    auto *button = new QPushButton(m_testMode ? t.vh13() : t.vh12(), footer);
+    button->setObjectName(QStringLiteral("testButton"));
+    button->setEnabled(m_testMode || state.enabled);
+    connect(button, &QPushButton::clicked, this, [this] { setTestMode(!m_testMode); });
+    row->addWidget(button);
+    return footer;
+}
+
+void showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
+{
+    auto *dialog = new VoiceHelpDialog(deps, context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(qMin(640, context ? context->window()->width() - 64 : 640),
+                   context ? context->window()->height() - 64 : 600);
+    dialog->open();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/time/clock.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class ActiveVoiceLocaleConfig;
+class BoolState;
+class QLabel;
+class QCheckBox;
+class QPushButton;
+class QVBoxLayout;
+class SettingsRepository;
+class VoiceRecognizer;
+struct VoiceState;
+
+struct VoiceHelpDeps
+{
+    VoiceRecognizer *recognizer = nullptr;
+    ActiveVoiceLocaleConfig *config = nullptr;
+    BoolState *feedbackEnabled = nullptr;
+    BoolState *tipsEnabled = nullptr;
+    SettingsRepository *settings = nullptr;
+    Clock *clock = nullptr;
+};
+
+// One card's alias line: one alias at a time, the next every 2.2 s.
+class AliasMarquee : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kStepMs = 2200;
+    AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent = nullptr);
+    QString current() const { return m_aliases.value(m_index); }
+    QSize sizeHint() const override { return {80, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList m_aliases;
+    int m_index = 0;
+    std::unique_ptr<ClockTimer> m_timer;
+};
+
+// How to speak to the player, with voice control's switch, the two hint
+// switches and a test mode that shows what the microphone hears.
+class VoiceHelpDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent);
+    bool testMode() const { return m_testMode; }
+    void setTestMode(bool on);
+
+private:
+    void rebuild();
+    QWidget *buildHeader(const VoiceState &state);
+    QWidget *buildBody(const VoiceState &state);
+    QWidget *buildFooter(const VoiceState &state);
+
+    VoiceHelpDeps m_deps;
+    bool m_testMode = false;
+    bool m_wasEnabled = false;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_content = nullptr;
+};
+
+// Opens the voice help over the page and returns at once.
+void showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context);

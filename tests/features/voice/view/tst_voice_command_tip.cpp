@@ -1,0 +1,186 @@
+#include "../../../support/fake_clock.h"
+#include "../../../shell/app_test_support.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "features/settings/model/settings_state.h"
+#include "features/voice/model/voice_locales.h"
+#include "features/voice/view/voice_command_tip.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// A window with a control in the given interface language.
+struct Window
+{
+    MemoryAppLocaleStore store;
+    LocaleController locale{store};
+    std::unique_ptr<ResolvedLocale> resolved;
+    SpeechLocaleState chosen;
+    std::unique_ptr<ActiveVoiceLocaleConfig> config;
+    FakeClock clock;
+    BoolState tipsEnabled{true};
+    QWidget window;
+    QPushButton *control = new QPushButton(QStringLiteral("play"), &window);
+
+    explicit Window(const QString &ui, int x = 370) : store(ui)
+    {
+        await(locale.restore());
+        resolved = std::make_unique<ResolvedLocale>(locale);
+        config = std::make_unique<ActiveVoiceLocaleConfig>(*resolved, chosen);
+        installLocalizations(&window, &locale);
+        window.resize(800, 600);
+        control->setGeometry(x, 500, 60, 40);
+        window.show();
+    }
+    VoiceCommandTip *tip(QList<VoiceCommand> commands)
+    {
+        return new VoiceCommandTip(control, std::move(commands), tipsEnabled, *config, clock);
+    }
+    void enter() { QCoreApplication::sendEvent(control, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5))); }
+    void leave()
+    {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(control, &e);
+    }
+};
+
+QStringList shownLines(const VoiceCommandTip &tip)
+{
+    QStringList out;
+    if (tip.bubble())
+        for (const QLabel *l : tip.bubble()->findChildren<QLabel *>(QStringLiteral("tipLine")))
+            out << l->text();
+    return out;
+}
+
+} // namespace
+
+class TestVoiceCommandTip : public QObject
+{
+    Q_OBJECT
+private slots:
+    void linesFollowTheActiveVoiceLanguage_data()
+    {
+        QTest::addColumn<QString>("ui");
+        QTest::addColumn<bool>("englishChosen");
+        QTest::addColumn<QStringList>("playPause");
+        QTest::addColumn<QStringList>("ab");
+        QTest::newRow("Japanese") << "ja" << false << QStringList{"「パルボ、さいせい」", "「パルボ、とめて」"}
+                                  << QStringList{"「パルボ、ここから」", "「パルボ、ここまで」", "「パルボ、クリア」"};
+        QTest::newRow("Japanese UI, English voice")
+            << "ja" << true << QStringList{"「Palvo、play」", "「Palvo、stop」"}
+            << QStringList{"「Palvo、from here」", "「Palvo、to here」", "「Palvo、clear loop」"};
+        QTest::newRow("Korean UI") << "ko" << false << QStringList{"「Palvo、play」", "「Palvo、stop」"}
+                                   << QStringList{"「Palvo、from here」", "「Palvo、to here」", "「Palvo、clear loop」"};
+    }
+    void linesFollowTheActiveVoiceLanguage()
+    {
+        QFETCH(QString, ui);
+        QFETCH(bool, englishChosen);
+        QFETCH(QStringList, playPause);
+        QFETCH(QStringList, ab);
+        Window w(ui);
+        if (englishChosen)
+            w.chosen.set(SpeechLocale::enUs);
+        using C = VoiceCommand;
+        VoiceCommandTip *play = w.tip({C::play, C::stop});
+        QCOMPARE(play->lines(), playPause);
+        QCOMPARE(w.tip({C::fromHere, C::toHere, C::clearAb})->lines(), ab);
+        w.enter();
+        QCOMPARE(shownLines(*play), playPause);
+    }
+
+    void restingShowsFiveSecondsAndLeavingCloses()
+    {
+        Window w("ja");
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.enter();
+        QVERIFY(tip->bubble());
+        w.clock.advanceMs(4999);
+        QVERIFY(tip->bubble() && !tip->closing());
+        w.clock.advanceMs(1);
+        QVERIFY(tip->closing());
+        w.clock.advanceMs(180);
+        QVERIFY(!tip->bubble());
+        // Back again: a fresh bubble and a fresh 5 s.
+        w.enter();
+        QVERIFY(tip->bubble());
+        w.leave();
+        QVERIFY(tip->closing());
+        w.clock.advanceMs(180);
+        QVERIFY(!tip->bubble());
+    }
+
+    void aLongPressOpensItAndThePressStillReachesTheControl()
+    {
+        Window w("ja");
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        int clicks = 0;
+        connect(w.control, &QPushButton::clicked, this, [&] { ++clicks; });
+        QTest::mousePress(w.control, Qt::LeftButton);
+        w.clock.advanceMs(499);
+        QVERIFY(!tip->bubble());
+        w.clock.advanceMs(1);
+        QVERIFY(tip->bubble());
+        QTest::mouseRelease(w.control, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
+    void theSettingDecidesAtEachEvent()
+    {
+        Window w("ko"); // tips do not depend on voice control being offered
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.tipsEnabled.set(false);
+        w.enter();
+        QTest::mousePress(w.control, Qt::LeftButton);
+        w.clock.advanceMs(1000);
+        QVERIFY(!tip->bubble());
+        QCOMPARE(w.clock.activeCount(), 0);
+        QTest::mouseRelease(w.control, Qt::LeftButton);
+        w.tipsEnabled.set(true);
+        w.enter();
+        QVERIFY(tip->bubble());
+    }
+
+    void placementStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("left");
+        QTest::newRow("centred over the control") << 370 << 400 - 130;
+        QTest::newRow("near the left edge") << 0 << 8;
+        QTest::newRow("near the right edge") << 760 << 800 - 268;
+    }
+    void placementStaysInsideTheWindow()
+    {
+        QFETCH(int, x);
+        QFETCH(int, left);
+        Window w("ja", x);
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.enter();
+        QCOMPARE(tip->bubble()->geometry().left(), left);
+        QCOMPARE(tip->bubble()->width(), 260);
+        QCOMPARE(tip->bubble()->geometry().bottom() + 1, 500 - 10);
+        QVERIFY(tip->bubble()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Moving the control leaves the bubble where it opened.
+        const QRect opened = tip->bubble()->geometry();
+        w.control->move(100, 100);
+        QCOMPARE(tip->bubble()->geometry(), opened);
+    }
+
+    void removingTheControlRemovesItsBubbleAtOnce()
+    {
+        Window w("ja");
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.enter();
+        QPointer<QWidget> bubble = tip->bubble();
+        QVERIFY(bubble);
+        delete w.control;
+        QVERIFY(!bubble);
+    }
+};
+
+QTEST_MAIN(TestVoiceCommandTip)
+#include "tst_voice_command_tip.moc"

@@ -1,0 +1,298 @@
+#include "../../../support/fake_clock.h"
+#include "../../../shell/app_test_support.h"
+#include "core/db/account_db.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "features/settings/settings_providers.h"
+#include "features/voice/model/voice_recognizer.h"
+#include "features/voice/view/voice_help_content.h"
+#include "features/voice/view/voice_help_dialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(VoiceCommand)
+
+namespace {
+
+class ScriptedRecognizer final : public VoiceRecognizer
+{
+public:
+    using VoiceRecognizer::VoiceRecognizer;
+    int enables = 0;
+    QFuture<void> setEnabled(bool on) override
+    {
+        ++enables;
+        publish([on](VoiceState &s) { s.enabled = on; });
+        return QtFuture::makeReadyFuture();
+    }
+    void publish(const std::function<void(VoiceState &)> &edit)
+    {
+        VoiceState next = state();
+        edit(next);
+        setState(next);
+    }
+};
+
+class NoMicrophones final : public MicrophoneList
+{
+public:
+    QFuture<QList<AudioDeviceInfo>> inputDevices() override { return QtFuture::makeReadyFuture(QList<AudioDeviceInfo>()); }
+};
+
+QStringList labelTexts(const QWidget *root)
+{
+    QStringList out;
+    for (const QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisibleTo(root->window()))
+            out << l->text();
+    return out;
+}
+
+// The help over one account's real database, in a Japanese interface.
+struct World
+{
+    QTemporaryDir root;
+    Scope scope;
+    FakeClock clock;
+    NoMicrophones microphones;
+    ScriptedRecognizer *recognizer = nullptr;
+    QWidget window;
+    VoiceHelpDialog *dialog = nullptr;
+
+    World()
+    {
+        static int n = 0;
+        installTestPlatform(root.path());
+        PalvoAccountDb::currentUid = QStringLiteral("voice-help-%1").arg(++n);
+        scope.override(appLocaleStoreProvider, [](Scope &) { return std::make_unique<MemoryAppLocaleStore>("ja"); });
+        await(scope.get(appLocaleProvider).restore());
+        installLocalizations(&window, &scope.get(appLocaleProvider));
+        auto made = std::make_unique<ScriptedRecognizer>(scope.get(appDatabaseProvider), microphones,
+                                                         voiceLocaleConfigFor(SpeechLocale::ja));
+        recognizer = made.get();
+        scope.override(voiceRecognizerProvider, [&made](Scope &) { return std::move(made); });
+        scope.get(voiceRecognizerProvider);
+        window.resize(900, 900);
+        window.show();
+    }
+    ~World() { await(scope.get(appDatabaseProvider).close()); }
+    VoiceHelpDialog &open()
+    {
+        VoiceHelpDeps deps{recognizer,
+                           &scope.get(activeVoiceLocaleConfigProvider),
+                           &scope.get(voiceFeedbackOverlayEnabledProvider),
+                           &scope.get(voiceCommandTipsEnabledProvider),
+                           &scope.get(settingsRepositoryProvider),
+                           &clock};
+        dialog = new VoiceHelpDialog(deps, &window);
+        dialog->show();
+        QCoreApplication::processEvents();
+        return *dialog;
+    }
+    template<typename T>
+    T *find(const QString &name)
+    {
+        QCoreApplication::processEvents(); // rebuilt content replaces the old later
+        for (T *w : dialog->findChildren<T *>(name))
+            if (!w->parent() || w->isVisibleTo(dialog))
+                return w;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TestVoiceHelp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cards_data()
+    {
+        QTest::addColumn<SpeechLocale>("locale");
+        QTest::addColumn<VoiceCommand>("command");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QStringList>("aliases");
+        QTest::newRow("ja play") << SpeechLocale::ja << VoiceCommand::play << "play_arrow" << "かいし"
+                                 << QStringList{"さいせい", "スタート", "はじめ", "再生"};
+        QTest::newRow("ja stop: none removed") << SpeechLocale::ja << VoiceCommand::stop << "pause" << "とめて"
+                                               << QStringList{"止めて", "ストップ", "ていし", "やめて", "停止"};
+        QTest::newRow("ja mirror: no alias") << SpeechLocale::ja << VoiceCommand::mirror << "flip" << "左右"
+                                             << QStringList{};
+        QTest::newRow("ja forward: no row") << SpeechLocale::ja << VoiceCommand::seekForward10 << "mic"
+                                            << "じゅうびょうすすむ" << QStringList{"じゅうびょうすすめ"};
+        QTest::newRow("ja camera: no row") << SpeechLocale::ja << VoiceCommand::cameraOpen << "mic" << "カメラオン"
+                                           << QStringList{"カメラ起動", "カメラだして"};
+        QTest::newRow("ja 20 s: 30 s icon") << SpeechLocale::ja << VoiceCommand::seekBack20 << "replay_30"
+                                            << "にじゅうびょうもどす" << QStringList{"にじゅうびょうもどる"};
+        QTest::newRow("en stop") << SpeechLocale::enUs << VoiceCommand::stop << "pause" << "stop"
+                                 << QStringList{"pause"};
+    }
+    void cards()
+    {
+        QFETCH(SpeechLocale, locale);
+        QFETCH(VoiceCommand, command);
+        QFETCH(QString, icon);
+        QFETCH(QString, phrase);
+        QFETCH(QStringList, aliases);
+        const VoiceCard card = voiceCard(command, voiceLocaleConfigFor(locale));
+        QCOMPARE(card.iconName, icon);
+        QCOMPARE(card.phrase, phrase);
+        QCOMPARE(card.aliases, aliases);
+    }
+
+    void tipPhrases_data()
+    {
+        QTest::addColumn<SpeechLocale>("locale");
+        QTest::addColumn<VoiceCommand>("command");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("ja play") << SpeechLocale::ja << VoiceCommand::play << "さいせい";
+        QTest::newRow("ja stop") << SpeechLocale::ja << VoiceCommand::stop << "とめて";
+        QTest::newRow("ja clear") << SpeechLocale::ja << VoiceCommand::clearAb << "クリア";
+        QTest::newRow("en stop") << SpeechLocale::enUs << VoiceCommand::stop << "stop";
+        QTest::newRow("en speed reset") << SpeechLocale::enUs << VoiceCommand::speedReset << "normal speed";
+    }
+    void tipPhrases()
+    {
+        QFETCH(SpeechLocale, locale);
+        QFETCH(VoiceCommand, command);
+        QFETCH(QString, phrase);
+        QCOMPARE(voiceTipPhrase(command, voiceLocaleConfigFor(locale)), std::optional<QString>(phrase));
+        QCOMPARE(voiceCommandLabel(VoiceCommand::seekForward10, voiceLocaleConfigFor(SpeechLocale::ja)),
+                 QStringLiteral("じゅうびょうすすむ"));
+    }
+
+    void testPanelLines_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("receiving");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<QString>("levelText");
+        QTest::addColumn<double>("fill");
+        QTest::addColumn<int>("hint");
+        QTest::addColumn<bool>("prompt");
+        using H = VoiceTestLines::Hint;
+        QTest::newRow("not listening") << false << false << -2.0 << "-- dB" << 0.0 << int(H::none) << false;
+        QTest::newRow("no audio yet") << true << false << -2.0 << "-- dB" << 0.0 << int(H::noAudio) << true;
+        QTest::newRow("audio, too quiet") << true << true << -1.5 << "-- dB" << 0.5 / 12 << int(H::tooQuiet) << true;
+        QTest::newRow("just above the line") << true << true << -1.4 << "-1.4 dB" << 0.05 << int(H::none) << true;
+        QTest::newRow("loud") << true << true << 12.0 << "12.0 dB" << 1.0 << int(H::none) << true;
+        QTest::newRow("not a number") << true << true << std::nan("") << "-- dB" << 0.0 << int(H::tooQuiet) << true;
+    }
+    void testPanelLines()
+    {
+        QFETCH(bool, listening);
+        QFETCH(bool, receiving);
+        QFETCH(double, level);
+        QFETCH(QString, levelText);
+        QFETCH(double, fill);
+        QFETCH(int, hint);
+        QFETCH(bool, prompt);
+        VoiceState s;
+        s.listening = listening;
+        s.receivingAudio = receiving;
+        s.soundLevel = level;
+        const VoiceTestLines lines = voiceTestLines(s);
+        QCOMPARE(lines.levelText, levelText);
+        QVERIFY(qAbs(lines.fill - fill) < 1e-9);
+        QCOMPARE(int(lines.hint), hint);
+        QCOMPARE(lines.prompt, prompt);
+        QCOMPARE(lines.stop, listening ? VoiceTestLines::Stop::none : VoiceTestLines::Stop::off);
+    }
+
+    void voiceOffShowsTheCommandsAndNoTest()
+    {
+        World w;
+        w.open();
+        QCOMPARE(w.find<QLabel>("onOff")->text(), QStringLiteral("OFF"));
+        QVERIFY(w.find<QWidget>("wakeBanner"));
+        QVERIFY(w.find<QWidget>("card_play"));
+        QVERIFY(!w.find<QPushButton>("testButton")->isEnabled());
+        QVERIFY(w.find<QLabel>("wakeBanner")->text().contains("パルボ"));
+    }
+
+    void theWakeBannerWithoutTheWakeWord()
+    {
+        World w;
+        w.recognizer->updateWakeWord(QStringLiteral("パルボ"), false);
+        w.open();
+        QCOMPARE(w.find<QLabel>("wakeBanner")->text(), l10n(&w.window).vh16().toHtmlEscaped());
+    }
+
+    void anUnavailableBackendShowsTheCauses()
+    {
+        World w;
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.lastError = QStringLiteral("WASAPI起動失敗:\nno device");
+        });
+        w.open();
+        QVERIFY(w.find<QWidget>("unavailableBanner"));
+        QVERIFY(!w.find<QWidget>("card_play"));
+        QVERIFY(labelTexts(w.dialog).contains(QStringLiteral("WASAPI起動失敗:\nno device")));
+    }
+
+    void turningVoiceOffEndsTheTest()
+    {
+        World w;
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+        });
+        w.open();
+        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        QVERIFY(w.dialog->testMode());
+        QVERIFY(w.find<QWidget>("testPanel"));
+        QVERIFY(labelTexts(w.dialog).contains(l10n(&w.window).vh10()));
+        w.find<QCheckBox>("voiceSwitch")->click();
+        QCOMPARE(w.recognizer->enables, 1);
+        QVERIFY(!w.dialog->testMode());
+        QVERIFY(w.find<QWidget>("card_play"));
+    }
+
+    void aliasesTurnEvery2200ms()
+    {
+        World w;
+        w.open();
+        QWidget *card = w.find<QWidget>("card_play");
+        auto *line = card->findChild<AliasMarquee *>();
+        QCOMPARE(line->current(), QStringLiteral("さいせい"));
+        w.clock.advanceMs(2199);
+        QCOMPARE(line->current(), QStringLiteral("さいせい"));
+        w.clock.advanceMs(1);
+        QCOMPARE(line->current(), QStringLiteral("スタート"));
+        w.clock.advanceMs(2200 * 3);
+        QCOMPARE(line->current(), QStringLiteral("さいせい")); // wrapped round
+        QVERIFY(!w.find<QWidget>("card_mirror")->findChild<AliasMarquee *>());
+    }
+
+    void hintSwitchesStoreBeforeTheyTakeEffect()
+    {
+        World w;
+        w.open();
+        BoolState &tips = w.scope.get(voiceCommandTipsEnabledProvider);
+        QVERIFY(tips.value());
+        w.find<QCheckBox>("tipsSwitch")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !tips.value(); }, 5000));
+        QCOMPARE(await(w.scope.get(appDatabaseProvider).getSetting("voice_command_tips_enabled")).value(),
+                 std::optional<QString>("false"));
+        // A store that fails keeps the switch and the state.
+        await(w.scope.get(appDatabaseProvider).close());
+        QCheckBox *feedback = w.find<QCheckBox>("feedbackSwitch");
+        BoolState &mark = w.scope.get(voiceFeedbackOverlayEnabledProvider);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("hint switch not stored"));
+        feedback->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.find<QCheckBox>("feedbackSwitch")->isChecked(); }, 5000));
+        QVERIFY(mark.value());
+    }
+};
+
+QTEST_MAIN(TestVoiceHelp)
+#include "tst_voice_help.moc"

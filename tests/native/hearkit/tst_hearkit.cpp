@@ -1,0 +1,156 @@
+#include "speech.h"
+
+#include "../../../native/hearkit/keyword_matcher.h"
+#include "features/voice/model/hearkit_binding.h"
+#include "features/voice/model/voice_locales.h"
+
+#include <QTest>
+
+#include <set>
+
+class TestHearkit : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    static QString speech(const char *name) { return QDir(QStringLiteral(SPEECH_DIR)).filePath(name); }
+    static std::string shippedTemplates()
+    {
+        QFile f(QStringLiteral(TEMPLATES_PATH));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
+    }
+
+private slots:
+    void theBindingNeedsEveryExport()
+    {
+        QVERIFY(Hearkit::tryLoad() != nullptr); // by bare name, through the run path
+        QCOMPARE(Hearkit::tryLoadFrom(QStringLiteral(HEARKIT_PARTIAL_PATH)), nullptr);
+        QCOMPARE(Hearkit::tryLoadFrom(m_dir.filePath("libnothing.so")), nullptr);
+    }
+
+    void theShippedTemplatesCoverEveryJapanesePhrase()
+    {
+        std::vector<hearkit::Template> templates;
+        std::string error;
+        QVERIFY2(hearkit::parseTemplates(shippedTemplates(), templates, error), error.c_str());
+        std::set<int> ids;
+        for (const hearkit::Template &t : templates)
+            ids.insert(t.id);
+        QCOMPARE(int(ids.size()), 24);
+        QCOMPARE(*ids.rbegin(), 23);
+        const hearkit::Matcher matcher(templates);
+        // Each Japanese phrase is listed under its command's id, and the token the
+        // grammar gives it maps back to that id.
+        for (const auto &[command, phrases] : voiceLocaleConfigFor(SpeechLocale::ja).phrases) {
+            for (const QString &phrase : phrases) {
+                const auto it = std::find_if(templates.begin(), templates.end(), [&](const hearkit::Template &t) {
+                    return t.phrase == phrase.toStdString();
+                });
+                QVERIFY2(it != templates.end(), qPrintable(phrase));
+                QCOMPARE(it->id, idOf(command));
+                QCOMPARE(matcher.match(it->token), idOf(command));
+            }
+        }
+    }
+
+    void malformedTemplates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("id out of range") << "24\tplay\n" << "line 1";
+        QTest::newRow("id not a number") << "# c\nx\tplay\n" << "line 2: bad id";
+        QTest::newRow("no phrase") << "3\n" << "line 1";
+        QTest::newRow("kana without phones") << "0\tかいし\n" << "needs phones";
+        QTest::newRow("nothing") << "# only a comment\n" << "no phrases";
+    }
+    void malformedTemplates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        std::vector<hearkit::Template> templates;
+        std::string got;
+        QVERIFY(!hearkit::parseTemplates(text.toStdString(), templates, got));
+        QVERIFY2(QString::fromStdString(got).contains(error), got.c_str());
+    }
+
+    void hypothesesToIds_data()
+    {
+        QTest::addColumn<QString>("hypothesis");
+        QTest::addColumn<int>("id");
+        QTest::newRow("one word") << "play" << 0;
+        QTest::newRow("case and spaces") << "  Start   RECORDING " << 21;
+        QTest::newRow("second phrase of a command") << "slow down" << 4;
+        QTest::newRow("speed reset") << "normal speed" << 12;
+        QTest::newRow("wake word") << "palvo" << 23;
+        QTest::newRow("part of a phrase") << "start" << -1;
+        QTest::newRow("two phrases") << "play stop" << -1;
+        QTest::newRow("nothing") << "" << -1;
+    }
+    void hypothesesToIds()
+    {
+        QFETCH(QString, hypothesis);
+        QFETCH(int, id);
+        std::vector<hearkit::Template> templates;
+        std::string error;
+        QFile f(englishTemplates(m_dir.path()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(hearkit::parseTemplates(f.readAll().toStdString(), templates, error));
+        QCOMPARE(hearkit::Matcher(templates).match(hypothesis.toStdString()), id);
+    }
+
+    void theRealEngineLoadsBothTemplateSets()
+    {
+        KwsLibrary kws(HEARKIT_PATH);
+        QVERIFY(kws.handle);
+        QCOMPARE(kws.init(MODEL_PATH), 0);
+        // Every phone of the Japanese stand-ins is one the model knows.
+        QVERIFY2(kws.loadTemplates(TEMPLATES_PATH) == 0, qPrintable(kws.error()));
+        QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+        QVERIFY(kws.init(m_dir.filePath("missing.model").toUtf8().constData()) != 0);
+        QVERIFY(kws.error().contains("missing.model"));
+        QVERIFY(kws.loadTemplates(TEMPLATES_PATH) != 0); // no model: refused, not crashed
+        kws.shutdown();
+    }
+
+    void silenceAndQuietNoiseGiveNoId_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("silence") << "silence.wav";
+        QTest::newRow("quiet pink noise") << "pink.wav";
+    }
+    void silenceAndQuietNoiseGiveNoId()
+    {
+        QFETCH(QString, file);
+        KwsLibrary kws(HEARKIT_PATH);
+        QCOMPARE(kws.init(MODEL_PATH), 0);
+        QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+        const std::vector<std::int16_t> samples = wavSamples(speech(file.toUtf8().constData()));
+        QCOMPARE(int(samples.size()), 48000);
+        QCOMPARE(kws.feed(samples, 1600).ids, QList<int>());
+        kws.shutdown();
+    }
+
+    void chunkSizeDoesNotChangeWhatIsHeard()
+    {
+        KwsLibrary kws(HEARKIT_PATH);
+        const std::vector<std::int16_t> samples = wavSamples(speech("sequence.wav"));
+        QVERIFY(samples.size() > 16000);
+        QList<KwsLibrary::Heard> runs;
+        // Each run on a freshly started engine: the decoder adapts to what it heard.
+        for (int chunk : {160, 1000, 4096}) {
+            QCOMPARE(kws.init(MODEL_PATH), 0);
+            QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+            runs << kws.feed(samples, chunk);
+        }
+        QVERIFY2(!runs[0].hypotheses.isEmpty(), "the speech decoded to nothing");
+        QCOMPARE(runs[1].hypotheses, runs[0].hypotheses);
+        QCOMPARE(runs[2].hypotheses, runs[0].hypotheses);
+        QCOMPARE(runs[1].ids, runs[0].ids);
+        QCOMPARE(runs[2].ids, runs[0].ids);
+        kws.shutdown();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHearkit)
+#include "tst_hearkit.moc"
