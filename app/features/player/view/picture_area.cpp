@@ -51,8 +51,8 @@ struct PictureArea::Shown
 };
 
 PictureArea::PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase,
-                         QWebEngineProfile *profile, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_profile(profile)
+                         std::function<QWebEngineProfile *()> profile, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_profile(std::move(profile))
 {
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -130,7 +130,7 @@ void PictureArea::rebuild()
     const Shown &s = *m_shown;
     if (s.site) {
         if (!m_site)
-            m_site = new YoutubeEmbedView(&m_controller, m_timers, m_base, m_profile, this);
+            m_site = new YoutubeEmbedView(&m_controller, m_timers, m_base, m_profile ? m_profile() : nullptr, this);
         m_site->setVideoId(s.youtubeId);
         m_site->show();
         m_picture->hide();

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
+
 class AbCountdownOverlay;
 class AudioWaveformPlaceholder;
 class AbGuideOverlay;
@@ -41,7 +43,8 @@ class PictureArea : public QWidget
     Q_OBJECT
 
 public:
-    PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase, QWebEngineProfile *profile,
+    PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase,
+                std::function<QWebEngineProfile *()> profile,
                 QWidget *parent = nullptr);
     ~PictureArea() override;
 
@@ -88,7 +91,7 @@ private:
     PlayerController &m_controller;
     Clock &m_timers;
     QUrl m_base;
-    QWebEngineProfile *m_profile = nullptr;
+    std::function<QWebEngineProfile *()> m_profile;
     PictureFlags m_flags;
     PlayerState m_state;
     std::unique_ptr<Shown> m_shown;

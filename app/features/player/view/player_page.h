@@ -46,7 +46,9 @@ struct PlayerPageDeps
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
     QUrl serviceBase;                              // the video-site page's host
-    QWebEngineProfile *webProfile = nullptr;
+    // The video-site page's web profile, made on its first call: the web engine
+    // starts only for a video-site video.
+    std::function<QWebEngineProfile *()> webProfile;
 };
 
 // The player screen for "/player/:videoId" (optionally with a playlist as the

@@ -27,8 +27,9 @@ PlayerPageDeps playerPageDeps(Scope &scope)
         deps.window = s.window.get();
         deps.wakeLock = s.wakeLock.get();
         if (s.folders)
-            deps.webProfile = WebView::videoSiteProfile(
-                QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt")));
+            deps.webProfile = [folder = QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt"))] {
+                return WebView::videoSiteProfile(folder);
+            };
     }
     VoiceFeatureAvailability &voice = scope.get(voiceFeatureAvailableProvider);
     deps.voiceAvailable = [&voice] { return voice.value(); };
