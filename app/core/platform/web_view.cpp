@@ -1,6 +1,7 @@
 #include "web_view.h"
 
 #include "core/log.h"
+#include "core/platform/gl_share.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,7 @@ QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
         return profile;
     if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
         palvoLog(kLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
+    ensureSharedGlContext();
     // A named profile keeps its data on disk; parented to the application so it
     // outlives every page that uses it.
     profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());

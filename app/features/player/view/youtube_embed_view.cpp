@@ -3,6 +3,7 @@
 #include "features/player/view/view_texts.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/platform/gl_share.h"
 #include "features/player/model/player_controller.h"
 #include "core/time/clock.h"
 
@@ -105,6 +106,7 @@ YoutubeEmbedView::YoutubeEmbedView(PlayerController *controller, Clock &timers, 
                                    QWebEngineProfile *profile, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase))
 {
+    ensureSharedGlContext();
     m_web = new QWebEngineView(this);
     auto *page = profile ? new QWebEnginePage(profile, m_web) : new QWebEnginePage(m_web);
     page->setBackgroundColor(Qt::transparent);
