@@ -15,5 +15,7 @@ struct Handle
 Handle open(const QString &name);
 void *symbol(void *library, const char *name);
 void close(void *library);
+// The folder of the library (or program) that holds `address`; empty when unknown.
+QString folderOf(const void *address);
 
 } // namespace NativeLibrary

@@ -24,7 +24,6 @@ class PlayerTopBar;
 class PlaylistSidePanel;
 class SlideInPanel;
 class QVariantAnimation;
-class QWebEngineProfile;
 class Scope;
 class SettingsRepository;
 class WakeLock;
@@ -46,9 +45,9 @@ struct PlayerPageDeps
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
     QUrl serviceBase;                              // the video-site page's host
-    // The video-site page's web profile, made on its first call: the web engine
-    // starts only for a video-site video.
-    std::function<QWebEngineProfile *()> webProfile;
+    // Where the video-site page keeps its web data; the engine's default profile
+    // when empty. The web engine starts only for a video-site video.
+    QString webDataFolder;
 };
 
 // The player screen for "/player/:videoId" (optionally with a playlist as the

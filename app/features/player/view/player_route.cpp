@@ -9,7 +9,6 @@
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
-#include "core/platform/web_view.h"
 #include "core/routing/root_navigator.h"
 #include "core/routing/router.h"
 
@@ -27,9 +26,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
         deps.window = s.window.get();
         deps.wakeLock = s.wakeLock.get();
         if (s.folders)
-            deps.webProfile = [folder = QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt"))] {
-                return WebView::videoSiteProfile(folder);
-            };
+            deps.webDataFolder = QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt"));
     }
     VoiceFeatureAvailability &voice = scope.get(voiceFeatureAvailableProvider);
     deps.voiceAvailable = [&voice] { return voice.value(); };
