@@ -5,6 +5,8 @@
 //       libmpv's own loadfile to its first frame;
 //   (c) resident memory idle on the first page after a while, against mpv playing.
 // Each home is fresh and the service address is a port nobody listens on.
+// PALVO_BENCH_COMPARE may name another build's program, launched by turns with
+// this one, so two builds are measured in the same run.
 #include "support/smoke.h"
 #include "test_clips.h"
 
@@ -142,7 +144,7 @@ QString freshHome(QTemporaryDir &dir)
 class Palvo
 {
 public:
-    Palvo(int servicePort, const QString &logFile)
+    Palvo(const QString &program, int servicePort, const QString &logFile) : m_program(program)
     {
         const QString home = freshHome(m_home);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -172,7 +174,7 @@ public:
     qint64 start()
     {
         const qint64 at = nowUs();
-        m_process.start(QStringLiteral(PALVO_BINARY), {});
+        m_process.start(m_program, {});
         return at;
     }
     qint64 pid() const { return m_process.processId(); }
@@ -216,6 +218,7 @@ public:
     const QJsonObject &painted() const { return m_painted; }
 
 private:
+    QString m_program;
     QTemporaryDir m_home;
     QString m_hookName;
     QProcess m_process;
@@ -329,37 +332,51 @@ int main(int argc, char **argv)
     const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_startup.log"));
     QFile::remove(log);
 
-    Series paintedMs, signInMs, mpvShownMs, rssMb, mpvRssMb, threads, mpvThreads;
-    int webProcesses = 0;
+    struct Program
+    {
+        QString path;
+        Series paintedMs, signInMs, rssMb, threads;
+        int webProcesses = 0;
+    };
+    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY)}};
+    if (const QString other = qEnvironmentVariable("PALVO_BENCH_COMPARE"); !other.isEmpty())
+        programs.push_back({other});
+    // One launch: to the first page, on to the sign-in page, then idle.
+    const auto launchOnce = [&](Program &p) {
+        Palvo palvo(p.path, service.port(), log);
+        const qint64 launched = palvo.start();
+        const std::optional<qint64> painted = palvo.firstPagePainted();
+        if (!painted || *painted < 0) {
+            std::fprintf(stderr, "%s painted no page; its output: %s\n", qPrintable(p.path), qPrintable(log));
+            return false;
+        }
+        p.paintedMs.values.push_back(double(*painted - launched) / 1000.0);
+        // The page a user without an answer from the service lands on.
+        waitFor<bool>([&]() -> std::optional<bool> {
+            palvo.firstPagePainted();
+            if (!palvo.running())
+                return false;
+            if (palvo.painted().contains(QStringLiteral("/sign-in")))
+                return true;
+            return std::nullopt;
+        }, 5);
+        if (palvo.painted().contains(QStringLiteral("/sign-in")))
+            p.signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
+        QThread::msleep(idleMs);
+        const Memory m = memoryOfTree(palvo.pid());
+        p.rssMb.values.push_back(m.rssMb);
+        p.threads.values.push_back(m.threads);
+        p.webProcesses = std::max(p.webProcesses, m.webProcesses);
+        return true;
+    };
+
+    Series mpvShownMs, mpvRssMb, mpvThreads;
     bool failed = false;
     for (int i = 0; i < launches && !failed; ++i) {
-        {
-            Palvo palvo(service.port(), log);
-            const qint64 launched = palvo.start();
-            const std::optional<qint64> painted = palvo.firstPagePainted();
-            if (!painted || *painted < 0) {
-                std::fprintf(stderr, "the program painted no page; its output: %s\n", qPrintable(log));
-                failed = true;
-                break;
-            }
-            paintedMs.values.push_back(double(*painted - launched) / 1000.0);
-            // The page a user without an answer from the service lands on.
-            waitFor<bool>([&]() -> std::optional<bool> {
-                palvo.firstPagePainted();
-                if (!palvo.running())
-                    return false;
-                if (palvo.painted().contains(QStringLiteral("/sign-in")))
-                    return true;
-                return std::nullopt;
-            }, 5);
-            if (palvo.painted().contains(QStringLiteral("/sign-in")))
-                signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
-            QThread::msleep(idleMs);
-            const Memory m = memoryOfTree(palvo.pid());
-            rssMb.values.push_back(m.rssMb);
-            threads.values.push_back(m.threads);
-            webProcesses = std::max(webProcesses, m.webProcesses);
-        }
+        for (Program &p : programs)
+            failed = failed || !launchOnce(p);
+        if (failed)
+            break;
         {
             Mpv mpv(true);
             const qint64 launched = mpv.start();
@@ -389,13 +406,17 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("%d alternating launches; idle %d ms before the memory is read\n", launches, idleMs);
-    printRow("(a) launch to first page painted", paintedMs, mpvShownMs, "ms");
-    if (!signInMs.values.empty())
-        std::printf("    the sign-in page (no service answer) painted: min %.1f median %.1f ms\n", signInMs.min(),
-                    signInMs.median());
-    printRow("(c) resident memory idle (process tree)", rssMb, mpvRssMb, "MB");
-    std::printf("    threads: palvo median %.0f, mpv median %.0f; web engine processes while idle: %d\n",
-                threads.median(), mpvThreads.median(), webProcesses);
-    std::printf("ratio a=%.2f c=%.2f\n", paintedMs.median() / mpvShownMs.median(), rssMb.median() / mpvRssMb.median());
+    for (const Program &p : programs) {
+        std::printf("%s\n", qPrintable(p.path));
+        printRow("(a) launch to first page painted", p.paintedMs, mpvShownMs, "ms");
+        if (!p.signInMs.values.empty())
+            std::printf("    the sign-in page (no service answer) painted: min %.1f median %.1f ms\n", p.signInMs.min(),
+                        p.signInMs.median());
+        printRow("(c) resident memory idle (process tree)", p.rssMb, mpvRssMb, "MB");
+        std::printf("    threads: palvo median %.0f, mpv median %.0f; web engine processes while idle: %d\n",
+                    p.threads.median(), mpvThreads.median(), p.webProcesses);
+        std::printf("ratio a=%.2f c=%.2f\n", p.paintedMs.median() / mpvShownMs.median(),
+                    p.rssMb.median() / mpvRssMb.median());
+    }
     return 0;
 }
