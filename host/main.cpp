@@ -47,15 +47,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The embedded web view and the OpenGL video view share contexts; the
+    // application asks for that on its first OpenGL view, so the OpenGL driver is
+    // not loaded before the first page.
     QApplication app(argc, argv);
-    // The embedded web view and the OpenGL video view share contexts. Asked for
-    // only now, so the toolkit does not make the shared context (and load the
-    // OpenGL driver) before the first page: the application makes it on first use.
-    // The toolkit's warning about a late request is meant for the context it would
-    // have made itself.
-    const QtMessageHandler handler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qInstallMessageHandler(handler);
     QApplication::setApplicationName(QStringLiteral("Palvo"));
     QApplication::setOrganizationName(QStringLiteral("Palvo"));
 

@@ -1,5 +1,6 @@
 #include "palvo_icon.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -84,11 +85,15 @@ QImage PalvoAssets::image(const QString &assetPath)
     // Named by its suffix, the format is read by its own reader: a guessing reader
     // first loads and asks every image plug-in, while the first page paints.
     const QString file = resolve(assetPath);
-    QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        image = QImage(file);
+    QImage image;
+    QFile device(file);
+    if (device.open(QIODevice::ReadOnly)) {
+        QImageReader reader(&device, QFileInfo(file).suffix().toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+        if (image.isNull())
+            image = QImage(file);
+    }
     if (!image.isNull())
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     g_cache.insert(assetPath, image);

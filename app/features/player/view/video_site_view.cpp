@@ -1,6 +1,7 @@
 #include "video_site_view.h"
 
 #include "core/log.h"
+#include "core/platform/gl_share.h"
 #include "core/platform/native_library.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@ constexpr char kWebLibrary[] = "libpalvo_web.so";
 
 PalvoMakeVideoSiteView loadMaker()
 {
+    // The engine checks for the shared context as its library loads.
+    ensureSharedGlContext();
     // Next to the application library, where the build and the package put both.
     static const int here = 0;
     const QString folder = NativeLibrary::folderOf(&here);
