@@ -9,6 +9,8 @@ function(palvo_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE palvo_app palvo_test_support Qt6::Test ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A player page loads the web library for a video-site video.
+  add_dependencies(${T_NAME} palvo_web)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(T_X11)
     set(platform "QT_QPA_PLATFORM=xcb")

@@ -47,8 +47,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The embedded web view and the OpenGL video view share contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The embedded web view and the OpenGL video view share contexts; the
+    // application asks for that on its first OpenGL view, so the OpenGL driver is
+    // not loaded before the first page.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palvo"));
     QApplication::setOrganizationName(QStringLiteral("Palvo"));

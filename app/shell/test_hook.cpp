@@ -1,6 +1,7 @@
 #include "test_hook.h"
 
 #include "features/player/model/player_controller.h"
+#include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/player_page.h"
 
 #include "core/labels/label_text.h"
@@ -29,10 +30,18 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace {
 constexpr char kTestHookLogTag[] = "TestHook";
+
+qint64 monotonicUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 
@@ -276,6 +285,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
     }
     if (cmd == QLatin1String("input"))
         return input(request.value(QStringLiteral("path")).toString());
+    if (cmd == QLatin1String("marks"))
+        return marks();
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
     if (cmd == QLatin1String("files")) {
@@ -291,6 +302,14 @@ QJsonObject TestHook::answer(const QJsonObject &request)
 bool TestHook::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && watched->isWidgetType()) {
+        notePaint(static_cast<QWidget *>(watched));
+        return false;
+    }
+    if (type == QEvent::Show && qobject_cast<MpvVideoWidget *>(watched)) {
+        noteVideoView(watched);
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -307,9 +326,47 @@ bool TestHook::eventFilter(QObject *watched, QEvent *event)
         m_pressedOn = widget;
     } else {
         m_releasedOn = widget;
+        m_releaseUs = monotonicUs();
         ++m_releases;
     }
     return false;
+}
+
+void TestHook::notePaint(QWidget *widget)
+{
+    if (!m_navigator) {
+        // Before the navigator exists only the start-up spinner paints.
+        QWidget *window = widget->window();
+        m_navigator = window ? window->findChild<RootNavigator *>() : nullptr;
+        if (!m_navigator)
+            return;
+    }
+    if (!m_navigator->isVisible() || !m_navigator->isAncestorOf(widget))
+        return;
+    const QString route = m_navigator->router().state().location;
+    if (!m_firstPaintUs.contains(route))
+        m_firstPaintUs.insert(route, monotonicUs());
+}
+
+void TestHook::noteVideoView(QObject *view)
+{
+    m_videoViews.removeAll(nullptr);
+    if (m_videoViews.contains(view))
+        return;
+    m_videoViews.append(view);
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(static_cast<MpvVideoWidget *>(view), &MpvVideoWidget::frameShown, this, [this, once] {
+        disconnect(*once);
+        m_firstFrames.append(QJsonObject{{QStringLiteral("tapUs"), m_releaseUs},
+                                         {QStringLiteral("frameUs"), monotonicUs()}});
+    });
+}
+
+QJsonObject TestHook::marks() const
+{
+    return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
+            {QStringLiteral("firstPaintUs"), m_firstPaintUs},
+            {QStringLiteral("firstFrames"), m_firstFrames}};
 }
 
 QJsonObject TestHook::input(const QString &path) const

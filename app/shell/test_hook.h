@@ -2,6 +2,7 @@
 
 #include "core/platform/file_selector.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class RootNavigator;
 
 // A file dialog that answers with the files a test named beforehand (cancel when none).
 class ScriptedFileSelector : public FileSelector
@@ -31,7 +33,8 @@ private:
 // Lets an end-to-end test look into the running program: the route shown, where a
 // widget is and what it shows, a picture of the screen; and answer the file dialog.
 // Only started when PALVO_TEST_HOOK names a local socket; one JSON object a line
-// each way.
+// each way. Moments it notes (a page first painted, a tap, a first video frame)
+// are read on the system's monotonic clock, which the caller's process shares.
 class TestHook : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,9 @@ private:
     void serve(QLocalSocket *socket);
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
+    QJsonObject marks() const;
+    void notePaint(QWidget *widget);
+    void noteVideoView(QObject *view);
 
     QLocalServer *m_server;
     ScriptedFileSelector *m_files;
@@ -62,4 +68,11 @@ private:
     qint64 m_releases = 0;
     std::optional<quint64> m_pressStamp, m_releaseStamp;
     QPointer<QWidget> m_pressedOn, m_releasedOn;
+    qint64 m_releaseUs = 0;
+    // When each route's page was first painted, and the first frame of each video
+    // view with the last tap before it.
+    QPointer<RootNavigator> m_navigator;
+    QJsonObject m_firstPaintUs;
+    QList<QPointer<QObject>> m_videoViews;
+    QJsonArray m_firstFrames;
 };

@@ -68,7 +68,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.voiceAvailable", ""},
     {"playerPage.go", ""},
     {"playerPage.serviceBase", ""},
-    {"playerPage.webProfile", ""},
+    {"playerPage.webDataFolder", ""},
     {"library.db", ""},
     {"library.repository", ""},
     {"library.activeProfile", ""},
@@ -159,7 +159,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["playerPage.voiceAvailable"] = bool(d.voiceAvailable);
     l["playerPage.go"] = bool(d.go);
     l["playerPage.serviceBase"] = d.serviceBase.isValid();
-    l["playerPage.webProfile"] = d.webProfile;
+    l["playerPage.webDataFolder"] = !d.webDataFolder.isEmpty();
 
     const LibraryPageServices s = libraryPageServices(scope);
     l["library.db"] = s.db;

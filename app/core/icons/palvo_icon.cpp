@@ -1,6 +1,9 @@
 #include "palvo_icon.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 
 namespace {
 
@@ -79,7 +82,18 @@ QImage PalvoAssets::image(const QString &assetPath)
     const auto it = g_cache.constFind(assetPath);
     if (it != g_cache.constEnd())
         return *it;
-    QImage image(resolve(assetPath));
+    // Named by its suffix, the format is read by its own reader: a guessing reader
+    // first loads and asks every image plug-in, while the first page paints.
+    const QString file = resolve(assetPath);
+    QImage image;
+    QFile device(file);
+    if (device.open(QIODevice::ReadOnly)) {
+        QImageReader reader(&device, QFileInfo(file).suffix().toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+        if (image.isNull())
+            image = QImage(file);
+    }
     if (!image.isNull())
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     g_cache.insert(assetPath, image);

@@ -15,6 +15,8 @@ struct Handle
 Handle open(const QString &name);
 void *symbol(void *library, const char *name);
 void close(void *library);
+// The folder of the library (or program) that holds `address`; empty when unknown.
+QString folderOf(const void *address);
 
 // Points slot at the library's export name; false when it has none.
 template<typename F>

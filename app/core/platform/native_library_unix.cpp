@@ -1,5 +1,7 @@
 #include "native_library.h"
 
+#include <QFileInfo>
+
 #include <dlfcn.h>
 
 namespace NativeLibrary {
@@ -15,5 +17,13 @@ Handle open(const QString &name)
 void *symbol(void *library, const char *name) { return dlsym(library, name); }
 
 void close(void *library) { dlclose(library); }
+
+QString folderOf(const void *address)
+{
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
 
 } // namespace NativeLibrary

@@ -1,15 +1,7 @@
 #include "web_view.h"
 
-#include "core/log.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-
-namespace {
-constexpr char kWebViewLogTag[] = "YtEmbed";
-} // namespace
+#include <QByteArray>
+#include <QtGlobal>
 
 namespace WebView {
 
@@ -22,26 +14,6 @@ void prepareEngineFlags()
     if (!flags.isEmpty())
         flags += ' ';
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + autoplay);
-}
-
-QWebEngineProfile *videoSiteProfile(const QString &dataFolder)
-{
-    static QWebEngineProfile *profile = nullptr;
-    if (profile)
-        return profile;
-    if (!dataFolder.isEmpty() && !QDir().mkpath(dataFolder))
-        palvoLog(kWebViewLogTag, QStringLiteral("WebViewEnvironment failed: cannot create ") + dataFolder);
-    // A named profile keeps its data on disk; parented to the application so it
-    // outlives every page that uses it.
-    profile = new QWebEngineProfile(QStringLiteral("webview2_yt"), QCoreApplication::instance());
-    if (!dataFolder.isEmpty()) {
-        profile->setPersistentStoragePath(dataFolder);
-        profile->setCachePath(dataFolder + QLatin1String("/cache"));
-    }
-    QWebEngineSettings *s = profile->settings();
-    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    return profile;
 }
 
 } // namespace WebView

@@ -11,7 +11,7 @@ namespace WebView {
 // before the web engine starts (before the first profile or view exists).
 void prepareEngineFlags();
 
-// The one profile of the video-site page, kept in `dataFolder` (created on first
+// In the web library: the one profile of the video-site page, kept in `dataFolder` (created on first
 // use, shared by every later view, destroyed with the application). Scripts run,
 // media starts without a gesture.
 QWebEngineProfile *videoSiteProfile(const QString &dataFolder);

@@ -80,6 +80,13 @@ bool writeMimeAppsDefault(const QString &path)
 
 } // namespace
 
+// The web engine's library exports a close() of its own that outranks the C
+// library's weak one at link time, and would make the engine a dependency of this
+// library; the versioned name binds the C library's.
+#if defined(__linux__) && defined(__x86_64__)
+__asm__(".symver close,close@GLIBC_2.2.5");
+#endif
+
 void acquireWindowsAppMutex()
 {
     if (g_mutexFd >= 0)

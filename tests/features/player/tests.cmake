@@ -1,6 +1,8 @@
 palvo_add_test(NAME tst_picture_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_picture_layout.cpp)
 palvo_add_test(NAME tst_mpv_video_widget SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_mpv_video_widget.cpp X11 TIMEOUT 120)
 palvo_add_test(NAME tst_youtube_embed_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_youtube_embed_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h LIBS palvo_web X11 TIMEOUT 180 ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
+palvo_add_test(NAME tst_video_site_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_video_site_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h X11 TIMEOUT 180 ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
 palvo_add_test(NAME tst_seek_and_speed SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_seek_and_speed.cpp)
 palvo_add_test(NAME tst_player_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_overlays.cpp)

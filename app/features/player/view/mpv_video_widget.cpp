@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/media/mpv_library.h"
+#include "core/platform/gl_share.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_gl_surface.h"
 #include "features/player/view/picture_layout.h"
@@ -19,6 +20,7 @@ bool openGlAvailable()
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return false;
+    ensureSharedGlContext();
     QOpenGLContext probe;
     return probe.create();
 }

@@ -7,7 +7,7 @@
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/view_texts.h"
-#include "features/player/view/youtube_embed_view.h"
+#include "features/player/view/video_site_view.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,8 +51,8 @@ struct PictureArea::Shown
 };
 
 PictureArea::PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase,
-                         QWebEngineProfile *profile, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_profile(profile)
+                         QString webDataFolder, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase)), m_webDataFolder(std::move(webDataFolder))
 {
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -130,9 +130,11 @@ void PictureArea::rebuild()
     const Shown &s = *m_shown;
     if (s.site) {
         if (!m_site)
-            m_site = new YoutubeEmbedView(&m_controller, m_timers, m_base, m_profile, this);
-        m_site->setVideoId(s.youtubeId);
-        m_site->show();
+            m_site = VideoSiteView::create(&m_controller, m_timers, m_base, m_webDataFolder, this);
+        if (m_site) {
+            m_site->setVideoId(s.youtubeId);
+            m_site->show();
+        }
         m_picture->hide();
     } else {
         delete m_site;

@@ -4,6 +4,7 @@
 #include "features/player/view/picture_layout.h"
 
 #include <QUrl>
+#include <QString>
 #include <QWidget>
 
 class AbCountdownOverlay;
@@ -15,10 +16,9 @@ class MemoTelopOverlay;
 class PlayerController;
 class Clock;
 class QLabel;
-class QWebEngineProfile;
 class RestOverlay;
 class TapHint;
-class YoutubeEmbedView;
+class VideoSiteView;
 
 // The page's flags the picture area lays itself out by.
 struct PictureFlags
@@ -41,7 +41,9 @@ class PictureArea : public QWidget
     Q_OBJECT
 
 public:
-    PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase, QWebEngineProfile *profile,
+    // `webDataFolder`: where a video-site page keeps its web data (the engine's
+    // default profile when empty).
+    PictureArea(PlayerController &controller, Clock &timers, QUrl serviceBase, QString webDataFolder,
                 QWidget *parent = nullptr);
     ~PictureArea() override;
 
@@ -52,7 +54,7 @@ public:
     int rebuildCount() const { return m_rebuilds; }
 
     QWidget *picture() const { return m_picture; }
-    YoutubeEmbedView *siteView() const { return m_site; }
+    VideoSiteView *siteView() const { return m_site; }
     QString errorText() const;
     // Named slots, empty until their views arrive.
     QWidget *cameraSlot() const { return m_cameraSlot; }
@@ -88,7 +90,7 @@ private:
     PlayerController &m_controller;
     Clock &m_timers;
     QUrl m_base;
-    QWebEngineProfile *m_profile = nullptr;
+    QString m_webDataFolder;
     PictureFlags m_flags;
     PlayerState m_state;
     std::unique_ptr<Shown> m_shown;
@@ -97,7 +99,7 @@ private:
     bool m_tapHintWanted = false;
 
     QWidget *m_picture = nullptr;       // the libmpv view, or black while none can draw
-    YoutubeEmbedView *m_site = nullptr; // only for a site video
+    VideoSiteView *m_site = nullptr; // only for a site video
     AudioWaveformPlaceholder *m_audio = nullptr;
     QLabel *m_error = nullptr;
     FetchingOverlay *m_fetch = nullptr;

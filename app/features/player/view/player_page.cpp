@@ -103,7 +103,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_column = new QWidget(this);
     m_column->setObjectName(QStringLiteral("mainColumn"));
     m_column->setMouseTracking(true);
-    m_picture = new PictureArea(*m_controller, *m_deps.timers, m_deps.serviceBase, m_deps.webProfile, m_column);
+    m_picture = new PictureArea(*m_controller, *m_deps.timers, m_deps.serviceBase, m_deps.webDataFolder, m_column);
     m_picture->setMouseTracking(true);
     connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
     m_pictureBox = m_picture;

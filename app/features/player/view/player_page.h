@@ -24,7 +24,6 @@ class PlayerTopBar;
 class PlaylistSidePanel;
 class SlideInPanel;
 class QVariantAnimation;
-class QWebEngineProfile;
 class Scope;
 class SettingsRepository;
 class WakeLock;
@@ -46,7 +45,9 @@ struct PlayerPageDeps
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
     QUrl serviceBase;                              // the video-site page's host
-    QWebEngineProfile *webProfile = nullptr;
+    // Where the video-site page keeps its web data; the engine's default profile
+    // when empty. The web engine starts only for a video-site video.
+    QString webDataFolder;
 };
 
 // The player screen for "/player/:videoId" (optionally with a playlist as the

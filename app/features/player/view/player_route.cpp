@@ -13,7 +13,6 @@
 
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
-#include "core/platform/web_view.h"
 #include "core/routing/root_navigator.h"
 #include "core/routing/router.h"
 
@@ -76,8 +75,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
         deps.window = s.window.get();
         deps.wakeLock = s.wakeLock.get();
         if (s.folders)
-            deps.webProfile = WebView::videoSiteProfile(
-                QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt")));
+            deps.webDataFolder = QDir(s.folders->applicationSupport()).filePath(QStringLiteral("webview2_yt"));
     }
     VoiceFeatureAvailability &voice = scope.get(voiceFeatureAvailableProvider);
     deps.voiceAvailable = [&voice] { return voice.value(); };

@@ -16,7 +16,7 @@ struct AreaRig
     {
         f.addLocal(1, path);
         f.make();
-        area = std::make_unique<PictureArea>(*f.controller, f.timers, QUrl(QStringLiteral("http://127.0.0.1:9")), nullptr);
+        area = std::make_unique<PictureArea>(*f.controller, f.timers, QUrl(QStringLiteral("http://127.0.0.1:9")), QString());
         area->resize(800, 600);
         area->show();
     }

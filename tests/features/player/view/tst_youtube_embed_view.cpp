@@ -1,6 +1,6 @@
 #include "../player_fakes.h"
 #include "core/platform/web_view.h"
-#include "features/player/view/youtube_embed_view.h"
+#include "features/player/web/youtube_embed_view.h"
 #include "service_fixture.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/model/youtube_bridge.h"
+#include "features/player/view/video_site_view.h"
 
 #include <QHash>
 #include <QPointer>
@@ -36,7 +36,7 @@ Q_SIGNALS:
 // controller's calls as page functions. Shows the page under a loading cover until
 // it is ready, or a message in its place (no id, a load failure, a page error).
 // UI thread only.
-class YoutubeEmbedView : public QWidget, public YoutubeBridge
+class YoutubeEmbedView : public VideoSiteView
 {
     Q_OBJECT
 
@@ -50,7 +50,7 @@ public:
     // still under way.
     ~YoutubeEmbedView() override;
 
-    void setVideoId(const QString &id);
+    void setVideoId(const QString &id) override;
     QString videoId() const { return m_id; }
     // The service's page for an id, the id as a percent-encoded query value.
     static QUrl pageAddress(const QUrl &serviceBase, const QString &id);

@@ -3,6 +3,8 @@
 #include "features/player/view/view_texts.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/platform/gl_share.h"
+#include "core/platform/web_view.h"
 #include "features/player/model/player_controller.h"
 #include "core/time/clock.h"
 
@@ -103,8 +105,9 @@ private:
 
 YoutubeEmbedView::YoutubeEmbedView(PlayerController *controller, Clock &timers, QUrl serviceBase,
                                    QWebEngineProfile *profile, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase))
+    : VideoSiteView(parent), m_controller(controller), m_timers(timers), m_base(std::move(serviceBase))
 {
+    ensureSharedGlContext();
     m_web = new QWebEngineView(this);
     auto *page = profile ? new QWebEnginePage(profile, m_web) : new QWebEnginePage(m_web);
     page->setBackgroundColor(Qt::transparent);
@@ -359,3 +362,12 @@ QString YoutubeEmbedView::rateScript(double rate) { return QStringLiteral("palvo
 void YoutubeEmbedView::seek(double seconds, Done done) { evaluate(seekScript(seconds), std::move(done)); }
 void YoutubeEmbedView::setVolume(double volume, Done done) { evaluate(volumeScript(volume), std::move(done)); }
 void YoutubeEmbedView::setRate(double rate, Done done) { evaluate(rateScript(rate), std::move(done)); }
+
+// The web library's entry, which VideoSiteView::create looks up.
+extern "C" Q_DECL_EXPORT VideoSiteView *palvoMakeVideoSiteView(PlayerController *controller, Clock &timers,
+                                                              const QUrl &serviceBase, const QString &dataFolder,
+                                                              QWidget *parent)
+{
+    QWebEngineProfile *profile = dataFolder.isEmpty() ? nullptr : WebView::videoSiteProfile(dataFolder);
+    return new YoutubeEmbedView(controller, timers, serviceBase, profile, parent);
+}

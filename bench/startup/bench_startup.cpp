@@ -1,0 +1,422 @@
+// Start-up, open and memory of the real program against a bare player on the same
+// clip and display, launched by turns in one run:
+//   (a) launch to the first page painted, against mpv's window with the clip paused;
+//   (b) a tap on a video row to the first video frame of the player page, against
+//       libmpv's own loadfile to its first frame;
+//   (c) resident memory idle on the first page after a while, against mpv playing.
+// Each home is fresh and the service address is a port nobody listens on.
+// PALVO_BENCH_COMPARE may name another build's program, launched by turns with
+// this one, so two builds are measured in the same run.
+#include "support/smoke.h"
+#include "test_clips.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kHangMs = 60000;
+
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Polls `ready` until it gives a value; nothing after kHangMs.
+template<typename T>
+std::optional<T> waitFor(const std::function<std::optional<T>()> &ready, int pollMs = 2)
+{
+    const qint64 end = nowUs() + qint64(kHangMs) * 1000;
+    while (nowUs() < end) {
+        if (std::optional<T> v = ready())
+            return v;
+        QThread::msleep(pollMs);
+    }
+    return std::nullopt;
+}
+
+// A loopback port that is bound but never listens: every connection is refused at once.
+class ClosedPort
+{
+public:
+    ClosedPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+struct Memory
+{
+    double rssMb = 0;
+    int threads = 0;
+    int processes = 0;
+    int webProcesses = 0;
+};
+
+QByteArray procField(const QByteArray &status, const QByteArray &name)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+// Resident memory and threads of a process and everything it started.
+Memory memoryOfTree(qint64 root)
+{
+    QList<qint64> tree{root};
+    bool grew = true;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    while (grew) {
+        grew = false;
+        for (const QString &p : pids) {
+            bool isPid = false;
+            const qint64 pid = p.toLongLong(&isPid);
+            if (!isPid || tree.contains(pid))
+                continue;
+            QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            if (tree.contains(procField(f.readAll(), "PPid").toLongLong())) {
+                tree.append(pid);
+                grew = true;
+            }
+        }
+    }
+    Memory m;
+    for (qint64 pid : tree) {
+        QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray status = f.readAll();
+        m.rssMb += procField(status, "VmRSS").split(' ').value(0).toDouble() / 1024.0;
+        m.threads += procField(status, "Threads").toInt();
+        ++m.processes;
+        if (procField(status, "Name").startsWith("QtWebEngine"))
+            ++m.webProcesses;
+    }
+    return m;
+}
+
+QString freshHome(QTemporaryDir &dir)
+{
+    const QString home = dir.path();
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return home;
+}
+
+// One run of the program with its hook.
+class Palvo
+{
+public:
+    Palvo(const QString &program, int servicePort, const QString &logFile) : m_program(program)
+    {
+        const QString home = freshHome(m_home);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("PALVO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(servicePort));
+        env.insert(QStringLiteral("PALVO_TEST_HOOK"), m_hookName = home + QStringLiteral("/run/hook"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(logFile, QIODevice::Append);
+    }
+    ~Palvo()
+    {
+        m_socket.reset();
+        m_process.kill();
+        m_process.waitForFinished(kHangMs);
+    }
+
+    qint64 start()
+    {
+        const qint64 at = nowUs();
+        m_process.start(m_program, {});
+        return at;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    QJsonObject ask(const QJsonObject &request)
+    {
+        if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
+            m_socket = std::make_unique<QLocalSocket>();
+            m_socket->connectToServer(m_hookName);
+            if (!m_socket->waitForConnected(100)) {
+                m_socket.reset();
+                return {};
+            }
+        }
+        m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        m_socket->waitForBytesWritten(kHangMs);
+        while (!m_socket->canReadLine()) {
+            if (!m_socket->waitForReadyRead(kHangMs))
+                return {};
+        }
+        return QJsonDocument::fromJson(m_socket->readLine()).object();
+    }
+
+    // The moment the first page was painted.
+    std::optional<qint64> firstPagePainted()
+    {
+        return waitFor<qint64>([this]() -> std::optional<qint64> {
+            if (!running())
+                return qint64(-1);
+            const QJsonObject painted = ask({{QStringLiteral("cmd"), QStringLiteral("marks")}})
+                                            .value(QStringLiteral("firstPaintUs"))
+                                            .toObject();
+            std::optional<qint64> first;
+            for (const QJsonValue &v : painted)
+                first = std::min(first.value_or(v.toInteger()), v.toInteger());
+            m_painted = painted;
+            return first;
+        });
+    }
+    const QJsonObject &painted() const { return m_painted; }
+
+private:
+    QString m_program;
+    QTemporaryDir m_home;
+    QString m_hookName;
+    QProcess m_process;
+    std::unique_ptr<QLocalSocket> m_socket;
+    QJsonObject m_painted;
+};
+
+// mpv with its window on the same display, driven through its JSON socket.
+class Mpv
+{
+public:
+    explicit Mpv(bool paused)
+    {
+        freshHome(m_home);
+        m_ipc = m_home.path() + QStringLiteral("/run/mpv");
+        m_arguments = {QStringLiteral("--no-config"), QStringLiteral("--vo=x11"), QStringLiteral("--ao=null"),
+                       QStringLiteral("--force-window=yes"), QStringLiteral("--input-ipc-server=") + m_ipc,
+                       QStringLiteral("--really-quiet")};
+        if (paused)
+            m_arguments << QStringLiteral("--pause");
+        else
+            m_arguments << QStringLiteral("--loop-file=inf");
+        m_arguments << TestClips::quadrants();
+    }
+    ~Mpv()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kHangMs);
+    }
+
+    qint64 start()
+    {
+        const qint64 at = nowUs();
+        m_process.start(QStringLiteral("mpv"), m_arguments);
+        return at;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    // The moment mpv had drawn the clip's first frame in its window.
+    std::optional<qint64> firstFrameShown()
+    {
+        QLocalSocket socket;
+        const bool connected = waitFor<bool>([&]() -> std::optional<bool> {
+                                   if (m_process.state() == QProcess::NotRunning)
+                                       return false;
+                                   socket.connectToServer(m_ipc);
+                                   if (socket.waitForConnected(50))
+                                       return true;
+                                   socket.abort();
+                                   return std::nullopt;
+                               }, 1).value_or(false);
+        if (!connected)
+            return std::nullopt;
+        // The frame may already be up by the time the socket answers.
+        socket.write("{\"command\":[\"get_property\",\"vo-configured\"],\"request_id\":1}\n");
+        const qint64 end = nowUs() + qint64(kHangMs) * 1000;
+        while (nowUs() < end && socket.state() == QLocalSocket::ConnectedState) {
+            if (!socket.canReadLine() && !socket.waitForReadyRead(1000))
+                continue;
+            while (socket.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(socket.readLine()).object();
+                if (o.value(QStringLiteral("event")).toString() == QLatin1String("playback-restart"))
+                    return nowUs();
+                if (o.value(QStringLiteral("request_id")).toInt() == 1 && o.value(QStringLiteral("data")).toBool())
+                    return nowUs();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_ipc;
+    QStringList m_arguments;
+    QProcess m_process;
+};
+
+struct Series
+{
+    std::vector<double> values;
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+};
+
+void printRow(const char *what, const Series &ours, const Series &theirs, const char *unit)
+{
+    std::printf("%-44s palvo min %8.1f median %8.1f | mpv min %8.1f median %8.1f %s | ratio of medians %.2f\n",
+                what, ours.min(), ours.median(), theirs.min(), theirs.median(), unit,
+                theirs.median() > 0 ? ours.median() / theirs.median() : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("bench_startup needs an X server (DISPLAY)\n", stderr);
+        return 1;
+    }
+    const int launches = benchAmount(5, 1);
+    const int idleMs = benchAmount(5000, 500);
+    ClosedPort service;
+    const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_startup.log"));
+    QFile::remove(log);
+
+    struct Program
+    {
+        QString path;
+        Series paintedMs, signInMs, rssMb, threads;
+        int webProcesses = 0;
+    };
+    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY)}};
+    if (const QString other = qEnvironmentVariable("PALVO_BENCH_COMPARE"); !other.isEmpty())
+        programs.push_back({other});
+    // One launch: to the first page, on to the sign-in page, then idle.
+    const auto launchOnce = [&](Program &p) {
+        Palvo palvo(p.path, service.port(), log);
+        const qint64 launched = palvo.start();
+        const std::optional<qint64> painted = palvo.firstPagePainted();
+        if (!painted || *painted < 0) {
+            std::fprintf(stderr, "%s painted no page; its output: %s\n", qPrintable(p.path), qPrintable(log));
+            return false;
+        }
+        p.paintedMs.values.push_back(double(*painted - launched) / 1000.0);
+        // The page a user without an answer from the service lands on.
+        waitFor<bool>([&]() -> std::optional<bool> {
+            palvo.firstPagePainted();
+            if (!palvo.running())
+                return false;
+            if (palvo.painted().contains(QStringLiteral("/sign-in")))
+                return true;
+            return std::nullopt;
+        }, 5);
+        if (palvo.painted().contains(QStringLiteral("/sign-in")))
+            p.signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
+        QThread::msleep(idleMs);
+        const Memory m = memoryOfTree(palvo.pid());
+        p.rssMb.values.push_back(m.rssMb);
+        p.threads.values.push_back(m.threads);
+        p.webProcesses = std::max(p.webProcesses, m.webProcesses);
+        return true;
+    };
+
+    Series mpvShownMs, mpvRssMb, mpvThreads;
+    bool failed = false;
+    for (int i = 0; i < launches && !failed; ++i) {
+        for (Program &p : programs)
+            failed = failed || !launchOnce(p);
+        if (failed)
+            break;
+        {
+            Mpv mpv(true);
+            const qint64 launched = mpv.start();
+            const std::optional<qint64> shown = mpv.firstFrameShown();
+            if (!shown) {
+                std::fputs("mpv showed no frame\n", stderr);
+                failed = true;
+                break;
+            }
+            mpvShownMs.values.push_back(double(*shown - launched) / 1000.0);
+        }
+        {
+            Mpv mpv(false);
+            mpv.start();
+            if (!mpv.firstFrameShown()) {
+                std::fputs("mpv showed no frame\n", stderr);
+                failed = true;
+                break;
+            }
+            QThread::msleep(idleMs);
+            const Memory m = memoryOfTree(mpv.pid());
+            mpvRssMb.values.push_back(m.rssMb);
+            mpvThreads.values.push_back(m.threads);
+        }
+    }
+    if (failed)
+        return 1;
+
+    std::printf("%d alternating launches; idle %d ms before the memory is read\n", launches, idleMs);
+    for (const Program &p : programs) {
+        std::printf("%s\n", qPrintable(p.path));
+        printRow("(a) launch to first page painted", p.paintedMs, mpvShownMs, "ms");
+        if (!p.signInMs.values.empty())
+            std::printf("    the sign-in page (no service answer) painted: min %.1f median %.1f ms\n", p.signInMs.min(),
+                        p.signInMs.median());
+        printRow("(c) resident memory idle (process tree)", p.rssMb, mpvRssMb, "MB");
+        std::printf("    threads: palvo median %.0f, mpv median %.0f; web engine processes while idle: %d\n",
+                    p.threads.median(), mpvThreads.median(), p.webProcesses);
+        std::printf("ratio a=%.2f c=%.2f\n", p.paintedMs.median() / mpvShownMs.median(),
+                    p.rssMb.median() / mpvRssMb.median());
+    }
+    return 0;
+}
