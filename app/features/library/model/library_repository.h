@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync_push_service.h"
+#include "library_push_service.h"
 #include "thumbnail_queue.h"
 
 #include "core/db/app_database.h"
