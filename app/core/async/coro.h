@@ -38,6 +38,34 @@ struct Task
     QFuture<void> future;
 };
 
+// A coroutine with a result, offered as a QFuture<T>; starts at once like Task.
+template<typename T>
+struct ValueTask
+{
+    struct promise_type
+    {
+        QPromise<T> promise;
+        ValueTask get_return_object()
+        {
+            promise.start();
+            return ValueTask{promise.future()};
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_value(T value)
+        {
+            promise.addResult(std::move(value));
+            promise.finish();
+        }
+        void unhandled_exception()
+        {
+            promise.setException(std::current_exception());
+            promise.finish();
+        }
+    };
+    QFuture<T> future;
+};
+
 template<typename T>
 struct FutureAwaiter
 {
@@ -74,6 +102,12 @@ FutureAwaiter<T> operator co_await(QFuture<T> future)
 inline FutureAwaiter<void> operator co_await(Task task)
 {
     return FutureAwaiter<void>{std::move(task.future)};
+}
+
+template<typename T>
+FutureAwaiter<T> operator co_await(ValueTask<T> task)
+{
+    return FutureAwaiter<T>{std::move(task.future)};
 }
 
 // Resumes after `ms` on the given clock; never when the clock goes first.
