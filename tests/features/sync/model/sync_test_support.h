@@ -26,16 +26,22 @@ inline QStringList requestLines(ServiceFixture &service)
     return out;
 }
 
-// The logged bodies of POST /api/sync/changes, their changes in order.
-inline QJsonArray sentChanges(ServiceFixture &service)
+// The logged bodies of POST /api/sync/changes, their changes in order. The
+// service logs a request after answering it, so a caller expecting `atLeast`
+// changes waits for them (a generous limit only against a hang).
+inline QJsonArray sentChanges(ServiceFixture &service, int atLeast = 0)
 {
     QJsonArray out;
-    for (const QJsonValue &v : service.requestLog()) {
-        const QJsonObject r = v.toObject();
-        if (r.value("method").toString() == "POST" && r.value("path").toString() == "/api/sync/changes")
-            for (const QJsonValue &c : r.value("body").toObject().value("changes").toArray())
-                out.append(c);
-    }
+    SyncDeviceHarness::spinUntil([&] {
+        out = QJsonArray();
+        for (const QJsonValue &v : service.requestLog()) {
+            const QJsonObject r = v.toObject();
+            if (r.value("method").toString() == "POST" && r.value("path").toString() == "/api/sync/changes")
+                for (const QJsonValue &c : r.value("body").toObject().value("changes").toArray())
+                    out.append(c);
+        }
+        return out.size() >= atLeast;
+    });
     return out;
 }
 
