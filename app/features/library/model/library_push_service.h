@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The pushes the library starts after its local changes. The sync feature
 // implements this; every call returns at once and never reports a failure.
 // UI thread.
@@ -23,4 +25,5 @@ public:
 struct LibraryPushSlot
 {
     LibraryPushService *service = nullptr;
+    std::function<void()> kickSync; // one sync tick now; empty without sync
 };

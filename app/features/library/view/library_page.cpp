@@ -222,7 +222,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
         });
 
     if (m_s.kickSync)
-        m_s.kickSync();
+        m_s.kickSync(this);
     refreshHeader();
     applyWidth();
     rebuildGrid();
