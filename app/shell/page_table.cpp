@@ -13,6 +13,7 @@
 #include "features/startup/view/starting_page.h"
 #include "core/network/palvo_api.h"
 #include "core/routing/router.h"
+#include "features/sync/sync_providers.h"
 
 ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
 {
@@ -24,6 +25,7 @@ ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
     d.lock = &scope.get(editLockedProvider);
     d.active = &scope.get(activeProfileProvider);
     d.locale = &scope.get(appLocaleProvider);
+    d.push = &scope.get(syncPushServiceProvider);
     d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
     if (Platform::isInstalled() && Platform::services().urlLauncher)
         d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),

@@ -98,6 +98,7 @@ public:
     virtual QFuture<void> handleSessionExpired() { return QtFuture::makeReadyFuture(); }
 };
 
+// The start-up's view of the account's sync engine.
 class SyncSeam
 {
 public:
@@ -106,14 +107,17 @@ public:
         std::function<NetworkCost()> connectionCost;
     };
     virtual ~SyncSeam() = default;
-    virtual QFuture<void> runLibraryRepairOnce() { return QtFuture::makeReadyFuture(); }
-    virtual QFuture<void> loadDownloadSettings() { return QtFuture::makeReadyFuture(); }
+    virtual QFuture<void> runLibraryRepairOnce() = 0;
+    virtual QFuture<void> loadDownloadSettings() = 0;
     // The download policy, quality, pushes and thumbnail hooks come from the sync work itself.
-    virtual void setHooks(Hooks hooks) { Q_UNUSED(hooks); }
+    virtual void setHooks(Hooks hooks) = 0;
     // False without a session.
-    virtual QFuture<bool> start() { return QtFuture::makeReadyFuture(false); }
-    virtual QFuture<void> onResumed() { return QtFuture::makeReadyFuture(); }
+    virtual QFuture<bool> start() = 0;
+    virtual QFuture<void> onResumed() = 0;
 };
+
+// The scope's sync engine, push service, repair and download settings behind SyncSeam.
+std::unique_ptr<SyncSeam> makeSyncSeam(Scope &scope);
 
 class ShareTokenSeam
 {
@@ -161,7 +165,7 @@ inline const Provider<StartupSettingsSeam> startupSettingsSeamProvider{
     [](Scope &) { return std::make_unique<StartupSettingsSeam>(); }};
 inline const Provider<VoiceSeam> voiceSeamProvider{[](Scope &) { return std::make_unique<VoiceSeam>(); }};
 inline const Provider<AuthFlowSeam> authFlowSeamProvider{[](Scope &) { return std::make_unique<AuthFlowSeam>(); }};
-inline const Provider<SyncSeam> syncSeamProvider{[](Scope &) { return std::make_unique<SyncSeam>(); }};
+inline const Provider<SyncSeam> syncSeamProvider{[](Scope &scope) { return makeSyncSeam(scope); }};
 inline const Provider<ShareTokenSeam> shareTokenSeamProvider{
     [](Scope &) { return std::make_unique<ShareTokenSeam>(); }};
 inline const Provider<CameraSeam> cameraSeamProvider{[](Scope &) { return std::make_unique<CameraSeam>(); }};

@@ -10,6 +10,8 @@
 #include "features/settings/view/first_use_screens.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
+#include "features/library/model/library_repository.h"
+#include "features/sync/sync_providers.h"
 
 #include <QPointer>
 
@@ -209,6 +211,19 @@ void installAppServices(Scope &scope)
         auto links = std::make_unique<PlayerLinks>();
         ActiveProfileState &active = s.get(activeProfileProvider);
         links->activeProfile = [&active] { return active.value(); };
+        // Made on first use, so a player without a session costs no sync service.
+        links->push = [&s]() -> PlayerPushService * { return &s.get(syncPushServiceProvider); };
+        links->syncEngine = [&s]() -> PlayerSyncEngine * { return &s.get(syncEngineProvider); };
+        DownloadSettings &settings = s.get(downloadSettingsProvider);
+        links->downloadQuality = [&settings] { return settings.quality; };
+        links->networkCost = [&s]() -> std::optional<NetworkCost> { return currentNetworkCost(s); };
         return links;
+    });
+    scope.override(libraryPushSlotProvider, [](Scope &s) {
+        auto slot = std::make_unique<LibraryPushSlot>();
+        slot->service = &s.get(syncPushServiceProvider);
+        SyncEngine &engine = s.get(syncEngineProvider);
+        slot->kickSync = [&engine] { engine.kick(); };
+        return slot;
     });
 }

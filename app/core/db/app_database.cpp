@@ -260,35 +260,38 @@ QFuture<DbResult<std::optional<qint64>>> AppDatabase::getUncategorizedPlaylistId
 
 QFuture<DbResult<int>> AppDatabase::dropUnusedSeedProfiles()
 {
-    const AppSettingsTable settings = m_appSettings;
     // One transaction: no statement slips between the choice and the deletes.
-    return transaction([settings](SqlSession &s) {
-        const QList<QVariantMap> found = s.select(QStringLiteral(
-            "SELECT p.id FROM profiles p "
-            "WHERE (p.cloud_profile_id IS NULL OR p.cloud_profile_id = '') "
-            "AND p.name = ? "
-            "AND NOT EXISTS (SELECT 1 FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
-            "WHERE pl.profile_id = p.id) "
-            "AND NOT EXISTS (SELECT 1 FROM playlists pl WHERE pl.profile_id = p.id "
-            "AND (pl.is_uncategorized IS NULL OR pl.is_uncategorized = 0)) "
-            "AND EXISTS (SELECT 1 FROM profiles c WHERE c.cloud_profile_id IS NOT NULL AND c.cloud_profile_id <> '')"),
-            {QStringLiteral("じぶん")});
-        if (found.isEmpty())
-            return 0;
-        const QList<QVariantMap> active =
-            s.select(QStringLiteral("SELECT value FROM app_settings WHERE key = 'active_profile_id'"));
-        bool parsed = false;
-        const qint64 activeId =
-            active.isEmpty() ? 0 : active.first().value(QStringLiteral("value")).toString().toLongLong(&parsed);
-        for (const QVariantMap &row : found) {
-            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
-            if (parsed && id == activeId)
-                s.insertOnConflictUpdate(settings, AppSettingsCompanion::insert(QStringLiteral("active_profile_id"), QString()));
-            s.execute(QStringLiteral("DELETE FROM playlists WHERE profile_id = ?"), {id});
-            s.execute(QStringLiteral("DELETE FROM profiles WHERE id = ?"), {id});
-        }
-        return int(found.size());
-    });
+    return transaction([](SqlSession &s) { return dropUnusedSeedProfilesIn(s); });
+}
+
+int AppDatabase::dropUnusedSeedProfilesIn(SqlSession &s)
+{
+    const AppSettingsTable settings;
+    const QList<QVariantMap> found = s.select(QStringLiteral(
+        "SELECT p.id FROM profiles p "
+        "WHERE (p.cloud_profile_id IS NULL OR p.cloud_profile_id = '') "
+        "AND p.name = ? "
+        "AND NOT EXISTS (SELECT 1 FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
+        "WHERE pl.profile_id = p.id) "
+        "AND NOT EXISTS (SELECT 1 FROM playlists pl WHERE pl.profile_id = p.id "
+        "AND (pl.is_uncategorized IS NULL OR pl.is_uncategorized = 0)) "
+        "AND EXISTS (SELECT 1 FROM profiles c WHERE c.cloud_profile_id IS NOT NULL AND c.cloud_profile_id <> '')"),
+        {QStringLiteral("じぶん")});
+    if (found.isEmpty())
+        return 0;
+    const QList<QVariantMap> active =
+        s.select(QStringLiteral("SELECT value FROM app_settings WHERE key = 'active_profile_id'"));
+    bool parsed = false;
+    const qint64 activeId =
+        active.isEmpty() ? 0 : active.first().value(QStringLiteral("value")).toString().toLongLong(&parsed);
+    for (const QVariantMap &row : found) {
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        if (parsed && id == activeId)
+            s.insertOnConflictUpdate(settings, AppSettingsCompanion::insert(QStringLiteral("active_profile_id"), QString()));
+        s.execute(QStringLiteral("DELETE FROM playlists WHERE profile_id = ?"), {id});
+        s.execute(QStringLiteral("DELETE FROM profiles WHERE id = ?"), {id});
+    }
+    return int(found.size());
 }
 
 QFuture<DbResult<QSet<QString>>> AppDatabase::pendingDeletionKeys()
@@ -342,16 +345,21 @@ QFuture<DbStatus> AppDatabase::deleteProfile(qint64 id)
 
 QFuture<DbStatus> AppDatabase::deleteVideoWithDependents(qint64 id)
 {
-    const PlaylistVideosTable memberships = m_playlistVideos;
-    const VideoStatesTable states = m_videoStates;
-    const VideoNotesTable notes = m_videoNotes;
-    const VideosTable videos = m_videos;
-    return transaction([=](SqlSession &s) {
-        s.remove(memberships, memberships.videoId.eq(id));
-        s.remove(states, states.videoId.eq(id));
-        s.remove(notes, notes.videoId.eq(id));
-        s.execute(QStringLiteral("DELETE FROM recording_chunks WHERE video_id = ?"), {id});
-        s.remove(videos, videos.id.eq(id));
+    return transaction([id](SqlSession &s) { deleteVideoWithDependentsIn(s, id); });
+}
+
+void AppDatabase::deleteVideoWithDependentsIn(SqlSession &s, qint64 id)
+{
+    const PlaylistVideosTable memberships;
+    const VideoStatesTable states;
+    const VideoNotesTable notes;
+    const VideosTable videos;
+    s.transaction([&](SqlSession &t) {
+        t.remove(memberships, memberships.videoId.eq(id));
+        t.remove(states, states.videoId.eq(id));
+        t.remove(notes, notes.videoId.eq(id));
+        t.execute(QStringLiteral("DELETE FROM recording_chunks WHERE video_id = ?"), {id});
+        t.remove(videos, videos.id.eq(id));
     });
 }
 

@@ -261,6 +261,9 @@ public:
     // For a remote delete: memberships first (their triggers still see the
     // video), then its state, notes, clips and the video, in one transaction.
     QFuture<DbStatus> deleteVideoWithDependents(qint64 id);
+    // The same two inside a job that is already running (a merge's transaction).
+    static int dropUnusedSeedProfilesIn(SqlSession &s);
+    static void deleteVideoWithDependentsIn(SqlSession &s, qint64 id);
 
     // Jobs queued before it finish; every later statement fails. Idempotent.
     QFuture<void> close();

@@ -14,9 +14,9 @@ struct PlayerLinks
 {
     std::function<std::optional<qint64>()> activeProfile;
     std::function<PlayerPushService *()> push;
-    std::function<SyncEngine *()> syncEngine;
-    std::function<StreamingPlayback *()> streaming;
-    std::function<VideoCacheServer *()> cacheServer;
+    std::function<PlayerSyncEngine *()> syncEngine;
+    std::function<PlayerStreaming *()> streaming;
+    std::function<PlayerCacheServer *()> cacheServer;
     std::function<DownloadQuality()> downloadQuality;
     std::function<std::optional<NetworkCost>()> networkCost;
 };

@@ -22,7 +22,7 @@ public:
 
 // Records every push; each entry also says whether the change was already
 // committed when it arrived (checked through a second connection).
-class RecordingPush : public SyncPushService
+class RecordingPush : public LibraryPushService
 {
 public:
     explicit RecordingPush(QString dbPath) : m_path(std::move(dbPath)) {}
@@ -124,7 +124,7 @@ struct LibraryFixture
         LibraryRepository::Services services;
         services.db = f.db.get();
         services.supportFolder = f.folders.applicationSupport();
-        services.push = [this]() -> SyncPushService * { return &push; };
+        services.push = [this]() -> LibraryPushService * { return &push; };
         services.grabbers = grabbers ? std::move(grabbers) : FrameGrabberFactory([this](QSize size) {
             grabber.note(QStringLiteral("create %1x%2").arg(size.width()).arg(size.height()));
             return std::make_unique<FakeGrabber>(grabber);

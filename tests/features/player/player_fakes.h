@@ -240,7 +240,7 @@ struct FakePush : PlayerPushService
     }
 };
 
-struct FakeSyncEngine : SyncEngine
+struct FakePlayerSyncEngine : PlayerSyncEngine
 {
     QStringList calls;
     std::optional<double> speed;
@@ -254,7 +254,7 @@ struct FakeSyncEngine : SyncEngine
     std::optional<double> linkSpeed() const override { return speed; }
 };
 
-struct FakeStreaming : StreamingPlayback
+struct FakeStreaming : PlayerStreaming
 {
     QStringList calls;
     std::function<void(std::optional<QString>)> pendingUrl;
@@ -266,7 +266,7 @@ struct FakeStreaming : StreamingPlayback
     void settle(const Video &v) override { calls << QStringLiteral("settle %1").arg(v.id); }
 };
 
-struct FakeCache : VideoCacheServer
+struct FakeCache : PlayerCacheServer
 {
     QStringList calls;
     void prefetch(const QString &id) override { calls << QStringLiteral("prefetch ") + id; }
@@ -349,7 +349,7 @@ struct PlayerFixture
     FakeClock timers;
     FakeStore store;
     FakePush push;
-    FakeSyncEngine sync;
+    FakePlayerSyncEngine sync;
     FakeStreaming streaming;
     FakeCache cache;
     MetronomeAudio audio{&ClickLog::bindings};
@@ -375,7 +375,7 @@ struct PlayerFixture
         deps.metronomeSound = [] { return MetronomeSound::woodBlock; };
         links.activeProfile = [this] { return profile; };
         links.push = [this] { return &push; };
-        links.syncEngine = [this]() -> SyncEngine * { return withSync ? &sync : nullptr; };
+        links.syncEngine = [this]() -> PlayerSyncEngine * { return withSync ? &sync : nullptr; };
         links.streaming = [this] { return &streaming; };
         links.cacheServer = [this] { return &cache; };
         links.downloadQuality = [this] { return quality; };

@@ -54,7 +54,7 @@ void append(SqlSession &s, qint64 playlistId, qint64 videoId, Pushes &pushes)
     if (added == 0)
         return;
     s.markChanged(QStringLiteral("playlist_videos"), WriteKind::Insert);
-    pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, videoId, order); });
+    pushes.push_back([=](LibraryPushService &p) { p.pushPlaylistVideoUpsert(playlistId, videoId, order); });
 }
 
 std::optional<Playlist> playlistRow(SqlSession &s, qint64 id)
@@ -187,7 +187,7 @@ void LibraryRepository::send(const Pushes &pushes)
     if (pushes.empty() || !m_push)
         return;
     for (const auto &push : pushes)
-        if (SyncPushService *service = m_push())
+        if (LibraryPushService *service = m_push())
             push(*service);
 }
 
@@ -288,7 +288,7 @@ LibraryRepository::Job<qint64> LibraryRepository::fileJob(std::optional<QString>
             PlaylistVideosCompanion member = PlaylistVideosCompanion::insert(playlistId, id);
             member.sortOrder = order;
             if (t.insert(PlaylistVideosTable(), member, InsertMode::OrIgnore) != 0)
-                pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, order); });
+                pushes.push_back([=](LibraryPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, order); });
             return id;
         });
     });
@@ -433,7 +433,7 @@ QFuture<DbResult<qint64>> LibraryRepository::createPlaylist(qint64 color, const 
     return write<qint64>([=](SqlSession &s, Pushes &pushes) {
         const qint64 id = s.insert(PlaylistsTable(), PlaylistsCompanion::insert(profileId, name, color));
         if (const std::optional<Playlist> row = playlistRow(s, id))
-            pushes.push_back([row = *row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+            pushes.push_back([row = *row](LibraryPushService &p) { p.pushPlaylistUpsert(row); });
         return id;
     });
 }
@@ -446,7 +446,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::renamePlaylist(qint64 playl
         patch.updatedAt = QDateTime::currentDateTimeUtc();
         s.update(PlaylistsTable(), patch, PlaylistsTable().id.eq(playlistId));
         if (const std::optional<Playlist> row = playlistRow(s, playlistId))
-            pushes.push_back([row = *row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+            pushes.push_back([row = *row](LibraryPushService &p) { p.pushPlaylistUpsert(row); });
         return std::monostate{};
     });
 }
@@ -462,7 +462,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::renameVideo(qint64 videoId,
         patch.updatedAt = QDateTime::currentDateTimeUtc();
         s.update(VideosTable(), patch, VideosTable().id.eq(videoId));
         if (const std::optional<Video> row = videoRow(s, videoId))
-            pushes.push_back([row = *row, trimmed](SyncPushService &p) { p.pushVideoRename(row, trimmed); });
+            pushes.push_back([row = *row, trimmed](LibraryPushService &p) { p.pushVideoRename(row, trimmed); });
         return std::monostate{};
     });
 }
@@ -490,7 +490,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::reorderPlaylists(qint64 pro
             t.markChanged(QStringLiteral("playlists"), WriteKind::Update);
         });
         for (const Playlist &row : orderedPlaylists(s, profileId, false))
-            pushes.push_back([row](SyncPushService &p) { p.pushPlaylistUpsert(row); });
+            pushes.push_back([row](LibraryPushService &p) { p.pushPlaylistUpsert(row); });
         return std::monostate{};
     });
 }
@@ -514,7 +514,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::reorderVideoInPlaylist(qint
             t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Update);
         });
         for (int i = 0; i < list.size(); ++i)
-            pushes.push_back([=, id = list[i]](SyncPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, i); });
+            pushes.push_back([=, id = list[i]](LibraryPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, i); });
         return std::monostate{};
     });
 }
@@ -532,7 +532,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::moveVideoToPlaylist(qint64 
                       {sourcePlaylistId, videoId});
             t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Delete);
         });
-        pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoDelete(sourcePlaylistId, videoId); });
+        pushes.push_back([=](LibraryPushService &p) { p.pushPlaylistVideoDelete(sourcePlaylistId, videoId); });
         return std::monostate{};
     });
 }
@@ -577,7 +577,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::removeVideoFromPlaylist(qin
         }
         s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id = ?"), {playlistId, videoId});
         s.markChanged(QStringLiteral("playlist_videos"), WriteKind::Delete);
-        pushes.push_back([=](SyncPushService &p) { p.pushPlaylistVideoDelete(playlistId, videoId); });
+        pushes.push_back([=](LibraryPushService &p) { p.pushPlaylistVideoDelete(playlistId, videoId); });
         if (const std::optional<qint64> unsorted = uncategorizedOf(s, playlist->profileId))
             append(s, *unsorted, videoId, pushes);
         return std::monostate{};
@@ -616,7 +616,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::deletePlaylist(qint64 playl
                 append(s, *unsorted, videoId, pushes);
         const QString cloudId = playlist->cloudPlaylistId.value_or(QString());
         if (!cloudId.isEmpty())
-            pushes.push_back([cloudId](SyncPushService &p) { p.pushPlaylistDelete(cloudId); });
+            pushes.push_back([cloudId](LibraryPushService &p) { p.pushPlaylistDelete(cloudId); });
         return std::monostate{};
     });
 }

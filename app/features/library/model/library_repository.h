@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync_push_service.h"
+#include "library_push_service.h"
 #include "thumbnail_queue.h"
 
 #include "core/db/app_database.h"
@@ -46,7 +46,7 @@ public:
     {
         AppDatabase *db = nullptr;
         QString supportFolder;                  // holds "media", "thumbnails", "share_inbox"
-        std::function<SyncPushService *()> push; // read afresh at every push; null: no pushes
+        std::function<LibraryPushService *()> push; // read afresh at every push; null: no pushes
         FrameGrabberFactory grabbers;
         ThumbnailQueue::Settle settle = {};
     };
@@ -93,7 +93,7 @@ public:
     static std::optional<int> reorderTarget(int n, int oldIndex, int newIndex);
 
     // Pushes gathered by a worker body, sent on the UI thread after it committed.
-    using Pushes = std::vector<std::function<void(SyncPushService &)>>;
+    using Pushes = std::vector<std::function<void(LibraryPushService &)>>;
 
 private:
     struct AddRun;
@@ -116,7 +116,7 @@ private:
 
     AppDatabase &m_db;
     QString m_support;
-    std::function<SyncPushService *()> m_push;
+    std::function<LibraryPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
     std::vector<std::shared_ptr<AddRun>> m_runs; // in flight
 };

@@ -216,7 +216,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
         });
 
     if (m_s.kickSync)
-        m_s.kickSync();
+        m_s.kickSync(this);
     refreshHeader();
     applyWidth();
     rebuildGrid();

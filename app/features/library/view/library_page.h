@@ -48,7 +48,7 @@ struct LibraryPageServices
     VideoRotationsStream *rotations = nullptr;
     PendingSharedFiles *pendingShared = nullptr;
     LibraryNavigation navigation;
-    std::function<void()> kickSync;                                  // one sync tick after the next frame
+    std::function<void(QObject *page)> kickSync;                     // one sync tick after the next frame, unless the page went
     std::function<void(QWidget *, const QStringList &)> shareSheet;   // files waiting for a playlist
     std::function<void(const QString &)> importLog;                  // one line of the import log
     FileSelector *picker = nullptr;                                  // the file dialog for "Add a video from a file"

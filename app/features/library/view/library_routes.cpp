@@ -8,6 +8,7 @@
 #include "core/platform/platform.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "core/routing/root_navigator.h"
+#include "core/time/clock.h"
 #include "features/library/model/library_repository.h"
 #include "features/library/model/video_site_client.h"
 #include "features/library/library_providers.h"
@@ -81,6 +82,15 @@ LibraryPageServices libraryPageServices(Scope &scope)
     if (Platform::isInstalled() && Platform::services().fileSelector)
         s.picker = &Platform::fileSelector();
     s.siteAdder = &scope.get(videoSiteAdderProvider);
+    if (LibraryPushSlot *slot = &scope.get(libraryPushSlotProvider); slot->kickSync) {
+        Clock *clock = &scope.get(clockProvider);
+        s.kickSync = [slot, clock](QObject *page) {
+            singleShotWhileAlive(*clock, page, 0, [slot] {
+                if (slot->kickSync)
+                    slot->kickSync();
+            });
+        };
+    }
     s.profileSwitch.active = s.activeProfile;
     s.profileSwitch.profiles = s.profiles;
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);

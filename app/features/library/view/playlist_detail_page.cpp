@@ -221,7 +221,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
         connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshPane);
     }
     if (m_s.kickSync)
-        m_s.kickSync();
+        m_s.kickSync(this);
     refreshHeader();
     applyWidth();
     refreshList();

@@ -6,13 +6,13 @@
 
 void CloudOpen::open(const Video &video, Hooks hooks)
 {
-    SyncEngine *engine = linked(m_links.syncEngine);
+    PlayerSyncEngine *engine = linked(m_links.syncEngine);
     if (!engine)
         return hooks.showError(PlaybackError::notDownloadedYet);
     engine->setPlaybackActive(true);
     const bool light = chooseLightCopy(m_links.downloadQuality ? m_links.downloadQuality() : DownloadQuality::normal,
                                        m_links.networkCost ? m_links.networkCost() : std::nullopt, engine->linkSpeed());
-    StreamingPlayback *streaming = linked(m_links.streaming);
+    PlayerStreaming *streaming = linked(m_links.streaming);
     if (!streaming)
         return fetch(video, light, hooks);
     streaming->urlFor(video, light, [this, video, light, hooks](std::optional<QString> url) {
@@ -23,7 +23,7 @@ void CloudOpen::open(const Video &video, Hooks hooks)
         hooks.showError(std::nullopt);
         m_streamed = video;
         hooks.open(*url);
-        if (VideoCacheServer *cache = linked(m_links.cacheServer))
+        if (PlayerCacheServer *cache = linked(m_links.cacheServer))
             cache->prefetch(video.cloudVideoId.value_or(QString()));
     });
 }
@@ -31,7 +31,7 @@ void CloudOpen::open(const Video &video, Hooks hooks)
 void CloudOpen::fetch(const Video &video, bool light, const Hooks &hooks)
 {
     hooks.showError(PlaybackError::fetching);
-    SyncEngine *sync = linked(m_links.syncEngine);
+    PlayerSyncEngine *sync = linked(m_links.syncEngine);
     if (!sync)
         return hooks.showError(PlaybackError::notDownloadedYet);
     sync->fetchNow(video.id, light, [this, video, hooks](bool ok) {
@@ -57,8 +57,8 @@ void CloudOpen::settle()
     if (!m_streamed)
         return;
     const Video video = *std::exchange(m_streamed, std::nullopt);
-    if (VideoCacheServer *cache = linked(m_links.cacheServer))
+    if (PlayerCacheServer *cache = linked(m_links.cacheServer))
         cache->stopPrefetch(video.cloudVideoId.value_or(QString()));
-    if (StreamingPlayback *streaming = linked(m_links.streaming))
+    if (PlayerStreaming *streaming = linked(m_links.streaming))
         streaming->settle(video);
 }

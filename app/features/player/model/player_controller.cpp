@@ -500,7 +500,7 @@ void PlayerController::dispose()
     m_persist.stop();
     m_session.stop();
     m_opener.stop();
-    if (SyncEngine *sync = linked(links().syncEngine))
+    if (PlayerSyncEngine *sync = linked(links().syncEngine))
         sync->setPlaybackActive(false);
     m_breaks.reset();
     m_metronome.release();

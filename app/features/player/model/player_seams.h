@@ -37,10 +37,10 @@ public:
     virtual void pushVideoFavorite(const Video &video, bool isFavorite) = 0;
 };
 
-class SyncEngine
+class PlayerSyncEngine
 {
 public:
-    virtual ~SyncEngine() = default;
+    virtual ~PlayerSyncEngine() = default;
     virtual void setPlaybackActive(bool active) = 0;
     // Downloads one cloud video now; done(true) once its row has a local file.
     virtual void fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done) = 0;
@@ -48,19 +48,19 @@ public:
     virtual std::optional<double> linkSpeed() const = 0;
 };
 
-class StreamingPlayback
+class PlayerStreaming
 {
 public:
-    virtual ~StreamingPlayback() = default;
+    virtual ~PlayerStreaming() = default;
     // A loopback address streaming the video, or none.
     virtual void urlFor(const Video &video, bool light, std::function<void(std::optional<QString>)> done) = 0;
     virtual void settle(const Video &video) = 0;
 };
 
-class VideoCacheServer
+class PlayerCacheServer
 {
 public:
-    virtual ~VideoCacheServer() = default;
+    virtual ~PlayerCacheServer() = default;
     virtual void prefetch(const QString &cloudVideoId) = 0;
     virtual void stopPrefetch(const QString &cloudVideoId) = 0;
 };

@@ -92,7 +92,7 @@ struct PagesWorld
         s.pendingShared = &pending;
         s.navigation.go = [this](const QString &p) { gos << p; };
         s.navigation.push = [this](const QString &p) { pushes << p; };
-        s.kickSync = [this] { ++kicks; };
+        s.kickSync = [this](QObject *) { ++kicks; };
         s.shareSheet = [this](QWidget *, const QStringList &paths) { sheets << paths.join('|'); };
         s.importLog = [this](const QString &line) { importLog << line; };
         return s;

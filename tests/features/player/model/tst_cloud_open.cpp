@@ -11,7 +11,7 @@ namespace {
 struct Rig
 {
     FakeStore store;
-    FakeSyncEngine sync;
+    FakePlayerSyncEngine sync;
     FakeStreaming streaming;
     FakeCache cache;
     PlayerLinks links;

@@ -15,7 +15,7 @@ const QStringList errorNames{"open failed", "file missing", "not downloaded", "f
 struct Rig
 {
     FakeStore store;
-    FakeSyncEngine sync;
+    FakePlayerSyncEngine sync;
     FakeStreaming streaming;
     FakeMediaPlayer engine;
     PlayerLinks links;

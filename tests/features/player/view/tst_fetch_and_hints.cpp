@@ -61,6 +61,9 @@ private Q_SLOTS:
         QTest::newRow("never rises") << QList<qint64>{500, 1500, 1000, 600, 1500, 6000, 1400, 1500, 7000}
                                      << QList<int>{2, 2, 1};
         QTest::newRow("done") << QList<qint64>{1000, 1000, 800} << QList<int>{0};
+        // A third after 2 s: 4 s to go; at 6 s the raw estimate is 6, the answer stays 4.
+        QTest::newRow("stays at its lowest answer")
+            << QList<qint64>{1'000'000, 3'000'000, 2000, 1'500'000, 3'000'000, 6000} << QList<int>{4, 4};
     }
     void fetchCountdown()
     {

@@ -243,7 +243,7 @@ struct PageRig
         cd.metronomeSound = [] { return MetronomeSound::woodBlock; };
         f.links.activeProfile = [this] { return f.profile; };
         f.links.push = [this] { return &f.push; };
-        f.links.syncEngine = [this]() -> SyncEngine * { return &f.sync; };
+        f.links.syncEngine = [this]() -> PlayerSyncEngine * { return &f.sync; };
         f.links.streaming = [this] { return &f.streaming; };
         f.links.cacheServer = [this] { return &f.cache; };
         f.links.downloadQuality = [this] { return f.quality; };

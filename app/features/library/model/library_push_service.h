@@ -4,13 +4,15 @@
 
 #include <QString>
 
+#include <functional>
+
 // The pushes the library starts after its local changes. The sync feature
 // implements this; every call returns at once and never reports a failure.
 // UI thread.
-class SyncPushService
+class LibraryPushService
 {
 public:
-    virtual ~SyncPushService() = default;
+    virtual ~LibraryPushService() = default;
     virtual void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) = 0;
     virtual void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) = 0;
     virtual void pushPlaylistUpsert(const Playlist &playlist) = 0;
@@ -22,5 +24,6 @@ public:
 // feature sets it. Read at every push, so a late install still counts.
 struct LibraryPushSlot
 {
-    SyncPushService *service = nullptr;
+    LibraryPushService *service = nullptr;
+    std::function<void()> kickSync; // one sync tick now; empty without sync
 };

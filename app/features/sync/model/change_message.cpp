@@ -1,0 +1,120 @@
+#include "change_message.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QUuid>
+
+QString syncStamp(std::chrono::system_clock::time_point at)
+{
+    using namespace std::chrono;
+    const qint64 us = duration_cast<microseconds>(at.time_since_epoch()).count();
+    const qint64 ms = us >= 0 ? us / 1000 : (us - 999) / 1000;
+    const int micro = int(us - ms * 1000);
+    QString text = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micro != 0)
+        text += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+QString syncStampNow() { return syncStamp(std::chrono::system_clock::now()); }
+
+QString newCloudId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+namespace ChangeMessage {
+
+QJsonObject make(const QString &type, const QString &id, const std::optional<QJsonObject> &payload,
+                 const std::optional<QString> &updatedAt)
+{
+    QJsonObject change{{QStringLiteral("type"), type}, {QStringLiteral("id"), id}};
+    if (updatedAt)
+        change.insert(QStringLiteral("updatedAt"), *updatedAt);
+    if (payload)
+        change.insert(QStringLiteral("payload"), *payload);
+    return change;
+}
+
+QJsonObject videoMeta(const Video &video)
+{
+    QJsonObject payload{
+        {QStringLiteral("title"), video.title},
+        {QStringLiteral("durationMs"), video.durationMs ? QJsonValue(double(*video.durationMs)) : QJsonValue()},
+        {QStringLiteral("contentHash"), video.contentHash ? QJsonValue(*video.contentHash) : QJsonValue()},
+        {QStringLiteral("kind"), video.kind},
+    };
+    if (video.youtubeId && !video.youtubeId->isEmpty())
+        payload.insert(QStringLiteral("youtubeId"), *video.youtubeId);
+    return payload;
+}
+
+QJsonObject profileUpsert(const Profile &profile)
+{
+    return {{QStringLiteral("name"), profile.name},
+            {QStringLiteral("emoji"), profile.emoji},
+            {QStringLiteral("color"), double(profile.color)},
+            {QStringLiteral("sortOrder"), double(profile.sortOrder)}};
+}
+
+QJsonObject playlistUpsert(const Playlist &playlist, const QString &profileCloudId)
+{
+    return {{QStringLiteral("profileId"), profileCloudId},
+            {QStringLiteral("name"), playlist.name},
+            {QStringLiteral("color"), double(playlist.color)},
+            {QStringLiteral("sortOrder"), double(playlist.sortOrder)},
+            {QStringLiteral("isUncategorized"), playlist.isUncategorized},
+            {QStringLiteral("loopChecked"), playlist.loopChecked}};
+}
+
+QString membershipKey(const QString &playlistCloudId, const QString &videoCloudId)
+{
+    return playlistCloudId + QLatin1Char(':') + videoCloudId;
+}
+
+QJsonObject membershipUpsert(const QString &playlistCloudId, const QString &videoCloudId, qint64 sortOrder,
+                             const std::optional<QString> &updatedAt)
+{
+    return make(QStringLiteral("playlist_video.upsert"), membershipKey(playlistCloudId, videoCloudId),
+                QJsonObject{{QStringLiteral("playlistId"), playlistCloudId},
+                            {QStringLiteral("videoId"), videoCloudId},
+                            {QStringLiteral("sortOrder"), double(sortOrder)}},
+                updatedAt);
+}
+
+QString practiceDate(const QDateTime &day)
+{
+    const QDate date = day.toLocalTime().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QJsonObject> deletionChange(const QString &entityType, const QString &cloudId)
+{
+    if (cloudId.isEmpty())
+        return std::nullopt;
+    static const QHash<QString, QString> plain{{QStringLiteral("video"), QStringLiteral("video.delete")},
+                                               {QStringLiteral("profile"), QStringLiteral("profile.delete")},
+                                               {QStringLiteral("playlist"), QStringLiteral("playlist.delete")},
+                                               {QStringLiteral("note"), QStringLiteral("note.delete")}};
+    if (const auto it = plain.constFind(entityType); it != plain.constEnd())
+        return make(*it, cloudId, std::nullopt);
+    if (entityType != QLatin1String("membership"))
+        return std::nullopt;
+    const qsizetype colon = cloudId.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == cloudId.size() - 1)
+        return std::nullopt;
+    return make(QStringLiteral("playlist_video.delete"), cloudId,
+                QJsonObject{{QStringLiteral("playlistId"), cloudId.left(colon)},
+                            {QStringLiteral("videoId"), cloudId.mid(colon + 1)}});
+}
+
+} // namespace ChangeMessage
+
+bool isDeviceLocalSettingKey(const QString &key)
+{
+    static const QSet<QString> keys{QStringLiteral("is_adult_mode"),   QStringLiteral("kiosk_mode"),
+                                    QStringLiteral("edit_locked"),     QStringLiteral("voice_enabled"),
+                                    QStringLiteral("voice_locale"),    QStringLiteral("pip_layout_mode"),
+                                    QStringLiteral("pip_playback_mirror_enabled")};
+    return keys.contains(key);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The outgoing change messages of the sync: their stamps, the cloud ids made
+// on this device and the builders shared by the engine and the push service.
+
+#include "core/db/rows.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// UTC, milliseconds, three more digits when the microseconds are not zero, "Z":
+// "2024-05-01T09:30:00.123Z". Stamps are compared as text.
+QString syncStamp(std::chrono::system_clock::time_point at);
+QString syncStampNow();
+
+// A version-4 UUID, lower case with hyphens.
+QString newCloudId();
+
+namespace ChangeMessage {
+
+// {"type", "id", "updatedAt" when given, "payload" when given}; the sender adds "deviceUid".
+QJsonObject make(const QString &type, const QString &id, const std::optional<QJsonObject> &payload,
+                 const std::optional<QString> &updatedAt = std::nullopt);
+
+// The full "video.meta_upsert" payload: title, durationMs, contentHash, kind, youtubeId when set.
+QJsonObject videoMeta(const Video &video);
+QJsonObject profileUpsert(const Profile &profile);
+QJsonObject playlistUpsert(const Playlist &playlist, const QString &profileCloudId);
+QJsonObject membershipUpsert(const QString &playlistCloudId, const QString &videoCloudId, qint64 sortOrder,
+                             const std::optional<QString> &updatedAt = std::nullopt);
+QString membershipKey(const QString &playlistCloudId, const QString &videoCloudId);
+// "YYYY-MM-DD" of the day's local calendar fields.
+QString practiceDate(const QDateTime &day);
+
+// The message for one row of the pending deletions, or none when the row
+// cannot make one (it is dropped unsent).
+std::optional<QJsonObject> deletionChange(const QString &entityType, const QString &cloudId);
+
+} // namespace ChangeMessage
+
+// Profile settings that stay on this device: never sent, never taken.
+bool isDeviceLocalSettingKey(const QString &key);

@@ -1,0 +1,631 @@
+#include "snapshot_merge.h"
+
+#include "change_message.h"
+
+#include "core/db/app_database.h"
+#include "core/log.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+
+namespace {
+
+constexpr char kSnapshotMergeLogTag[] = "SyncEngine";
+
+[[noreturn]] void malformed(const QString &key, const char *expected)
+{
+    throw MalformedSnapshot(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(expected)).toStdString());
+}
+
+// Record fields: absent or null give none; another JSON type ends the merge.
+std::optional<QString> text(const QJsonObject &r, const QString &key)
+{
+    const QJsonValue v = r.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isString())
+        malformed(key, "text");
+    return v.toString();
+}
+
+QString textOr(const QJsonObject &r, const QString &key, const QString &fallback = {})
+{
+    return text(r, key).value_or(fallback);
+}
+
+std::optional<double> real(const QJsonObject &r, const QString &key)
+{
+    const QJsonValue v = r.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        malformed(key, "a number");
+    return v.toDouble();
+}
+
+// The fraction is dropped.
+std::optional<qint64> integer(const QJsonObject &r, const QString &key)
+{
+    const std::optional<double> v = real(r, key);
+    if (!v)
+        return std::nullopt;
+    if (std::fabs(*v) > 9.0e18)
+        malformed(key, "a whole number in range");
+    return qint64(std::trunc(*v));
+}
+
+bool flag(const QJsonObject &r, const QString &key)
+{
+    const QJsonValue v = r.value(key);
+    if (v.isUndefined() || v.isNull())
+        return false;
+    if (!v.isBool())
+        malformed(key, "a flag");
+    return v.toBool();
+}
+
+QVariant orNull(const std::optional<qint64> &v) { return v ? QVariant(*v) : QVariant(); }
+QVariant orNull(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); }
+QVariant emptyAsNull(const QString &v) { return v.isEmpty() ? QVariant() : QVariant(v); }
+
+// A remote stamp wins only when it is not empty and sorts after the local one (NULL = "").
+bool newer(const QString &remote, const QVariant &local)
+{
+    return !remote.isEmpty() && remote > local.toString();
+}
+
+std::optional<QVariantMap> first(SqlSession &s, const QString &sql, const QVariantList &args)
+{
+    const QList<QVariantMap> rows = s.select(sql + QStringLiteral(" LIMIT 1"), args);
+    return rows.isEmpty() ? std::nullopt : std::optional<QVariantMap>(rows.first());
+}
+
+QString mappedStatus(const std::optional<QString> &status)
+{
+    if (!status || *status == QLatin1String("ready"))
+        return QStringLiteral("synced");
+    if (*status == QLatin1String("meta_only"))
+        return QStringLiteral("meta_only");
+    if (*status == QLatin1String("uploading") || *status == QLatin1String("failed"))
+        return QStringLiteral("pending");
+    return QStringLiteral("syncing");
+}
+
+const QString kId = QStringLiteral("id");
+
+} // namespace
+
+SnapshotContent SnapshotContent::read(const QJsonObject &snapshot)
+{
+    SnapshotContent c;
+    const auto array = [&](const char *key, QJsonArray &into) {
+        const QJsonValue v = snapshot.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return;
+        if (!v.isArray())
+            malformed(QLatin1String(key), "an array");
+        into = v.toArray();
+    };
+    array("profiles", c.profiles);
+    array("videos", c.videos);
+    array("playlists", c.playlists);
+    array("playlistVideos", c.playlistVideos);
+    array("videoStates", c.videoStates);
+    array("videoNotes", c.videoNotes);
+    array("profileSettings", c.profileSettings);
+    array("practiceDays", c.practiceDays);
+    array("recordings", c.recordings);
+    const QJsonValue d = snapshot.value(QLatin1String("deletions"));
+    if (!d.isUndefined() && !d.isNull()) {
+        if (!d.isObject())
+            malformed(QStringLiteral("deletions"), "an object");
+        c.deletions = d.toObject();
+    }
+    return c;
+}
+
+SnapshotMerge::SnapshotMerge(SqlSession &session, MergeMemory &memory, QString now)
+    : m_s(session), m_memory(memory), m_now(std::move(now))
+{
+}
+
+bool SnapshotMerge::pending(const char *type, const QString &id) const
+{
+    return m_memory.pendingDeletions.contains(QLatin1String(type) + QLatin1Char(':') + id);
+}
+
+std::optional<qint64> SnapshotMerge::profileIdFromCloud(const QString &cloudId)
+{
+    if (cloudId.isEmpty())
+        return std::nullopt;
+    const auto row = first(m_s, QStringLiteral("SELECT id FROM profiles WHERE cloud_profile_id = ?"), {cloudId});
+    return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+}
+
+std::optional<qint64> SnapshotMerge::videoIdFromCloud(const QString &cloudId)
+{
+    if (cloudId.isEmpty())
+        return std::nullopt;
+    const auto row = first(m_s, QStringLiteral("SELECT id FROM videos WHERE cloud_video_id = ?"), {cloudId});
+    return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+}
+
+std::optional<qint64> SnapshotMerge::playlistIdFromCloud(const QString &cloudId)
+{
+    if (cloudId.isEmpty())
+        return std::nullopt;
+    const auto row = first(m_s, QStringLiteral("SELECT id FROM playlists WHERE cloud_playlist_id = ?"), {cloudId});
+    return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+}
+
+void SnapshotMerge::upsertProfile(const QJsonObject &r)
+{
+    const QString id = textOr(r, kId);
+    if (id.isEmpty() || pending("profile", id))
+        return;
+    const QString name = textOr(r, QStringLiteral("name"));
+    const QString emoji = textOr(r, QStringLiteral("emoji"), QStringLiteral("🎵"));
+    const qint64 color = integer(r, QStringLiteral("color")).value_or(0xFFFF9C2ALL);
+    const qint64 sortOrder = integer(r, QStringLiteral("sortOrder")).value_or(0);
+    const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
+
+    std::optional<QVariantMap> match =
+        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE cloud_profile_id = ?"), {id});
+    if (!match) {
+        match = first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE name = ? ORDER BY id"), {name});
+        if (match)
+            m_s.execute(QStringLiteral("UPDATE profiles SET cloud_profile_id = ? WHERE id = ?"),
+                        {id, match->value(kId)});
+    }
+    if (!match) {
+        m_s.execute(QStringLiteral("INSERT INTO profiles (name, color, emoji, sort_order, cloud_profile_id, "
+                                   "updated_at_iso) VALUES (?, ?, ?, ?, ?, ?)"),
+                    {name, color, emoji, sortOrder, id, updatedAt});
+        return;
+    }
+    if (newer(updatedAt, match->value(QStringLiteral("updated_at_iso"))))
+        m_s.execute(QStringLiteral("UPDATE profiles SET name = ?, color = ?, emoji = ?, sort_order = ?, "
+                                   "updated_at_iso = ? WHERE id = ?"),
+                    {name, color, emoji, sortOrder, updatedAt, match->value(kId)});
+}
+
+void SnapshotMerge::upsertVideo(const QJsonObject &r)
+{
+    const QString id = textOr(r, kId);
+    if (pending("video", id))
+        return;
+    const QString thumbKey = textOr(r, QStringLiteral("thumbKey"));
+    if (!id.isEmpty()) {
+        if (!thumbKey.isEmpty()) {
+            m_memory.thumbAvailable.insert(id);
+            m_memory.thumbMissing.remove(id);
+        } else {
+            m_memory.thumbAvailable.remove(id);
+        }
+    }
+    const QString title = textOr(r, QStringLiteral("title"));
+    const std::optional<qint64> durationMs = integer(r, QStringLiteral("durationMs"));
+    const QString contentHash = textOr(r, QStringLiteral("contentHash"));
+    const QString syncState = mappedStatus(text(r, QStringLiteral("status")));
+    const bool embed = textOr(r, QStringLiteral("kind")) == QLatin1String("youtube_embed");
+    const QString youtubeId = textOr(r, QStringLiteral("youtubeId"));
+    const std::optional<qint64> destBytes = integer(r, QStringLiteral("destBytes"));
+    const std::optional<qint64> lightBytes = integer(r, QStringLiteral("lightBytes"));
+    const QString titleUpdatedAt = textOr(r, QStringLiteral("titleUpdatedAt"));
+    const QString favoriteUpdatedAt = textOr(r, QStringLiteral("favoriteUpdatedAt"));
+    const bool isFavorite = flag(r, QStringLiteral("isFavorite"));
+
+    static const QString columns = QStringLiteral(
+        "SELECT id, youtube_id, title, title_updated_at, is_favorite, favorite_updated_at, duration_ms FROM videos ");
+    std::optional<QVariantMap> match;
+    if (!youtubeId.isEmpty())
+        match = first(m_s, columns + QStringLiteral("WHERE youtube_id = ?"), {youtubeId});
+    if (!match && !contentHash.isEmpty())
+        match = first(m_s, columns + QStringLiteral("WHERE content_hash = ?"), {contentHash});
+    if (!match)
+        match = first(m_s, columns + QStringLiteral("WHERE cloud_video_id = ?"), {id});
+
+    if (!match) {
+        const qint64 local = m_s.insert(
+            QStringLiteral("INSERT INTO videos (kind, title, youtube_id, duration_ms, content_hash, cloud_video_id, "
+                           "sync_state, updated_at_iso, cloud_bytes, cloud_light_bytes) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {embed ? QStringLiteral("youtube_embed") : QStringLiteral("local"), title, emptyAsNull(youtubeId),
+             orNull(durationMs), emptyAsNull(contentHash), id, syncState, m_now, orNull(destBytes),
+             orNull(lightBytes)});
+        m_s.execute(QStringLiteral("INSERT OR IGNORE INTO video_states (video_id) VALUES (?)"), {local});
+        // The favourite arrives with its stamp: a later pull may never come when
+        // nothing else changes on the service, and the flag would stay lost.
+        if (isFavorite && !favoriteUpdatedAt.isEmpty())
+            m_s.execute(QStringLiteral("UPDATE videos SET is_favorite = 1, favorite_updated_at = ? WHERE id = ?"),
+                        {favoriteUpdatedAt, local});
+        return;
+    }
+    const QVariant local = match->value(kId);
+    m_s.execute(QStringLiteral("UPDATE videos SET cloud_video_id = ?, sync_state = ?, updated_at_iso = ?, "
+                               "cloud_bytes = COALESCE(?, cloud_bytes), "
+                               "cloud_light_bytes = COALESCE(?, cloud_light_bytes) WHERE id = ?"),
+                {id, syncState, m_now, orNull(destBytes), orNull(lightBytes), local});
+    if (embed && !youtubeId.isEmpty() && match->value(QStringLiteral("youtube_id")).isNull())
+        m_s.execute(QStringLiteral("UPDATE videos SET kind = 'youtube_embed', youtube_id = ? WHERE id = ?"),
+                    {youtubeId, local});
+    if (newer(titleUpdatedAt, match->value(QStringLiteral("title_updated_at")))
+        && title != match->value(QStringLiteral("title")).toString())
+        m_s.execute(QStringLiteral("UPDATE videos SET title = ?, title_updated_at = ? WHERE id = ?"),
+                    {title, titleUpdatedAt, local});
+    if (newer(favoriteUpdatedAt, match->value(QStringLiteral("favorite_updated_at")))
+        && isFavorite != (match->value(QStringLiteral("is_favorite")).toLongLong() != 0))
+        m_s.execute(QStringLiteral("UPDATE videos SET is_favorite = ?, favorite_updated_at = ? WHERE id = ?"),
+                    {int(isFavorite), favoriteUpdatedAt, local});
+    if (match->value(QStringLiteral("duration_ms")).isNull() && durationMs.value_or(0) > 0)
+        m_s.execute(QStringLiteral("UPDATE videos SET duration_ms = ? WHERE id = ?"), {*durationMs, local});
+}
+
+void SnapshotMerge::upsertPlaylist(const QJsonObject &r)
+{
+    const QString id = textOr(r, kId);
+    if (id.isEmpty() || pending("playlist", id))
+        return;
+    const std::optional<qint64> profile = profileIdFromCloud(textOr(r, QStringLiteral("profileId")));
+    if (!profile)
+        return;
+    const QString name = textOr(r, QStringLiteral("name"));
+    const qint64 color = integer(r, QStringLiteral("color")).value_or(0xFFB0B0B0LL);
+    const qint64 sortOrder = integer(r, QStringLiteral("sortOrder")).value_or(0);
+    const bool uncategorized = flag(r, QStringLiteral("isUncategorized"));
+    const bool loopChecked = flag(r, QStringLiteral("loopChecked"));
+    const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
+
+    std::optional<QVariantMap> match =
+        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE cloud_playlist_id = ?"), {id});
+    if (!match) {
+        match = uncategorized
+                    ? first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE profile_id = ? "
+                                                "AND is_uncategorized = 1 ORDER BY id"),
+                            {*profile})
+                    : first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE profile_id = ? "
+                                                "AND name = ? AND is_uncategorized = 0 ORDER BY id"),
+                            {*profile, name});
+        if (match)
+            m_s.execute(QStringLiteral("UPDATE playlists SET cloud_playlist_id = ? WHERE id = ?"),
+                        {id, match->value(kId)});
+    }
+    if (!match) {
+        m_s.execute(QStringLiteral("INSERT INTO playlists (profile_id, name, color, sort_order, is_uncategorized, "
+                                   "loop_checked, cloud_playlist_id, updated_at_iso) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {*profile, name, color, sortOrder, int(uncategorized), int(loopChecked), id, updatedAt});
+        return;
+    }
+    if (newer(updatedAt, match->value(QStringLiteral("updated_at_iso"))))
+        m_s.execute(QStringLiteral("UPDATE playlists SET profile_id = ?, name = ?, color = ?, sort_order = ?, "
+                                   "is_uncategorized = ?, loop_checked = ?, updated_at_iso = ? WHERE id = ?"),
+                    {*profile, name, color, sortOrder, int(uncategorized), int(loopChecked), updatedAt,
+                     match->value(kId)});
+}
+
+void SnapshotMerge::upsertPlaylistVideo(const QJsonObject &r)
+{
+    const QString playlistCloud = textOr(r, QStringLiteral("playlistId"));
+    const QString videoCloud = textOr(r, QStringLiteral("videoId"));
+    const qint64 sortOrder = integer(r, QStringLiteral("sortOrder")).value_or(0);
+    if (pending("membership", playlistCloud + QLatin1Char(':') + videoCloud))
+        return;
+    const std::optional<qint64> playlist = playlistIdFromCloud(playlistCloud);
+    const std::optional<qint64> video = playlist ? videoIdFromCloud(videoCloud) : std::nullopt;
+    if (!playlist || !video)
+        return;
+    // No stamp: the service's order always wins.
+    m_s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?) "
+                               "ON CONFLICT (playlist_id, video_id) DO UPDATE SET sort_order = excluded.sort_order"),
+                {*playlist, *video, sortOrder});
+}
+
+void SnapshotMerge::upsertVideoState(const QJsonObject &r)
+{
+    const std::optional<qint64> video = videoIdFromCloud(textOr(r, QStringLiteral("videoId")));
+    if (!video)
+        return;
+    const bool mirrored = flag(r, QStringLiteral("mirrored"));
+    const std::optional<qint64> rotationGiven = integer(r, QStringLiteral("rotation"));
+    const qint64 rotation = rotationGiven.value_or(0) & 3;
+    std::optional<qint64> abStart = integer(r, QStringLiteral("abStartMs"));
+    std::optional<qint64> abEnd = integer(r, QStringLiteral("abEndMs"));
+    if (abStart && abEnd && *abStart >= *abEnd) {
+        abStart.reset();
+        abEnd.reset();
+    }
+    const bool metronomeEnabled = flag(r, QStringLiteral("metronomeEnabled"));
+    const qint64 bpm = integer(r, QStringLiteral("metronomeBpm")).value_or(120);
+    const qint64 offset = integer(r, QStringLiteral("metronomeOffsetMs")).value_or(0);
+    const std::optional<double> defaultSpeed = real(r, QStringLiteral("defaultSpeed"));
+    const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
+
+    const auto row = first(m_s, QStringLiteral("SELECT updated_at_iso FROM video_states WHERE video_id = ?"), {*video});
+    if (!row) {
+        m_s.execute(QStringLiteral("INSERT INTO video_states (video_id, mirrored, rotation, ab_start_ms, ab_end_ms, "
+                                   "metronome_enabled, metronome_bpm, metronome_offset_ms, default_speed, "
+                                   "updated_at_iso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {*video, int(mirrored), rotation, orNull(abStart), orNull(abEnd), int(metronomeEnabled), bpm,
+                     offset, orNull(defaultSpeed), updatedAt});
+        return;
+    }
+    if (!newer(updatedAt, row->value(QStringLiteral("updated_at_iso"))))
+        return;
+    m_s.execute(QStringLiteral("UPDATE video_states SET mirrored = ?, rotation = CASE WHEN ? THEN ? ELSE rotation END, "
+                               "ab_start_ms = ?, ab_end_ms = ?, metronome_enabled = ?, metronome_bpm = ?, "
+                               "metronome_offset_ms = ?, default_speed = ?, updated_at_iso = ? WHERE video_id = ?"),
+                {int(mirrored), int(rotationGiven.has_value()), rotation, orNull(abStart), orNull(abEnd),
+                 int(metronomeEnabled), bpm, offset, orNull(defaultSpeed), updatedAt, *video});
+}
+
+void SnapshotMerge::upsertVideoNote(const QJsonObject &r)
+{
+    const QString id = textOr(r, kId);
+    if (id.isEmpty() || pending("note", id))
+        return;
+    const std::optional<qint64> video = videoIdFromCloud(textOr(r, QStringLiteral("videoId")));
+    if (!video)
+        return;
+    const qint64 position = integer(r, QStringLiteral("positionMs")).value_or(0);
+    const QString body = textOr(r, QStringLiteral("body"));
+    const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
+    const auto match = first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM video_notes WHERE cloud_note_id = ?"), {id});
+    if (!match) {
+        m_s.execute(QStringLiteral("INSERT INTO video_notes (body, position_ms, video_id, cloud_note_id, "
+                                   "updated_at_iso) VALUES (?, ?, ?, ?, ?)"),
+                    {body, position, *video, id, updatedAt});
+        return;
+    }
+    if (newer(updatedAt, match->value(QStringLiteral("updated_at_iso"))))
+        m_s.execute(QStringLiteral("UPDATE video_notes SET position_ms = ?, body = ?, updated_at_iso = ? WHERE id = ?"),
+                    {position, body, updatedAt, match->value(kId)});
+}
+
+void SnapshotMerge::upsertProfileSetting(const QJsonObject &r)
+{
+    const std::optional<qint64> profile = profileIdFromCloud(textOr(r, QStringLiteral("profileId")));
+    const QString key = textOr(r, QStringLiteral("key"));
+    const QString value = textOr(r, QStringLiteral("value"));
+    const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
+    if (!profile || key.isEmpty() || isDeviceLocalSettingKey(key))
+        return;
+    const auto match = first(m_s, QStringLiteral("SELECT updated_at_iso FROM profile_settings WHERE profile_id = ? AND key = ?"),
+                             {*profile, key});
+    if (!match) {
+        m_s.execute(QStringLiteral("INSERT INTO profile_settings (key, profile_id, value, updated_at_iso) "
+                                   "VALUES (?, ?, ?, ?)"),
+                    {key, *profile, value, updatedAt});
+        return;
+    }
+    if (newer(updatedAt, match->value(QStringLiteral("updated_at_iso"))))
+        m_s.execute(QStringLiteral("UPDATE profile_settings SET value = ?, updated_at_iso = ? "
+                                   "WHERE profile_id = ? AND key = ?"),
+                    {value, updatedAt, *profile, key});
+}
+
+void SnapshotMerge::upsertPracticeDay(const QJsonObject &r)
+{
+    const QString date = textOr(r, QStringLiteral("date"));
+    const QStringList parts = date.split(QLatin1Char('-'));
+    if (date.isEmpty() || parts.size() != 3)
+        return;
+    bool okYear = false, okMonth = false, okDay = false;
+    const int year = parts[0].toInt(&okYear);
+    const int month = parts[1].toInt(&okMonth);
+    const int day = parts[2].toInt(&okDay);
+    if (!okYear || !okMonth || !okDay) {
+        // One bad day must not stop every later pull at this record.
+        palvoLog(kSnapshotMergeLogTag, QStringLiteral("practice day skipped, date is not a date: ") + date);
+        return;
+    }
+    // Month and day past their range roll over into the next ones, as the
+    // practice timer's own date arithmetic does.
+    const QDate calendar = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1);
+    if (!calendar.isValid()) {
+        palvoLog(kSnapshotMergeLogTag, QStringLiteral("practice day skipped, date is not a date: ") + date);
+        return;
+    }
+    const qint64 key = calendar.startOfDay().toSecsSinceEpoch();
+    const qint64 total = integer(r, QStringLiteral("totalSeconds")).value_or(0);
+    const auto row = first(m_s, QStringLiteral("SELECT total_seconds FROM practice_days WHERE date = ?"), {key});
+    if (!row)
+        m_s.execute(QStringLiteral("INSERT INTO practice_days (date, total_seconds) VALUES (?, ?)"), {key, total});
+    else if (row->value(QStringLiteral("total_seconds")).toLongLong() < total)
+        m_s.execute(QStringLiteral("UPDATE practice_days SET total_seconds = ? WHERE date = ?"), {total, key});
+}
+
+void SnapshotMerge::deleteVideoByCloudId(const QString &cloudId)
+{
+    if (const std::optional<qint64> id = videoIdFromCloud(cloudId))
+        AppDatabase::deleteVideoWithDependentsIn(m_s, *id);
+}
+
+void SnapshotMerge::deleteProfileByCloudId(const QString &cloudId)
+{
+    const std::optional<qint64> id = profileIdFromCloud(cloudId);
+    if (!id)
+        return;
+    m_s.transaction([&](SqlSession &s) {
+        s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id IN "
+                                 "(SELECT id FROM playlists WHERE profile_id = ?)"),
+                  {*id});
+        s.execute(QStringLiteral("DELETE FROM playlists WHERE profile_id = ?"), {*id});
+        s.execute(QStringLiteral("DELETE FROM profiles WHERE id = ?"), {*id});
+    });
+}
+
+void SnapshotMerge::deletePlaylistByCloudId(const QString &cloudId)
+{
+    if (cloudId.isEmpty())
+        return;
+    const auto row = first(m_s, QStringLiteral("SELECT id, is_uncategorized FROM playlists WHERE cloud_playlist_id = ?"),
+                           {cloudId});
+    // The service never removes an Unsorted playlist.
+    if (!row || row->value(QStringLiteral("is_uncategorized")).toLongLong() != 0)
+        return;
+    m_s.transaction([&](SqlSession &s) {
+        s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ?"), {row->value(kId)});
+        s.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {row->value(kId)});
+    });
+}
+
+void SnapshotMerge::deleteNoteByCloudId(const QString &cloudId)
+{
+    if (!cloudId.isEmpty())
+        m_s.execute(QStringLiteral("DELETE FROM video_notes WHERE cloud_note_id = ?"), {cloudId});
+}
+
+void SnapshotMerge::deleteMembershipByCloud(const QString &playlistCloudId, const QString &videoCloudId)
+{
+    const std::optional<qint64> playlist = playlistIdFromCloud(playlistCloudId);
+    const std::optional<qint64> video = videoIdFromCloud(videoCloudId);
+    if (playlist && video)
+        m_s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id = ?"),
+                    {*playlist, *video});
+}
+
+namespace {
+
+// Each record in its own savepoint: a failing one rolls back alone.
+template<typename F>
+void eachRecord(SqlSession &s, const QJsonArray &records, F apply)
+{
+    for (const QJsonValue &v : records) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject record = v.toObject();
+        s.transaction([&](SqlSession &) { apply(record); });
+    }
+}
+
+QStringList deletedIds(const QJsonObject &deletions, const char *key)
+{
+    QStringList ids;
+    const QJsonValue v = deletions.value(QLatin1String(key));
+    if (!v.isArray())
+        return ids;
+    for (const QJsonValue &id : v.toArray())
+        if (id.isString())
+            ids.append(id.toString());
+    return ids;
+}
+
+} // namespace
+
+SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemory &memory, const QString &now)
+{
+    SnapshotApplied out;
+    s.transaction([&](SqlSession &) {
+        try {
+            SnapshotMerge merge(s, memory, now);
+            eachRecord(s, c.profiles, [&](const QJsonObject &r) { merge.upsertProfile(r); });
+            if (!c.profiles.isEmpty())
+                out.droppedSeedProfiles = AppDatabase::dropUnusedSeedProfilesIn(s);
+            eachRecord(s, c.videos, [&](const QJsonObject &r) {
+                const QJsonValue id = r.value(kId);
+                if (!id.isString() || id.toString().isEmpty())
+                    return;
+                out.snapshotVideoIds.insert(id.toString());
+                merge.upsertVideo(r);
+            });
+            eachRecord(s, c.playlists, [&](const QJsonObject &r) { merge.upsertPlaylist(r); });
+            eachRecord(s, c.playlistVideos, [&](const QJsonObject &r) { merge.upsertPlaylistVideo(r); });
+            eachRecord(s, c.videoStates, [&](const QJsonObject &r) { merge.upsertVideoState(r); });
+            eachRecord(s, c.videoNotes, [&](const QJsonObject &r) { merge.upsertVideoNote(r); });
+            eachRecord(s, c.profileSettings, [&](const QJsonObject &r) { merge.upsertProfileSetting(r); });
+            eachRecord(s, c.practiceDays, [&](const QJsonObject &r) { merge.upsertPracticeDay(r); });
+            if (!c.recordings.isEmpty())
+                for (const QVariantMap &row : s.select(QStringLiteral(
+                         "SELECT id, cloud_video_id FROM videos WHERE cloud_video_id IS NOT NULL AND cloud_video_id <> ''")))
+                    out.recordingVideoIds.insert(row.value(QStringLiteral("cloud_video_id")).toString(),
+                                                 row.value(kId).toLongLong());
+
+            for (const QString &id : deletedIds(c.deletions, "videos"))
+                merge.deleteVideoByCloudId(id);
+            for (const QString &id : deletedIds(c.deletions, "profiles"))
+                merge.deleteProfileByCloudId(id);
+            for (const QString &id : deletedIds(c.deletions, "playlists"))
+                merge.deletePlaylistByCloudId(id);
+            for (const QString &id : deletedIds(c.deletions, "videoNotes"))
+                merge.deleteNoteByCloudId(id);
+            for (const QJsonValue &m : c.deletions.value(QLatin1String("playlistVideos")).toArray())
+                if (m.isObject())
+                    merge.deleteMembershipByCloud(m.toObject().value(QLatin1String("playlistId")).toString(),
+                                                  m.toObject().value(QLatin1String("videoId")).toString());
+
+            // Videos the service no longer knows start again as added on this device.
+            for (const QVariantMap &row : s.select(QStringLiteral(
+                     "SELECT id, cloud_video_id FROM videos WHERE cloud_video_id IS NOT NULL AND cloud_video_id <> ''"))) {
+                if (out.snapshotVideoIds.contains(row.value(QStringLiteral("cloud_video_id")).toString()))
+                    continue;
+                s.execute(QStringLiteral("UPDATE videos SET cloud_video_id = NULL, sync_state = 'pending' WHERE id = ?"),
+                          {row.value(kId)});
+                ++out.releasedVideos;
+            }
+        } catch (const SqlFailure &failure) {
+            out.error = failure.error.message;
+        } catch (const std::exception &e) {
+            out.error = QString::fromUtf8(e.what());
+        }
+    });
+    return out;
+}
+
+QSet<QString> serverOrphanCloudIds(const QSet<QString> &snapshotVideoIds, const QSet<QString> &pendingDeletions,
+                                   const QJsonArray &snapshotMemberships)
+{
+    QSet<QString> named;
+    for (const QJsonValue &m : snapshotMemberships) {
+        const QJsonValue id = m.toObject().value(QLatin1String("videoId"));
+        if (id.isString() && !id.toString().isEmpty())
+            named.insert(id.toString());
+    }
+    QSet<QString> orphans;
+    for (const QString &id : snapshotVideoIds)
+        if (!id.isEmpty() && !named.contains(id) && !pendingDeletions.contains(QStringLiteral("video:") + id))
+            orphans.insert(id);
+    return orphans;
+}
+
+OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
+{
+    OrphanFiling out;
+    const QList<QVariantMap> found = s.select(QStringLiteral("SELECT id FROM playlists WHERE is_uncategorized = 1 LIMIT 1"));
+    if (found.isEmpty())
+        return out;
+    const qint64 u = found.first().value(kId).toLongLong();
+    out.playlistId = u;
+    s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id IN "
+                             "(SELECT video_id FROM playlist_videos WHERE playlist_id <> ?)"),
+              {u, u});
+    const QList<QVariantMap> orphans = s.select(
+        QStringLiteral("SELECT id FROM videos WHERE id NOT IN (SELECT video_id FROM playlist_videos) ORDER BY id"));
+    if (!orphans.isEmpty()) {
+        qint64 next = s.select(QStringLiteral("SELECT COALESCE(MAX(sort_order), -1) AS m FROM playlist_videos "
+                                              "WHERE playlist_id = ?"),
+                               {u})
+                          .first()
+                          .value(QStringLiteral("m"))
+                          .toLongLong();
+        for (const QVariantMap &row : orphans)
+            s.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_videos (playlist_id, video_id, sort_order) "
+                                     "VALUES (?, ?, ?)"),
+                      {u, row.value(kId), ++next});
+    }
+    // Ties go by video id.
+    const QList<QVariantMap> rows = s.select(QStringLiteral("SELECT video_id, sort_order FROM playlist_videos "
+                                                            "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
+                                             {u});
+    QSet<qint64> distinct;
+    for (const QVariantMap &row : rows)
+        distinct.insert(row.value(QStringLiteral("sort_order")).toLongLong());
+    if (rows.size() < 2 || distinct.size() == rows.size())
+        return out;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
+                  {qint64(i), u, rows[i].value(QStringLiteral("video_id"))});
+    out.renumbered = int(rows.size());
+    return out;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// How the service's snapshot is merged into the account's database: every
+// record matched by cloud id (or a natural key), inserted or overwritten when
+// its stamp is newer, then the service's deletions. Runs on the database
+// worker inside one job.
+
+#include "core/db/query.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+#include <stdexcept>
+
+// A snapshot value of the wrong JSON type; ends the pull.
+struct MalformedSnapshot : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// The ten top-level keys; absent or null reads as empty.
+struct SnapshotContent
+{
+    QJsonArray profiles, videos, playlists, playlistVideos, videoStates, videoNotes, profileSettings, practiceDays,
+        recordings;
+    QJsonObject deletions;
+
+    // Throws MalformedSnapshot for a key of another JSON type.
+    static SnapshotContent read(const QJsonObject &snapshot);
+};
+
+// What the merge reads and updates besides the database.
+struct MergeMemory
+{
+    QSet<QString> pendingDeletions; // "video:<id>", "membership:<playlist>:<video>", ...
+    QSet<QString> thumbAvailable;
+    QSet<QString> thumbMissing;
+};
+
+class SnapshotMerge
+{
+public:
+    // `now` stamps the videos the merge touches.
+    SnapshotMerge(SqlSession &session, MergeMemory &memory, QString now);
+
+    void upsertProfile(const QJsonObject &record);
+    void upsertVideo(const QJsonObject &record);
+    void upsertPlaylist(const QJsonObject &record);
+    void upsertPlaylistVideo(const QJsonObject &record);
+    void upsertVideoState(const QJsonObject &record);
+    void upsertVideoNote(const QJsonObject &record);
+    void upsertProfileSetting(const QJsonObject &record);
+    void upsertPracticeDay(const QJsonObject &record);
+
+    void deleteVideoByCloudId(const QString &cloudId);
+    void deleteProfileByCloudId(const QString &cloudId);
+    void deletePlaylistByCloudId(const QString &cloudId);
+    void deleteNoteByCloudId(const QString &cloudId);
+    void deleteMembershipByCloud(const QString &playlistCloudId, const QString &videoCloudId);
+
+    std::optional<qint64> profileIdFromCloud(const QString &cloudId);
+    std::optional<qint64> videoIdFromCloud(const QString &cloudId);
+    std::optional<qint64> playlistIdFromCloud(const QString &cloudId);
+
+private:
+    bool pending(const char *type, const QString &id) const;
+
+    SqlSession &m_s;
+    MergeMemory &m_memory;
+    QString m_now;
+};
+
+// The outcome of applying one snapshot.
+struct SnapshotApplied
+{
+    QSet<QString> snapshotVideoIds;
+    int droppedSeedProfiles = 0;
+    int releasedVideos = 0;
+    QMap<QString, qint64> recordingVideoIds; // cloud video id to local id, when recordings came
+    std::optional<QString> error;             // what ended the merge; records before it stay
+};
+
+// Applies a snapshot in one transaction with a savepoint per record: a record
+// that fails rolls back alone and ends the merge; the earlier ones commit.
+SnapshotApplied applySnapshot(SqlSession &session, const SnapshotContent &content, MergeMemory &memory,
+                              const QString &now);
+
+// The snapshot's videos that no membership names and that wait for no local deletion.
+QSet<QString> serverOrphanCloudIds(const QSet<QString> &snapshotVideoIds, const QSet<QString> &pendingDeletions,
+                                   const QJsonArray &snapshotMemberships);
+
+// Files every video of no playlist into the first Unsorted playlist, takes out
+// of it the videos that another playlist holds, and renumbers it when sort
+// orders repeat. These stay local: no change message is sent for them.
+struct OrphanFiling
+{
+    qint64 playlistId = 0; // 0: no Unsorted playlist
+    int renumbered = 0;    // rows renumbered, 0 when none were
+};
+OrphanFiling fileOrphansIntoUncategorized(SqlSession &session);

@@ -1,0 +1,74 @@
+#pragma once
+
+// Sends each local edit to the family's other devices as one change message,
+// right after the edit; a failed send is not repeated. What the service must
+// still learn is caught up by the tick's two bulk pushes: the first full push
+// of an account and the details of videos without a cloud id.
+// UI thread; every operation is silent without a session.
+
+#include "core/async/coro.h"
+#include "core/db/rows.h"
+#include "features/library/model/library_push_service.h"
+#include "features/player/model/player_seams.h"
+#include "features/profiles/model/profile_actions.h"
+
+#include <QFuture>
+#include <QJsonObject>
+
+class AppDatabase;
+class AuthRepository;
+class SyncEngine;
+
+class SyncPushService : public LibraryPushService, public PlayerPushService, public ProfilePushSink
+{
+public:
+    static constexpr int kMetadataBatch = 25;
+    static constexpr int kInitialSlice = 100;
+
+    SyncPushService(AppDatabase &db, SyncEngine &engine, AuthRepository &auth);
+
+    // LibraryPushService
+    void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) override;
+    void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) override;
+    void pushPlaylistUpsert(const Playlist &playlist) override;
+    void pushPlaylistDelete(const QString &cloudPlaylistId) override;
+    void pushVideoRename(const Video &video, const QString &title) override;
+    // PlayerPushService
+    void pushVideoState(qint64 videoId, const VideoStateFields &fields) override;
+    void pushAbRange(qint64 videoId, std::optional<qint64> abStartMs, std::optional<qint64> abEndMs) override;
+    void pushVideoFavorite(const Video &video, bool isFavorite) override;
+    // ProfilePushSink
+    void pushProfileUpsert(const Profile &profile) override;
+
+    // For the notes panel and the practice timer.
+    QFuture<void> pushNoteUpsert(const VideoNote &note);
+    QFuture<void> pushNoteDelete(const QString &cloudNoteId);
+    QFuture<void> pushPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds, bool goalReached);
+
+    // The same single edits as futures, for whoever needs to know when they were sent.
+    QFuture<void> sendPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder);
+    QFuture<void> sendPlaylistVideoDelete(qint64 playlistId, qint64 videoId);
+    QFuture<void> sendPlaylistUpsert(const Playlist &playlist);
+    QFuture<void> sendVideoRename(const Video &video, const QString &title);
+    QFuture<void> sendVideoState(qint64 videoId, const VideoStateFields &fields);
+    QFuture<void> sendAbRange(qint64 videoId, std::optional<qint64> abStartMs, std::optional<qint64> abEndMs);
+    QFuture<void> sendVideoFavorite(const Video &video, bool isFavorite);
+    QFuture<void> sendProfileUpsert(const Profile &profile);
+
+    // The tick's bulk pushes.
+    QFuture<void> pushInitialStateIfNeeded();
+    QFuture<void> pushPendingMetadata();
+
+private:
+    bool enabled() const;
+    // Builds the change on the database worker (none: nothing to send), then sends it.
+    template<typename Build>
+    QFuture<void> sendBuilt(Build build);
+    Task initialPush();
+    Task pendingMetadata();
+    Async<bool> metadataBatch(bool *full);
+
+    AppDatabase &m_db;
+    SyncEngine &m_engine;
+    AuthRepository &m_auth;
+};

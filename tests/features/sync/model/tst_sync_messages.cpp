@@ -1,0 +1,282 @@
+// The change messages as the local service receives them: the senders, the
+// single edits, the pending deletions and the two bulk pushes.
+
+#include "sync_test_support.h"
+
+#include "core/db/app_database.h"
+#include "features/sync/model/change_message.h"
+#include "features/sync/model/sync_push_service.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression kStamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?Z$)"));
+
+QStringList types(const QJsonArray &changes)
+{
+    QStringList out;
+    for (const QJsonValue &c : changes)
+        out.append(c.toObject().value("type").toString());
+    return out;
+}
+
+} // namespace
+
+class TestSyncMessages : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServiceFixture> service;
+
+    // The initial push's flag, so a case can skip it.
+    static QString flagKey(SyncDeviceHarness &device)
+    {
+        return "sync.initial_pushed." + device.auth().session()->userUid;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        service = std::make_unique<ServiceFixture>();
+        QVERIFY2(service->isRunning(), qPrintable(service->errorText()));
+    }
+    void cleanup() { service.reset(); }
+
+    void stampsHaveMillisecondsAndMicrosecondsOnlyWhenSet()
+    {
+        using namespace std::chrono;
+        const system_clock::time_point at{milliseconds(1714555800123)};
+        QCOMPARE(syncStamp(at), QString("2024-05-01T09:30:00.123Z"));
+        QCOMPARE(syncStamp(at + microseconds(456)), QString("2024-05-01T09:30:00.123456Z"));
+        QVERIFY(kStamp.match(syncStampNow()).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                    .match(newCloudId())
+                    .hasMatch());
+    }
+
+    // The sender keeps a given stamp, always puts its own device id, and says
+    // whether the service took the change.
+    void sendersStampAndJudge()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        SyncEngine &engine = device.engine();
+        QCOMPARE(awaitFuture(engine.pushChange(QJsonObject{{"type", "note.delete"}, {"id", "n1"}})), false);
+        QVERIFY(sentChanges(*service).isEmpty());
+
+        QVERIFY(device.bootstrap());
+        const QString deviceUid = device.auth().session()->deviceUid;
+        QVERIFY(awaitFuture(engine.pushChange(QJsonObject{
+            {"type", "note.delete"}, {"id", "n1"}, {"updatedAt", "2024-05-01T09:30:00.123Z"}, {"deviceUid", "forged"}})));
+        QVERIFY(awaitFuture(engine.pushChanges(QJsonArray{QJsonObject{{"type", "note.delete"}, {"id", "n2"}},
+                                                          QJsonObject{{"type", "note.delete"}, {"id", "n3"}, {"updatedAt", QJsonValue()}}})));
+        QCOMPARE(awaitFuture(engine.pushChanges(QJsonArray())), false);
+        service->injectFault("/api/sync/changes", QJsonObject{{"status", 503}});
+        QCOMPARE(awaitFuture(engine.pushChange(QJsonObject{{"type", "note.delete"}, {"id", "n4"}})), false);
+
+        const QJsonArray sent = sentChanges(*service, 3);
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(0).toObject().value("updatedAt").toString(), QString("2024-05-01T09:30:00.123Z"));
+        const QString batchStamp = sent.at(1).toObject().value("updatedAt").toString();
+        QVERIFY(kStamp.match(batchStamp).hasMatch());
+        QCOMPARE(sent.at(2).toObject().value("updatedAt").toString(), batchStamp);
+        for (const QJsonValue &c : sent)
+            QCOMPARE(c.toObject().value("deviceUid").toString(), deviceUid);
+    }
+
+    // Each queued deletion is sent alone; a failed one stays; a row that
+    // cannot make a message is dropped unsent.
+    void pendingDeletions()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec(
+            "INSERT INTO pending_sync_deletions (entity_type, cloud_id, deleted_at) VALUES "
+            "('video', 'v1', '2024-01-01 00:00:01'), ('membership', 'pl1:v1', '2024-01-01 00:00:02'),"
+            "('membership', 'nocolon', '2024-01-01 00:00:03'), ('membership', ':v1', '2024-01-01 00:00:04'),"
+            "('membership', 'pl1:', '2024-01-01 00:00:05'), ('shelf', 's1', '2024-01-01 00:00:06'),"
+            "('note', 'n1', '2024-01-01 00:00:07')"));
+        // The first send fails: only that row stays.
+        service->injectFault("/api/sync/changes", QJsonObject{{"status", 500}});
+        QVERIFY(awaitFuture(device.engine().start()));
+        const QJsonArray sent = sentChanges(*service, 2);
+        QCOMPARE(types(sent), QStringList({"playlist_video.delete", "note.delete"}));
+        QCOMPARE(sent.at(0).toObject().value("payload").toObject(),
+                 QJsonObject({{"playlistId", "pl1"}, {"videoId", "v1"}}));
+        QCOMPARE(device.sql("SELECT entity_type || ':' || cloud_id FROM pending_sync_deletions"), QString("video:v1"));
+        device.tickByTimer();
+        QCOMPARE(types(sentChanges(*service, 3)).last(), QString("video.delete"));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM pending_sync_deletions"), QString("0"));
+    }
+
+    // Videos without a cloud id go in batches of 25; a full batch asks again.
+    void pendingMetadataBatches_data()
+    {
+        QTest::addColumn<int>("videos"); // one of them a video-site video
+        QTest::addColumn<int>("requests");
+        QTest::newRow("24: one batch") << 24 << 1;
+        QTest::newRow("25: a full batch asks again, finds none") << 25 << 1;
+        QTest::newRow("26: a full batch asks again, sends the rest") << 26 << 2;
+        QTest::newRow("51: three batches") << 51 << 3;
+    }
+    void pendingMetadataBatches()
+    {
+        QFETCH(int, videos);
+        QFETCH(int, requests);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QStringList rows;
+        for (int i = 0; i < videos - 1; ++i)
+            rows.append(QStringLiteral("('clip %1', 'local', '/m/%1.mp4', 'h%1')").arg(i));
+        QVERIFY(device.exec("INSERT INTO videos (title, kind, file_path, content_hash) VALUES " + rows.join(',')
+                            + "; INSERT INTO videos (title, kind, youtube_id) VALUES ('embed', 'youtube_embed', 'yt1');"
+                              "INSERT INTO playlists (profile_id, name, color, cloud_playlist_id) "
+                              "SELECT id, 'Warm-up', 0, 'pl-w' FROM profiles LIMIT 1;"
+                              "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) "
+                              "SELECT (SELECT id FROM playlists WHERE cloud_playlist_id = 'pl-w'), id, id FROM videos"));
+        LogCapture log;
+        clearRequestLog(*service);
+        awaitFuture(device.push().pushPendingMetadata());
+        const int posts = int(requestLines(*service).count("POST /api/sync/changes"));
+        QCOMPARE(posts, requests);
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id IS NULL"), QString("0"));
+        QCOMPARE(device.sql("SELECT sync_state FROM videos WHERE kind = 'youtube_embed'"), QString("synced"));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE kind = 'local' AND sync_state = 'synced'"), QString("0"));
+        // One membership message per membership, with the new ids.
+        const QJsonArray sent = sentChanges(*service, 2 * videos);
+        QCOMPARE(types(sent).count("video.meta_upsert"), videos);
+        QCOMPARE(types(sent).count("playlist_video.upsert"), videos);
+        const QString firstId = device.sql("SELECT cloud_video_id FROM videos ORDER BY id LIMIT 1");
+        QVERIFY(types(sent).contains("playlist_video.upsert"));
+        bool found = false;
+        for (const QJsonValue &c : sent)
+            if (c.toObject().value("id").toString() == "pl-w:" + firstId)
+                found = true;
+        QVERIFY(found);
+    }
+
+    // The first full push: profiles, videos (a favourite twice), playlists,
+    // memberships, notes, settings without the device-local ones, practice days.
+    void initialPush()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec(
+            "INSERT INTO videos (id, title, kind, file_path, is_favorite, favorite_updated_at) VALUES "
+            "(1, 'Fav', 'local', '/m/1.mp4', 1, '2024-03-03T00:00:00.000Z'), (2, 'Plain', 'local', '/m/2.mp4', 0, NULL);"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) "
+            "SELECT (SELECT id FROM playlists LIMIT 1), 1, 0;"
+            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (1, 500, 'knee');"
+            "INSERT INTO profile_settings (profile_id, key, value) SELECT id, 'kiosk_mode', 'true' FROM profiles;"
+            "INSERT INTO profile_settings (profile_id, key, value) SELECT id, 'daily_goal', '600' FROM profiles;"
+            "INSERT INTO practice_days (date, total_seconds) VALUES (1714500000, 90)"));
+        // A slice fails: no flag, and the next tick sends everything again.
+        SyncEngine &engine = device.engine();
+        SyncPushService &push = device.push();
+        engine.initialPush = [&] { return push.pushInitialStateIfNeeded(); };
+        QVERIFY(device.exec("INSERT INTO profiles (name, color, emoji) VALUES " + [] {
+            QStringList rows;
+            for (int i = 0; i < 100; ++i)
+                rows.append(QStringLiteral("('kid %1', 1, 'x')").arg(i));
+            return rows.join(',');
+        }()));
+        service->injectFault("/api/sync/changes", QJsonObject{{"status", 503}, {"count", 1}});
+        LogCapture log;
+        QVERIFY(awaitFuture(engine.start()));
+        QCOMPARE(log.count("[SyncPush] initial push incomplete; will retry next tick"), 1);
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM app_settings WHERE key = ?", {flagKey(device)}), QString("0"));
+        const QString ids = device.sql("SELECT cloud_profile_id FROM profiles ORDER BY id");
+        clearRequestLog(*service);
+        device.tickByTimer();
+        QCOMPARE(device.sql("SELECT value FROM app_settings WHERE key = ?", {flagKey(device)}), QString("true"));
+        QCOMPARE(device.sql("SELECT cloud_profile_id FROM profiles ORDER BY id"), ids);
+        // The videos' ids never reached the service, so that tick's pull released
+        // them (a video the service does not know starts again); they get new ones.
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id IS NULL"), QString("0"));
+
+        const QJsonArray sent = sentChanges(*service, 108);
+        const QStringList kinds = types(sent);
+        QCOMPARE(kinds.count("profile.upsert"), 101);
+        QCOMPARE(kinds.count("video.meta_upsert"), 2);
+        QCOMPARE(kinds.count("video.favorite"), 1);
+        QVERIFY(kinds.count("playlist_video.upsert") >= 1); // and the Unsorted filing sent again by the pull
+        QCOMPARE(kinds.count("note.upsert"), 1);
+        QCOMPARE(kinds.count("settings.upsert"), 1);
+        QCOMPARE(kinds.count("practice_day.upsert"), 1);
+        for (const QJsonValue &c : sent) {
+            const QJsonObject change = c.toObject();
+            QVERIFY(kStamp.match(change.value("updatedAt").toString()).hasMatch());
+            if (change.value("type") == "video.favorite")
+                QCOMPARE(change.value("updatedAt").toString(), QString("2024-03-03T00:00:00.000Z"));
+            if (change.value("type") == "settings.upsert")
+                QCOMPARE(change.value("payload").toObject().value("key").toString(), QString("daily_goal"));
+        }
+        // Done once: the next tick sends nothing of it.
+        clearRequestLog(*service);
+        device.tickByTimer();
+        QVERIFY(sentChanges(*service).isEmpty());
+    }
+
+    void initialPushWithoutProfiles()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec("DELETE FROM playlists; DELETE FROM profiles;"
+                            "INSERT INTO practice_days (date, total_seconds) VALUES (1714500000, 90)"));
+        awaitFuture(device.push().pushInitialStateIfNeeded());
+        QVERIFY(!types(sentChanges(*service)).contains("practice_day.upsert"));
+        QCOMPARE(device.sql("SELECT value FROM app_settings WHERE key = ?", {flagKey(device)}), QString("true"));
+    }
+
+    // The single edits, as the library, the player and the profile dialog send them.
+    void singleEdits()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        SyncPushService &push = device.push();
+        QVERIFY(device.exec("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'A', 'local', 'v1'),"
+                            "(2, 'B', 'local', NULL)"));
+        Video v1;
+        v1.id = 1;
+        v1.cloudVideoId = "v1";
+        // Signed out: nothing now, and nothing later.
+        awaitFuture(push.sendVideoRename(v1, "Signed out"));
+        QVERIFY(device.bootstrap());
+        QVERIFY(sentChanges(*service).isEmpty());
+
+        awaitFuture(push.sendVideoRename(v1, "Renamed"));
+        awaitFuture(push.sendVideoFavorite(v1, true));
+        awaitFuture(push.sendVideoState(1, {.rotation = 5}));
+        awaitFuture(push.sendVideoState(1, {}));      // nothing given: nothing sent
+        awaitFuture(push.sendVideoState(2, {.mirrored = true})); // no cloud id yet
+        awaitFuture(push.sendAbRange(1, 1000, std::nullopt));
+        const QString profileId = device.sql("SELECT id FROM profiles LIMIT 1");
+        Profile profile;
+        profile.id = profileId.toLongLong();
+        profile.name = "Mia";
+        awaitFuture(push.sendProfileUpsert(profile));
+        const QString playlistId = device.sql("SELECT id FROM playlists LIMIT 1");
+        awaitFuture(push.sendPlaylistVideoUpsert(playlistId.toLongLong(), 1, 3));
+        awaitFuture(push.sendPlaylistVideoUpsert(playlistId.toLongLong(), 2, 4)); // video without cloud id
+
+        const QJsonArray sent = sentChanges(*service, 6);
+        QCOMPARE(types(sent), QStringList({"video.rename", "video.favorite", "video.state.update", "video.state.update",
+                                           "profile.upsert", "playlist_video.upsert"}));
+        QCOMPARE(sent.at(0).toObject().value("updatedAt").toString(),
+                 device.sql("SELECT title_updated_at FROM videos WHERE id = 1"));
+        QCOMPARE(sent.at(1).toObject().value("updatedAt").toString(),
+                 device.sql("SELECT favorite_updated_at FROM videos WHERE id = 1"));
+        QCOMPARE(sent.at(2).toObject().value("payload").toObject(), QJsonObject({{"rotation", 1}}));
+        QCOMPARE(sent.at(3).toObject().value("payload").toObject(),
+                 QJsonObject({{"abStartMs", 1000}, {"abEndMs", QJsonValue()}}));
+        const QString profileCloud = device.sql("SELECT cloud_profile_id FROM profiles WHERE id = ?", {profileId});
+        QCOMPARE(sent.at(4).toObject().value("id").toString(), profileCloud);
+        const QString playlistCloud = device.sql("SELECT cloud_playlist_id FROM playlists WHERE id = ?", {playlistId});
+        QCOMPARE(sent.at(5).toObject().value("id").toString(), playlistCloud + ":v1");
+        // The id made for the edit is kept: a second edit reuses it.
+        awaitFuture(push.sendProfileUpsert(profile));
+        QCOMPARE(sentChanges(*service, 7).last().toObject().value("id").toString(), profileCloud);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncMessages)
+#include "tst_sync_messages.moc"
