@@ -145,20 +145,27 @@ void RubyTextBlock::changeEvent(QEvent *event)
 void RubyTextBlock::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintAt(painter, QRectF(rect()));
+}
+
+void RubyTextBlock::paintAt(QPainter &painter, const QRectF &box) const
+{
+    painter.save();
     painter.setPen(m_style && m_style->color ? *m_style->color : palette().color(QPalette::WindowText));
     const Metrics m = measure();
     // Centre the block horizontally in whatever width the layout gives us.
-    const qreal dx = (width() - m.size.width()) / 2;
+    const qreal dx = box.left() + (box.width() - m.size.width()) / 2;
     for (qsizetype i = 0; i < m_layout.lines.size(); ++i) {
         const RubyLayout::Line &line = m_layout.lines[i];
         const Placement &p = m.placements[i];
         if (!line.reading.isEmpty()) {
             painter.setFont(readingFont());
-            painter.drawText(p.reading.translated(dx, 0), Qt::AlignCenter | Qt::TextDontClip, line.reading);
+            painter.drawText(p.reading.translated(dx, box.top()), Qt::AlignCenter | Qt::TextDontClip, line.reading);
         }
         painter.setFont(textFont());
-        painter.drawText(p.text.translated(dx, 0), Qt::AlignCenter | Qt::TextDontClip, line.text);
+        painter.drawText(p.text.translated(dx, box.top()), Qt::AlignCenter | Qt::TextDontClip, line.text);
     }
+    painter.restore();
 }
 
 RubyLabel::RubyLabel(const Label &label, std::optional<LabelTextStyle> style, QWidget *parent)

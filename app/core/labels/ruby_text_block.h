@@ -16,6 +16,7 @@ class AppLocalizations;
 class LocaleController;
 class RubyModeState;
 class AdultModeState;
+class QPainter;
 
 // The parts of a text style a label may set; what is absent comes from the
 // widget's own font and palette, the size from a 14 pt default.
@@ -76,6 +77,8 @@ public:
 
     // Reads the texts again (language or mode changed).
     void refresh();
+    // Draws the block as paintEvent does, with box standing for the widget's rect.
+    void paintAt(QPainter &painter, const QRectF &box) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
