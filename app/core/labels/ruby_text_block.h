@@ -80,8 +80,15 @@ public:
     // Draws the block as paintEvent does, with box standing for the widget's rect.
     void paintAt(QPainter &painter, const QRectF &box) const;
 
+    // Given less than its width, each line ends in an ellipsis instead of
+    // asking for the whole width (the least width is then the ellipsis's).
+    void setElided(bool elided);
+    bool isElided() const { return m_elided; }
+    // The lines' texts as drawn at the current width.
+    QStringList shownTexts() const;
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -100,6 +107,7 @@ private:
     RubyMode m_mode;
     std::optional<LabelTextStyle> m_style;
     RubyLayout m_layout;
+    bool m_elided = false;
     QPointer<const LocaleController> m_localizations; // of the view tree, found on first use
 };
 
