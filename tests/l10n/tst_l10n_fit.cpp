@@ -18,6 +18,7 @@
 #include "core/motion/reduced_motion.h"
 #include "core/routing/root_navigator.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "features/library/view/library_page.h"
 #include "features/library/view/playlist_detail_page.h"
@@ -149,6 +150,9 @@ bool elided(const QString &text, const QStringList &endings)
            && std::none_of(endings.begin(), endings.end(), [&](const QString &e) { return text.endsWith(e); });
 }
 
+// How far a labelled icon button may shrink its text before it reads too small.
+constexpr double kReadableShrink = 0.8;
+
 // Every visible text widget under `top` that got less room than its text needs,
 // was cut short with an ellipsis, or that a parent cuts off: one line each.
 QStringList misfits(const QWidget *top, const QString &where, const QStringList &endings)
@@ -171,6 +175,16 @@ QStringList misfits(const QWidget *top, const QString &where, const QStringList 
         };
         if (elided(need->text, endings)) {
             report(QStringLiteral("elided"), w->size());
+            continue;
+        }
+        // A labelled icon button short of room draws its text whole, shrunk with
+        // the button: it fits while it stays readable.
+        const LabeledIconButton *shrinking = nullptr;
+        for (const QWidget *p = w->parentWidget(); p && !shrinking; p = p->parentWidget())
+            shrinking = qobject_cast<const LabeledIconButton *>(p);
+        if (shrinking && shrinking->fitScale() < 1) {
+            if (shrinking->fitScale() < kReadableShrink)
+                report(QStringLiteral("shrunk to %1 %").arg(qRound(shrinking->fitScale() * 100)), w->size());
             continue;
         }
         if (need->needed.width() > w->width() || need->needed.height() > w->height()) {

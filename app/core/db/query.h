@@ -120,17 +120,25 @@ public:
     static std::optional<typename Tb::Row> readFrom(const QHash<QString, int> &offsets, const QVector<QVariant> &values,
                                                    const Tb &table)
     {
+        typename Tb::Row row{};
+        return readInto(row, offsets, values, table) ? std::optional<typename Tb::Row>(std::move(row)) : std::nullopt;
+    }
+    // The same straight into `row`, for a list that decodes in place: false
+    // (and `row` left unspecified) when there is no record.
+    template<typename Tb>
+    static bool readInto(typename Tb::Row &row, const QHash<QString, int> &offsets, const QVector<QVariant> &values,
+                         const Tb &table)
+    {
         const int offset = offsets.value(table.alias(), -1);
         if (offset < 0)
-            return std::nullopt;
+            return false;
         bool allNull = true;
         for (int i = 0; i < table.def().columns.size(); ++i)
             allNull = allNull && values.at(offset + i).isNull();
         if (allNull)
-            return std::nullopt;
+            return false;
         // The worker checked NOT NULL columns before the row left it.
-        DbResult<typename Tb::Row> row = readRow<typename Tb::Row>(values, offset);
-        return PALVO_SOFT_ASSERT(row.ok()) ? std::optional<typename Tb::Row>(std::move(row.value())) : std::nullopt;
+        return PALVO_SOFT_ASSERT(readRowInto(row, values, offset).isEmpty());
     }
     bool operator==(const JoinedRow &o) const { return m_values == o.m_values; }
 

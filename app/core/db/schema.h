@@ -86,11 +86,15 @@ struct FieldType<bool>
     static constexpr ColumnKind kind = ColumnKind::Boolean;
     static bool read(const QVariant &v) { return v.toLongLong() != 0; }
 };
+// Stored date-times (seconds since the epoch) come back as UTC instants: a local
+// date-time costs a look at the time-zone file per value, which a list of
+// thousands of rows cannot afford. They compare, hash and serialise as the same
+// instants; what shows a clock time or a calendar day converts with toLocalTime().
 template<>
 struct FieldType<QDateTime>
 {
     static constexpr ColumnKind kind = ColumnKind::DateTime;
-    static QDateTime read(const QVariant &v) { return QDateTime::fromSecsSinceEpoch(v.toLongLong()); }
+    static QDateTime read(const QVariant &v) { return QDateTime::fromSecsSinceEpoch(v.toLongLong(), Qt::UTC); }
 };
 template<>
 struct FieldType<QString>
@@ -248,12 +252,11 @@ const TableDef &tableDefOf()
     return def;
 }
 
-// Reads a row record from values[offset...] in declared column order. NULL in a
-// NOT NULL column fails the read.
+// Reads values[offset...] into `row` in declared column order. Gives the first
+// NOT NULL column that holds NULL, or an empty name.
 template<typename Row>
-DbResult<Row> readRow(const QVector<QVariant> &values, int offset = 0)
+QString readRowInto(Row &row, const QVector<QVariant> &values, int offset = 0)
 {
-    Row row{};
     int i = offset;
     QString fault;
     Row::eachColumn([&](const char *name, auto member, ColumnOptions = {}) {
@@ -270,6 +273,16 @@ DbResult<Row> readRow(const QVector<QVariant> &values, int offset = 0)
         }
         row.*member = FieldType<Base>::read(v);
     });
+    return fault;
+}
+
+// Reads a row record from values[offset...] in declared column order. NULL in a
+// NOT NULL column fails the read.
+template<typename Row>
+DbResult<Row> readRow(const QVector<QVariant> &values, int offset = 0)
+{
+    Row row{};
+    const QString fault = readRowInto(row, values, offset);
     if (!fault.isEmpty())
         return DbError{-1, QStringLiteral("NULL in NOT NULL column %1.%2").arg(QString::fromUtf8(Row::kTable), fault)};
     return row;
@@ -288,7 +301,7 @@ template<typename T>
 QString text(const T &v)
 {
     if constexpr (std::is_same_v<T, QDateTime>)
-        return v.toString(Qt::ISODate);
+        return v.toLocalTime().toString(Qt::ISODate);
     else if constexpr (std::is_same_v<T, bool>)
         return v ? QStringLiteral("true") : QStringLiteral("false");
     else if constexpr (std::is_same_v<T, QString>)

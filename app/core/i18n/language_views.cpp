@@ -3,6 +3,8 @@
 #include "core/i18n/app_locale_info.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/motion/curves.h"
+#include "core/motion/motion_enabled.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QButtonGroup>
@@ -16,6 +18,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -163,8 +168,12 @@ void paintGlobe(QPainter &p, const QRectF &box, const QColor &ink)
 }
 } // namespace
 
+namespace {
+constexpr double kPressedScale = 0.9;
+}
+
 LanguageChip::LanguageChip(LocaleController &controller, QWidget *parent, QColor color)
-    : QPushButton(parent), m_controller(controller), m_color(color)
+    : QPushButton(parent), m_controller(controller), m_color(color), m_bounce(this)
 {
     setObjectName(QStringLiteral("languageChip"));
     setCursor(Qt::PointingHandCursor);
@@ -175,6 +184,31 @@ LanguageChip::LanguageChip(LocaleController &controller, QWidget *parent, QColor
     refresh();
     connect(&m_controller, &LocaleController::changed, this, &LanguageChip::refresh);
     connect(this, &QPushButton::clicked, this, [this] { showLanguageSheet(this, m_controller); });
+    connect(this, &QPushButton::pressed, this, [this] { bounce(true); });
+    connect(this, &QPushButton::released, this, [this] { bounce(false); });
+    connect(&m_bounce, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_bounceValue = v.toDouble();
+        const bool easingIn = m_bounce.endValue().toDouble() > 0;
+        const double t = m_bounceValue <= 0 || m_bounceValue >= 1 ? m_bounceValue
+                         : easingIn ? MotionCurves::easeOut().valueForProgress(m_bounceValue)
+                                    : MotionCurves::elasticOut().valueForProgress(m_bounceValue);
+        m_bounceScale = 1 - (1 - kPressedScale) * std::clamp(t, 0.0, 1.0);
+        update();
+    });
+}
+
+// The shared press bounce (in 90 ms, back with a spring over 260 ms), drawn by
+// the chip itself: a wrapping view would change every place that holds the chip.
+void LanguageChip::bounce(bool pressed)
+{
+    if (!motionEnabled(this) || (!pressed && m_bounceValue <= 0 && m_bounce.state() != QAbstractAnimation::Running))
+        return;
+    const double target = pressed ? 1 : 0;
+    m_bounce.stop();
+    m_bounce.setStartValue(m_bounceValue);
+    m_bounce.setEndValue(target);
+    m_bounce.setDuration(std::max(1, int(std::lround((pressed ? 90 : 260) * std::abs(target - m_bounceValue)))));
+    m_bounce.start();
 }
 
 void LanguageChip::refresh()
@@ -203,6 +237,11 @@ void LanguageChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_bounceScale != 1) {
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(m_bounceScale, m_bounceScale);
+        p.translate(-width() / 2.0, -height() / 2.0);
+    }
     const QColor ink = inkColor();
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = ink;

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class LocaleController;
@@ -51,14 +52,21 @@ public:
     QColor inkColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The press bounce: the chip is drawn at this scale about its centre.
+    double bounceScale() const { return m_bounceScale; }
+    QVariantAnimation *bounceAnimation() { return &m_bounce; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();
+    void bounce(bool pressed);
     LocaleController &m_controller;
     QColor m_color;
+    QVariantAnimation m_bounce;
+    double m_bounceValue = 0; // 0 at rest, 1 fully pressed
+    double m_bounceScale = 1;
 };
 
 // The settings page's language card: the title, and the native name, with

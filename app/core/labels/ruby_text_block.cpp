@@ -126,6 +126,31 @@ QList<RubyTextBlock::Placement> RubyTextBlock::placements() const
     return measure().placements;
 }
 
+void RubyTextBlock::setElided(bool elided)
+{
+    m_elided = elided;
+    updateGeometry();
+    update();
+}
+
+QSize RubyTextBlock::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    if (!m_elided)
+        return hint;
+    const int ellipsis = int(std::ceil(QFontMetricsF(textFont(), this).horizontalAdvance(QStringLiteral("…"))));
+    return {std::min(hint.width(), ellipsis), hint.height()};
+}
+
+QStringList RubyTextBlock::shownTexts() const
+{
+    QStringList out;
+    const QFontMetricsF metrics(textFont(), this);
+    for (const RubyLayout::Line &line : m_layout.lines)
+        out << (m_elided ? metrics.elidedText(line.text, Qt::ElideRight, width()) : line.text);
+    return out;
+}
+
 QSize RubyTextBlock::sizeHint() const
 {
     const QSizeF s = measure().size;
@@ -145,20 +170,36 @@ void RubyTextBlock::changeEvent(QEvent *event)
 void RubyTextBlock::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintAt(painter, QRectF(rect()));
+}
+
+void RubyTextBlock::paintAt(QPainter &painter, const QRectF &box) const
+{
+    painter.save();
     painter.setPen(m_style && m_style->color ? *m_style->color : palette().color(QPalette::WindowText));
     const Metrics m = measure();
     // Centre the block horizontally in whatever width the layout gives us.
-    const qreal dx = (width() - m.size.width()) / 2;
+    const bool cut = m_elided && box.width() < m.size.width();
+    const qreal dx = cut ? box.left() : box.left() + (box.width() - m.size.width()) / 2;
+    const auto fitted = [&](QRectF r, const QString &text, const QFont &font) {
+        if (!cut)
+            return std::pair{r, text};
+        r.setWidth(box.width());
+        return std::pair{r, QFontMetricsF(font, this).elidedText(text, Qt::ElideRight, box.width())};
+    };
     for (qsizetype i = 0; i < m_layout.lines.size(); ++i) {
         const RubyLayout::Line &line = m_layout.lines[i];
         const Placement &p = m.placements[i];
         if (!line.reading.isEmpty()) {
             painter.setFont(readingFont());
-            painter.drawText(p.reading.translated(dx, 0), Qt::AlignCenter | Qt::TextDontClip, line.reading);
+            const auto [r, text] = fitted(p.reading.translated(dx, box.top()), line.reading, readingFont());
+            painter.drawText(r, Qt::AlignCenter | Qt::TextDontClip, text);
         }
         painter.setFont(textFont());
-        painter.drawText(p.text.translated(dx, 0), Qt::AlignCenter | Qt::TextDontClip, line.text);
+        const auto [r, text] = fitted(p.text.translated(dx, box.top()), line.text, textFont());
+        painter.drawText(r, (cut ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter) | Qt::TextDontClip, text);
     }
+    painter.restore();
 }
 
 RubyLabel::RubyLabel(const Label &label, std::optional<LabelTextStyle> style, QWidget *parent)

@@ -16,6 +16,7 @@ class AppLocalizations;
 class LocaleController;
 class RubyModeState;
 class AdultModeState;
+class QPainter;
 
 // The parts of a text style a label may set; what is absent comes from the
 // widget's own font and palette, the size from a 14 pt default.
@@ -76,9 +77,18 @@ public:
 
     // Reads the texts again (language or mode changed).
     void refresh();
+    // Draws the block as paintEvent does, with box standing for the widget's rect.
+    void paintAt(QPainter &painter, const QRectF &box) const;
+
+    // Given less than its width, each line ends in an ellipsis instead of
+    // asking for the whole width (the least width is then the ellipsis's).
+    void setElided(bool elided);
+    bool isElided() const { return m_elided; }
+    // The lines' texts as drawn at the current width.
+    QStringList shownTexts() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -97,6 +107,7 @@ private:
     RubyMode m_mode;
     std::optional<LabelTextStyle> m_style;
     RubyLayout m_layout;
+    bool m_elided = false;
     QPointer<const LocaleController> m_localizations; // of the view tree, found on first use
 };
 

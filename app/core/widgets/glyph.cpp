@@ -65,5 +65,10 @@ QSize GlyphView::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); 
 void GlyphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintKitGlyph(p, QRectF(0, 0, m_size, m_size), m_glyph, m_color);
+    paintAt(p, QPointF(0, 0));
+}
+
+void GlyphView::paintAt(QPainter &painter, QPointF origin) const
+{
+    paintKitGlyph(painter, QRectF(origin, QSizeF(m_size, m_size)), m_glyph, m_color);
 }

@@ -17,6 +17,8 @@ public:
     void setGlyph(KitGlyph glyph);
     QColor color() const { return m_color; }
     QSize sizeHint() const override;
+    // Draws the glyph as paintEvent does, with the widget's origin at origin.
+    void paintAt(QPainter &painter, QPointF origin) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -16,6 +16,8 @@ class TapBounce;
 
 // A header or action-bar button: a 38 px well over a small reading-aid label.
 // Without onTap it is disabled: dimmed well and label, no bounce, no taps.
+// Given less room than its natural size it is drawn shrunk as a whole (never
+// enlarged); its size hint stays the natural size.
 class LabeledIconButton : public QWidget
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     RubyLabel *label() const { return m_label; }
     TapBounce *bounce() const { return m_bounce; }
     QColor inkColor() const;
+    // How far the body is drawn shrunk to fit its room: 1 at the natural size.
+    double fitScale() const;
 
 protected:
     void mousePressEvent(QMouseEvent *) override;
@@ -50,6 +54,7 @@ private:
     Options m_options;
     WellShell *m_well = nullptr;
     RubyLabel *m_label = nullptr;
+    QWidget *m_body = nullptr;
     TapBounce *m_bounce = nullptr;
     bool m_down = false;
 };

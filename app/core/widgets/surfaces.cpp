@@ -297,7 +297,9 @@ PalvoPlaceChip::PalvoPlaceChip(const QColor &color, PalvoIcon icon, const Label 
     style.fontSize = 19;
     style.weight = QFont::Black;
     style.color = labelColor();
-    row->addWidget(new RubyLabel(label, style));
+    auto *title = new RubyLabel(label, style);
+    title->setElided(true); // an over-long title ends in an ellipsis inside the pill
+    row->addWidget(title);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 

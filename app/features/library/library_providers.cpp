@@ -18,10 +18,10 @@ QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTabl
     QSet<qint64> seen;
     const auto offsets = query.offsets();
     s.forEachRow(query, [&](const QVector<QVariant> &values) {
-        std::optional<Video> video = JoinedRow::readFrom(*offsets, values, videos);
-        if (!video || (once && !insertOnce(seen, video->id)))
-            return;
-        out.append(std::move(*video));
+        // Decoded where it stays: a video is large, and a list of thousands is.
+        Video &video = out.emplaceBack();
+        if (!JoinedRow::readInto(video, *offsets, values, videos) || (once && !insertOnce(seen, video.id)))
+            out.removeLast();
     });
     return out;
 }

@@ -3,6 +3,9 @@
 #include "core/db/rows.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
+
+#include <ctime>
 
 class TestDbSchema : public QObject
 {
@@ -108,6 +111,40 @@ private Q_SLOTS:
         DB_OK(days);
         QCOMPARE(days.value().first().date.toMSecsSinceEpoch(), qint64(1700000000000));
         QCOMPARE(days.value().first().toJson().value("date").toInteger(), qint64(1700000000000));
+    }
+
+    // Away from UTC a stored date-time reads back as the instant that was
+    // written, which local code sees at its own clock time; a row's text shows
+    // the local time as well.
+    void dateTimesReadBackAsTheWrittenInstants()
+    {
+        const QByteArray zoneBefore = qgetenv("TZ");
+        qputenv("TZ", "Asia/Tokyo"); // +09:00 all year
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            if (zoneBefore.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zoneBefore);
+            tzset();
+        });
+        DbFixture f;
+        AppDatabase &db = *f.db;
+        const QDateTime written = QDateTime::fromSecsSinceEpoch(1700000000); // 2023-11-14T22:13:20Z
+        VideosCompanion c = VideosCompanion::insert(QStringLiteral("Warm-up"), QStringLiteral("local"));
+        c.createdAt = written;
+        c.updatedAt = written.addSecs(3600);
+        const auto id = await(db.insert(db.videos(), c));
+        DB_OK(id);
+        const auto read = await(db.getSingle(Select(db.videos()).where(db.videos().id.eq(id.value()))));
+        DB_OK(read);
+        const Video v = *read.value();
+        QCOMPARE(v.createdAt, written);
+        QCOMPARE(v.updatedAt, written.addSecs(3600));
+        QCOMPARE(v.createdAt.toLocalTime().date(), QDate(2023, 11, 15));
+        QCOMPARE(v.createdAt.toLocalTime().time(), QTime(7, 13, 20));
+        QVERIFY2(v.toString().contains(QStringLiteral("createdAt: 2023-11-15T07:13:20,")), qPrintable(v.toString()));
+        QCOMPARE(v.toJson().value("updatedAt").toInteger(), qint64(1700003600000));
     }
 
     void booleanCheckAndAutoincrement()

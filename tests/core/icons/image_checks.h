@@ -13,6 +13,17 @@ inline int opaquePixels(const QImage &img)
     return n;
 }
 
+// The smallest rectangle that holds every pixel that is not fully transparent.
+inline QRect opaqueBounds(const QImage &img)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 // A widget and its children drawn on a transparent image.
 inline QImage renderWidget(QWidget &w)
 {

@@ -1,5 +1,6 @@
 #include "kit_fakes.h"
 #include "fake_clock.h"
+#include "../icons/image_checks.h"
 
 #include "core/icons/icon_views.h"
 #include "core/icons/icon_well.h"
@@ -7,11 +8,14 @@
 #include "core/motion/press_animator.h"
 #include "core/motion/tap_bounce.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/labels/ruby_text_block.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/repeat_icon_button.h"
 
+#include <QHBoxLayout>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QtMath>
 
 class TestButtons : public QObject
 {
@@ -188,6 +192,134 @@ private slots:
             QCOMPARE(button->bounce()->animation()->state(), QAbstractAnimation::Stopped);
         QTest::mouseRelease(button->well(), Qt::LeftButton, {}, button->well()->rect().center());
         QCOMPARE(taps, withAction ? 1 : 0);
+    }
+
+    // Given less room than its natural size the button is drawn shrunk as a
+    // whole (fill, well, gap and label together), centred; given more it never
+    // grows. Its children sit where they are drawn, so taps and checks agree.
+    void labeledButtonShrinksToFit_data()
+    {
+        QTest::addColumn<bool>("withIcon");
+        QTest::addColumn<double>("widthShare");
+        QTest::addColumn<double>("heightShare");
+        QTest::addColumn<double>("scale");
+        for (bool icon : {true, false}) {
+            const char *kind = icon ? "icon" : "glyph";
+            QTest::addRow("%s, natural", kind) << icon << 1.0 << 1.0 << 1.0;
+            QTest::addRow("%s, more room", kind) << icon << 2.0 << 1.5 << 1.0;
+            QTest::addRow("%s, short", kind) << icon << 1.0 << 0.7 << 0.7;
+            QTest::addRow("%s, narrow", kind) << icon << 0.8 << 1.2 << 0.8;
+            QTest::addRow("%s, both, the tighter wins", kind) << icon << 0.6 << 0.9 << 0.6;
+            QTest::addRow("%s, under the layout's floor", kind) << icon << 0.3 << 0.4 << 0.3;
+        }
+    }
+    void labeledButtonShrinksToFit()
+    {
+        QFETCH(bool, withIcon);
+        QFETCH(double, widthShare);
+        QFETCH(double, heightShare);
+        QFETCH(double, scale);
+        FakeKit kit;
+        LabeledIconButton::Options o;
+        if (withIcon)
+            o.icon = PalvoIcon::trash;
+        o.background = QColor(0, 0, 255, 60); // the fill shrinks too
+        int taps = 0;
+        auto *button = new LabeledIconButton(Labels::lblDelete, [&] { ++taps; }, o, &kit.host);
+        const QSize natural = button->sizeHint();
+        kit.host.resize(natural * 3);
+        kit.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.host));
+        const auto drawnAt = [&](QSize size) {
+            button->setGeometry(QRect(QPoint(0, 0), size));
+            QCoreApplication::sendPostedEvents();
+            return renderWidget(*button);
+        };
+        const QImage fullImage = drawnAt(natural);
+        const QRect full = opaqueBounds(fullImage);
+        QVERIFY(full.width() > 30 && full.height() > 40);
+
+        const QSize room(qRound(natural.width() * widthShare), qRound(natural.height() * heightShare));
+        const QImage image = drawnAt(room);
+        const QRect drawn = opaqueBounds(image);
+        QVERIFY2(qAbs(button->fitScale() - scale) < 0.02, qPrintable(QString::number(button->fitScale())));
+        QCOMPARE(button->sizeHint(), natural); // the hint stays the natural size
+        if (scale == 1) {
+            QCOMPARE(button->well()->size(), button->well()->sizeHint());
+        } else {
+            QVERIFY2(qAbs(drawn.width() - full.width() * scale) <= 2 && qAbs(drawn.height() - full.height() * scale) <= 2,
+                     qPrintable(QStringLiteral("%1x%2 from %3x%4").arg(drawn.width()).arg(drawn.height())
+                                    .arg(full.width()).arg(full.height())));
+            QVERIFY(QRect(QPoint(0, 0), room).contains(drawn));
+            QVERIFY(qAbs(drawn.center().x() - (room.width() - 1) / 2.0) <= 1.5);
+            QVERIFY(qAbs(drawn.center().y() - (room.height() - 1) / 2.0) <= 1.5);
+            // The well and label are drawn, not left blank: ink covers the shrunk share.
+            QVERIFY(opaquePixels(image) > opaquePixels(fullImage) * scale * scale * 0.8);
+            // The label is placed where it is drawn, at the shrunk size; the well, of a
+            // fixed size, about the centre it is drawn at.
+            QVERIFY(qAbs(button->label()->height() - button->label()->sizeHint().height() * scale) <= 1.5);
+            QVERIFY(qAbs(button->label()->width() - button->label()->sizeHint().width() * scale) <= 1.5);
+            const QPointF wellCentre = QRectF(button->well()->geometry()).center();
+            QVERIFY(qAbs(wellCentre.x() - drawn.center().x()) <= 2);
+            QVERIFY(wellCentre.y() < button->label()->geometry().top());
+        }
+        // The well keeps its diameter: the body is drawn shrunk, not rebuilt smaller.
+        QCOMPARE(button->well()->diameter(), 38.0);
+        // The whole button is still the tap target.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(room.width() / 2, room.height() / 2));
+        QCOMPARE(taps, 1);
+        // Back at its natural size it draws as before.
+        QCOMPARE(drawnAt(natural), fullImage);
+    }
+
+    // In a bar too narrow for its buttons, each gives up room and shrinks
+    // instead of being cut off; a press still bounces the shrunk body.
+    void labeledButtonsShrinkInATightBar()
+    {
+        FakeKit kit;
+        auto *bar = new QWidget(&kit.host);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        QList<LabeledIconButton *> buttons;
+        for (int i = 0; i < 3; ++i) {
+            LabeledIconButton::Options o;
+            o.icon = PalvoIcon::add;
+            buttons << new LabeledIconButton(Labels::lblNewPlaylist, [] {}, o, bar);
+            row->addWidget(buttons.last());
+        }
+        const int natural = bar->sizeHint().width();
+        bar->setGeometry(0, 0, natural * 3 / 4, bar->sizeHint().height());
+        kit.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.host));
+        for (LabeledIconButton *b : buttons) {
+            QVERIFY(b->fitScale() < 0.95);
+            QVERIFY(bar->rect().contains(b->geometry()));
+            const QRect ink = opaqueBounds(renderWidget(*b));
+            QVERIFY(ink.left() > 0 && ink.right() < b->width() - 1); // nothing cut at the sides
+        }
+        // Mid-press the bounce draws the shrunk body through its effect, smaller
+        // still (the faint press ink is left out of the measure).
+        LabeledIconButton *first = buttons.first();
+        const auto strongInk = [](const QImage &img) {
+            QRect box;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 128)
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        const QRect resting = strongInk(renderWidget(*first));
+        QTest::mousePress(first->well(), Qt::LeftButton, {}, first->well()->rect().center());
+        QCOMPARE(first->bounce()->animation()->state(), QAbstractAnimation::Running);
+        first->bounce()->animation()->setCurrentTime(first->bounce()->animation()->duration());
+        QVERIFY(first->bounce()->currentScale() < 0.95);
+        const QRect pressed = strongInk(renderWidget(*first));
+        QVERIFY2(pressed.width() < resting.width() - 2 && resting.contains(pressed),
+                 qPrintable(QStringLiteral("%1 wide pressed, %2 at rest").arg(pressed.width()).arg(resting.width())));
+        QTest::mouseRelease(first->well(), Qt::LeftButton, {}, first->well()->rect().center());
+        first->bounce()->animation()->setCurrentTime(first->bounce()->animation()->duration());
+        QCOMPARE(strongInk(renderWidget(*first)), resting);
     }
 
     void rowAddsWithTheAddWell()

@@ -277,17 +277,21 @@ private slots:
     }
 
     // In an app bar under the application's style, the chip's title keeps its whole
-    // width and stays clear of the pill's round end, in every language mode.
+    // width and stays clear of the pill's round end, in every language mode; in a
+    // bar too narrow for it the title ends in an ellipsis, still inside the pill.
     void placeChipHoldsItsTitle_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::newRow("en") << QStringLiteral("en");
-        QTest::newRow("ja") << QStringLiteral("ja");
-        QTest::newRow("de") << QStringLiteral("de");
+        QTest::addColumn<int>("barWidth");
+        for (const char *locale : {"en", "ja", "de"}) {
+            QTest::addRow("%s", locale) << QString::fromLatin1(locale) << 1600;
+            QTest::addRow("%s, narrow bar", locale) << QString::fromLatin1(locale) << 110;
+        }
     }
     void placeChipHoldsItsTitle()
     {
         QFETCH(QString, locale);
+        QFETCH(int, barWidth);
         MemoryAppLocaleStore store{locale};
         LocaleController controller{store};
         controller.restore().waitForFinished();
@@ -301,14 +305,23 @@ private slots:
         auto *chip = new PalvoPlaceChip(QColor(0xFFC4B5A3), PalvoIcon::settings, Labels::lblSettings, &bar);
         row->addWidget(chip);
         row->addStretch();
-        bar.resize(1600, 80);
+        bar.setMinimumSize(0, 0);
+        bar.resize(barWidth, 80);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         auto *title = chip->findChild<RubyLabel *>();
         QVERIFY(title);
-        QTRY_COMPARE(chip->size(), chip->sizeHint());
-        QVERIFY2(title->width() >= title->sizeHint().width(),
-                 qPrintable(QStringLiteral("%1 < %2").arg(title->width()).arg(title->sizeHint().width())));
+        if (barWidth > 1000) {
+            QTRY_COMPARE(chip->size(), chip->sizeHint());
+            QVERIFY2(title->width() >= title->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(title->width()).arg(title->sizeHint().width())));
+            QVERIFY(!title->shownTexts().join(QString()).contains(u'…'));
+        } else {
+            QTRY_VERIFY(chip->width() < chip->sizeHint().width());
+            QVERIFY(QRect(QPoint(), bar.size()).contains(chip->geometry()));
+            const QString shown = title->shownTexts().last();
+            QVERIFY2(shown.endsWith(u'…'), qPrintable(shown));
+        }
         const int end = title->geometry().right();
         QVERIFY2(end + chip->height() / 2 <= chip->width(),
                  qPrintable(QStringLiteral("title ends at %1 in a chip %2x%3").arg(end).arg(chip->width()).arg(chip->height())));

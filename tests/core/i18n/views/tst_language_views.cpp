@@ -3,9 +3,11 @@
 #include "core/i18n/app_locale_info.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/motion/reduced_motion.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/theme/child_friendly_theme.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -99,6 +101,63 @@ private Q_SLOTS:
     // Under the application's theme (whose rule fills every button) the chip is a
     // small outlined pill in the subdued text colour with the language's name,
     // not a filled orange button with grey text, which reads as disabled.
+    // A press gives the chip the shared bounce (down to 0.9, drawn about its
+    // centre) and a release springs it back; with reduced motion it stays still
+    // and still opens the sheet.
+    void chipBouncesUnderThePress_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion on") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void chipBouncesUnderThePress()
+    {
+        QFETCH(bool, reduced);
+        ReducedMotion::overrideForTesting(reduced);
+        const auto restore = qScopeGuard([] { ReducedMotion::clearOverride(); });
+        MemoryAppLocaleStore store;
+        LocaleController controller(store, device(QStringLiteral("fr-FR")));
+        QWidget host;
+        host.resize(300, 120);
+        auto *chip = new LanguageChip(controller, &host);
+        chip->move(20, 20);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const auto inkWidth = [&] {
+            const QImage shot = chip->grab().toImage();
+            int left = shot.width(), right = -1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixelColor(x, y) != shot.pixelColor(0, 0)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return right - left + 1;
+        };
+        const int resting = inkWidth();
+        QAbstractAnimation *bounce = chip->bounceAnimation();
+        QTest::mousePress(chip, Qt::LeftButton, {}, chip->rect().center());
+        if (reduced) {
+            QCOMPARE(bounce->state(), QAbstractAnimation::Stopped);
+            QCOMPARE(chip->bounceScale(), 1.0);
+        } else {
+            QCOMPARE(bounce->state(), QAbstractAnimation::Running);
+            bounce->setCurrentTime(bounce->duration());
+            QCOMPARE(chip->bounceScale(), 0.9);
+            const int pressed = inkWidth();
+            QVERIFY2(qAbs(pressed - resting * 0.9) <= 3, qPrintable(QStringLiteral("%1 from %2").arg(pressed).arg(resting)));
+        }
+        QTest::mouseRelease(chip, Qt::LeftButton, {}, chip->rect().center());
+        if (!reduced) {
+            QCOMPARE(bounce->state(), QAbstractAnimation::Running);
+            bounce->setCurrentTime(bounce->duration());
+        }
+        QCOMPARE(chip->bounceScale(), 1.0);
+        QCOMPARE(inkWidth(), resting);
+        // The click went through either way: the language sheet is open.
+        QVERIFY(host.findChild<ModalBarrier *>());
+    }
+
     void chipLooksLikeAChipUnderTheAppTheme()
     {
         const PalvoTheme theme = ChildFriendlyTheme::build();

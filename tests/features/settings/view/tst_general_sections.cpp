@@ -345,7 +345,7 @@ private Q_SLOTS:
         rebuilt->show();
         auto *back = rebuilt->findChild<LabeledIconButton *>("settingsBackButton");
         QVERIFY(back);
-        QCOMPARE(back->minimumSizeHint().width(), backWidth);
+        QCOMPARE(back->sizeHint().width(), backWidth); // its natural width; a crowded bar may shrink it
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(w.went, QStringList{"/library"});
 
