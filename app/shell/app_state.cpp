@@ -20,7 +20,7 @@ namespace {
 constexpr char kDeepLinkLogTag[] = "DeepLink";
 constexpr char kBootstrapLogTag[] = "Bootstrap";
 constexpr char kRevealLogTag[] = "Reveal";
-constexpr char kImportLogTag[] = "import";
+constexpr char kAppStateImportLogTag[] = "import";
 constexpr char kLifecycleLogTag[] = "Lifecycle";
 constexpr char kCloseLogTag[] = "Close";
 constexpr char kKioskLogTag[] = "Kiosk";
@@ -255,7 +255,7 @@ Task AppState::importFromWeb(QUrl uri)
     try {
         WebImportSeam *import = &m_env.scope.get(webImportSeamProvider);
         if (!(co_await import->allowed())) {
-            palvoLog(kImportLogTag, QStringLiteral("この PC では無効"));
+            palvoLog(kAppStateImportLogTag, QStringLiteral("この PC では無効"));
             co_return;
         }
         if (!self)
@@ -270,7 +270,7 @@ Task AppState::importFromWeb(QUrl uri)
         const QString scheme = page.scheme().toLower();
         if (!page.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             || page.host().isEmpty()) {
-            palvoLog(kImportLogTag, QStringLiteral("url refused (http/https only)"));
+            palvoLog(kAppStateImportLogTag, QStringLiteral("url refused (http/https only)"));
             co_return;
         }
         std::optional<QString> cookies;
@@ -288,7 +288,7 @@ Task AppState::importFromWeb(QUrl uri)
                                      .arg(self ? QStringLiteral("true") : QStringLiteral("false"));
         if (!self) {
             // The scope that owned the log is gone with the view.
-            palvoLog(kImportLogTag, returned);
+            palvoLog(kAppStateImportLogTag, returned);
             co_return;
         }
         import->log(returned);
@@ -305,7 +305,7 @@ Task AppState::importFromWeb(QUrl uri)
             router().go(QString::fromLatin1(RoutePaths::library));
         }
     } catch (...) {
-        palvoLog(kImportLogTag, QStringLiteral("failed: ") + errorText(std::current_exception()));
+        palvoLog(kAppStateImportLogTag, QStringLiteral("failed: ") + errorText(std::current_exception()));
     }
 }
 

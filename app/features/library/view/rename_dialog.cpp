@@ -1,5 +1,7 @@
 #include "rename_dialog.h"
 
+#include "plain_label.h"
+
 #include "core/i18n/l10n.h"
 #include "core/theme/child_friendly_theme.h"
 
@@ -9,17 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 ModalBarrier::Placer centredDialogPlacer(QWidget *card)
 {

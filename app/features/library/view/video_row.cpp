@@ -1,5 +1,7 @@
 #include "video_row.h"
 
+#include "plain_label.h"
+
 #include "rename_dialog.h"
 #include "rotated_video_thumb.h"
 
@@ -35,13 +37,6 @@ void setInk(QWidget *w, const QColor &color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::ButtonText, color);
     w->setPalette(p);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // The thumbnail's own placeholder: a beige tile with a brown icon for the kind.

@@ -7,6 +7,7 @@
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "general_sections.h"
+#include "settings_kit.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -22,13 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *sectionTitle(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    return label;
-}
 
 QPushButton *editRow(QWidget *parent)
 {

@@ -2,6 +2,8 @@
 
 #include "core/widgets/kit_services.h"
 
+#include <QLabel>
+
 class Scope;
 class SettingsRepository;
 class QWidget;
@@ -25,3 +27,11 @@ private:
 // Offers the scope's animations flag, edit lock, PIN prompt, kiosk state and
 // help flags to the kit's views below root.
 void installSettingsKitServices(QWidget *root, Scope &scope);
+
+// A section's bold title over its cards.
+inline QLabel *sectionTitle(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    return label;
+}

@@ -3,6 +3,7 @@
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "general_sections.h"
+#include "settings_kit.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-QLabel *sectionTitle(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    return label;
-}
-
-QLabel *subtitle(QWidget *parent, const char *style = "color: #666;")
+QLabel *voiceSubtitle(QWidget *parent, const char *style = "color: #666;")
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true);
@@ -116,15 +110,15 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     column->addWidget(card(this, status));
     auto *statusRow = new QHBoxLayout;
     m_micIcon = new PalvoIconView(PalvoIcon::micOff, 24, std::nullopt, false, this);
-    m_status = subtitle(this, "");
+    m_status = voiceSubtitle(this, "");
     statusRow->addWidget(m_micIcon);
     statusRow->addWidget(m_status, 1);
     status->addLayout(statusRow);
-    m_listening = subtitle(this, "color: #2e7d32;");
-    m_error = subtitle(this, "color: #c62828;");
+    m_listening = voiceSubtitle(this, "color: #2e7d32;");
+    m_error = voiceSubtitle(this, "color: #c62828;");
     m_diagButton = new QPushButton(this);
     m_diagButton->setIcon(buttonIcon(PalvoIcon::note));
-    m_diag = subtitle(this, "background: #f4f4f4; padding: 8px;");
+    m_diag = voiceSubtitle(this, "background: #f4f4f4; padding: 8px;");
     m_diag->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_diag->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->addWidget(m_listening);
@@ -144,7 +138,7 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     header->addWidget(m_spinner);
     header->addWidget(m_refresh);
     mic->addLayout(header);
-    m_noDevices = subtitle(this, "color: #888;");
+    m_noDevices = voiceSubtitle(this, "color: #888;");
     mic->addWidget(m_noDevices);
     m_rowsBox = new QWidget(this);
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
@@ -260,8 +254,8 @@ void VoiceModelSection::render()
 
 VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_controlTitle(sectionTitle(this)), m_wakeTitle(new QLabel(this)),
-      m_wakeSubtitle(subtitle(this)), m_requireSubtitle(subtitle(this)), m_feedbackSubtitle(subtitle(this)),
-      m_tipsSubtitle(subtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
+      m_wakeSubtitle(voiceSubtitle(this)), m_requireSubtitle(voiceSubtitle(this)), m_feedbackSubtitle(voiceSubtitle(this)),
+      m_tipsSubtitle(voiceSubtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
       m_requireWake(new PalvoSwitch(this)), m_feedback(new PalvoSwitch(this)), m_tips(new PalvoSwitch(this))
 {
     auto *column = new QVBoxLayout(this);
