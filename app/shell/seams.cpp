@@ -33,8 +33,9 @@ public:
     QFuture<void> runLibraryRepairOnce() override { return m_scope.get(libraryRepairProvider).runOnce(); }
     QFuture<void> loadDownloadSettings() override
     {
+        SyncEngine &engine = m_scope.get(syncEngineProvider);
         return ::loadDownloadSettings(m_scope.get(appDatabaseProvider), m_scope.get(downloadSettingsProvider),
-                                      m_scope.get(syncEngineProvider).speed());
+                                      engine.speed(), &engine);
     }
     void setHooks(Hooks hooks) override
     {

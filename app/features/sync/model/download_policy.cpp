@@ -110,13 +110,14 @@ std::optional<QString> LinkSpeed::persisted() const
     return QString::number(qint64(std::llround(*m_value)));
 }
 
-QFuture<void> loadDownloadSettings(AppDatabase &db, DownloadSettings &settings, LinkSpeed &speed)
+QFuture<void> loadDownloadSettings(AppDatabase &db, DownloadSettings &settings, LinkSpeed &speed, QObject *context)
 {
     auto policy = db.getSetting(QString::fromLatin1(DownloadSettingKeys::policy));
     auto quality = db.getSetting(QString::fromLatin1(DownloadSettingKeys::quality));
     auto bps = db.getSetting(QString::fromLatin1(DownloadSettingKeys::linkBps));
     // The reads finish in queue order, so the last one finishing means all did.
-    return bps.then([policy, quality, &settings, &speed](const DbResult<std::optional<QString>> &link) {
+    // Only while the owner of settings and speed lives: the reads can outlast it.
+    return bps.then(context, [policy, quality, &settings, &speed](const DbResult<std::optional<QString>> &link) {
         if (policy.result().ok())
             settings.policy = downloadPolicyFromName(policy.result().value());
         if (quality.result().ok())

@@ -8,6 +8,8 @@
 #include "features/player/model/player_seams.h"
 
 #include <QFuture>
+
+class QObject;
 #include <QString>
 
 #include <chrono>
@@ -63,7 +65,7 @@ inline constexpr char linkBps[] = "download_link_bps";
 } // namespace DownloadSettingKeys
 
 // Reads the three settings into `settings` and `speed`; a failed read keeps the value it had.
-QFuture<void> loadDownloadSettings(AppDatabase &db, DownloadSettings &settings, LinkSpeed &speed);
+QFuture<void> loadDownloadSettings(AppDatabase &db, DownloadSettings &settings, LinkSpeed &speed, QObject *context);
 // The state first, then the stored name.
 QFuture<void> saveDownloadPolicy(AppDatabase &db, DownloadSettings &settings, DownloadPolicy policy);
 QFuture<void> saveDownloadQuality(AppDatabase &db, DownloadSettings &settings, DownloadQuality quality);

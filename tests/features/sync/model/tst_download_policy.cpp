@@ -100,7 +100,8 @@ private Q_SLOTS:
         DownloadSettings settings;
         QCOMPARE(settings.quality, DownloadQuality::normal); // before loading
         LinkSpeed speed;
-        await(loadDownloadSettings(*f.db, settings, speed));
+        QObject owner;
+        await(loadDownloadSettings(*f.db, settings, speed, &owner));
         for (const QPoint &sample : samples)
             speed.record(sample.x(), std::chrono::milliseconds(sample.y()));
 
@@ -117,9 +118,24 @@ private Q_SLOTS:
                  std::optional<QString>(expectedQuality));
         DownloadSettings again;
         LinkSpeed reloaded;
-        await(loadDownloadSettings(*f.db, again, reloaded));
+        await(loadDownloadSettings(*f.db, again, reloaded, &owner));
         QCOMPARE(again.quality, settings.quality);
         QCOMPARE(reloaded.persisted(), speed.persisted());
+    }
+
+    // The scope that owns the settings can go while the reads are on their way.
+    void loadingStopsWithItsOwner()
+    {
+        DbFixture f;
+        DB_OK(await(f.db->setSetting(QString::fromLatin1(DownloadSettingKeys::quality), QStringLiteral("light"))));
+        DownloadSettings settings;
+        LinkSpeed speed;
+        auto owner = std::make_unique<QObject>();
+        const QFuture<void> load = loadDownloadSettings(*f.db, settings, speed, owner.get());
+        owner.reset();
+        await(f.db->getSetting(QString::fromLatin1(DownloadSettingKeys::quality))); // after the load's reads
+        QVERIFY(load.isCanceled());
+        QCOMPARE(settings.quality, DownloadQuality::normal);
     }
 };
 
