@@ -1,6 +1,7 @@
 #include "fake_kws.h"
 
-#include "../../../support/fake_clock.h"
+#include "app_test_support.h"
+#include "fake_clock.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/preferences.h"
@@ -16,18 +17,6 @@
 #include <QTest>
 
 namespace {
-
-template<typename T>
-T await(QFuture<T> f)
-{
-    QDeadlineTimer deadline(15000);
-    while (!f.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!f.isFinished())
-        qFatal("future did not finish");
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
 
 class NoMicrophones final : public MicrophoneList
 {
