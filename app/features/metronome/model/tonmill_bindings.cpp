@@ -8,18 +8,6 @@
 
 #include <memory>
 
-namespace {
-
-template<typename F>
-void bind(void *lib, const char *name, F &slot, QStringList &missing)
-{
-    slot = reinterpret_cast<F>(NativeLibrary::symbol(lib, name));
-    if (!slot)
-        missing << QString::fromLatin1(name);
-}
-
-} // namespace
-
 QString TonmillBindings::libraryName()
 {
 #if defined(Q_OS_WIN)
@@ -42,15 +30,19 @@ const TonmillBindings *TonmillBindings::loadFrom(const QString &name)
     void *lib = handle.library;
     auto b = std::make_unique<TonmillBindings>();
     QStringList missing;
-    bind(lib, "tonmill_init", b->init, missing);
-    bind(lib, "tonmill_shutdown", b->shutdown, missing);
-    bind(lib, "tonmill_start_metronome", b->startMetronome, missing);
-    bind(lib, "tonmill_stop_metronome", b->stopMetronome, missing);
-    bind(lib, "tonmill_set_metronome_bpm", b->setMetronomeBpm, missing);
-    bind(lib, "tonmill_set_metronome_sound", b->setMetronomeSound, missing);
-    bind(lib, "tonmill_set_metronome_volume", b->setMetronomeVolume, missing);
-    bind(lib, "tonmill_play_oneshot", b->playOneshot, missing);
-    bind(lib, "tonmill_last_error", b->lastError, missing);
+    const auto bind = [&](const char *symbol, auto &slot) {
+        if (!NativeLibrary::bindSymbol(lib, symbol, slot))
+            missing << QString::fromLatin1(symbol);
+    };
+    bind("tonmill_init", b->init);
+    bind("tonmill_shutdown", b->shutdown);
+    bind("tonmill_start_metronome", b->startMetronome);
+    bind("tonmill_stop_metronome", b->stopMetronome);
+    bind("tonmill_set_metronome_bpm", b->setMetronomeBpm);
+    bind("tonmill_set_metronome_sound", b->setMetronomeSound);
+    bind("tonmill_set_metronome_volume", b->setMetronomeVolume);
+    bind("tonmill_play_oneshot", b->playOneshot);
+    bind("tonmill_last_error", b->lastError);
     if (!missing.isEmpty()) {
         palvoLog("tonmill", QStringLiteral("load failed: %1 lacks %2").arg(name, missing.join(QLatin1String(", "))));
         NativeLibrary::close(lib); // it bound incompletely, so nothing of it ever ran
