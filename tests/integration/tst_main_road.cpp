@@ -171,8 +171,9 @@ void MainRoadTest::unlockEditing(const QString &page)
 bool MainRoadTest::openPlayer()
 {
     [&] {
-        QVERIFY(m_app->click(m_videoRow + QStringLiteral("/title")));
-        ROAD_WAIT(m_app->route().startsWith(QLatin1String("/player/")));
+        QVERIFY2(clickUntil(m_videoRow + QStringLiteral("/title"),
+                            [this] { return m_app->route().startsWith(QLatin1String("/player/")); }),
+                 qPrintable(dump()));
         QVERIFY2(m_app->route().contains(QLatin1String("playlistId=")), qPrintable(m_app->route()));
     }();
     if (QTest::currentTestFailed())
@@ -546,8 +547,8 @@ void MainRoadTest::closingEndsWithZeroAndRestartKeepsTheLibrary()
     ROAD_WAIT(m_app->isShown(m_playlistTile));
     QCOMPARE(m_app->route(), QStringLiteral("/library"));
     shot(QStringLiteral("restart-library"));
-    QVERIFY(m_app->click(m_playlistTile));
-    ROAD_WAIT(m_app->isShown(m_videoRow));
+    // A tap lost under load is repeated, as on the first way in.
+    QVERIFY2(clickUntil(m_playlistTile, [this] { return m_app->isShown(m_videoRow); }), qPrintable(dump()));
     ROAD_WAIT(!m_app->isShown(m_videoRow + QStringLiteral("/placeholder")));
     shot(QStringLiteral("restart-playlist"));
 }
@@ -580,8 +581,8 @@ void MainRoadTest::restartOffersToResumeTheLastVideo()
     shot(QStringLiteral("restart-resume-offer"));
 
     const QString videoId = m_videoRow.section(QLatin1Char('-'), -1);
-    QVERIFY(m_app->click(offer));
-    ROAD_WAIT(m_app->route().startsWith(QLatin1String("/player/")));
+    QVERIFY2(clickUntil(offer, [this] { return m_app->route().startsWith(QLatin1String("/player/")); }),
+             qPrintable(dump()));
     QVERIFY2(m_app->route().startsWith(QStringLiteral("/player/%1?").arg(videoId)), qPrintable(m_app->route()));
     QVERIFY2(m_app->route().contains(QLatin1String("playlistId=")), qPrintable(m_app->route()));
     ROAD_WAIT(player().value(QStringLiteral("found")).toBool());
