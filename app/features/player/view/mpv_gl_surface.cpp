@@ -33,6 +33,9 @@ MpvGlSurface::MpvGlSurface(MpvMediaPlayer *player, TransformFn transform, QWidge
 
 MpvGlSurface::~MpvGlSurface()
 {
+    // The base class destroys the context after this object is gone: its signal
+    // must not call back into us.
+    disconnect(m_contextGone);
     if (m_player)
         m_player->rendererReady(); // never shown: let the player go on without a picture
     if (m_render || m_fbo || m_blitter) {
