@@ -2,6 +2,18 @@
 # `module.cmake` (under app/) or `tests.cmake` (under tests/), which the parent
 # includes, so a new folder needs no edit of a shared CMake file.
 
+# palvo_native_library_properties(<target> <output name> <folder>): a run-time loaded C
+# library: only its exports visible, no moc, built into the folder the app loads it from.
+function(palvo_native_library_properties target output_name output_dir)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    AUTOMOC OFF
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+    RUNTIME_OUTPUT_DIRECTORY ${output_dir})
+endfunction()
+
 # palvo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [X11] [TIMEOUT <s>] [ENV <k=v...>])
 # X11: the test needs a real X server (OpenGL, WebEngine); scripts/test runs ctest under xvfb-run.
 function(palvo_add_test)
