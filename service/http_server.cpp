@@ -396,7 +396,11 @@ void HttpServer::install()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    s.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+    s.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // Logged before the first byte goes out: a client that has its answer finds
+        // its request on the log.
+        if (m_testControl)
+            m_control.log(req, res);
         if (res.get_header_value("Connection") == "close")
             closeConnectionAfterResponse();
         if (!t_stallAfter)
@@ -446,7 +450,6 @@ void HttpServer::install()
     });
 
     if (m_testControl) {
-        s.set_logger([this](const httplib::Request &req, const httplib::Response &res) { m_control.log(req, res); });
         post("/api/test/faults", Auth::None, [this](Call &c) {
             TestControl::Fault f;
             f.status = static_cast<int>(c.integer("status").value_or(0));

@@ -26,9 +26,9 @@ inline QStringList requestLines(ServiceFixture &service)
     return out;
 }
 
-// The logged bodies of POST /api/sync/changes, their changes in order. The
-// service logs a request after answering it, so a caller expecting `atLeast`
-// changes waits for them (a generous limit only against a hang).
+// The logged bodies of POST /api/sync/changes, their changes in order. A
+// change sent without awaiting its answer may not have arrived yet, so a caller
+// expecting `atLeast` changes waits for them (a generous limit only against a hang).
 inline QJsonArray sentChanges(ServiceFixture &service, int atLeast = 0)
 {
     QJsonArray out;
