@@ -30,6 +30,40 @@ bool runXdotool(const QStringList &arguments)
     return p.waitForFinished(kAnswerMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+PrivateDisplay::PrivateDisplay()
+{
+    // -displayfd picks a free display number and writes it once the server is ready.
+    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!m_server.waitForStarted(kAnswerMs)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && m_server.waitForReadyRead(kAnswerMs))
+        out += m_server.readAllStandardOutput();
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok) {
+        m_error = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+        return;
+    }
+    m_name = QLatin1Char(':') + QString::number(number);
+    qputenv("DISPLAY", m_name.toLatin1());
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(kAnswerMs)) {
+        m_server.kill();
+        m_server.waitForFinished(kAnswerMs);
+    }
+}
+
 RunningApp::RunningApp(const QProcessEnvironment &env, const QString &hookName, const QString &logFile)
     : m_hookName(hookName), m_logFile(logFile)
 {

@@ -54,6 +54,26 @@ private:
 
 bool runXdotool(const QStringList &arguments);
 
+// An X server of the road's own, named in DISPLAY for this process and what it
+// starts: on a display shared with other tests their windows would cover the
+// program's picture and catch the pointer meant for it.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+
+    bool isRunning() const { return !m_name.isEmpty(); }
+    QString errorText() const { return m_error; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+    QString m_error;
+};
+
 struct xcb_connection_t;
 
 // The test's own connection to the X server for its whole run: an X server

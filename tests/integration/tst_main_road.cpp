@@ -89,6 +89,7 @@ private:
     bool serviceSaw(const QString &method, const QString &path, int status);
     QString dump();
 
+    std::unique_ptr<PrivateDisplay> m_server;
     std::unique_ptr<DisplayConnection> m_display;
     std::unique_ptr<ServiceFixture> m_service;
     QTemporaryDir m_home;
@@ -302,6 +303,8 @@ void MainRoadTest::initTestCase()
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    m_server = std::make_unique<PrivateDisplay>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     m_display = std::make_unique<DisplayConnection>();
     QVERIFY2(m_display->isOpen(), "the road needs an X server (DISPLAY)");
     QVERIFY2(runXdotool({QStringLiteral("getmouselocation")}), "xdotool cannot reach the X server");
