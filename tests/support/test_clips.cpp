@@ -20,6 +20,7 @@ QString audioOnly() { return clip("audio_only.m4a"); }
 QString broken() { return clip("broken.mp4"); }
 QString practice6s() { return clip("practice_6s.mp4"); }
 QString short1500ms() { return clip("short_1500ms.mp4"); }
+QString twoSeconds() { return clip("two_seconds.mp4"); }
 QString quadrants() { return clip("quadrants.mp4"); }
 
 } // namespace TestClips

@@ -6,8 +6,11 @@
 #include "features/web_import/model/web_importer.h"
 
 #include "log_capture.h"
+#include "test_clips.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -587,6 +590,34 @@ private slots:
         QVERIFY2(result.error.value_or(QString()).contains(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした")),
                  qPrintable(result.error.value_or(QString())));
         QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp.part")));
+    }
+
+    // The installed downloader and FFmpeg fetch a page's video from a loopback host.
+    void realDownloaderFetchesAServedClip()
+    {
+        ImportWorld w(ImportWorld::Ffmpeg::pair);
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"), {QStringLiteral("/usr/bin")});
+        if (real.isEmpty())
+            QSKIP("yt-dlp is not installed");
+        QFile::remove(w.fake.path());
+        QVERIFY(QFile::link(real, w.fake.path()));
+        QFile clip(TestClips::twoSeconds());
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        VideoSiteStub host;
+        host.paths.insert("/clip.mp4", StubAnswer{200, clip.readAll()});
+        WebImporter importer(w.env());
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(importer.run(host.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt), result));
+        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
+        const QString kept = w.inbox() + QStringLiteral("/clip [clip].mp4");
+        QCOMPARE(result.paths, QStringList{kept});
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                        QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                                                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), kept});
+        QVERIFY(probe.waitForFinished(30000));
+        const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
+        QVERIFY2(qAbs(seconds - 2.0) < 0.1, qPrintable(QString::number(seconds)));
     }
 
     void noYtDlp()
