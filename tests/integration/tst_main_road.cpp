@@ -5,6 +5,7 @@
 #include "features/player/view/speed_slider.h"
 #include "service_fixture.h"
 #include "test_clips.h"
+#include "video_site_stub.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void restartRestoresTheStoredABAndSpeed();
     void restartOffersToResumeTheLastVideo();
     void secondLaunchHandsTheJoinLinkOver();
+    void webImportLinkAddsTheClipToAPlaylist();
 
 private:
     std::unique_ptr<RunningApp> launch(const QStringList &arguments = {});
@@ -609,6 +612,39 @@ void MainRoadTest::secondLaunchHandsTheJoinLinkOver()
     QVERIFY2(m_app->route().contains(kShareToken), qPrintable(m_app->route()));
     QCOMPARE(m_app->process().state(), QProcess::Running);
     shot(QStringLiteral("share-receive"));
+}
+
+void MainRoadTest::webImportLinkAddsTheClipToAPlaylist()
+{
+    QVERIFY(m_app);
+    // A web page's video on a loopback host, fetched by the installed downloader.
+    QFile clip(TestClips::twoSeconds());
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    VideoSiteStub host;
+    host.paths.insert("/clip.mp4", StubAnswer{200, clip.readAll()});
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("url"), host.url().toString() + QStringLiteral("/clip.mp4"));
+    QUrl link(QStringLiteral("palvo://import"));
+    link.setQuery(query);
+    std::unique_ptr<RunningApp> second = launch({link.toString(QUrl::FullyEncoded)});
+    QVERIFY(second);
+    QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not end");
+    QCOMPARE(second->process().exitCode(), 0);
+    // The dialog closes by itself once the clip is in; the library then asks where it goes.
+    const QString sheet = QStringLiteral("shareChoiceSheet");
+    ROAD_WAIT(m_app->isShown(sheet));
+    QCOMPARE(m_app->route(), QStringLiteral("/library"));
+    QVERIFY(!m_app->isShown(QStringLiteral("webImportDialog")));
+    if (m_app->text(sheet + QStringLiteral("/.QLabel")) == QLatin1String("What shall we start with?")) {
+        QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0"))); // the family's first profile
+        ROAD_WAIT(m_app->text(sheet + QStringLiteral("/.QLabel")) == QLatin1String("Where should it go?"));
+    }
+    QCOMPARE(m_app->text(sheet + QStringLiteral("/.QLabel")), QStringLiteral("Where should it go?"));
+    shot(QStringLiteral("web-import-where"));
+    QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/shareSheetMessage")) == QLatin1String("Added 1"));
+    QCOMPARE(host.count("/clip.mp4") > 0, true);
+    shot(QStringLiteral("web-import-added"));
 }
 
 QTEST_GUILESS_MAIN(MainRoadTest)

@@ -50,6 +50,7 @@ protected:
 QWidget *choiceSlab(const ShareChoiceSheet::Choice &choice, int index, ShareChoiceSheet *sheet)
 {
     auto *button = new QPushButton;
+    button->setObjectName(QStringLiteral("shareChoice-%1").arg(index));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
