@@ -11,6 +11,7 @@
 #include <iostream>
 #include <regex>
 #include <thread>
+#include <utility>
 
 namespace palvo::service {
 
@@ -18,6 +19,7 @@ namespace {
 
 // The stall of the current request, handed from pre- to post-routing (same worker thread).
 thread_local std::optional<int64_t> t_stallAfter;
+thread_local uint64_t t_logArrival = 0;
 std::atomic<bool> g_stopping{false};
 
 void hold(httplib::DataSink &sink)
@@ -214,14 +216,33 @@ std::optional<TestControl::Fault> TestControl::takeFault(const std::string &path
     return fault;
 }
 
-void TestControl::log(const httplib::Request &req, const httplib::Response &res)
+uint64_t TestControl::logArrival(const httplib::Request &req)
+{
+    if (req.path.rfind("/api/test/", 0) == 0)
+        return 0;
+    Json entry = maskedRequest(req);
+    std::lock_guard lock(m_mutex);
+    m_log.emplace_back(++m_arrivals, std::move(entry));
+    if (m_log.size() > 2000)
+        m_log.pop_front();
+    return m_arrivals;
+}
+
+void TestControl::logAnswer(uint64_t arrival, const httplib::Request &req, const httplib::Response &res)
 {
     if (req.path.rfind("/api/test/", 0) == 0)
         return;
     Json entry = maskedRequest(req);
     entry["status"] = res.status;
     std::lock_guard lock(m_mutex);
-    m_log.push_back(std::move(entry));
+    for (auto it = m_log.rbegin(); arrival != 0 && it != m_log.rend(); ++it) {
+        if (it->first == arrival) {
+            it->second = std::move(entry);
+            return;
+        }
+    }
+    // Refused before routing, or its arrival already pushed out of the log.
+    m_log.emplace_back(++m_arrivals, std::move(entry));
     if (m_log.size() > 2000)
         m_log.pop_front();
 }
@@ -229,7 +250,11 @@ void TestControl::log(const httplib::Request &req, const httplib::Response &res)
 Json TestControl::logEntries() const
 {
     std::lock_guard lock(m_mutex);
-    return Json(std::vector<Json>(m_log.begin(), m_log.end()));
+    std::vector<Json> out;
+    out.reserve(m_log.size());
+    for (const auto &[arrival, entry] : m_log)
+        out.push_back(entry);
+    return Json(std::move(out));
 }
 
 void TestControl::clearLog()
@@ -363,6 +388,7 @@ void HttpServer::install()
         const_cast<httplib::Request &>(req).ranges.clear();
         t_stallAfter.reset();
         if (m_testControl) {
+            t_logArrival = m_control.logArrival(req);
             if (auto fault = m_control.takeFault(req.path)) {
                 if (fault->delayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
@@ -400,7 +426,7 @@ void HttpServer::install()
         // Logged before the first byte goes out: a client that has its answer finds
         // its request on the log.
         if (m_testControl)
-            m_control.log(req, res);
+            m_control.logAnswer(std::exchange(t_logArrival, 0), req, res);
         if (res.get_header_value("Connection") == "close")
             closeConnectionAfterResponse();
         if (!t_stallAfter)

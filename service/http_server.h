@@ -74,14 +74,18 @@ public:
     void addFault(const std::string &path, const Fault &fault);
     void clearFaults();
     std::optional<Fault> takeFault(const std::string &path);
-    void log(const httplib::Request &req, const httplib::Response &res);
+    // A request is on the log from its arrival (method, path, headers: one held by a
+    // fault shows), and whole (body, status) before its answer goes out.
+    uint64_t logArrival(const httplib::Request &req);
+    void logAnswer(uint64_t arrival, const httplib::Request &req, const httplib::Response &res);
     Json logEntries() const;
     void clearLog();
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, Fault> m_faults;
-    std::deque<Json> m_log;
+    std::deque<std::pair<uint64_t, Json>> m_log;
+    uint64_t m_arrivals = 0;
 };
 
 // Masks what must never appear in a log: bearer tokens, passwords, passphrase hashes, link tokens.

@@ -374,11 +374,16 @@ private Q_SLOTS:
             clearRequestLog(*service);
             log.clear();
             device.engine().kick();
-            QVERIFY(SyncDeviceHarness::spinUntil([&] { return requestLines(*service).contains("GET /api/sync/version"); }));
+            QVERIFY(SyncDeviceHarness::spinUntil([&] { return requestLines(*service).contains("GET /api/sync/snapshot"); }));
             device.clock().advanceMs(8000); // a timer firing now finds the tick busy
         } // the scope and its database go here, the snapshot still held
-        QVERIFY(SyncDeviceHarness::spinUntil(
-            [&] { return requestLines(*service).contains("GET /api/sync/snapshot"); }, 10000));
+        const auto snapshotAnswered = [&] {
+            for (const QJsonValue &v : service->requestLog())
+                if (v.toObject().value("path").toString() == "/api/sync/snapshot" && v.toObject().contains("status"))
+                    return true;
+            return false;
+        };
+        QVERIFY(SyncDeviceHarness::spinUntil(snapshotAnswered, 10000));
         QCoreApplication::processEvents();
 
         SyncDeviceHarness next(service->baseUrl().toString());
