@@ -109,3 +109,25 @@ inline const Provider<PracticeTimerController> practiceTimerProvider{[](Scope &s
     deps.push = [&links] { return linked(links.push); };
     return std::make_unique<PracticeTimerController>(std::move(deps));
 }};
+
+// Raised by a tap on the badge after the goal: shows the congratulation again.
+class ManualCongratsTrigger : public QObject
+{
+    Q_OBJECT
+public:
+    int value() const { return m_value; }
+    void raise()
+    {
+        ++m_value;
+        Q_EMIT changed(m_value);
+    }
+
+Q_SIGNALS:
+    void changed(int value);
+
+private:
+    int m_value = 0;
+};
+
+inline const Provider<ManualCongratsTrigger> manualCongratsTriggerProvider{
+    [](Scope &) { return std::make_unique<ManualCongratsTrigger>(); }};
