@@ -164,6 +164,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
 
     connect(m_controller.get(), &PlayerController::changed, this, &PlayerPage::onState);
     onState(m_controller->state());
+    if (m_deps.addPracticeViews)
+        m_deps.addPracticeViews(*this);
 }
 
 PlayerPage::~PlayerPage()

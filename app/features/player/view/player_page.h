@@ -17,6 +17,7 @@ class MessageBar;
 class MinimalControlsBar;
 class PictureArea;
 class PlayerAutoHide;
+class PlayerPage;
 class PlayerController;
 class PlayerControlsBar;
 class Clock;
@@ -40,6 +41,8 @@ struct PlayerPageDeps
     WindowService *window = nullptr;
     WakeLock *wakeLock = nullptr;
     PracticeTimerLink *practiceTimer = nullptr;
+    // Adds the practice timer's badge and congratulation to the page being made.
+    std::function<void(PlayerPage &page)> addPracticeViews;
     LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
     PlayerVoiceLink voice;
     std::function<bool()> voiceAvailable;

@@ -75,7 +75,9 @@ bool PracticeBadge::goalMet() const
 void PracticeBadge::showState(const PracticeTimerState &state)
 {
     m_today->setText(formatHms(state.todaySeconds));
-    m_week->setText(formatWeek(l10n(this), state.weekSeconds));
+    // The catalogue is there once the badge is in the window.
+    if (const AppLocalizations *t = AppLocalizations::of(this))
+        m_week->setText(formatWeek(*t, state.weekSeconds));
     m_pulse->setActive(state.active);
     setCursor(!m_compact && goalMet() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -114,6 +116,13 @@ void PracticeBadge::arrange()
 void PracticeBadge::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PracticeBadge::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showState(m_timer.state());
     arrange();
 }
 
