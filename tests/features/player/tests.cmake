@@ -15,7 +15,7 @@ palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_
 palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_fetch_and_hints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 find_package(SQLite3 REQUIRED)
-foreach(entry view/tst_queue_panel model/tst_notes_by_video)
+foreach(entry view/tst_queue_panel model/tst_notes_by_video view/tst_notes_panel)
   get_filename_component(name ${entry} NAME)
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
     LIBS palvo_test_db TIMEOUT 120)

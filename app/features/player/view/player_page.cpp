@@ -5,6 +5,8 @@
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
+#include "features/player/view/notes_panel.h"
+#include "features/player/player_links.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
@@ -28,6 +30,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -319,6 +322,8 @@ void PlayerPage::onState(const PlayerState &state)
     if (wholeSeconds != m_notesPositionMs) {
         m_notesPositionMs = wholeSeconds;
         ++m_notesPositionChanges;
+        if (m_notesPanel)
+            m_notesPanel->setPositionMs(m_notesPositionMs);
     }
 
     Shown next = Shown::of(state);
@@ -405,6 +410,22 @@ void PlayerPage::rebuild()
         m_queueBox->hide();
     }
     m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
+    if (!m_notesSlot->isHidden()) {
+        if (!m_notesPanel) {
+            PlayerLinks &links = m_deps.scope->get(playerLinksProvider);
+            m_notesPanel = new NotesPanel(m_deps.scope->get(notesByVideoProvider),
+                                          TimeNoteEditor(m_deps.scope->get(appDatabaseProvider),
+                                                         [&links] { return linked(links.push); }),
+                                          m_notesSlot);
+            auto *fill = new QVBoxLayout(m_notesSlot);
+            fill->setContentsMargins(0, 0, 0, 0);
+            fill->addWidget(m_notesPanel);
+            connect(m_notesPanel, &NotesPanel::closeRequested, this, &PlayerPage::toggleNotesPanel, Qt::QueuedConnection);
+            connect(m_notesPanel, &NotesPanel::seekRequested, m_controller.get(), &PlayerController::seekTo);
+        }
+        m_notesPanel->setPositionMs(m_notesPositionMs);
+        m_notesPanel->setVideo(state.video->id);
+    }
 
     chooseControls();
     relayout();

@@ -15,6 +15,7 @@
 class LibraryRepository;
 class MessageBar;
 class MinimalControlsBar;
+class NotesPanel;
 class PictureArea;
 class PlayerAutoHide;
 class PlayerPage;
@@ -80,6 +81,7 @@ public:
     // The picture area in page coordinates.
     QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
+    NotesPanel *notesPanel() const { return m_notesPanel; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
     // Eases the controls' height when their size changes.
@@ -172,4 +174,5 @@ private:
     PlaylistSidePanel *m_queuePanel = nullptr;
     SlideInPanel *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
+    NotesPanel *m_notesPanel = nullptr; // made on first open
 };
