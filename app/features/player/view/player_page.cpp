@@ -133,10 +133,17 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     });
     if (m_deps.voice.addOverlays)
         m_deps.voice.addOverlays(this);
+    VoiceCameraActions camera = m_deps.camera;
+    camera.panelOpen = [this] { return m_cameraOpen; };
+    camera.openPanel = [this] { openCameraPanel(); };
+    m_voiceHandler = new VoiceCommandHandler(*m_controller, *m_deps.timers, std::move(camera), this);
+    connect(this, &PlayerPage::voiceCommandReady, m_voiceHandler, &VoiceCommandHandler::handle);
     if (m_deps.voice.wakeEvents)
         m_deps.voice.wakeEvents(this, [this] {
-            if (m_wake)
+            if (m_wake) {
+                m_voiceHandler->wakeHeard(); // before the attention pauses
                 m_wake->onWakeDetected();
+            }
         });
     if (m_deps.voice.commands)
         m_deps.voice.commands(this, [this](VoiceCommand command) {
@@ -188,6 +195,7 @@ PlayerPage::~PlayerPage()
     disconnect(m_controlsAnimation, nullptr, this, nullptr);
     // The views that read the controller go before it.
     disconnect(m_controller.get(), nullptr, this, nullptr);
+    delete m_voiceHandler;
     delete m_queueBox;
     delete m_column;
     delete m_notesSlot;

@@ -2,6 +2,7 @@
 
 #include "features/player/model/player_state.h"
 #include "features/player/view/page_layout.h"
+#include "features/player/model/voice_command_handler.h"
 #include "features/player/view/player_page_links.h"
 
 #include <QPointer>
@@ -46,6 +47,8 @@ struct PlayerPageDeps
     std::function<void(PlayerPage &page)> addPracticeViews;
     LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
     PlayerVoiceLink voice;
+    // The camera recorder for spoken commands; the page adds its own panel.
+    VoiceCameraActions camera;
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
     QUrl serviceBase;                              // the video-site page's host
@@ -82,6 +85,7 @@ public:
     QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
     NotesPanel *notesPanel() const { return m_notesPanel; }
+    VoiceCommandHandler *voiceHandler() const { return m_voiceHandler; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
     // Eases the controls' height when their size changes.
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<Shown> m_shown;
     std::optional<bool> m_wasPlaying;
     std::unique_ptr<WakeAttentionHandle> m_wake;
+    VoiceCommandHandler *m_voiceHandler = nullptr;
     bool m_mounted = false;
 
     bool m_sidePanelOpen = true;

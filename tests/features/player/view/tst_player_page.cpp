@@ -783,6 +783,24 @@ private Q_SLOTS:
         QTRY_COMPARE(performed, QList<VoiceCommand>{VoiceCommand::seekBack10});
     }
 
+    // A spoken camera open opens the panel beside the queue panel, unlike the button.
+    void spokenCameraOpenKeepsTheQueuePanel()
+    {
+        PageRig rig;
+        rig.entries(2);
+        PlayerPage *page = rig.open(1400, 800);
+        QVERIFY(page);
+        QTRY_COMPARE(rig.wakesMade.size(), 1);
+        QVERIFY(page->sidePanelOpen());
+        rig.heard(VoiceCommand::cameraOpen);
+        rig.restore->finish();
+        QTRY_VERIFY(page->cameraOpen());
+        QVERIFY(page->sidePanelOpen());
+        rig.heard(VoiceCommand::mirror);
+        rig.restore->finish();
+        QTRY_VERIFY(rig.state().mirrored);
+    }
+
     void title_data()
     {
         QTest::addColumn<QString>("stored");
