@@ -49,3 +49,5 @@ palvo_add_test(NAME tst_player_engines SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/t
 palvo_add_test(NAME tst_player_metronome SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_metronome.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_voice_command_handler SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_command_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_metronome_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_metronome_views.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

@@ -5,7 +5,13 @@
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
+#include "features/player/view/metronome_dialog.h"
+#include "features/player/view/metronome_fab.h"
+#include "features/player/view/metronome_visualizer.h"
 #include "features/player/view/notes_panel.h"
+#include "features/player/view/tap_sync_sheet.h"
+#include "features/metronome/model/metronome_audio.h"
+#include "features/settings/settings_providers.h"
 #include "features/player/player_links.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
@@ -154,6 +160,12 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
             // A paused video resumes before, say, a seek is applied.
             m_wake->onCommandResolved().then(this, [this, command] { Q_EMIT voiceCommandReady(command); });
         });
+
+    auto *fab = new MetronomeFab(*m_controller);
+    m_picture->fillSlot(m_picture->metronomeButtonSlot(), fab, true);
+    connect(fab, &MetronomeFab::dialogRequested, this, &PlayerPage::openMetronomeDialog);
+    m_picture->fillSlot(m_picture->beatDisplaySlot(),
+                        new MetronomeVisualizer(*m_controller, m_deps.scope->get(metronomeVisualModeProvider)), false);
 
     m_notesSlot = new QWidget(this);
     m_notesSlot->setObjectName(QStringLiteral("notesSlot"));
@@ -603,6 +615,21 @@ void PlayerPage::openCameraPanel()
         return;
     m_cameraOpen = true;
     rebuild();
+}
+
+void PlayerPage::openMetronomeDialog()
+{
+    MetronomeDialogDeps d;
+    d.controller = m_controller.get();
+    d.audio = &m_deps.scope->get(metronomeAudioProvider);
+    d.visualMode = &m_deps.scope->get(metronomeVisualModeProvider);
+    d.settings = m_deps.settings;
+    const QPointer<PlayerPage> self(this);
+    d.openTapSync = [self] {
+        if (self)
+            MetronomeTapSyncSheet::show(self, *self->m_controller, *self->m_deps.timers);
+    };
+    MetronomeSettingsDialog::show(this, std::move(d));
 }
 
 // ---- Auto-hide ----------------------------------------------------------------

@@ -111,6 +111,8 @@ public:
     void toggleCameraPanel();
     // For spoken commands: opens the camera panel and leaves the others as they are.
     void openCameraPanel();
+    // The metronome button's dialog, over the window.
+    void openMetronomeDialog();
 
 Q_SIGNALS:
     // The stored settings have been read and applied.

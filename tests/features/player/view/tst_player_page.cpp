@@ -18,6 +18,9 @@
 #include "features/player/view/overlays.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/picture_area.h"
+#include "features/player/view/metronome_dialog.h"
+#include "features/player/view/metronome_fab.h"
+#include "features/player/view/metronome_visualizer.h"
 #include "features/player/view/notes_panel.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
@@ -781,6 +784,23 @@ private Q_SLOTS:
         QVERIFY(performed.isEmpty()); // the video resumes first
         rig.restore->finish();
         QTRY_COMPARE(performed, QList<VoiceCommand>{VoiceCommand::seekBack10});
+    }
+
+    // The metronome button and the beat display sit in the picture's slots; the
+    // button opens the dialog over the window.
+    void metronomeViewsSitInTheirSlots()
+    {
+        PageRig rig;
+        rig.entries(1);
+        PlayerPage *page = rig.open(1280, 720);
+        QVERIFY(page);
+        auto *fab = page->pictureArea()->metronomeButtonSlot()->findChild<MetronomeFab *>();
+        QVERIFY(fab);
+        QVERIFY(page->pictureArea()->beatDisplaySlot()->findChild<MetronomeVisualizer *>());
+        QVERIFY(!page->pictureArea()->metronomeButtonSlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(page->pictureArea()->beatDisplaySlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTest::mouseClick(fab->face(), Qt::LeftButton);
+        QTRY_VERIFY(page->window()->findChild<MetronomeSettingsDialog *>());
     }
 
     // A spoken camera open opens the panel beside the queue panel, unlike the button.
