@@ -238,6 +238,19 @@ struct FakePush : PlayerPushService
     {
         calls << QStringLiteral("favorite %1 %2").arg(v.id).arg(fav);
     }
+    void pushNoteUpsert(const VideoNote &n) override
+    {
+        calls << QStringLiteral("note %1 %2 %3").arg(n.id).arg(n.positionMs).arg(n.body);
+    }
+    void pushNoteDelete(const QString &cloudNoteId) override { calls << QStringLiteral("note delete ") + cloudNoteId; }
+    void pushPracticeDay(const QDateTime &date, bool reached, qint64 profileId, qint64 total) override
+    {
+        calls << QStringLiteral("day %1 %2 profile=%3 total=%4")
+                     .arg(date.toString(Qt::ISODate))
+                     .arg(reached)
+                     .arg(profileId)
+                     .arg(total);
+    }
 };
 
 struct FakePlayerSyncEngine : PlayerSyncEngine

@@ -15,7 +15,7 @@ palvo_add_test(NAME tst_controls_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_
 palvo_add_test(NAME tst_fetch_and_hints SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_fetch_and_hints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 find_package(SQLite3 REQUIRED)
-foreach(entry view/tst_queue_panel model/tst_notes_by_video)
+foreach(entry view/tst_queue_panel model/tst_notes_by_video view/tst_notes_panel)
   get_filename_component(name ${entry} NAME)
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
     LIBS palvo_test_db TIMEOUT 120)
@@ -47,3 +47,7 @@ palvo_add_test(NAME tst_session_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/t
 palvo_add_test(NAME tst_entry_opener SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_entry_opener.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_engines SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_engines.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_metronome SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_metronome.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_voice_command_handler SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_command_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_metronome_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_metronome_views.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

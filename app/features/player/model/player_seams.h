@@ -35,6 +35,11 @@ public:
     virtual void pushVideoState(qint64 videoId, const VideoStateFields &fields) = 0;
     virtual void pushAbRange(qint64 videoId, std::optional<qint64> abStartMs, std::optional<qint64> abEndMs) = 0;
     virtual void pushVideoFavorite(const Video &video, bool isFavorite) = 0;
+    // Gives the note a cloud id when it has none; sent only when its video has one.
+    virtual void pushNoteUpsert(const VideoNote &note) = 0;
+    virtual void pushNoteDelete(const QString &cloudNoteId) = 0;
+    // `date` is the local midnight of the day; nothing when the profile is gone.
+    virtual void pushPracticeDay(const QDateTime &date, bool goalReached, qint64 profileId, qint64 totalSeconds) = 0;
 };
 
 class PlayerSyncEngine

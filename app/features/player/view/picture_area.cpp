@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 struct PictureArea::Shown
 {
@@ -86,6 +87,18 @@ PictureArea::PictureArea(PlayerController &controller, Clock &timers, QUrl servi
     connect(m_rest, &RestOverlay::skipRequested, &m_controller, &PlayerController::skipRest);
     connect(&m_controller, &PlayerController::changed, this, &PictureArea::onState);
     onState(m_controller.state());
+}
+
+void PictureArea::fillSlot(QWidget *slot, QWidget *view, bool takesTouches)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(slot->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(slot);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(view);
+    slot->setAttribute(Qt::WA_TransparentForMouseEvents, !takesTouches);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents, !takesTouches);
 }
 
 PictureArea::~PictureArea()

@@ -61,6 +61,9 @@ public:
     QWidget *badgeSlot() const { return m_badgeSlot; }
     QWidget *metronomeButtonSlot() const { return m_metronomeSlot; }
     QWidget *beatDisplaySlot() const { return m_beatSlot; }
+    // Puts a view into one of the slots, filling it; a view that takes touches
+    // (a button, the badge) makes its slot take them too.
+    void fillSlot(QWidget *slot, QWidget *view, bool takesTouches);
     AbGuideOverlay *abGuide() const { return m_guide; }
     MemoTelopOverlay *caption() const { return m_caption; }
     RestOverlay *rest() const { return m_rest; }

@@ -5,6 +5,14 @@
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
 #include "features/player/view/controls_bar.h"
+#include "features/player/view/metronome_dialog.h"
+#include "features/player/view/metronome_fab.h"
+#include "features/player/view/metronome_visualizer.h"
+#include "features/player/view/notes_panel.h"
+#include "features/player/view/tap_sync_sheet.h"
+#include "features/metronome/model/metronome_audio.h"
+#include "features/settings/settings_providers.h"
+#include "features/player/player_links.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
@@ -28,6 +36,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -130,10 +139,17 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     });
     if (m_deps.voice.addOverlays)
         m_deps.voice.addOverlays(this);
+    VoiceCameraActions camera = m_deps.camera;
+    camera.panelOpen = [this] { return m_cameraOpen; };
+    camera.openPanel = [this] { openCameraPanel(); };
+    m_voiceHandler = new VoiceCommandHandler(*m_controller, *m_deps.timers, std::move(camera), this);
+    connect(this, &PlayerPage::voiceCommandReady, m_voiceHandler, &VoiceCommandHandler::handle);
     if (m_deps.voice.wakeEvents)
         m_deps.voice.wakeEvents(this, [this] {
-            if (m_wake)
+            if (m_wake) {
+                m_voiceHandler->wakeHeard(); // before the attention pauses
                 m_wake->onWakeDetected();
+            }
         });
     if (m_deps.voice.commands)
         m_deps.voice.commands(this, [this](VoiceCommand command) {
@@ -144,6 +160,12 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
             // A paused video resumes before, say, a seek is applied.
             m_wake->onCommandResolved().then(this, [this, command] { Q_EMIT voiceCommandReady(command); });
         });
+
+    auto *fab = new MetronomeFab(*m_controller);
+    m_picture->fillSlot(m_picture->metronomeButtonSlot(), fab, true);
+    connect(fab, &MetronomeFab::dialogRequested, this, &PlayerPage::openMetronomeDialog);
+    m_picture->fillSlot(m_picture->beatDisplaySlot(),
+                        new MetronomeVisualizer(*m_controller, m_deps.scope->get(metronomeVisualModeProvider)), false);
 
     m_notesSlot = new QWidget(this);
     m_notesSlot->setObjectName(QStringLiteral("notesSlot"));
@@ -164,6 +186,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
 
     connect(m_controller.get(), &PlayerController::changed, this, &PlayerPage::onState);
     onState(m_controller->state());
+    if (m_deps.addPracticeViews)
+        m_deps.addPracticeViews(*this);
 }
 
 PlayerPage::~PlayerPage()
@@ -183,6 +207,7 @@ PlayerPage::~PlayerPage()
     disconnect(m_controlsAnimation, nullptr, this, nullptr);
     // The views that read the controller go before it.
     disconnect(m_controller.get(), nullptr, this, nullptr);
+    delete m_voiceHandler;
     delete m_queueBox;
     delete m_column;
     delete m_notesSlot;
@@ -317,6 +342,8 @@ void PlayerPage::onState(const PlayerState &state)
     if (wholeSeconds != m_notesPositionMs) {
         m_notesPositionMs = wholeSeconds;
         ++m_notesPositionChanges;
+        if (m_notesPanel)
+            m_notesPanel->setPositionMs(m_notesPositionMs);
     }
 
     Shown next = Shown::of(state);
@@ -403,6 +430,22 @@ void PlayerPage::rebuild()
         m_queueBox->hide();
     }
     m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
+    if (!m_notesSlot->isHidden()) {
+        if (!m_notesPanel) {
+            PlayerLinks &links = m_deps.scope->get(playerLinksProvider);
+            m_notesPanel = new NotesPanel(m_deps.scope->get(notesByVideoProvider),
+                                          TimeNoteEditor(m_deps.scope->get(appDatabaseProvider),
+                                                         [&links] { return linked(links.push); }),
+                                          m_notesSlot);
+            auto *fill = new QVBoxLayout(m_notesSlot);
+            fill->setContentsMargins(0, 0, 0, 0);
+            fill->addWidget(m_notesPanel);
+            connect(m_notesPanel, &NotesPanel::closeRequested, this, &PlayerPage::toggleNotesPanel, Qt::QueuedConnection);
+            connect(m_notesPanel, &NotesPanel::seekRequested, m_controller.get(), &PlayerController::seekTo);
+        }
+        m_notesPanel->setPositionMs(m_notesPositionMs);
+        m_notesPanel->setVideo(state.video->id);
+    }
 
     chooseControls();
     relayout();
@@ -572,6 +615,21 @@ void PlayerPage::openCameraPanel()
         return;
     m_cameraOpen = true;
     rebuild();
+}
+
+void PlayerPage::openMetronomeDialog()
+{
+    MetronomeDialogDeps d;
+    d.controller = m_controller.get();
+    d.audio = &m_deps.scope->get(metronomeAudioProvider);
+    d.visualMode = &m_deps.scope->get(metronomeVisualModeProvider);
+    d.settings = m_deps.settings;
+    const QPointer<PlayerPage> self(this);
+    d.openTapSync = [self] {
+        if (self)
+            MetronomeTapSyncSheet::show(self, *self->m_controller, *self->m_deps.timers);
+    };
+    MetronomeSettingsDialog::show(this, std::move(d));
 }
 
 // ---- Auto-hide ----------------------------------------------------------------

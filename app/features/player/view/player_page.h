@@ -2,6 +2,7 @@
 
 #include "features/player/model/player_state.h"
 #include "features/player/view/page_layout.h"
+#include "features/player/model/voice_command_handler.h"
 #include "features/player/view/player_page_links.h"
 
 #include <QPointer>
@@ -15,8 +16,10 @@
 class LibraryRepository;
 class MessageBar;
 class MinimalControlsBar;
+class NotesPanel;
 class PictureArea;
 class PlayerAutoHide;
+class PlayerPage;
 class PlayerController;
 class PlayerControlsBar;
 class Clock;
@@ -40,8 +43,12 @@ struct PlayerPageDeps
     WindowService *window = nullptr;
     WakeLock *wakeLock = nullptr;
     PracticeTimerLink *practiceTimer = nullptr;
+    // Adds the practice timer's badge and congratulation to the page being made.
+    std::function<void(PlayerPage &page)> addPracticeViews;
     LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
     PlayerVoiceLink voice;
+    // The camera recorder for spoken commands; the page adds its own panel.
+    VoiceCameraActions camera;
     std::function<bool()> voiceAvailable;
     std::function<void(const QString &location)> go; // replaces the route
     QUrl serviceBase;                              // the video-site page's host
@@ -77,6 +84,8 @@ public:
     // The picture area in page coordinates.
     QRect pictureRect() const;
     QWidget *notesSlot() const { return m_notesSlot; }
+    NotesPanel *notesPanel() const { return m_notesPanel; }
+    VoiceCommandHandler *voiceHandler() const { return m_voiceHandler; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
     // Eases the controls' height when their size changes.
@@ -102,6 +111,8 @@ public:
     void toggleCameraPanel();
     // For spoken commands: opens the camera panel and leaves the others as they are.
     void openCameraPanel();
+    // The metronome button's dialog, over the window.
+    void openMetronomeDialog();
 
 Q_SIGNALS:
     // The stored settings have been read and applied.
@@ -138,6 +149,7 @@ private:
     std::unique_ptr<Shown> m_shown;
     std::optional<bool> m_wasPlaying;
     std::unique_ptr<WakeAttentionHandle> m_wake;
+    VoiceCommandHandler *m_voiceHandler = nullptr;
     bool m_mounted = false;
 
     bool m_sidePanelOpen = true;
@@ -169,4 +181,5 @@ private:
     PlaylistSidePanel *m_queuePanel = nullptr;
     SlideInPanel *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
+    NotesPanel *m_notesPanel = nullptr; // made on first open
 };

@@ -3,7 +3,11 @@
 #include "features/library/model/library_repository.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
+#include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
+#include "features/practice_timer/model/practice_timer_controller.h"
+#include "features/practice_timer/view/congrats_overlay_host.h"
+#include "features/practice_timer/view/practice_badge.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/model/wake_attention.h"
@@ -112,6 +116,20 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.voice.showHelp = [help](QWidget *context) { showVoiceHelpDialog(help, context); };
     deps.voice.makeWakeAttention = [&clock](const WakeSettings &settings, WakeCallbacks calls) {
         return std::make_unique<PageWakeAttention>(settings, std::move(calls), clock);
+    };
+    PracticeTimerController &practice = scope.get(practiceTimerProvider);
+    deps.practiceTimer = &practice;
+    deps.addPracticeViews = [&scope, &practice](PlayerPage &page) {
+        ManualCongratsTrigger &trigger = scope.get(manualCongratsTriggerProvider);
+        PictureArea *picture = page.pictureArea();
+        picture->fillSlot(picture->badgeSlot(), new PracticeBadge(practice, trigger), true);
+        PlayerLinks &links = scope.get(playerLinksProvider);
+        CongratsDeps congrats{&practice, &trigger, &scope.get(appDatabaseProvider), &scope.get(clockProvider),
+                              [&links]() -> std::optional<qint64> {
+                                  return links.activeProfile ? links.activeProfile() : std::nullopt;
+                              },
+                              {}};
+        new CongratsOverlayHost(std::move(congrats), &page);
     };
     Router &router = scope.get(routerProvider);
     deps.go = [&router](const QString &location) { router.go(location); };

@@ -251,7 +251,14 @@ QFuture<void> SyncPushService::sendPlaylistVideoDelete(qint64 playlistId, qint64
     });
 }
 
-QFuture<void> SyncPushService::pushNoteUpsert(const VideoNote &note)
+void SyncPushService::pushNoteUpsert(const VideoNote &note) { sendNoteUpsert(note); }
+void SyncPushService::pushNoteDelete(const QString &cloudNoteId) { sendNoteDelete(cloudNoteId); }
+void SyncPushService::pushPracticeDay(const QDateTime &date, bool goalReached, qint64 profileId, qint64 totalSeconds)
+{
+    sendPracticeDay(profileId, date, totalSeconds, goalReached);
+}
+
+QFuture<void> SyncPushService::sendNoteUpsert(const VideoNote &note)
 {
     return sendBuilt([note](SqlSession &s) -> Change {
         const QString cloud =
@@ -267,7 +274,7 @@ QFuture<void> SyncPushService::pushNoteUpsert(const VideoNote &note)
     });
 }
 
-QFuture<void> SyncPushService::pushNoteDelete(const QString &cloudNoteId)
+QFuture<void> SyncPushService::sendNoteDelete(const QString &cloudNoteId)
 {
     if (!enabled())
         return QtFuture::makeReadyFuture();
@@ -275,7 +282,7 @@ QFuture<void> SyncPushService::pushNoteDelete(const QString &cloudNoteId)
         .then([](bool) {});
 }
 
-QFuture<void> SyncPushService::pushPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds,
+QFuture<void> SyncPushService::sendPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds,
                                                bool goalReached)
 {
     return sendBuilt([profileId, day, totalSeconds, goalReached](SqlSession &s) -> Change {

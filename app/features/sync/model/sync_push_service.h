@@ -37,13 +37,16 @@ public:
     void pushVideoState(qint64 videoId, const VideoStateFields &fields) override;
     void pushAbRange(qint64 videoId, std::optional<qint64> abStartMs, std::optional<qint64> abEndMs) override;
     void pushVideoFavorite(const Video &video, bool isFavorite) override;
+    void pushNoteUpsert(const VideoNote &note) override;
+    void pushNoteDelete(const QString &cloudNoteId) override;
+    void pushPracticeDay(const QDateTime &date, bool goalReached, qint64 profileId, qint64 totalSeconds) override;
     // ProfilePushSink
     void pushProfileUpsert(const Profile &profile) override;
 
-    // For the notes panel and the practice timer.
-    QFuture<void> pushNoteUpsert(const VideoNote &note);
-    QFuture<void> pushNoteDelete(const QString &cloudNoteId);
-    QFuture<void> pushPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds, bool goalReached);
+    // The notes panel's and the practice timer's pushes as futures.
+    QFuture<void> sendNoteUpsert(const VideoNote &note);
+    QFuture<void> sendNoteDelete(const QString &cloudNoteId);
+    QFuture<void> sendPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds, bool goalReached);
 
     // The same single edits as futures, for whoever needs to know when they were sent.
     QFuture<void> sendPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder);

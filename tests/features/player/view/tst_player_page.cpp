@@ -18,6 +18,10 @@
 #include "features/player/view/overlays.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/picture_area.h"
+#include "features/player/view/metronome_dialog.h"
+#include "features/player/view/metronome_fab.h"
+#include "features/player/view/metronome_visualizer.h"
+#include "features/player/view/notes_panel.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
@@ -782,6 +786,41 @@ private Q_SLOTS:
         QTRY_COMPARE(performed, QList<VoiceCommand>{VoiceCommand::seekBack10});
     }
 
+    // The metronome button and the beat display sit in the picture's slots; the
+    // button opens the dialog over the window.
+    void metronomeViewsSitInTheirSlots()
+    {
+        PageRig rig;
+        rig.entries(1);
+        PlayerPage *page = rig.open(1280, 720);
+        QVERIFY(page);
+        auto *fab = page->pictureArea()->metronomeButtonSlot()->findChild<MetronomeFab *>();
+        QVERIFY(fab);
+        QVERIFY(page->pictureArea()->beatDisplaySlot()->findChild<MetronomeVisualizer *>());
+        QVERIFY(!page->pictureArea()->metronomeButtonSlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(page->pictureArea()->beatDisplaySlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTest::mouseClick(fab->face(), Qt::LeftButton);
+        QTRY_VERIFY(page->window()->findChild<MetronomeSettingsDialog *>());
+    }
+
+    // A spoken camera open opens the panel beside the queue panel, unlike the button.
+    void spokenCameraOpenKeepsTheQueuePanel()
+    {
+        PageRig rig;
+        rig.entries(2);
+        PlayerPage *page = rig.open(1400, 800);
+        QVERIFY(page);
+        QTRY_COMPARE(rig.wakesMade.size(), 1);
+        QVERIFY(page->sidePanelOpen());
+        rig.heard(VoiceCommand::cameraOpen);
+        rig.restore->finish();
+        QTRY_VERIFY(page->cameraOpen());
+        QVERIFY(page->sidePanelOpen());
+        rig.heard(VoiceCommand::mirror);
+        rig.restore->finish();
+        QTRY_VERIFY(rig.state().mirrored);
+    }
+
     void title_data()
     {
         QTest::addColumn<QString>("stored");
@@ -933,6 +972,33 @@ private Q_SLOTS:
         DB_OK(await(db.insert(db.videoNotes(), VideoNotesCompanion::insert(1, QStringLiteral("turn"), {.positionMs = 12'000}))));
         rig.media->reportPosition(12'500);
         QTRY_COMPARE(caption->shownText(), QStringLiteral("turn"));
+    }
+
+    // The notes panel in its slot gets the open video, the whole-second position,
+    // and seeks the player; its close button closes the column.
+    void notesPanelFollowsThePlayer()
+    {
+        PageRig rig;
+        rig.entries(1);
+        AppDatabase &db = rig.scope.get(appDatabaseProvider);
+        DB_OK(await(db.customStatement(QStringLiteral("INSERT INTO videos (id, title, kind) VALUES (1, 'a', 'local')"))));
+        DB_OK(await(db.insert(db.videoNotes(), VideoNotesCompanion::insert(1, QStringLiteral("jump"), {.positionMs = 4'000}))));
+        PlayerPage *page = rig.open(1280, 720);
+        QVERIFY(page);
+        QVERIFY(!page->notesPanel());
+        page->toggleNotesPanel();
+        NotesPanel *panel = page->notesPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->parentWidget(), page->notesSlot());
+        rig.media->reportPosition(11'700);
+        QCOMPARE(panel->entryButton()->text(), QStringLiteral("Add a note at\n00:11"));
+        QTRY_COMPARE(panel->rows().size(), 1);
+        rig.media->calls.clear();
+        QTest::mouseClick(panel->rows().first(), Qt::LeftButton, {}, QPoint(60, 8));
+        QVERIFY(rig.media->calls.contains(QStringLiteral("seek 4000")));
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("closeNotes")), Qt::LeftButton);
+        QTRY_VERIFY(!page->notesOpen());
+        QVERIFY(page->notesSlot()->isHidden());
     }
 };
 

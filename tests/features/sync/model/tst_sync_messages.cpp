@@ -276,6 +276,51 @@ private Q_SLOTS:
         awaitFuture(push.sendProfileUpsert(profile));
         QCOMPARE(sentChanges(*service, 7).last().toObject().value("id").toString(), profileCloud);
     }
+
+    // The player's pushes of notes and practice days, through the player's seam.
+    void notesAndPracticeDaysReachTheService()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        PlayerPushService &push = device.push();
+        QVERIFY(device.exec("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'A', 'local', 'v1'),"
+                            "(2, 'B', 'local', NULL);"
+                            "INSERT INTO video_notes (id, video_id, position_ms, body) VALUES (5, 1, 12000, 'spin'),"
+                            "(6, 2, 3000, 'later')"));
+        VideoNote sent;
+        sent.id = 5;
+        sent.videoId = 1;
+        sent.positionMs = 12000;
+        sent.body = "spin";
+        VideoNote unsent = sent;
+        unsent.id = 6;
+        unsent.videoId = 2;
+        push.pushNoteUpsert(unsent); // its video has no cloud id: an id, nothing sent
+        push.pushNoteUpsert(sent);
+        push.pushNoteDelete("n-old");
+        const QString profileId = device.sql("SELECT id FROM profiles LIMIT 1");
+        push.pushPracticeDay(QDateTime(QDate(2026, 12, 16), QTime(0, 0)), true, profileId.toLongLong(), 1805);
+        push.pushPracticeDay(QDateTime(QDate(2026, 12, 16), QTime(0, 0)), false, 999, 10); // no such profile
+
+        const QJsonArray changes = sentChanges(*service, 3);
+        QCOMPARE(changes.size(), 3);
+        QMap<QString, QJsonObject> byType;
+        for (const QJsonValue &c : changes)
+            byType[c.toObject().value("type").toString()] = c.toObject();
+        QCOMPARE(byType.keys(), QStringList({"note.delete", "note.upsert", "practice_day.upsert"}));
+        const QString noteCloud = device.sql("SELECT cloud_note_id FROM video_notes WHERE id = 5");
+        QVERIFY(!noteCloud.isEmpty());
+        QVERIFY(!device.sql("SELECT cloud_note_id FROM video_notes WHERE id = 6").isEmpty());
+        QCOMPARE(byType["note.upsert"].value("id").toString(), noteCloud);
+        QCOMPARE(byType["note.upsert"].value("payload").toObject(),
+                 QJsonObject({{"videoId", "v1"}, {"positionMs", 12000}, {"body", "spin"}}));
+        QCOMPARE(byType["note.delete"].value("id").toString(), QStringLiteral("n-old"));
+        const QString profileCloud = device.sql("SELECT cloud_profile_id FROM profiles WHERE id = ?", {profileId});
+        QCOMPARE(byType["practice_day.upsert"].value("id").toString(), profileCloud + ":2026-12-16");
+        QCOMPARE(byType["practice_day.upsert"].value("payload").toObject(),
+                 QJsonObject({{"profileId", profileCloud}, {"date", "2026-12-16"}, {"totalSeconds", 1805},
+                              {"goalReached", true}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncMessages)

@@ -1,0 +1,274 @@
+#include "practice_timer_controller.h"
+
+#include "features/player/model/player_controller.h"
+
+#include "core/log.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr qint64 kPracticeTickUs = 1'000'000;
+constexpr qint64 kPracticeMaxGapUs = 1'800'000'000; // 30 minutes still count
+constexpr qint64 kPracticeMaxCreditSeconds = 5;
+constexpr const char *kPracticeTimerLogTag = "PracticeTimer";
+
+// A stored whole number, else the fallback.
+qint64 settingAsInteger(const DbResult<std::optional<QString>> &read, qint64 fallback)
+{
+    if (!read.ok() || !read.value())
+        return fallback;
+    bool ok = false;
+    const qint64 v = read.value()->toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+} // namespace
+
+PracticeTimerController::PracticeTimerController(PracticeTimerDeps deps, QObject *parent)
+    : QObject(parent), m_deps(std::move(deps))
+{
+    Q_ASSERT(m_deps.db && m_deps.timers);
+    init();
+}
+
+PracticeTimerController::~PracticeTimerController()
+{
+    m_tickTimer.reset();
+    m_idleTimer.reset();
+    disconnect(m_player);
+    // The scope's push service may go before the write ends: the row only.
+    persistDay(m_countedDay.value_or(dayKey(now())), false);
+}
+
+QDateTime PracticeTimerController::now() const
+{
+    return m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
+}
+
+QDateTime PracticeTimerController::dayKey(const QDateTime &local)
+{
+    const QDateTime t = local.toLocalTime();
+    return QDateTime(t.date(), QTime(0, 0));
+}
+
+QDateTime PracticeTimerController::weekStart(const QDateTime &local)
+{
+    const QDate d = local.toLocalTime().date();
+    return QDateTime(d.addDays(-(d.dayOfWeek() - 1)), QTime(0, 0));
+}
+
+void PracticeTimerController::publish(PracticeTimerState next)
+{
+    if (next == m_state)
+        return;
+    m_state = next;
+    Q_EMIT changed(m_state);
+}
+
+void PracticeTimerController::init()
+{
+    AppDatabase &db = *m_deps.db;
+    const QDateTime today = dayKey(now());
+    const QDateTime monday = weekStart(today);
+    m_countedDay = today;
+    struct Read
+    {
+        qint64 goal = kDefaultGoalSeconds;
+        qint64 today = 0;
+        qint64 week = 0;
+    };
+    auto read = std::make_shared<Read>();
+    const QPointer<PracticeTimerController> self(this);
+    const auto finish = [self, read] {
+        if (!self)
+            return;
+        // Seconds counted while the reads ran stay on top of the stored ones.
+        PracticeTimerState next = self->m_state;
+        next.dailyGoalSeconds = read->goal;
+        next.todaySeconds += read->today;
+        next.weekSeconds += read->week;
+        next.goalReached = next.todaySeconds >= next.dailyGoalSeconds;
+        self->m_goalNotified = self->m_goalNotified || read->today >= read->goal;
+        self->m_initialized = true;
+        self->publish(next);
+        Q_EMIT self->initializedChanged();
+    };
+    const auto week = [self, read, monday, finish, &db] {
+        const QDateTime end = monday.addSecs(7 * 24 * 3600);
+        db.get(Select(db.practiceDays()).where(db.practiceDays().date.ge(monday) && db.practiceDays().date.le(end)))
+            .then(self.data(), [read, finish](const DbResult<QList<PracticeDay>> &rows) {
+                if (rows.ok())
+                    for (const PracticeDay &d : rows.value())
+                        read->week += d.totalSeconds;
+                finish();
+            });
+    };
+    const auto todayRow = [self, read, today, week, &db] {
+        db.getSingle(Select(db.practiceDays()).where(db.practiceDays().date.eq(today)))
+            .then(self.data(), [read, week](const DbResult<std::optional<PracticeDay>> &row) {
+                if (row.ok() && row.value())
+                    read->today = row.value()->totalSeconds;
+                week();
+            });
+    };
+    db.getSetting(QStringLiteral("daily_goal_seconds"))
+        .then(this, [this, read, todayRow](const DbResult<std::optional<QString>> &goal) {
+            read->goal = settingAsInteger(goal, kDefaultGoalSeconds);
+            m_deps.db->getSetting(QStringLiteral("stopwatch_pause_minutes"))
+                .then(this, [this, todayRow](const DbResult<std::optional<QString>> &idle) {
+                    m_idleMinutes = int(settingAsInteger(idle, kDefaultIdleMinutes));
+                    todayRow();
+                });
+        });
+}
+
+void PracticeTimerController::attachPlayer(PlayerController &player)
+{
+    if (m_player)
+        return;
+    m_player = connect(&player, &PlayerController::changed, this,
+                       [this](const PlayerState &s) { followPlayer(s.isPlaying, s.isResting); });
+}
+
+void PracticeTimerController::detachPlayer()
+{
+    disconnect(m_player);
+    m_player = {};
+    if (m_state.active)
+        stop();
+}
+
+void PracticeTimerController::followPlayer(bool playing, bool resting)
+{
+    if (playing || resting) {
+        m_idleTimer.reset();
+        if (!m_state.active)
+            start();
+        return;
+    }
+    if (!m_state.active || m_idleTimer)
+        return;
+    if (m_idleMinutes <= 0) {
+        stop();
+        return;
+    }
+    m_idleTimer = m_deps.timers->singleShot(qint64(m_idleMinutes) * 60 * kPracticeTickUs, [this] {
+        m_idleTimer.reset();
+        if (m_state.active)
+            stop();
+    });
+}
+
+void PracticeTimerController::acknowledgeCongrats()
+{
+    PracticeTimerState next = m_state;
+    next.justReachedGoal = false;
+    publish(next);
+}
+
+void PracticeTimerController::writeLastPlayed()
+{
+    m_deps.db->setSetting(QStringLiteral("last_played_at"), now().toString(Qt::ISODate));
+}
+
+void PracticeTimerController::start()
+{
+    m_lastTick = now();
+    PracticeTimerState next = m_state;
+    next.active = true;
+    next.justReachedGoal = false;
+    publish(next);
+    m_tickTimer = m_deps.timers->periodic(kPracticeTickUs, [this] { tick(); });
+    writeLastPlayed();
+}
+
+void PracticeTimerController::tick()
+{
+    const QDateTime at = now();
+    const qint64 elapsedUs = m_lastTick ? m_lastTick->msecsTo(at) * 1000 : 0;
+    m_lastTick = at;
+    if (elapsedUs > kPracticeMaxGapUs)
+        return;
+    const qint64 credit = std::clamp<qint64>(elapsedUs / kPracticeTickUs, 0, kPracticeMaxCreditSeconds);
+    if (credit == 0)
+        return;
+    const QDateTime day = dayKey(at);
+
+    if (!m_dayChangePending && (!m_countedDay || *m_countedDay == day)) {
+        countCredit(day, credit);
+        return;
+    }
+    // The date changed: the evening's total goes under the evening's date first.
+    // Seconds counted while that write runs wait for it.
+    m_heldCredit += credit;
+    if (m_dayChangePending)
+        return;
+    m_dayChangePending = true;
+    const QDateTime closing = *m_countedDay;
+    persistDay(closing, true).then(this, [this, closing, day](bool ok) {
+        m_dayChangePending = false;
+        if (!ok || m_countedDay != closing)
+            return; // the next tick meets the change again
+        m_goalNotified = false;
+        PracticeTimerState next = m_state;
+        next.todaySeconds = 0;
+        next.goalReached = false;
+        next.justReachedGoal = false;
+        publish(next);
+        const qint64 held = m_heldCredit;
+        m_heldCredit = 0;
+        countCredit(day, held);
+    });
+}
+
+void PracticeTimerController::countCredit(const QDateTime &day, qint64 credit)
+{
+    const bool newWeek = m_countedDay && weekStart(*m_countedDay) != weekStart(day);
+    m_countedDay = day;
+    PracticeTimerState next = m_state;
+    const bool reached = next.todaySeconds + credit >= next.dailyGoalSeconds;
+    const bool just = reached && !m_goalNotified;
+    if (just)
+        m_goalNotified = true;
+    next.todaySeconds += credit;
+    // A new week starts its own total.
+    next.weekSeconds = newWeek ? credit : next.weekSeconds + credit;
+    next.goalReached = reached;
+    next.justReachedGoal = just;
+    publish(next);
+    writeLastPlayed();
+}
+
+void PracticeTimerController::stop()
+{
+    m_tickTimer.reset();
+    m_idleTimer.reset();
+    PracticeTimerState next = m_state;
+    next.active = false;
+    publish(next);
+    persistDay(m_countedDay.value_or(dayKey(now())), true);
+}
+
+QFuture<bool> PracticeTimerController::persistDay(const QDateTime &day, bool withPush)
+{
+    const qint64 total = m_state.todaySeconds;
+    const bool reached = m_state.goalReached;
+    const std::optional<qint64> profile = m_deps.activeProfile ? m_deps.activeProfile() : std::nullopt;
+    PlayerPushService *push = withPush && profile && m_deps.push ? m_deps.push() : nullptr;
+    const QPointer<PracticeTimerController> self(this);
+    PracticeDaysCompanion row = PracticeDaysCompanion::insert(day);
+    row.totalSeconds = total;
+    row.goalReached = reached;
+    // The write outlives the controller when it goes with its scope.
+    return m_deps.db->insertOnConflictUpdate(m_deps.db->practiceDays(), row)
+        .then(m_deps.db, [self, day, total, reached, profile, push](const DbResult<qint64> &written) {
+            if (!written.ok())
+                palvoLog(kPracticeTimerLogTag, QStringLiteral("writing the day's total failed: ") + written.error().message);
+            else if (push)
+                push->pushPracticeDay(day, reached, *profile, total);
+            if (self)
+                Q_EMIT self->dayWritten(day, written.ok());
+            return written.ok();
+        });
+}

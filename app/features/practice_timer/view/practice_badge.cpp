@@ -1,0 +1,156 @@
+#include "practice_badge.h"
+
+#include "features/practice_timer/model/practice_timer_controller.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/labels/label.h"
+#include "core/labels/ruby_text_block.h"
+#include "core/motion/pulse.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *badgeText(int points, bool bold, int alpha, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(alpha));
+    return l;
+}
+
+} // namespace
+
+PracticeBadge::PracticeBadge(PracticeTimerController &timer, ManualCongratsTrigger &trigger, QWidget *parent)
+    : QWidget(parent), m_timer(timer), m_trigger(trigger)
+{
+    setObjectName(QStringLiteral("practiceBadge"));
+    auto *icon = new PalvoIconView(PalvoIcon::timer, 20, true);
+    m_pulse = new AnimatedPulse(icon, std::chrono::milliseconds(1000), 1.18, false, this);
+    m_todayLabel = new RubyLabel(Labels::lblToday, LabelTextStyle{12, std::nullopt, QColor(255, 255, 255, 178)}, this);
+    m_today = badgeText(22, true, 255, this);
+    m_weekLabel = new RubyLabel(Labels::lblThisWeek, LabelTextStyle{11, std::nullopt, QColor(255, 255, 255, 178)}, this);
+    m_week = badgeText(12, false, 178, this);
+    connect(&m_timer, &PracticeTimerController::changed, this, &PracticeBadge::showState);
+    showState(m_timer.state());
+    arrange();
+}
+
+QString PracticeBadge::formatHms(qint64 seconds)
+{
+    const qint64 h = seconds / 3600, m = seconds % 3600 / 60, s = seconds % 60;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (h == 0)
+        return two(m) + QLatin1Char(':') + two(s);
+    return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+}
+
+QString PracticeBadge::formatWeek(const AppLocalizations &t, qint64 seconds)
+{
+    if (seconds < 3600)
+        return t.un2(QString::number(seconds / 60));
+    return t.un3(QString::number(double(seconds) / 3600, 'f', 1));
+}
+
+QString PracticeBadge::todayText() const { return m_today->text(); }
+QString PracticeBadge::weekText() const { return m_week->isHidden() ? QString() : m_week->text(); }
+bool PracticeBadge::isPulsing() const { return m_pulse->isActive(); }
+
+bool PracticeBadge::goalMet() const
+{
+    const PracticeTimerState &s = m_timer.state();
+    return s.dailyGoalSeconds >= 1 && s.todaySeconds >= s.dailyGoalSeconds;
+}
+
+void PracticeBadge::showState(const PracticeTimerState &state)
+{
+    m_today->setText(formatHms(state.todaySeconds));
+    // The catalogue is there once the badge is in the window.
+    if (const AppLocalizations *t = AppLocalizations::of(this))
+        m_week->setText(formatWeek(*t, state.weekSeconds));
+    m_pulse->setActive(state.active);
+    setCursor(!m_compact && goalMet() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PracticeBadge::arrange()
+{
+    m_compact = width() > 0 && width() < kFullWidth;
+    m_todayLabel->setVisible(!m_compact);
+    m_weekLabel->setVisible(!m_compact);
+    m_week->setVisible(!m_compact);
+    QFont f = m_today->font();
+    f.setPointSizeF(m_compact ? 13 : 22);
+    m_today->setFont(f);
+    const int icon = m_compact ? 18 : 20;
+    const QSize iconBox = m_pulse->sizeHint().isValid() ? m_pulse->sizeHint() : QSize(icon, icon);
+    const int pad = 8;
+    if (m_compact) {
+        // The icon above the time, both centred.
+        m_pulse->setGeometry((width() - iconBox.width()) / 2, pad, iconBox.width(), iconBox.height());
+        const QSize t = m_today->sizeHint();
+        m_today->setGeometry((width() - t.width()) / 2, pad + iconBox.height() + 2, t.width(), t.height());
+    } else {
+        const QSize t = m_today->sizeHint(), l = m_todayLabel->sizeHint();
+        const int lineH = std::max({iconBox.height(), t.height(), l.height()});
+        m_pulse->setGeometry(pad, pad + (lineH - iconBox.height()) / 2, iconBox.width(), iconBox.height());
+        m_todayLabel->setGeometry(pad + iconBox.width() + 4, pad + (lineH - l.height()) / 2, l.width(), l.height());
+        m_today->setGeometry(width() - pad - t.width(), pad + (lineH - t.height()) / 2, t.width(), t.height());
+        const QSize w = m_week->sizeHint(), wl = m_weekLabel->sizeHint();
+        const int y = pad + lineH + 2;
+        m_week->setGeometry(width() - pad - w.width(), y, w.width(), w.height());
+        m_weekLabel->setGeometry(width() - pad - w.width() - 4 - wl.width(), y + (w.height() - wl.height()) / 2,
+                                 wl.width(), wl.height());
+    }
+}
+
+void PracticeBadge::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PracticeBadge::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showState(m_timer.state());
+    arrange();
+}
+
+void PracticeBadge::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        showState(m_timer.state());
+        arrange();
+    }
+}
+
+void PracticeBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 140));
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+void PracticeBadge::mousePressEvent(QMouseEvent *event)
+{
+    // The compact form has no tap action, and neither does the badge before the goal.
+    if (event->button() == Qt::LeftButton && !m_compact && goalMet()) {
+        m_trigger.raise();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
