@@ -56,7 +56,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.settings", ""},
     {"playerPage.window", ""},
     {"playerPage.wakeLock", ""},
-    {"playerPage.practiceTimer", "practice timer"},
+    {"playerPage.practiceTimer", ""},
     {"playerPage.library", ""},
     {"playerPage.voice.listening", ""},
     {"playerPage.voice.watch", ""},
