@@ -1,5 +1,7 @@
 #include "sync_device_harness.h"
 
+#include "core/media/media_paths.h"
+
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/windows_routines.h"
@@ -39,6 +41,8 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options
     m_folders = std::make_unique<FixedStandardFolders>(m_root);
     QDir().mkpath(m_folders->applicationSupport());
     QDir().mkpath(m_folders->temporary());
+    // Media files of this device go under its own folder.
+    MediaPaths::setRootForTesting(m_folders->applicationSupport());
     const QString deviceId = options.deviceId.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : options.deviceId;
     StableDeviceId::setSourceForTesting([deviceId] { return std::optional<QString>(deviceId); });
     PalvoAccountDb::currentUid.reset();
@@ -64,6 +68,7 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options
             struct Forward : SyncTransfers
             {
                 SyncTransfers *t;
+                void attach(SyncEngine &engine) override { t->attach(engine); }
                 QFuture<void> repairMissingThumbnails() override { return t->repairMissingThumbnails(); }
                 QFuture<void> repairMissingLocalFiles() override { return t->repairMissingLocalFiles(); }
                 QFuture<void> processPendingUploads() override { return t->processPendingUploads(); }
@@ -105,6 +110,7 @@ SyncDeviceHarness::~SyncDeviceHarness()
     m_scope.reset();
     StableDeviceId::setSourceForTesting({});
     PalvoAccountDb::currentUid.reset();
+    MediaPaths::setRootForTesting({});
 }
 
 AuthRepository &SyncDeviceHarness::auth() { return m_scope->get(authRepositoryProvider); }
@@ -163,8 +169,11 @@ bool SyncDeviceHarness::exec(const QString &statements)
 void SyncDeviceHarness::tickByTimer()
 {
     SyncEngine &e = engine();
+    // A stage may publish "not busy" before the tick's end; the end is the
+    // publish that stamps a new lastSyncedAt.
+    const std::optional<QDateTime> before = e.activity.value().lastSyncedAt;
     clock().advanceMs(e.periodMs());
-    waitIdle();
+    spinUntil([&] { return !e.isBusy() && !e.activity.value().busy && e.activity.value().lastSyncedAt != before; });
 }
 
 bool SyncDeviceHarness::waitIdle()

@@ -10,9 +10,14 @@
 
 #include "core/scope/scope.h"
 
-// Null forms until the transfer feature fills them.
-inline const Provider<SyncTransfers> syncTransfersProvider{[](Scope &) { return std::make_unique<SyncTransfers>(); }};
+class ThumbnailSync;
+class UploadService;
+
+// The file stages of the tick and the recordings stage.
+extern const Provider<SyncTransfers> syncTransfersProvider;
 inline const Provider<RecordingSync> recordingSyncProvider{[](Scope &) { return std::make_unique<RecordingSync>(); }};
+extern const Provider<UploadService> uploadServiceProvider;
+extern const Provider<ThumbnailSync> thumbnailSyncProvider;
 
 extern const Provider<SyncEngine> syncEngineProvider;
 extern const Provider<SyncPushService> syncPushServiceProvider;

@@ -7,3 +7,4 @@ palvo_add_test(NAME tst_library_repair SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/t
 palvo_add_test(NAME tst_sync_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_sync_engine.cpp LIBS palvo_test_db TIMEOUT 180)
 palvo_add_test(NAME tst_sync_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_sync_messages.cpp TIMEOUT 180)
 palvo_add_test(NAME tst_partial_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_partial_file.cpp TIMEOUT 120)
+palvo_add_test(NAME tst_download SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_download.cpp LIBS palvo_test_db TIMEOUT 180)

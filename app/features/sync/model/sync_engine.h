@@ -12,6 +12,7 @@
 #include "sync_transfers.h"
 
 #include "core/async/coro.h"
+#include "core/db/rows.h"
 #include "core/network/network_cost.h"
 #include "features/player/model/player_seams.h"
 
@@ -72,6 +73,15 @@ public:
     QFuture<bool> pushChanges(QJsonArray changes);
 
     QFuture<void> pullSnapshot();
+
+    // The upload stage's two pushes: the memberships of a video just uploaded,
+    // and the details-only push of videos whose files stay on this device.
+    QFuture<void> pushMembershipsFor(qint64 videoId);
+    QFuture<void> pushMetaOnly(QList<Video> videos);
+
+    // The thumbnail memory the file stages share with the pull.
+    QSet<QString> &thumbMissing() { return m_thumbMissing; }
+    QSet<QString> &thumbAvailable() { return m_thumbAvailable; }
     QFuture<void> assignOrphansToUncategorized();
 
     // The schedule, for the views and tests.
@@ -97,6 +107,8 @@ private:
     Task flushPendingDeletions();
     Task repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds);
     Task fileOrphans();
+    Task membershipsFor(qint64 videoId);
+    Task metaOnly(QList<Video> videos);
     void noteFault(int status);
     void noteOk();
     void publish(const std::function<void(SyncActivity &)> &change);
