@@ -95,6 +95,10 @@ private:
             if (colon > 0)
                 request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
         }
+        // A request with a body is answered once the body is in.
+        const qsizetype bodyAt = buffer.indexOf("\r\n\r\n") + 4;
+        if (buffer.size() - bodyAt < request.headers.value("content-length").toLongLong())
+            return;
         const QByteArray target = request.target;
         buffer.clear();
         requests << QString::fromUtf8(target);

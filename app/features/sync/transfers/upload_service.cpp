@@ -271,7 +271,7 @@ Async<bool> UploadService::runDownload(QString cloudId, bool light, DownloadProg
                 if (!append)
                     resume = 0;
                 count = resume;
-                if (!out.open(append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))) {
+                if (!out.open(QIODevice::Unbuffered | (append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))) {
                     openFailed = true;
                     return false;
                 }
