@@ -3,6 +3,7 @@
 #include "core/db/app_database.h"
 #include "core/time/clock.h"
 #include "features/auth/model/auth_repository.h"
+#include "transfers/recording_sync.h"
 #include "transfers/sync_transfer_stages.h"
 #include "transfers/upload_service.h"
 
@@ -34,4 +35,9 @@ const Provider<SyncTransfers> syncTransfersProvider{[](Scope &scope) {
     return std::make_unique<SyncTransferStages>(scope.get(authRepositoryProvider), scope.get(appDatabaseProvider),
                                                 scope.get(clockProvider), scope.get(uploadServiceProvider),
                                                 scope.get(thumbnailSyncProvider));
+}};
+
+const Provider<RecordingSync> recordingSyncProvider{[](Scope &scope) {
+    return std::make_unique<RecordingClipSync>(scope.get(authRepositoryProvider), scope.get(appDatabaseProvider),
+                                               scope.get(uploadServiceProvider));
 }};

@@ -15,7 +15,7 @@ class UploadService;
 
 // The file stages of the tick and the recordings stage.
 extern const Provider<SyncTransfers> syncTransfersProvider;
-inline const Provider<RecordingSync> recordingSyncProvider{[](Scope &) { return std::make_unique<RecordingSync>(); }};
+extern const Provider<RecordingSync> recordingSyncProvider;
 extern const Provider<UploadService> uploadServiceProvider;
 extern const Provider<ThumbnailSync> thumbnailSyncProvider;
 
