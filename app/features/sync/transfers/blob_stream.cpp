@@ -90,8 +90,10 @@ QFuture<BlobEnd> BlobStream::start(QNetworkReply *reply)
             return;
         if (!m_done)
             readSome();
-        const bool failed = m_reply->error() != QNetworkReply::NoError
-                            && !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        // Transport errors (a connection cut mid-body too) fail; an HTTP error status is an answer.
+        const QNetworkReply::NetworkError error = m_reply->error();
+        const bool failed = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+                            || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (!m_headSeen) {
             m_head.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             m_headSeen = true;
