@@ -11,3 +11,4 @@ palvo_add_test(NAME tst_download SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst
 palvo_add_test(NAME tst_transfer_stages SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_transfer_stages.cpp LIBS palvo_test_db TIMEOUT 240)
 palvo_add_test(NAME tst_recording_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_recording_sync.cpp LIBS palvo_test_db TIMEOUT 180)
 palvo_add_test(NAME tst_video_cache_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_video_cache_server.cpp TIMEOUT 180)
+palvo_add_test(NAME tst_streaming SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_streaming.cpp LIBS palvo_test_db TIMEOUT 240)

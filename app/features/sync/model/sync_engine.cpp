@@ -106,6 +106,13 @@ void SyncEngine::fetchNow(qint64 videoId, bool light, std::function<void(bool ok
     m_transfers.fetchNow(videoId, light, std::move(done));
 }
 
+void SyncEngine::watchFetch(QObject *context, std::function<void(qint64 received, qint64 total)> report)
+{
+    connect(&fetchActivity, &SyncActivityHolder::changed, context, [report = std::move(report)](const SyncActivity &a) {
+        report(a.downloadBytesReceived, a.downloadBytesTotal);
+    });
+}
+
 Task SyncEngine::tick()
 {
     if (m_busy)

@@ -65,6 +65,7 @@ public:
     void setPlaybackActive(bool active) override;
     void fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done) override;
     std::optional<double> linkSpeed() const override { return m_linkSpeed.value(); }
+    void watchFetch(QObject *context, std::function<void(qint64 received, qint64 total)> report) override;
     bool playbackActive() const { return m_playbackActive; }
 
     // One change, or a list in one request; "deviceUid" always set, "updatedAt"
