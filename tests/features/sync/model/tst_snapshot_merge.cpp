@@ -105,6 +105,11 @@ private Q_SLOTS:
             << "" << R"({"profiles":[{"id":"p9","name":"Ken","updatedAt":"2024-02-01T00:00:00.000Z"}]})"
             << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Ken'" << "2,p9"
             << false;
+        QTest::newRow("a profile of the same name bound elsewhere in the snapshot stays bound")
+            << "UPDATE profiles SET name = 'Mia' WHERE id = 2; UPDATE profiles SET cloud_profile_id = 'p2' WHERE id = 2"
+            << R"({"profiles":[{"id":"p9","name":"Mia"},{"id":"p1","name":"Mia"},{"id":"p2","name":"Mia"}]})"
+            << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Mia' ORDER BY id"
+            << "1,p1;2,p2;3,p9" << false;
         QTest::newRow("the same content hash binds the local video, whatever the youtubeId")
             << "" << QStringLiteral(R"({"videos":%1})").arg(knownVideos(R"({"id":"v7","contentHash":"h-c","youtubeId":"zz"})"))
             << QStringList() << false << "SELECT (SELECT cloud_video_id FROM videos WHERE id=3), COUNT(*) FROM videos"
