@@ -22,6 +22,17 @@ QJsonObject edit(const QString &op, QJsonObject fields = {})
 }
 
 const QJsonObject kTick{{"cmd", "tick"}};
+const char kEmail[] = "family@example.com";
+const char kPassword[] = "correct horse 42";
+
+QJsonValue parse(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("bad test JSON: %s in %s", qPrintable(error.errorString()), qPrintable(text));
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
 
 // Fails the test with the device's answer when a command did not succeed.
 #define DO(device, command)                                                                                        \
@@ -58,19 +69,21 @@ class TestSyncDevices : public QObject
         return d;
     }
 
-    // Ticks both devices until neither has anything to send and a round changed
-    // neither dump; false after `rounds` rounds.
+    // Ticks both devices until a round that began with nothing left to send on
+    // either (no queued deletion, no row without a cloud id) changed neither
+    // dump; false after `rounds` rounds.
     bool settle(int rounds = 10)
     {
         QJsonObject lastA = a->dump(), lastB = b->dump();
         for (int i = 0; i < rounds; ++i) {
+            const bool nothingToSend = a->sql(kPendingWork) == "0,0,0,0,0" && b->sql(kPendingWork) == "0,0,0,0,0";
             if (!a->ok(kTick) || !b->ok(kTick))
                 return false;
             const QJsonObject nowA = a->dump(), nowB = b->dump();
-            const bool still = nowA == lastA && nowB == lastB;
+            const bool unchanged = nowA == lastA && nowB == lastB;
             lastA = nowA;
             lastB = nowB;
-            if (still && a->sql(kPendingWork) == "0,0,0,0,0" && b->sql(kPendingWork) == "0,0,0,0,0")
+            if (nothingToSend && unchanged)
                 return true;
         }
         return false;
@@ -101,7 +114,7 @@ private Q_SLOTS:
         homes = std::make_unique<QTemporaryDir>();
         a = device("a");
         b = device("b");
-        const QJsonObject account{{"email", "family@example.com"}, {"password", "correct horse 42"}};
+        const QJsonObject account{{"email", kEmail}, {"password", kPassword}};
         QJsonObject reg = account, login = account;
         reg.insert("cmd", "register");
         login.insert("cmd", "login");
@@ -233,6 +246,104 @@ private Q_SLOTS:
             QCOMPARE(d->sql("SELECT COUNT(*) FROM pending_sync_deletions"), QString("0"));
         const QJsonObject onA = a->dump(), onB = b->dump();
         QVERIFY2(onA == onB, qPrintable(differences(onA, onB)));
+    }
+
+    // Edits on both devices before either ticks again, then both settle; each
+    // query must answer the same on both. "on" is "a", "b" or "service" (a
+    // change from another client of the account, "$profile" being A's first
+    // profile, or faults for the next requests to a path: B's deletions then
+    // fail once and are still pending at B's pull); a query without an answer
+    // only has to agree.
+    void conflicts_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("double rename: the later stamp") << R"J([
+            {"on":"a","op":"renameVideo","video":"X","title":"From A"},
+            {"on":"b","op":"renameVideo","video":"X","title":"From B"},
+            {"on":"b","op":"renameVideo","video":"Y","title":"Y from B"},
+            {"on":"a","op":"renameVideo","video":"Y","title":"Y from A"}])J"
+            << R"J([["SELECT title FROM videos ORDER BY title", "From B;Y from A;Z"]])J";
+        QTest::newRow("double favourite: the later stamp") << R"J([
+            {"on":"a","op":"favorite","video":"X","on_":true},
+            {"on":"b","op":"favorite","video":"X","on_":false},
+            {"on":"b","op":"favorite","video":"Y","on_":false},
+            {"on":"a","op":"favorite","video":"Y","on_":true}])J"
+            << R"J([["SELECT title || is_favorite FROM videos ORDER BY title", "X0;Y1;Z0"]])J";
+        QTest::newRow("state: per key, one key twice the later") << R"J([
+            {"on":"a","op":"state","video":"X","mirrored":true,"bpm":100},
+            {"on":"b","op":"state","video":"X","rotation":1,"bpm":140}])J"
+            << R"J([["SELECT mirrored || ',' || rotation || ',' || metronome_bpm FROM video_states s JOIN videos v ON v.id = s.video_id WHERE v.title = 'X'", "1,1,140"]])J";
+        QTest::newRow("membership order: the service's") << R"J([
+            {"on":"a","op":"reorder","playlist":"P","from":0,"to":3},
+            {"on":"b","op":"reorder","playlist":"P","from":2,"to":0}])J"
+            << R"J([["SELECT group_concat(t, ',') FROM (SELECT v.title AS t FROM playlist_videos m JOIN videos v ON v.id = m.video_id JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order, v.title)"]])J";
+        QTest::newRow("practice day: the larger total") << R"J([
+            {"on":"a","op":"practiceDay","day":"2026-11-01","seconds":600},
+            {"on":"b","op":"practiceDay","day":"2026-11-01","seconds":300},
+            {"on":"a","op":"practiceDay","day":"2026-11-02","seconds":200},
+            {"on":"b","op":"practiceDay","day":"2026-11-02","seconds":800}])J"
+            << R"J([["SELECT total_seconds FROM practice_days ORDER BY date", "600;800"]])J";
+        QTest::newRow("device-local keys stay, the others arrive") << R"J([
+            {"on":"b","sql":"INSERT INTO profile_settings (profile_id, key, value) SELECT id, 'kiosk_mode', 'false' FROM profiles"},
+            {"on":"service","change":{"type":"settings.upsert","id":"$profile:kiosk_mode","payload":{"profileId":"$profile","key":"kiosk_mode","value":"true"}}},
+            {"on":"service","change":{"type":"settings.upsert","id":"$profile:daily_goal","payload":{"profileId":"$profile","key":"daily_goal","value":"900"}}}])J"
+            << R"J([["SELECT key || '=' || value FROM profile_settings WHERE key = 'daily_goal'", "daily_goal=900"],
+                  ["SELECT COUNT(*) FROM profile_settings WHERE key = 'kiosk_mode' AND value = 'true'", "0"]])J";
+        QTest::newRow("a deletion pending on B survives A's later rename") << R"J([
+            {"on":"b","op":"deleteVideo","video":"Z"},
+            {"on":"a","op":"renameVideo","video":"Z","title":"Z renamed"},
+            {"on":"service","fault":{"path":"/api/sync/changes","status":503,"count":"pending on b"}}])J"
+            << R"J([["SELECT title FROM videos ORDER BY title", "X;Y"]])J";
+    }
+    void conflicts()
+    {
+        QFETCH(QString, edits);
+        QFETCH(QString, expected);
+        for (const char *title : {"X", "Y", "Z"})
+            DO(a, edit("addVideo", {{"title", title}}));
+        DO(a, edit("createPlaylist", {{"name", "P"}}));
+        for (const char *title : {"X", "Y", "Z"})
+            DO(a, edit("addToPlaylist", {{"playlist", "P"}, {"video", title}}));
+        QVERIFY(settle());
+        const QString profile = a->sql("SELECT cloud_profile_id FROM profiles ORDER BY id LIMIT 1");
+        const QString token = service->post("/api/auth/email/login", {{"email", kEmail}, {"password", kPassword}})
+                                  .json().value("token").toString();
+
+        for (const QJsonValue &v : parse(edits).toArray()) {
+            QJsonObject e = v.toObject();
+            const QString on = e.take("on").toString();
+            if (on == "service" && e.contains("fault")) {
+                QJsonObject fault = e.value("fault").toObject();
+                if (fault.value("count") == "pending on b") // each of B's queued deletions fails once
+                    fault.insert("count", b->sql("SELECT COUNT(*) FROM pending_sync_deletions").toInt());
+                service->injectFault(fault.value("path").toString(), fault);
+                continue;
+            }
+            if (on == "service") {
+                QJsonObject change = parse(QString::fromUtf8(QJsonDocument(e.value("change").toObject()).toJson())
+                                               .replace("$profile", profile)).toObject();
+                change.insert("updatedAt", "2030-01-01T00:00:00.000Z");
+                change.insert("deviceUid", "another-client");
+                QCOMPARE(service->post("/api/sync/changes", {{"changes", QJsonArray{change}}}, token).status, 200);
+                continue;
+            }
+            if (e.contains("on_"))
+                e.insert("on", e.take("on_"));
+            const QJsonObject command = e.contains("sql") ? QJsonObject{{"cmd", "exec"}, {"sql", e.value("sql")}}
+                                                          : edit(e.value("op").toString(), e);
+            DO(on == "a" ? a : b, command);
+        }
+        QVERIFY(settle());
+        for (const QJsonValue &v : parse(expected).toArray()) {
+            const QJsonArray check = v.toArray();
+            const QString onA = a->sql(check.at(0).toString()), onB = b->sql(check.at(0).toString());
+            QCOMPARE(onB, onA);
+            if (check.size() > 1)
+                QCOMPARE(onA, check.at(1).toString());
+        }
+        const QJsonObject dumpA = a->dump(), dumpB = b->dump();
+        QVERIFY2(dumpA == dumpB, qPrintable(differences(dumpA, dumpB)));
     }
 };
 
