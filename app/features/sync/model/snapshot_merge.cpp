@@ -612,8 +612,12 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
         return out;
     const qint64 u = found.first().value(kId).toLongLong();
     out.playlistId = u;
+    // Only an ordinary playlist counts as filed elsewhere: each device takes a
+    // different first Unsorted when there are several profiles, and each would
+    // delete from its own the membership the other device keeps.
     s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id IN "
-                             "(SELECT video_id FROM playlist_videos WHERE playlist_id <> ?)"),
+                             "(SELECT pv.video_id FROM playlist_videos pv JOIN playlists p ON p.id = pv.playlist_id "
+                             "WHERE pv.playlist_id <> ? AND (p.is_uncategorized IS NULL OR p.is_uncategorized = 0))"),
               {u, u});
     const QList<QVariantMap> orphans = s.select(
         QStringLiteral("SELECT id FROM videos WHERE id NOT IN (SELECT video_id FROM playlist_videos) ORDER BY id"));

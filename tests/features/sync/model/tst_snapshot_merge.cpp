@@ -200,6 +200,13 @@ private Q_SLOTS:
         QTest::newRow("filing: a video in Unsorted and another playlist leaves Unsorted; orphans join it")
             << "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 1, 0)" << QStringLiteral(R"({})") << QStringList() << true
             << "SELECT video_id, sort_order FROM playlist_videos WHERE playlist_id=1" << "3,0" << false;
+        QTest::newRow("filing: another profile's Unsorted is no filing, the video stays in both")
+            << "INSERT INTO playlists (id, profile_id, name, color, is_uncategorized) VALUES (3, 2, 'Unsorted', 3, 1);"
+               "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+               "(1, 1, 0), (3, 1, 0), (2, 2, 0), (1, 3, 1)"
+            << "{}" << QStringList() << true
+            << "SELECT playlist_id, video_id FROM playlist_videos ORDER BY playlist_id, video_id" << "1,1;1,3;2,2;3,1"
+            << false;
         QTest::newRow("filing renumbers 0, 0, 1 as 0, 1, 2, ties by video id")
             << "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 2, 0), (1, 1, 0), (1, 3, 1)"
             << "{}" << QStringList() << true
