@@ -7,10 +7,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -344,6 +346,79 @@ private Q_SLOTS:
         }
         const QJsonObject dumpA = a->dump(), dumpB = b->dump();
         QVERIFY2(dumpA == dumpB, qPrintable(differences(dumpA, dumpB)));
+    }
+
+    // Seeded edits of every kind on both devices with ticks in between, then
+    // idle: the two canonical dumps are equal. PALVO_SYNC_SEED replays one seed.
+    void convergence_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        const QByteArray given = qgetenv("PALVO_SYNC_SEED");
+        if (!given.isEmpty()) {
+            QTest::newRow(given.constData()) << given.toUInt();
+            return;
+        }
+        for (int i = 0; i < 5; ++i) {
+            const quint32 seed = QRandomGenerator::global()->generate();
+            QTest::newRow(qPrintable(QString::number(seed))) << seed;
+        }
+    }
+    void convergence()
+    {
+        QFETCH(quint32, seed);
+        qInfo("seed %u; PALVO_SYNC_SEED=%u replays it", seed, seed);
+        std::mt19937 random(seed);
+        const bool replaying = !qEnvironmentVariableIsEmpty("PALVO_SYNC_SEED"); // then every step is logged
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        int made = 0;
+        const auto name = [&](const char *prefix) { return QStringLiteral("%1 %2").arg(prefix).arg(++made); };
+        const QStringList days{"2026-10-01", "2026-10-02", "2026-10-03"};
+
+        for (int step = 0; step < 200; ++step) {
+            SyncDeviceProcess *d = below(2) == 0 ? a.get() : b.get();
+            QJsonObject e;
+            switch (below(19)) {
+            case 0: case 1: e = edit("addVideo", {{"title", name("video")}}); break;
+            case 2: e = edit("renameVideo", {{"video", below(50)}, {"title", name("title")}}); break;
+            case 3: e = edit("deleteVideo", {{"video", below(50)}}); break;
+            case 4: e = edit("favorite", {{"video", below(50)}, {"on", below(2) == 0}}); break;
+            case 5: e = edit("state", {{"video", below(50)}, {below(2) ? "mirrored" : "rotation", below(2) ? QJsonValue(true) : QJsonValue(below(4))}, {"bpm", 60 + below(100)}}); break;
+            case 6: e = edit("ab", {{"video", below(50)}, {"start", 1000 * below(3)}, {"end", 3000 + 1000 * below(3)}}); break;
+            case 7: e = edit("addNote", {{"video", below(50)}, {"body", name("note")}, {"positionMs", 100 * below(50)}}); break;
+            case 8: e = edit("editNote", {{"note", below(50)}, {"body", name("note")}, {"positionMs", 100 * below(50)}}); break;
+            case 9: e = edit("deleteNote", {{"note", below(50)}}); break;
+            case 10: e = edit("createPlaylist", {{"name", name("list")}, {"profile", below(5)}}); break;
+            case 11: e = edit("renamePlaylist", {{"playlist", below(20)}, {"name", name("list")}}); break;
+            case 12: e = edit("deletePlaylist", {{"playlist", below(20)}}); break;
+            case 13: case 14: e = edit("addToPlaylist", {{"playlist", below(20)}, {"video", below(50)}}); break;
+            case 15: e = edit("removeFromPlaylist", {{"playlist", below(20)}, {"video", below(50)}}); break;
+            case 16: e = edit("reorder", {{"playlist", below(20)}, {"from", below(4)}, {"to", below(5)}}); break;
+            case 17: e = below(3) == 0 ? edit("createProfile", {{"name", name("kid")}})
+                                       : edit("editProfile", {{"profile", below(5)}, {"name", name("kid")}});
+                break;
+            default: e = edit("practiceDay", {{"day", days.at(below(3))}, {"seconds", 60 * below(30)}}); break;
+            }
+            const QJsonObject answer = d->call(e);
+            if (replaying)
+                qInfo("%d %s %s -> %s", step, d == a.get() ? "A" : "B", QJsonDocument(e).toJson(QJsonDocument::Compact).constData(),
+                      QJsonDocument(answer).toJson(QJsonDocument::Compact).constData());
+            // A pick among no rows (no note yet, no playlist left) is no edit.
+            if (!answer.value("ok").toBool() && !answer.value("error").toString().startsWith("no row in"))
+                QFAIL(qPrintable(QStringLiteral("seed %1, step %2: %3 -> %4")
+                                     .arg(seed)
+                                     .arg(step)
+                                     .arg(QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact)),
+                                          answer.value("error").toString())));
+            if (below(6) == 0) {
+                const bool onA = below(2) == 0;
+                if (replaying)
+                    qInfo("%d %s tick", step, onA ? "A" : "B");
+                QVERIFY((onA ? a : b)->ok(kTick));
+            }
+        }
+        QVERIFY2(settle(), qPrintable(QStringLiteral("seed %1: still changing after 10 rounds").arg(seed)));
+        const QJsonObject dumpA = a->dump(), dumpB = b->dump();
+        QVERIFY2(dumpA == dumpB, qPrintable(QStringLiteral("seed %1:\n").arg(seed) + differences(dumpA, dumpB)));
     }
 };
 
