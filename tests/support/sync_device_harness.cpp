@@ -37,8 +37,16 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase) : SyncDeviceHar
 SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options)
 {
     qputenv("PALVO_SERVICE_URL", serviceBase.toUtf8());
-    m_root = options.root.isEmpty() ? m_dir.path() : options.root;
-    m_folders = std::make_unique<FixedStandardFolders>(m_root);
+    if (options.folders) {
+        m_folders = options.folders;
+        m_root = options.root.isEmpty() ? m_folders->home() : options.root;
+    } else {
+        m_root = options.root.isEmpty() ? m_dir.path() : options.root;
+        m_fixedFolders = std::make_unique<FixedStandardFolders>(m_root);
+        m_folders = m_fixedFolders.get();
+    }
+    m_preferences = options.preferences ? options.preferences : &m_memoryPreferences;
+    m_secrets = options.secrets ? options.secrets : &m_memorySecrets;
     QDir().mkpath(m_folders->applicationSupport());
     QDir().mkpath(m_folders->temporary());
     // Media files of this device go under its own folder.
@@ -54,11 +62,11 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options
         return clock;
     });
     m_scope->override(authContextProvider, [this, deviceId](Scope &) {
-        return std::make_unique<AuthContext>(m_preferences, *m_folders, m_secrets,
+        return std::make_unique<AuthContext>(*m_preferences, *m_folders, *m_secrets,
                                              [deviceId] { return std::optional<QString>(deviceId); });
     });
     m_scope->override(appDatabaseProvider, [this](Scope &) {
-        auto db = std::make_unique<AppDatabase>(*m_folders, m_preferences);
+        auto db = std::make_unique<AppDatabase>(*m_folders, *m_preferences);
         AppDatabase::setCurrent(db.get());
         return db;
     });

@@ -44,6 +44,9 @@ class SnapshotMerge
 public:
     // `now` stamps the videos the merge touches.
     SnapshotMerge(SqlSession &session, MergeMemory &memory, QString now);
+    // The profile ids of the whole snapshot: a local profile bound to one of
+    // them is never taken over by another record of the same name.
+    void setSnapshotProfileIds(QSet<QString> ids) { m_snapshotProfileIds = std::move(ids); }
 
     void upsertProfile(const QJsonObject &record);
     void upsertVideo(const QJsonObject &record);
@@ -70,6 +73,7 @@ private:
     SqlSession &m_s;
     MergeMemory &m_memory;
     QString m_now;
+    QSet<QString> m_snapshotProfileIds;
 };
 
 // The outcome of applying one snapshot.

@@ -105,6 +105,11 @@ private Q_SLOTS:
             << "" << R"({"profiles":[{"id":"p9","name":"Ken","updatedAt":"2024-02-01T00:00:00.000Z"}]})"
             << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Ken'" << "2,p9"
             << false;
+        QTest::newRow("a profile of the same name bound elsewhere in the snapshot stays bound")
+            << "UPDATE profiles SET name = 'Mia' WHERE id = 2; UPDATE profiles SET cloud_profile_id = 'p2' WHERE id = 2"
+            << R"({"profiles":[{"id":"p9","name":"Mia"},{"id":"p1","name":"Mia"},{"id":"p2","name":"Mia"}]})"
+            << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Mia' ORDER BY id"
+            << "1,p1;2,p2;3,p9" << false;
         QTest::newRow("the same content hash binds the local video, whatever the youtubeId")
             << "" << QStringLiteral(R"({"videos":%1})").arg(knownVideos(R"({"id":"v7","contentHash":"h-c","youtubeId":"zz"})"))
             << QStringList() << false << "SELECT (SELECT cloud_video_id FROM videos WHERE id=3), COUNT(*) FROM videos"
@@ -195,6 +200,13 @@ private Q_SLOTS:
         QTest::newRow("filing: a video in Unsorted and another playlist leaves Unsorted; orphans join it")
             << "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 1, 0)" << QStringLiteral(R"({})") << QStringList() << true
             << "SELECT video_id, sort_order FROM playlist_videos WHERE playlist_id=1" << "3,0" << false;
+        QTest::newRow("filing: another profile's Unsorted is no filing, the video stays in both")
+            << "INSERT INTO playlists (id, profile_id, name, color, is_uncategorized) VALUES (3, 2, 'Unsorted', 3, 1);"
+               "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+               "(1, 1, 0), (3, 1, 0), (2, 2, 0), (1, 3, 1)"
+            << "{}" << QStringList() << true
+            << "SELECT playlist_id, video_id FROM playlist_videos ORDER BY playlist_id, video_id" << "1,1;1,3;2,2;3,1"
+            << false;
         QTest::newRow("filing renumbers 0, 0, 1 as 0, 1, 2, ties by video id")
             << "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 2, 0), (1, 1, 0), (1, 3, 1)"
             << "{}" << QStringList() << true
