@@ -14,3 +14,5 @@ palvo_add_test(NAME tst_video_cache_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/tra
 palvo_add_test(NAME tst_streaming SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_streaming.cpp LIBS palvo_test_db TIMEOUT 240)
 palvo_add_test(NAME tst_sync_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_sync_devices.cpp TIMEOUT 300)
 add_dependencies(tst_sync_devices sync_device)
+palvo_add_test(NAME tst_two_device_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_two_device_files.cpp TIMEOUT 300)
+add_dependencies(tst_two_device_files sync_device)

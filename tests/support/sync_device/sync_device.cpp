@@ -10,6 +10,8 @@
 // stderr. Commands ("cmd"):
 //   register, login {email, password}; bootstrap (the stored session)
 //   start (repair, bulk pushes, timer), tick (the timer's next tick), kick; busy -> {busy}
+//   unmetered (the connection's cost is known and free: downloads run)
+// Files move (uploads, downloads, clips) only with PALVO_SYNC_DEVICE_FILES=1 in the environment.
 //   sql {sql, args} -> {rows}; exec {sql}
 //   edit {op, ...}: see Device::edit
 //   dump -> {dump}: the eight synchronised tables by cloud id
@@ -135,6 +137,8 @@ public:
     Device(const QString &service, const QString &deviceId)
         : m_secrets(SystemSecretStore::defaultFilePath(m_folders)),
           m_harness(service, {.deviceId = deviceId,
+                              .transfers = filesMove() ? nullptr : &m_noFiles,
+                              .recordings = filesMove() ? nullptr : &m_noClips,
                               .folders = &m_folders,
                               .preferences = &m_preferences,
                               .secrets = &m_secrets}),
@@ -179,6 +183,13 @@ public:
         }
         if (cmd == "busy")
             return {{"busy", m_harness.engine().isBusy()}};
+        if (cmd == "unmetered") {
+            // Downloads run by themselves, as on a home connection.
+            SyncEngine &engine = m_harness.engine();
+            engine.downloadPolicyReader = [] { return DownloadPolicy::unmeteredOnly; };
+            engine.networkCostReader = [] { return NetworkCost::unmetered; };
+            return {};
+        }
         if (cmd == "sql") {
             const QString rows = m_harness.sql(c.value("sql").toString(), c.value("args").toArray().toVariantList());
             if (rows.startsWith("ERROR: ") || rows == "TIMEOUT")
@@ -484,6 +495,10 @@ private:
         return out;
     }
 
+    // Records only, unless PALVO_SYNC_DEVICE_FILES=1 lets the file stages run.
+    static bool filesMove() { return qgetenv("PALVO_SYNC_DEVICE_FILES") == "1"; }
+    SyncTransfers m_noFiles;
+    RecordingSync m_noClips;
     QtStandardFolders m_folders;
     QtPreferences m_preferences;
     FileSecretStore m_secrets;
