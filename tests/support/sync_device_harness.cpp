@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -196,10 +197,14 @@ void SyncDeviceHarness::kick() { wait(engine().kick()); }
 bool SyncDeviceHarness::spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Sleeps between events instead of spinning: a future finished on a worker
+    // thread posts nothing here, so a short timer wakes the check.
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -75,6 +75,12 @@ QJsonObject SyncDeviceProcess::reply(int timeoutMs)
     }
 }
 
+bool SyncDeviceProcess::hasReply()
+{
+    m_buffer += m_process.readAllStandardOutput();
+    return m_buffer.contains('\n') || m_process.state() != QProcess::Running;
+}
+
 QJsonObject SyncDeviceProcess::call(const QJsonObject &command, int timeoutMs)
 {
     send(command);

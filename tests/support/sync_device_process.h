@@ -31,6 +31,8 @@ public:
     // Sends without waiting; `reply` reads the answer later.
     void send(const QJsonObject &command);
     QJsonObject reply(int timeoutMs = 120000);
+    // Whether an answer came (or the program ended), without waiting.
+    bool hasReply();
 
     // Shorthands for the common commands; each fails the answer's "ok" on trouble.
     bool ok(const QJsonObject &command, int timeoutMs = 120000) { return call(command, timeoutMs).value("ok").toBool(); }

@@ -633,6 +633,24 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
                                      "VALUES (?, ?, ?)"),
                       {u, row.value(kId), ++next});
     }
+    QSet<qint64> written;
+    for (const QVariantMap &row : orphans)
+        written.insert(row.value(kId).toLongLong());
+    const auto answered = [&] {
+        if (written.isEmpty())
+            return;
+        for (const QVariantMap &row : s.select(
+                 QStringLiteral("SELECT pl.cloud_playlist_id AS pcid, v.id AS vid, v.cloud_video_id AS vcid, "
+                                "pv.sort_order AS so FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
+                                "JOIN videos v ON v.id = pv.video_id WHERE pv.playlist_id = ? ORDER BY pv.sort_order, v.id"),
+                 {u})) {
+            const QString playlist = row.value(QStringLiteral("pcid")).toString();
+            const QString video = row.value(QStringLiteral("vcid")).toString();
+            if (written.contains(row.value(QStringLiteral("vid")).toLongLong()) && !playlist.isEmpty() && !video.isEmpty())
+                out.changes.append(ChangeMessage::membershipUpsert(playlist, video,
+                                                                   row.value(QStringLiteral("so")).toLongLong()));
+        }
+    };
     // Ties go by video id.
     const QList<QVariantMap> rows = s.select(QStringLiteral("SELECT video_id, sort_order FROM playlist_videos "
                                                             "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
@@ -640,11 +658,16 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
     QSet<qint64> distinct;
     for (const QVariantMap &row : rows)
         distinct.insert(row.value(QStringLiteral("sort_order")).toLongLong());
-    if (rows.size() < 2 || distinct.size() == rows.size())
+    if (rows.size() < 2 || distinct.size() == rows.size()) {
+        answered();
         return out;
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
                   {qint64(i), u, rows[i].value(QStringLiteral("video_id"))});
+        written.insert(rows[i].value(QStringLiteral("video_id")).toLongLong());
+    }
     out.renumbered = int(rows.size());
+    answered();
     return out;
 }

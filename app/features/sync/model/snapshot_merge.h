@@ -96,11 +96,15 @@ QSet<QString> serverOrphanCloudIds(const QSet<QString> &snapshotVideoIds, const 
                                    const QJsonArray &snapshotMemberships);
 
 // Files every video of no playlist into the first Unsorted playlist, takes out
-// of it the videos that another playlist holds, and renumbers it when sort
-// orders repeat. These stay local: no change message is sent for them.
+// of it the videos that an ordinary playlist holds, and renumbers it when sort
+// orders repeat. Which Unsorted comes first differs between devices, so the
+// memberships it wrote are answered for the service too.
 struct OrphanFiling
 {
     qint64 playlistId = 0; // 0: no Unsorted playlist
     int renumbered = 0;    // rows renumbered, 0 when none were
+    // "playlist_video.upsert" for each membership filed or renumbered whose
+    // playlist and video have cloud ids.
+    QJsonArray changes;
 };
 OrphanFiling fileOrphansIntoUncategorized(SqlSession &session);

@@ -421,6 +421,12 @@ Task SyncEngine::fileOrphans()
         palvoLog(kSyncEngineLogTag, QStringLiteral("renumbered %1 items in playlist %2")
                               .arg(renumbered.value().renumbered)
                               .arg(renumbered.value().playlistId));
+    // Sent like a single edit: a failed send is caught up by the next pull's
+    // membership repush or the next renumbering.
+    if (!renumbered.value().changes.isEmpty()) {
+        auto sent = pushChanges(renumbered.value().changes);
+        co_await sent;
+    }
 }
 
 QFuture<bool> SyncEngine::pushChange(QJsonObject change)

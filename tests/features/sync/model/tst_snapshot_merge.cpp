@@ -219,6 +219,38 @@ private Q_SLOTS:
             << "1,0;2,2;3,5" << false;
     }
 
+    // What the filing wrote is answered for the service: the memberships it
+    // filed or renumbered, when their playlist and video have cloud ids.
+    void filingAnswersWhatItWrote_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("changes");
+        QTest::newRow("nothing filed, nothing renumbered") << "" << QStringList();
+        QTest::newRow("an orphan with a cloud id")
+            << "DELETE FROM playlist_videos WHERE video_id = 2" << QStringList{"pl-u:v2=1"};
+        QTest::newRow("renumbered, the orphan without a cloud id left out")
+            << "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+               "(1, 2, 0), (1, 1, 0)"
+            << QStringList{"pl-u:v1=0", "pl-u:v2=1"};
+    }
+    void filingAnswersWhatItWrote()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, changes);
+        // Step C (no cloud id) is filed already, unless the setup says otherwise.
+        exec("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 3, 0);" + setup);
+        const auto filed = await(f->db->run([](SqlSession &s) { return fileOrphansIntoUncategorized(s); }));
+        QVERIFY(filed.ok());
+        QStringList got;
+        for (const QJsonValue &c : filed.value().changes) {
+            const QJsonObject payload = c.toObject().value("payload").toObject();
+            QCOMPARE(c.toObject().value("type").toString(), QString("playlist_video.upsert"));
+            got.append(payload.value("playlistId").toString() + ':' + payload.value("videoId").toString() + '='
+                       + QString::number(payload.value("sortOrder").toInt()));
+        }
+        QCOMPARE(got, changes);
+    }
+
     void mergeCases()
     {
         QFETCH(QString, setup);

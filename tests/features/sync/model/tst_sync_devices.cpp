@@ -3,6 +3,7 @@
 // transfers' part).
 
 #include "service_fixture.h"
+#include "sync_device_harness.h"
 #include "sync_device_process.h"
 
 #include <QJsonArray>
@@ -24,6 +25,8 @@ QJsonObject edit(const QString &op, QJsonObject fields = {})
 }
 
 const QJsonObject kTick{{"cmd", "tick"}};
+// About the rows B writes in the killed tick (its deletions, the merge of A's changes).
+constexpr quint32 kTickWrites = 50;
 const char kEmail[] = "family@example.com";
 const char kPassword[] = "correct horse 42";
 
@@ -417,6 +420,90 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(settle(), qPrintable(QStringLiteral("seed %1: still changing after 10 rounds").arg(seed)));
+        const QJsonObject dumpA = a->dump(), dumpB = b->dump();
+        QVERIFY2(dumpA == dumpB, qPrintable(QStringLiteral("seed %1:\n").arg(seed) + differences(dumpA, dumpB)));
+    }
+
+    // B is killed in the middle of a tick that sends its deletions and merges
+    // A's changes while the service holds the snapshot back; the point is
+    // counted in row writes or in answered requests, from the seed. Restarted,
+    // B finishes a tick, its database is sound, and after idle every edit made
+    // before the kill is on the other device. (B adds no video here: a kill
+    // between sending a video's details and storing its id is not covered.)
+    void killedMidTick_data()
+    {
+        QTest::addColumn<bool>("countWrites");
+        QTest::addColumn<quint32>("seed");
+        const QByteArray given = qgetenv("PALVO_SYNC_SEED");
+        for (bool writes : {true, false}) {
+            const quint32 seed = given.isEmpty() ? QRandomGenerator::global()->generate() : given.toUInt();
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(writes ? "writes" : "requests").arg(seed)))
+                << writes << seed;
+        }
+    }
+    void killedMidTick()
+    {
+        QFETCH(bool, countWrites);
+        QFETCH(quint32, seed);
+        qInfo("seed %u; PALVO_SYNC_SEED=%u replays it", seed, seed);
+        std::mt19937 random(seed);
+        for (const char *title : {"One", "Two", "Three"})
+            DO(a, edit("addVideo", {{"title", title}}));
+        DO(a, edit("createPlaylist", {{"name", "P"}}));
+        for (const char *title : {"One", "Two", "Three"})
+            DO(a, edit("addToPlaylist", {{"playlist", "P"}, {"video", title}}));
+        DO(a, edit("addNote", {{"video", "One"}, {"body", "old note"}}));
+        QVERIFY(settle());
+
+        // The earlier edits: A's reach the service now, B's single edits too;
+        // B's deletions wait for its tick.
+        for (int i = 0; i < 12; ++i)
+            DO(a, edit("addVideo", {{"title", QStringLiteral("A new %1").arg(i)}}));
+        DO(a, edit("renameVideo", {{"video", "Two"}, {"title", "Two by A"}}));
+        DO(a, edit("addNote", {{"video", "Three"}, {"body", "A's note"}}));
+        QVERIFY(a->ok(kTick));
+        DO(b, edit("renameVideo", {{"video", "Three"}, {"title", "Three by B"}}));
+        DO(b, edit("favorite", {{"video", "One"}, {"on", true}}));
+        DO(b, edit("deleteNote", {{"note", "old note"}}));
+        DO(b, edit("removeFromPlaylist", {{"playlist", "P"}, {"video", "One"}}));
+
+        service->injectFault("/api/sync/snapshot", {{"delayMs", 1500}});
+        service->post("/api/test/log/clear");
+        const int point = 1 + int(random() % (countWrites ? kTickWrites : 6u));
+        qInfo("killed at %s %d", countWrites ? "write" : "request", point);
+        if (countWrites)
+            DO(b, (QJsonObject{{"cmd", "killAfterWrites"}, {"n", point}}));
+        b->send(kTick);
+        if (countWrites) {
+            // It kills itself, or the tick ends first when it writes fewer rows.
+            const QJsonObject answer = b->reply();
+            QVERIFY(answer.value("ok").toBool() || !b->isRunning());
+            qInfo(b->isRunning() ? "the tick wrote fewer rows" : "killed");
+        } else {
+            // B's answered requests (the log holds this test's own too), or the tick ended first.
+            const auto answered = [&] {
+                int n = 0;
+                for (const QJsonValue &r : service->requestLog())
+                    n += !r.toObject().value("path").toString().startsWith("/api/test/");
+                return n;
+            };
+            QVERIFY(SyncDeviceHarness::spinUntil([&] { return answered() >= point || b->hasReply(); }, 60000));
+        }
+        b->kill();
+
+        b = device("b");
+        DO(b, (QJsonObject{{"cmd", "bootstrap"}}));
+        const QJsonObject started = b->call({{"cmd", "start"}});
+        QVERIFY(started.value("started").toBool());
+        QCOMPARE(b->sql("PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(settle());
+        const QString titles = "SELECT title || is_favorite FROM videos WHERE title NOT LIKE 'A new%' ORDER BY title";
+        QCOMPARE(a->sql(titles), QString("One1;Three by B0;Two by A0"));
+        QCOMPARE(a->sql("SELECT body FROM video_notes"), QString("A's note"));
+        QCOMPARE(b->sql("SELECT COUNT(*) FROM videos WHERE title LIKE 'A new%'"), QString("12"));
+        QCOMPARE(a->sql("SELECT COUNT(*) FROM playlist_videos m JOIN playlists p ON p.id = m.playlist_id "
+                        "JOIN videos v ON v.id = m.video_id WHERE p.name = 'P' AND v.title = 'One1'"),
+                 QString("0"));
         const QJsonObject dumpA = a->dump(), dumpB = b->dump();
         QVERIFY2(dumpA == dumpB, qPrintable(QStringLiteral("seed %1:\n").arg(seed) + differences(dumpA, dumpB)));
     }
