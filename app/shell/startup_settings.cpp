@@ -12,6 +12,8 @@
 #include "features/voice/model/voice_recognizer.h"
 #include "features/library/model/library_repository.h"
 #include "features/sync/sync_providers.h"
+#include "features/sync/transfers/streaming_playback.h"
+#include "features/sync/transfers/video_cache_server.h"
 
 #include <QPointer>
 
@@ -214,6 +216,9 @@ void installAppServices(Scope &scope)
         // Made on first use, so a player without a session costs no sync service.
         links->push = [&s]() -> PlayerPushService * { return &s.get(syncPushServiceProvider); };
         links->syncEngine = [&s]() -> PlayerSyncEngine * { return &s.get(syncEngineProvider); };
+        links->streaming = [&s]() -> PlayerStreaming * { return &s.get(streamingPlaybackProvider); };
+        // Only a server that runs: disposing the player never starts one.
+        links->cacheServer = [&s]() -> PlayerCacheServer * { return s.peek(videoCacheServerProvider); };
         DownloadSettings &settings = s.get(downloadSettingsProvider);
         links->downloadQuality = [&settings] { return settings.quality; };
         links->networkCost = [&s]() -> std::optional<NetworkCost> { return currentNetworkCost(s); };

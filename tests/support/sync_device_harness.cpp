@@ -1,5 +1,7 @@
 #include "sync_device_harness.h"
 
+#include "core/media/media_paths.h"
+
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/windows_routines.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -35,10 +38,20 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase) : SyncDeviceHar
 SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options)
 {
     qputenv("PALVO_SERVICE_URL", serviceBase.toUtf8());
-    m_root = options.root.isEmpty() ? m_dir.path() : options.root;
-    m_folders = std::make_unique<FixedStandardFolders>(m_root);
+    if (options.folders) {
+        m_folders = options.folders;
+        m_root = options.root.isEmpty() ? m_folders->home() : options.root;
+    } else {
+        m_root = options.root.isEmpty() ? m_dir.path() : options.root;
+        m_fixedFolders = std::make_unique<FixedStandardFolders>(m_root);
+        m_folders = m_fixedFolders.get();
+    }
+    m_preferences = options.preferences ? options.preferences : &m_memoryPreferences;
+    m_secrets = options.secrets ? options.secrets : &m_memorySecrets;
     QDir().mkpath(m_folders->applicationSupport());
     QDir().mkpath(m_folders->temporary());
+    // Media files of this device go under its own folder.
+    MediaPaths::setRootForTesting(m_folders->applicationSupport());
     const QString deviceId = options.deviceId.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : options.deviceId;
     StableDeviceId::setSourceForTesting([deviceId] { return std::optional<QString>(deviceId); });
     PalvoAccountDb::currentUid.reset();
@@ -50,11 +63,11 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options
         return clock;
     });
     m_scope->override(authContextProvider, [this, deviceId](Scope &) {
-        return std::make_unique<AuthContext>(m_preferences, *m_folders, m_secrets,
+        return std::make_unique<AuthContext>(*m_preferences, *m_folders, *m_secrets,
                                              [deviceId] { return std::optional<QString>(deviceId); });
     });
     m_scope->override(appDatabaseProvider, [this](Scope &) {
-        auto db = std::make_unique<AppDatabase>(*m_folders, m_preferences);
+        auto db = std::make_unique<AppDatabase>(*m_folders, *m_preferences);
         AppDatabase::setCurrent(db.get());
         return db;
     });
@@ -64,6 +77,7 @@ SyncDeviceHarness::SyncDeviceHarness(const QString &serviceBase, Options options
             struct Forward : SyncTransfers
             {
                 SyncTransfers *t;
+                void attach(SyncEngine &engine) override { t->attach(engine); }
                 QFuture<void> repairMissingThumbnails() override { return t->repairMissingThumbnails(); }
                 QFuture<void> repairMissingLocalFiles() override { return t->repairMissingLocalFiles(); }
                 QFuture<void> processPendingUploads() override { return t->processPendingUploads(); }
@@ -105,6 +119,7 @@ SyncDeviceHarness::~SyncDeviceHarness()
     m_scope.reset();
     StableDeviceId::setSourceForTesting({});
     PalvoAccountDb::currentUid.reset();
+    MediaPaths::setRootForTesting({});
 }
 
 AuthRepository &SyncDeviceHarness::auth() { return m_scope->get(authRepositoryProvider); }
@@ -163,8 +178,11 @@ bool SyncDeviceHarness::exec(const QString &statements)
 void SyncDeviceHarness::tickByTimer()
 {
     SyncEngine &e = engine();
+    // A stage may publish "not busy" before the tick's end; the end is the
+    // publish that stamps a new lastSyncedAt.
+    const std::optional<QDateTime> before = e.activity.value().lastSyncedAt;
     clock().advanceMs(e.periodMs());
-    waitIdle();
+    spinUntil([&] { return !e.isBusy() && !e.activity.value().busy && e.activity.value().lastSyncedAt != before; });
 }
 
 bool SyncDeviceHarness::waitIdle()
@@ -179,10 +197,14 @@ void SyncDeviceHarness::kick() { wait(engine().kick()); }
 bool SyncDeviceHarness::spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Sleeps between events instead of spinning: a future finished on a worker
+    // thread posts nothing here, so a short timer wakes the check.
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

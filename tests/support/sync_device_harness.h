@@ -36,6 +36,11 @@ public:
         QString deviceId;               // the stable id; empty: a random one
         SyncTransfers *transfers = nullptr; // the file stages; none: the null forms
         RecordingSync *recordings = nullptr;
+        // Borrowed platform parts, for a device that outlives its process; none:
+        // folders under the root, preferences and secrets in memory.
+        StandardFolders *folders = nullptr;
+        Preferences *preferences = nullptr;
+        SecretStore *secrets = nullptr;
     };
 
     explicit SyncDeviceHarness(const QString &serviceBase);
@@ -54,6 +59,7 @@ public:
     SyncEngine &engine();
     SyncPushService &push();
     QString root() const { return m_root; }
+    const StandardFolders &folders() const { return *m_folders; }
 
     // Rows as text: columns joined by ",", rows by ";", NULL as "NULL".
     QString sql(const QString &select, const QVariantList &args = {});
@@ -72,9 +78,12 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_root;
-    std::unique_ptr<FixedStandardFolders> m_folders;
-    MemoryPreferences m_preferences;
-    MemorySecretStore m_secrets;
+    std::unique_ptr<FixedStandardFolders> m_fixedFolders;
+    MemoryPreferences m_memoryPreferences;
+    MemorySecretStore m_memorySecrets;
+    StandardFolders *m_folders = nullptr;
+    Preferences *m_preferences = nullptr;
+    SecretStore *m_secrets = nullptr;
     FakeClock *m_clock = nullptr;
     std::unique_ptr<Scope> m_scope;
 };

@@ -10,9 +10,19 @@
 
 #include "core/scope/scope.h"
 
-// Null forms until the transfer feature fills them.
-inline const Provider<SyncTransfers> syncTransfersProvider{[](Scope &) { return std::make_unique<SyncTransfers>(); }};
-inline const Provider<RecordingSync> recordingSyncProvider{[](Scope &) { return std::make_unique<RecordingSync>(); }};
+class StreamingPlayback;
+class ThumbnailSync;
+class UploadService;
+class VideoCacheServer;
+
+// The file stages of the tick and the recordings stage.
+extern const Provider<SyncTransfers> syncTransfersProvider;
+extern const Provider<RecordingSync> recordingSyncProvider;
+extern const Provider<UploadService> uploadServiceProvider;
+extern const Provider<ThumbnailSync> thumbnailSyncProvider;
+// The started loopback cache server; ask with peek() to use it only when it runs.
+extern const Provider<VideoCacheServer> videoCacheServerProvider;
+extern const Provider<StreamingPlayback> streamingPlaybackProvider;
 
 extern const Provider<SyncEngine> syncEngineProvider;
 extern const Provider<SyncPushService> syncPushServiceProvider;

@@ -548,8 +548,11 @@ std::optional<QString> deleteVideoRows(SqlSession &s, qint64 videoId)
     s.transaction([&](SqlSession &t) {
         t.execute(QStringLiteral("DELETE FROM playlist_videos WHERE video_id = ?"), {videoId});
         t.execute(QStringLiteral("DELETE FROM video_states WHERE video_id = ?"), {videoId});
+        // Foreign keys are off: a note left behind would stay on the service
+        // (and on this device) without its video; its trigger queues its deletion.
+        t.execute(QStringLiteral("DELETE FROM video_notes WHERE video_id = ?"), {videoId});
         t.execute(QStringLiteral("DELETE FROM videos WHERE id = ?"), {videoId});
-        for (const char *table : {"playlist_videos", "video_states", "videos"})
+        for (const char *table : {"playlist_videos", "video_states", "video_notes", "videos"})
             t.markChanged(QString::fromLatin1(table), WriteKind::Delete);
     });
     if (video->kind == QLatin1String("local") && video->filePath && !video->filePath->isEmpty())

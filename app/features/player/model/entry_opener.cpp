@@ -26,6 +26,8 @@ void EntryOpener::open(const Video &video, RowRead rowRead)
 
 void EntryOpener::openSource(const Video &video, MediaPlayer &engine, std::optional<qint64> start, double rate)
 {
+    // The video streamed before stops filling and is kept when complete.
+    m_cloud.settle();
     const bool local = video.kind == QLatin1String("local");
     const bool site = video.kind == QLatin1String("youtube_embed");
     const bool hasPath = video.filePath && !video.filePath->isEmpty();

@@ -118,6 +118,8 @@ public:
     void stopMetronome() { m_metronome.stop(); }
 
     void dispose();
+    // Cloud sync as the player reaches it, or null while it does not exist.
+    PlayerSyncEngine *syncEngine() const { return linked(links().syncEngine); }
 
 Q_SIGNALS:
     void changed(const PlayerState &state);

@@ -2,6 +2,7 @@
 
 #include "player_state.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -51,6 +52,13 @@ public:
     virtual void fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done) = 0;
     // Measured download speed in bit/s; none before the first download.
     virtual std::optional<double> linkSpeed() const = 0;
+    // The running fetchNow's bytes (received, total; total 0 while unknown), told to
+    // `report` until `context` goes.
+    virtual void watchFetch(QObject *context, std::function<void(qint64 received, qint64 total)> report)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(report);
+    }
 };
 
 class PlayerStreaming

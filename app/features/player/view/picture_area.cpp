@@ -175,6 +175,15 @@ void PictureArea::rebuild()
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_fetch->setVisible(s.error == PlaybackError::fetching);
+    // Watched from the first fetch on: the ring follows the fetched bytes.
+    if (s.error == PlaybackError::fetching && !m_fetchWatched) {
+        if (PlayerSyncEngine *sync = m_controller.syncEngine()) {
+            m_fetchWatched = true;
+            sync->watchFetch(m_fetch, [fetch = m_fetch](qint64 received, qint64 total) {
+                fetch->setActivity(FetchActivity{received, total});
+            });
+        }
+    }
 
     m_rest->setVisible(s.resting && s.contentActive);
     m_rest->setRemaining(s.restRemaining);

@@ -106,6 +106,7 @@ private:
     AudioWaveformPlaceholder *m_audio = nullptr;
     QLabel *m_error = nullptr;
     FetchingOverlay *m_fetch = nullptr;
+    bool m_fetchWatched = false;
     TapHint *m_tapHint = nullptr;
     LayoutModeToggle *m_layoutToggle = nullptr;
     RestOverlay *m_rest = nullptr;

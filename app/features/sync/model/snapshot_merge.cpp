@@ -174,7 +174,17 @@ void SnapshotMerge::upsertProfile(const QJsonObject &r)
     std::optional<QVariantMap> match =
         first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE cloud_profile_id = ?"), {id});
     if (!match) {
-        match = first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE name = ? ORDER BY id"), {name});
+        // Two devices that each pushed their own profile of one name would
+        // otherwise hand one local row back and forth at every pull.
+        for (const QVariantMap &row : m_s.select(
+                 QStringLiteral("SELECT id, updated_at_iso, cloud_profile_id FROM profiles WHERE name = ? ORDER BY id"),
+                 {name})) {
+            const QString bound = row.value(QStringLiteral("cloud_profile_id")).toString();
+            if (bound.isEmpty() || !m_snapshotProfileIds.contains(bound)) {
+                match = row;
+                break;
+            }
+        }
         if (match)
             m_s.execute(QStringLiteral("UPDATE profiles SET cloud_profile_id = ? WHERE id = ?"),
                         {id, match->value(kId)});
@@ -520,6 +530,11 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
     s.transaction([&](SqlSession &) {
         try {
             SnapshotMerge merge(s, memory, now);
+            QSet<QString> profileIds;
+            for (const QJsonValue &p : c.profiles)
+                if (p.isObject() && p.toObject().value(kId).isString())
+                    profileIds.insert(p.toObject().value(kId).toString());
+            merge.setSnapshotProfileIds(std::move(profileIds));
             eachRecord(s, c.profiles, [&](const QJsonObject &r) { merge.upsertProfile(r); });
             if (!c.profiles.isEmpty())
                 out.droppedSeedProfiles = AppDatabase::dropUnusedSeedProfilesIn(s);
@@ -597,8 +612,12 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
         return out;
     const qint64 u = found.first().value(kId).toLongLong();
     out.playlistId = u;
+    // Only an ordinary playlist counts as filed elsewhere: each device takes a
+    // different first Unsorted when there are several profiles, and each would
+    // delete from its own the membership the other device keeps.
     s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id IN "
-                             "(SELECT video_id FROM playlist_videos WHERE playlist_id <> ?)"),
+                             "(SELECT pv.video_id FROM playlist_videos pv JOIN playlists p ON p.id = pv.playlist_id "
+                             "WHERE pv.playlist_id <> ? AND (p.is_uncategorized IS NULL OR p.is_uncategorized = 0))"),
               {u, u});
     const QList<QVariantMap> orphans = s.select(
         QStringLiteral("SELECT id FROM videos WHERE id NOT IN (SELECT video_id FROM playlist_videos) ORDER BY id"));
@@ -614,6 +633,24 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
                                      "VALUES (?, ?, ?)"),
                       {u, row.value(kId), ++next});
     }
+    QSet<qint64> written;
+    for (const QVariantMap &row : orphans)
+        written.insert(row.value(kId).toLongLong());
+    const auto answered = [&] {
+        if (written.isEmpty())
+            return;
+        for (const QVariantMap &row : s.select(
+                 QStringLiteral("SELECT pl.cloud_playlist_id AS pcid, v.id AS vid, v.cloud_video_id AS vcid, "
+                                "pv.sort_order AS so FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
+                                "JOIN videos v ON v.id = pv.video_id WHERE pv.playlist_id = ? ORDER BY pv.sort_order, v.id"),
+                 {u})) {
+            const QString playlist = row.value(QStringLiteral("pcid")).toString();
+            const QString video = row.value(QStringLiteral("vcid")).toString();
+            if (written.contains(row.value(QStringLiteral("vid")).toLongLong()) && !playlist.isEmpty() && !video.isEmpty())
+                out.changes.append(ChangeMessage::membershipUpsert(playlist, video,
+                                                                   row.value(QStringLiteral("so")).toLongLong()));
+        }
+    };
     // Ties go by video id.
     const QList<QVariantMap> rows = s.select(QStringLiteral("SELECT video_id, sort_order FROM playlist_videos "
                                                             "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
@@ -621,11 +658,16 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
     QSet<qint64> distinct;
     for (const QVariantMap &row : rows)
         distinct.insert(row.value(QStringLiteral("sort_order")).toLongLong());
-    if (rows.size() < 2 || distinct.size() == rows.size())
+    if (rows.size() < 2 || distinct.size() == rows.size()) {
+        answered();
         return out;
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
                   {qint64(i), u, rows[i].value(QStringLiteral("video_id"))});
+        written.insert(rows[i].value(QStringLiteral("video_id")).toLongLong());
+    }
     out.renumbered = int(rows.size());
+    answered();
     return out;
 }

@@ -44,6 +44,9 @@ class SnapshotMerge
 public:
     // `now` stamps the videos the merge touches.
     SnapshotMerge(SqlSession &session, MergeMemory &memory, QString now);
+    // The profile ids of the whole snapshot: a local profile bound to one of
+    // them is never taken over by another record of the same name.
+    void setSnapshotProfileIds(QSet<QString> ids) { m_snapshotProfileIds = std::move(ids); }
 
     void upsertProfile(const QJsonObject &record);
     void upsertVideo(const QJsonObject &record);
@@ -70,6 +73,7 @@ private:
     SqlSession &m_s;
     MergeMemory &m_memory;
     QString m_now;
+    QSet<QString> m_snapshotProfileIds;
 };
 
 // The outcome of applying one snapshot.
@@ -92,11 +96,15 @@ QSet<QString> serverOrphanCloudIds(const QSet<QString> &snapshotVideoIds, const 
                                    const QJsonArray &snapshotMemberships);
 
 // Files every video of no playlist into the first Unsorted playlist, takes out
-// of it the videos that another playlist holds, and renumbers it when sort
-// orders repeat. These stay local: no change message is sent for them.
+// of it the videos that an ordinary playlist holds, and renumbers it when sort
+// orders repeat. Which Unsorted comes first differs between devices, so the
+// memberships it wrote are answered for the service too.
 struct OrphanFiling
 {
     qint64 playlistId = 0; // 0: no Unsorted playlist
     int renumbered = 0;    // rows renumbered, 0 when none were
+    // "playlist_video.upsert" for each membership filed or renumbered whose
+    // playlist and video have cloud ids.
+    QJsonArray changes;
 };
 OrphanFiling fileOrphansIntoUncategorized(SqlSession &session);

@@ -41,6 +41,7 @@ SyncEngine::SyncEngine(AuthRepository &auth, AppDatabase &db, Clock &clock, Sync
                        RecordingSync &recordings, QObject *parent)
     : QObject(parent), m_auth(auth), m_db(db), m_clock(clock), m_transfers(transfers), m_recordings(recordings)
 {
+    m_transfers.attach(*this);
 }
 
 // The timer goes with the engine: no tick of this account runs after its scope.
@@ -103,6 +104,13 @@ void SyncEngine::setPlaybackActive(bool active)
 void SyncEngine::fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done)
 {
     m_transfers.fetchNow(videoId, light, std::move(done));
+}
+
+void SyncEngine::watchFetch(QObject *context, std::function<void(qint64 received, qint64 total)> report)
+{
+    connect(&fetchActivity, &SyncActivityHolder::changed, context, [report = std::move(report)](const SyncActivity &a) {
+        report(a.downloadBytesReceived, a.downloadBytesTotal);
+    });
 }
 
 Task SyncEngine::tick()
@@ -413,6 +421,12 @@ Task SyncEngine::fileOrphans()
         palvoLog(kSyncEngineLogTag, QStringLiteral("renumbered %1 items in playlist %2")
                               .arg(renumbered.value().renumbered)
                               .arg(renumbered.value().playlistId));
+    // Sent like a single edit: a failed send is caught up by the next pull's
+    // membership repush or the next renumbering.
+    if (!renumbered.value().changes.isEmpty()) {
+        auto sent = pushChanges(renumbered.value().changes);
+        co_await sent;
+    }
 }
 
 QFuture<bool> SyncEngine::pushChange(QJsonObject change)
@@ -468,5 +482,68 @@ Task SyncEngine::flushPendingDeletions()
         co_await cleared;
         if (!self)
             co_return;
+    }
+}
+
+QFuture<void> SyncEngine::pushMembershipsFor(qint64 videoId) { return membershipsFor(videoId).future; }
+
+Task SyncEngine::membershipsFor(qint64 videoId)
+{
+    QPointer<SyncEngine> self(this);
+    try {
+        auto rowsRead = m_db.customSelect(QStringLiteral(
+            "SELECT pl.cloud_playlist_id AS pcid, v.cloud_video_id AS vcid, pv.sort_order AS so "
+            "FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
+            "WHERE pv.video_id = ? AND pl.cloud_playlist_id IS NOT NULL AND v.cloud_video_id IS NOT NULL "
+            "AND v.cloud_video_id <> ''"),
+            {videoId});
+        const DbResult<QList<QVariantMap>> rows = co_await rowsRead;
+        if (!self)
+            co_return;
+        const QString now = syncStampNow();
+        QJsonArray changes;
+        for (const QVariantMap &row : valueOrThrow(rows)) {
+            const QString playlist = row.value(QStringLiteral("pcid")).toString();
+            const QString video = row.value(QStringLiteral("vcid")).toString();
+            if (playlist.isEmpty() || video.isEmpty())
+                continue;
+            changes.append(ChangeMessage::membershipUpsert(playlist, video, row.value(QStringLiteral("so")).toLongLong(), now));
+        }
+        if (changes.isEmpty())
+            co_return;
+        auto sending = pushChanges(changes);
+        co_await sending;
+    } catch (...) {
+        if (self)
+            palvoLog(kSyncEngineLogTag, QStringLiteral("membership push failed for %1: ").arg(videoId)
+                                  + errorText(std::current_exception()));
+    }
+}
+
+QFuture<void> SyncEngine::pushMetaOnly(QList<Video> videos) { return metaOnly(std::move(videos)).future; }
+
+Task SyncEngine::metaOnly(QList<Video> videos)
+{
+    QPointer<SyncEngine> self(this);
+    for (const Video &video : videos) {
+        const QString id = newCloudId();
+        QJsonObject payload{{QStringLiteral("title"), video.title},
+                            {QStringLiteral("durationMs"), video.durationMs ? QJsonValue(*video.durationMs) : QJsonValue()},
+                            {QStringLiteral("contentHash"),
+                             video.contentHash ? QJsonValue(*video.contentHash) : QJsonValue()}};
+        auto sending = pushChange(ChangeMessage::make(QStringLiteral("video.meta_upsert"), id, payload));
+        const bool sent = co_await sending;
+        if (!self)
+            co_return;
+        if (!sent)
+            continue;
+        auto recording = m_db.customStatement(
+            QStringLiteral("UPDATE videos SET cloud_video_id=?, sync_state='meta_only' WHERE id=?"), {id, video.id});
+        const DbStatus recorded = co_await recording;
+        if (!self)
+            co_return;
+        if (!recorded.ok())
+            palvoLog(kSyncEngineLogTag, QStringLiteral("details-only push failed for %1: ").arg(video.id)
+                                  + recorded.error().message);
     }
 }

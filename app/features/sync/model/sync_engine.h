@@ -12,6 +12,7 @@
 #include "sync_transfers.h"
 
 #include "core/async/coro.h"
+#include "core/db/rows.h"
 #include "core/network/network_cost.h"
 #include "features/player/model/player_seams.h"
 
@@ -64,6 +65,7 @@ public:
     void setPlaybackActive(bool active) override;
     void fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done) override;
     std::optional<double> linkSpeed() const override { return m_linkSpeed.value(); }
+    void watchFetch(QObject *context, std::function<void(qint64 received, qint64 total)> report) override;
     bool playbackActive() const { return m_playbackActive; }
 
     // One change, or a list in one request; "deviceUid" always set, "updatedAt"
@@ -72,6 +74,15 @@ public:
     QFuture<bool> pushChanges(QJsonArray changes);
 
     QFuture<void> pullSnapshot();
+
+    // The upload stage's two pushes: the memberships of a video just uploaded,
+    // and the details-only push of videos whose files stay on this device.
+    QFuture<void> pushMembershipsFor(qint64 videoId);
+    QFuture<void> pushMetaOnly(QList<Video> videos);
+
+    // The thumbnail memory the file stages share with the pull.
+    QSet<QString> &thumbMissing() { return m_thumbMissing; }
+    QSet<QString> &thumbAvailable() { return m_thumbAvailable; }
     QFuture<void> assignOrphansToUncategorized();
 
     // The schedule, for the views and tests.
@@ -97,6 +108,8 @@ private:
     Task flushPendingDeletions();
     Task repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds);
     Task fileOrphans();
+    Task membershipsFor(qint64 videoId);
+    Task metaOnly(QList<Video> videos);
     void noteFault(int status);
     void noteOk();
     void publish(const std::function<void(SyncActivity &)> &change);

@@ -323,6 +323,10 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
     {
         QList<Video> videos;
         QList<QVariantMap> memberships;
+        // What was edited before the video had a cloud id: its single edits
+        // could not be sent then, and no later push carries them.
+        QList<QVariantMap> notes;
+        QList<QVariantMap> states;
         std::optional<QString> membershipError;
     };
     auto batchRead = m_db.run([](SqlSession &s) {
@@ -340,6 +344,19 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
                 "SELECT pv.video_id AS vid, pl.cloud_playlist_id AS pcid, pv.sort_order AS so FROM playlist_videos pv "
                 "JOIN playlists pl ON pl.id = pv.playlist_id WHERE pl.cloud_playlist_id IS NOT NULL AND pv.video_id IN (")
                 + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
+            for (QVariantMap note : s.select(QStringLiteral(
+                     "SELECT id, video_id, position_ms, body, updated_at_iso FROM video_notes WHERE video_id IN (")
+                     + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id"))) {
+                note.insert(QStringLiteral("cloud"),
+                            ensureCloudId(s, QStringLiteral("video_notes"), QStringLiteral("cloud_note_id"),
+                                          note.value(QStringLiteral("id")).toLongLong(), std::nullopt));
+                batch.notes.append(note);
+            }
+            batch.states = s.select(QStringLiteral(
+                "SELECT video_id, mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
+                "metronome_offset_ms FROM video_states WHERE (mirrored <> 0 OR rotation <> 0 OR ab_start_ms IS NOT NULL "
+                "OR ab_end_ms IS NOT NULL OR metronome_enabled <> 0 OR metronome_bpm <> 120 OR metronome_offset_ms <> 0) "
+                "AND video_id IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
         } catch (const SqlFailure &failure) {
             batch.membershipError = failure.error.message;
         }
@@ -372,6 +389,35 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
         changes.append(ChangeMessage::membershipUpsert(m.value(QStringLiteral("pcid")).toString(),
                                                        cloudIds.value(m.value(QStringLiteral("vid")).toLongLong()),
                                                        m.value(QStringLiteral("so")).toLongLong(), now));
+    for (const Video &v : batch.videos)
+        if (v.isFavorite)
+            changes.append(ChangeMessage::make(QStringLiteral("video.favorite"), cloudIds.value(v.id),
+                                               QJsonObject{{QStringLiteral("isFavorite"), true}},
+                                               v.favoriteUpdatedAt.value_or(now)));
+    const auto number = [](const QVariant &v) { return v.isNull() ? QJsonValue() : QJsonValue(double(v.toLongLong())); };
+    for (const QVariantMap &st : batch.states)
+        changes.append(ChangeMessage::make(
+            QStringLiteral("video.state.update"), cloudIds.value(st.value(QStringLiteral("video_id")).toLongLong()),
+            QJsonObject{{QStringLiteral("mirrored"), st.value(QStringLiteral("mirrored")).toLongLong() != 0},
+                        {QStringLiteral("rotation"), double(st.value(QStringLiteral("rotation")).toLongLong() & 3)},
+                        {QStringLiteral("abStartMs"), number(st.value(QStringLiteral("ab_start_ms")))},
+                        {QStringLiteral("abEndMs"), number(st.value(QStringLiteral("ab_end_ms")))},
+                        {QStringLiteral("metronomeEnabled"), st.value(QStringLiteral("metronome_enabled")).toLongLong() != 0},
+                        {QStringLiteral("metronomeBpm"), double(st.value(QStringLiteral("metronome_bpm")).toLongLong())},
+                        {QStringLiteral("metronomeOffsetMs"),
+                         double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
+            now));
+    for (const QVariantMap &n : batch.notes) {
+        const QString cloud = n.value(QStringLiteral("cloud")).toString();
+        const QString stamp = n.value(QStringLiteral("updated_at_iso")).toString();
+        if (!cloud.isEmpty())
+            changes.append(ChangeMessage::make(
+                QStringLiteral("note.upsert"), cloud,
+                QJsonObject{{QStringLiteral("videoId"), cloudIds.value(n.value(QStringLiteral("video_id")).toLongLong())},
+                            {QStringLiteral("positionMs"), double(n.value(QStringLiteral("position_ms")).toLongLong())},
+                            {QStringLiteral("body"), n.value(QStringLiteral("body")).toString()}},
+                stamp.isEmpty() ? now : stamp));
+    }
     auto accepting = m_engine.pushChanges(changes);
     const bool accepted = co_await accepting;
     if (!engine || !accepted)

@@ -11,10 +11,14 @@
 
 #include <functional>
 
+class SyncEngine;
+
 class SyncTransfers
 {
 public:
     virtual ~SyncTransfers() = default;
+    // The engine whose stages these are, before its first tick.
+    virtual void attach(SyncEngine &engine) { Q_UNUSED(engine); }
     virtual QFuture<void> repairMissingThumbnails() { return QtFuture::makeReadyFuture(); }
     virtual QFuture<void> repairMissingLocalFiles() { return QtFuture::makeReadyFuture(); }
     virtual QFuture<void> processPendingUploads() { return QtFuture::makeReadyFuture(); }

@@ -255,6 +255,18 @@ private Q_SLOTS:
         QCOMPARE(l.text("SELECT id FROM videos ORDER BY id"), QStringLiteral("1;3"));
     }
 
+    // The notes go with their video, and the other devices learn it.
+    void deletingAVideoTakesItsNotes()
+    {
+        LibraryFixture l;
+        QVERIFY(l.sql("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (4, 'v', 'local', 'cv4'), (5, 'w', 'local', NULL);"
+                      "INSERT INTO video_notes (video_id, body, cloud_note_id) VALUES (4, 'knee', 'n1'), (4, 'arm', NULL), (5, 'kept', NULL);"));
+        DB_OK(await(l.repo->hardDeleteVideo(4)));
+        QCOMPARE(l.text("SELECT body FROM video_notes"), QStringLiteral("kept"));
+        QCOMPARE(l.text("SELECT entity_type || ':' || cloud_id FROM pending_sync_deletions ORDER BY 1"),
+                 QStringLiteral("note:n1;video:cv4"));
+    }
+
     void appendPushesOnlyANewMembership()
     {
         LibraryFixture l;

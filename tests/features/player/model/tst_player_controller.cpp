@@ -326,7 +326,7 @@ private Q_SLOTS:
         f.store.memberships = {{10, 1, 0}, {10, 2, 1}};
         PlayerController &c = f.make();
 
-        // A stream address opens and its fill starts; dispose settles it.
+        // A stream address opens and its fill starts; moving to another entry settles it.
         c.loadSession(10, 1);
         f.streaming.pendingUrl(QStringLiteral("http://127.0.0.1:5000/v/cloud-1"));
         QCOMPARE(f.media->opens(), QStringList{"open http://127.0.0.1:5000/v/cloud-1 start=none"});
@@ -337,6 +337,8 @@ private Q_SLOTS:
 
         // A failed fetch: not downloaded yet.
         c.jumpTo(1);
+        QCOMPARE(f.cache.calls.last(), QStringLiteral("stop cloud-1"));
+        QCOMPARE(f.streaming.calls.last(), QStringLiteral("settle 1"));
         c.jumpTo(0);
         f.streaming.pendingUrl(std::nullopt);
         f.sync.pendingFetch(false);
@@ -355,9 +357,10 @@ private Q_SLOTS:
         QCOMPARE(f.state().video->id, qint64(2));
         QCOMPARE(f.state().playbackError, std::nullopt);
 
+        // Nothing streams now: dispose has nothing to settle.
+        const QStringList settledBefore = f.streaming.calls;
         c.dispose();
-        QCOMPARE(f.cache.calls.last(), QStringLiteral("stop cloud-1"));
-        QCOMPARE(f.streaming.calls.last(), QStringLiteral("settle 1"));
+        QCOMPARE(f.streaming.calls, settledBefore);
         QCOMPARE(f.sync.calls.last(), QStringLiteral("active 0"));
     }
 

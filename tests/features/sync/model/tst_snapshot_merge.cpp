@@ -105,6 +105,11 @@ private Q_SLOTS:
             << "" << R"({"profiles":[{"id":"p9","name":"Ken","updatedAt":"2024-02-01T00:00:00.000Z"}]})"
             << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Ken'" << "2,p9"
             << false;
+        QTest::newRow("a profile of the same name bound elsewhere in the snapshot stays bound")
+            << "UPDATE profiles SET name = 'Mia' WHERE id = 2; UPDATE profiles SET cloud_profile_id = 'p2' WHERE id = 2"
+            << R"({"profiles":[{"id":"p9","name":"Mia"},{"id":"p1","name":"Mia"},{"id":"p2","name":"Mia"}]})"
+            << QStringList() << false << "SELECT id, cloud_profile_id FROM profiles WHERE name='Mia' ORDER BY id"
+            << "1,p1;2,p2;3,p9" << false;
         QTest::newRow("the same content hash binds the local video, whatever the youtubeId")
             << "" << QStringLiteral(R"({"videos":%1})").arg(knownVideos(R"({"id":"v7","contentHash":"h-c","youtubeId":"zz"})"))
             << QStringList() << false << "SELECT (SELECT cloud_video_id FROM videos WHERE id=3), COUNT(*) FROM videos"
@@ -195,6 +200,13 @@ private Q_SLOTS:
         QTest::newRow("filing: a video in Unsorted and another playlist leaves Unsorted; orphans join it")
             << "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 1, 0)" << QStringLiteral(R"({})") << QStringList() << true
             << "SELECT video_id, sort_order FROM playlist_videos WHERE playlist_id=1" << "3,0" << false;
+        QTest::newRow("filing: another profile's Unsorted is no filing, the video stays in both")
+            << "INSERT INTO playlists (id, profile_id, name, color, is_uncategorized) VALUES (3, 2, 'Unsorted', 3, 1);"
+               "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+               "(1, 1, 0), (3, 1, 0), (2, 2, 0), (1, 3, 1)"
+            << "{}" << QStringList() << true
+            << "SELECT playlist_id, video_id FROM playlist_videos ORDER BY playlist_id, video_id" << "1,1;1,3;2,2;3,1"
+            << false;
         QTest::newRow("filing renumbers 0, 0, 1 as 0, 1, 2, ties by video id")
             << "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 2, 0), (1, 1, 0), (1, 3, 1)"
             << "{}" << QStringList() << true
@@ -205,6 +217,38 @@ private Q_SLOTS:
             << "{}" << QStringList() << true
             << "SELECT video_id, sort_order FROM playlist_videos WHERE playlist_id=1 ORDER BY sort_order"
             << "1,0;2,2;3,5" << false;
+    }
+
+    // What the filing wrote is answered for the service: the memberships it
+    // filed or renumbered, when their playlist and video have cloud ids.
+    void filingAnswersWhatItWrote_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("changes");
+        QTest::newRow("nothing filed, nothing renumbered") << "" << QStringList();
+        QTest::newRow("an orphan with a cloud id")
+            << "DELETE FROM playlist_videos WHERE video_id = 2" << QStringList{"pl-u:v2=1"};
+        QTest::newRow("renumbered, the orphan without a cloud id left out")
+            << "DELETE FROM playlist_videos; INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+               "(1, 2, 0), (1, 1, 0)"
+            << QStringList{"pl-u:v1=0", "pl-u:v2=1"};
+    }
+    void filingAnswersWhatItWrote()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, changes);
+        // Step C (no cloud id) is filed already, unless the setup says otherwise.
+        exec("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 3, 0);" + setup);
+        const auto filed = await(f->db->run([](SqlSession &s) { return fileOrphansIntoUncategorized(s); }));
+        QVERIFY(filed.ok());
+        QStringList got;
+        for (const QJsonValue &c : filed.value().changes) {
+            const QJsonObject payload = c.toObject().value("payload").toObject();
+            QCOMPARE(c.toObject().value("type").toString(), QString("playlist_video.upsert"));
+            got.append(payload.value("playlistId").toString() + ':' + payload.value("videoId").toString() + '='
+                       + QString::number(payload.value("sortOrder").toInt()));
+        }
+        QCOMPARE(got, changes);
     }
 
     void mergeCases()

@@ -7,6 +7,7 @@
 #include "features/sync/model/change_message.h"
 #include "features/sync/model/sync_push_service.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
@@ -153,6 +154,44 @@ private Q_SLOTS:
             if (c.toObject().value("id").toString() == "pl-w:" + firstId)
                 found = true;
         QVERIFY(found);
+    }
+
+    // A note, a state and a favourite set before the video had a cloud id
+    // could not be sent then; they go with its details, in the same request.
+    void editsBeforeTheCloudIdGoWithTheDetails()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec(
+            "INSERT INTO videos (id, title, kind, file_path, is_favorite) VALUES (1, 'New', 'local', '/m/1.mp4', 1),"
+            "(2, 'Plain', 'local', '/m/2.mp4', 0);"
+            "INSERT INTO video_states (video_id, mirrored, ab_start_ms, ab_end_ms) VALUES (1, 1, 1000, 3000), (2, 0, NULL, NULL);"
+            "INSERT INTO video_notes (video_id, position_ms, body, cloud_note_id, updated_at_iso) VALUES "
+            "(1, 500, 'knee', 'n-made', '2024-05-01T09:30:00.123Z'), (1, 900, 'arm', NULL, NULL)"));
+        clearRequestLog(*service);
+        awaitFuture(device.push().pushPendingMetadata());
+        QCOMPARE(int(requestLines(*service).count("POST /api/sync/changes")), 1);
+        const QString v1 = device.sql("SELECT cloud_video_id FROM videos WHERE id = 1");
+        QStringList got;
+        for (const QJsonValue &c : sentChanges(*service, 5)) {
+            const QJsonObject change = c.toObject();
+            const QJsonObject payload = change.value("payload").toObject();
+            const QString type = change.value("type").toString();
+            if (type == "video.favorite" || type == "video.state.update")
+                got.append(type + ' ' + (change.value("id").toString() == v1 ? "v1" : "other") + ' '
+                           + QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+            else if (type == "note.upsert")
+                got.append(type + ' ' + payload.value("body").toString() + ' '
+                           + (payload.value("videoId").toString() == v1 ? "v1" : "other"));
+        }
+        QCOMPARE(got, QStringList({
+            R"(video.favorite v1 {"isFavorite":true})",
+            R"(video.state.update v1 {"abEndMs":3000,"abStartMs":1000,"metronomeBpm":120,"metronomeEnabled":false,"metronomeOffsetMs":0,"mirrored":true,"rotation":0})",
+            "note.upsert knee v1",
+            "note.upsert arm v1",
+        }));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM video_notes WHERE cloud_note_id IS NULL"), QString("0"));
+        QCOMPARE(device.sql("SELECT cloud_note_id FROM video_notes WHERE body = 'knee'"), QString("n-made"));
     }
 
     // The first full push: profiles, videos (a favourite twice), playlists,

@@ -1,0 +1,581 @@
+#include "sync_transfer_stages.h"
+
+#include "upload_service.h"
+
+#include "core/db/app_database.h"
+#include "core/log.h"
+#include "core/media/media_paths.h"
+#include "core/media/media_types.h"
+#include "core/time/clock.h"
+#include "features/auth/model/auth_repository.h"
+#include "features/sync/model/download_policy.h"
+#include "features/sync/model/sync_engine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <chrono>
+
+namespace {
+
+constexpr char kSyncTransferStagesLogTag[] = "SyncEngine";
+
+QString stageError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QList<QVariantMap> rowsOrThrow(const DbResult<QList<QVariantMap>> &result)
+{
+    if (!result.ok())
+        throw std::runtime_error(result.error().message.toStdString());
+    return result.value();
+}
+
+std::optional<QString> optionalText(const QVariant &v)
+{
+    return v.isNull() ? std::nullopt : std::optional(v.toString());
+}
+
+Video uploadRow(const QVariantMap &row)
+{
+    Video v;
+    v.id = row.value(QStringLiteral("id")).toLongLong();
+    v.title = row.value(QStringLiteral("title")).toString();
+    v.kind = row.value(QStringLiteral("kind")).toString();
+    v.filePath = optionalText(row.value(QStringLiteral("file_path")));
+    v.contentHash = optionalText(row.value(QStringLiteral("content_hash")));
+    const QVariant duration = row.value(QStringLiteral("duration_ms"));
+    if (!duration.isNull())
+        v.durationMs = duration.toLongLong();
+    v.cloudVideoId = optionalText(row.value(QStringLiteral("cloud_video_id")));
+    v.syncState = row.value(QStringLiteral("sync_state")).toString();
+    return v;
+}
+
+constexpr char kVideoUploadColumns[] = "id, title, kind, file_path, content_hash, duration_ms, cloud_video_id, sync_state";
+
+const QString kPendingDownloadWhere = QStringLiteral(
+    "cloud_video_id IS NOT NULL AND cloud_video_id <> '' AND file_path IS NULL AND sync_state = 'synced' "
+    "AND kind = 'local'");
+
+} // namespace
+
+struct SyncTransferStages::Batch
+{
+    QList<QPair<qint64, QString>> queue;
+    int total = 0;
+    int doneBefore = 0;
+    bool light = false;
+    int finished = 0;
+    QHash<qint64, qint64> received;
+    QHash<qint64, qint64> expected;
+};
+
+SyncTransferStages::SyncTransferStages(AuthRepository &auth, AppDatabase &db, Clock &clock, UploadService &uploads,
+                                       ThumbnailSync &thumbnails)
+    : m_auth(auth), m_db(db), m_clock(clock), m_uploads(uploads), m_thumbnails(thumbnails)
+{
+}
+
+SyncTransferStages::~SyncTransferStages() { *m_alive = false; }
+
+void SyncTransferStages::attach(SyncEngine &engine) { m_engine = &engine; }
+
+bool SyncTransferStages::hasSession() const { return m_engine && m_auth.session().has_value(); }
+
+bool SyncTransferStages::thumbObtainable(const QString &cloudId) const
+{
+    return m_engine && (m_engine->thumbAvailable().contains(cloudId) || !m_engine->thumbMissing().contains(cloudId));
+}
+
+void SyncTransferStages::expireThumbMissIfStale()
+{
+    const qint64 now = m_clock.nowUs();
+    if (m_lastThumbMissExpiryUs && now - *m_lastThumbMissExpiryUs < usFromMs(kThumbMissMemoryMs))
+        return;
+    m_lastThumbMissExpiryUs = now;
+    if (!m_engine || m_engine->thumbMissing().isEmpty())
+        return;
+    palvoLog(kSyncTransferStagesLogTag, QStringLiteral("thumb-miss memory expired (%1 entries) — will retry")
+                                            .arg(m_engine->thumbMissing().size()));
+    m_engine->thumbMissing().clear();
+}
+
+QFuture<void> SyncTransferStages::repairMissingThumbnails() { return thumbnailRepair().future; }
+
+Task SyncTransferStages::thumbnailRepair()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        auto reading = m_db.customSelect(QStringLiteral(
+            "SELECT id, thumbnail_path FROM videos WHERE thumbnail_path IS NOT NULL AND thumbnail_path <> ''"));
+        const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+        if (alive.expired())
+            co_return;
+        int rerooted = 0, cleared = 0;
+        for (const QVariantMap &row : rows) {
+            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+            const QString stored = row.value(QStringLiteral("thumbnail_path")).toString();
+            const std::optional<QString> found = MediaPaths::resolve(stored);
+            if (found && *found == stored)
+                continue;
+            auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET thumbnail_path=? WHERE id=?"),
+                                                {found ? QVariant(*found) : QVariant(), id});
+            const DbStatus written = co_await writing;
+            if (alive.expired())
+                co_return;
+            if (!written.ok())
+                throw std::runtime_error(written.error().message.toStdString());
+            ++(found ? rerooted : cleared);
+        }
+        if (rerooted + cleared > 0) {
+            palvoLog(kSyncTransferStagesLogTag,
+                     QStringLiteral("thumbnail repair: re-rooted=%1 cleared=%2").arg(rerooted).arg(cleared));
+            m_db.notifySyncTablesChanged();
+        }
+    } catch (...) {
+        palvoLog(kSyncTransferStagesLogTag, QStringLiteral("thumbnail repair failed: ") + stageError(std::current_exception()));
+    }
+}
+
+QFuture<void> SyncTransferStages::repairMissingLocalFiles() { return mediaRepair().future; }
+
+Task SyncTransferStages::mediaRepair()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        auto reading = m_db.customSelect(QStringLiteral(
+            "SELECT id, file_path FROM videos WHERE kind = 'local' AND file_path IS NOT NULL AND file_path <> '' "
+            "AND cloud_video_id IS NOT NULL"));
+        const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+        if (alive.expired())
+            co_return;
+        for (const QVariantMap &row : rows) {
+            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+            const QString stored = row.value(QStringLiteral("file_path")).toString();
+            const std::optional<QString> found = MediaPaths::resolve(stored);
+            if (found && *found != stored) {
+                palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 path re-rooted").arg(id));
+                auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=? WHERE id=?"), {*found, id});
+                const DbStatus written = co_await writing;
+                if (alive.expired())
+                    co_return;
+                if (!written.ok())
+                    throw std::runtime_error(written.error().message.toStdString());
+            }
+            if (found && QFileInfo(*found).size() > 0)
+                continue;
+            palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 has no usable file — refetch").arg(id));
+            const QString unusable = found.value_or(stored);
+            if (QFile::exists(unusable))
+                QFile::remove(unusable);
+            auto clearing = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=NULL WHERE id=?"), {id});
+            const DbStatus cleared = co_await clearing;
+            if (alive.expired())
+                co_return;
+            if (!cleared.ok())
+                throw std::runtime_error(cleared.error().message.toStdString());
+        }
+    } catch (...) {
+        palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair failed: ") + stageError(std::current_exception()));
+    }
+}
+
+QFuture<void> SyncTransferStages::processPendingUploads() { return uploads().future; }
+
+Task SyncTransferStages::uploads()
+{
+    if (!hasSession())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    auto settingRead = m_db.getSetting(QStringLiteral("video_file_sync"));
+    const DbResult<std::optional<QString>> setting = co_await settingRead;
+    if (alive.expired() || !m_engine)
+        co_return;
+    const bool fileUpload = !(setting.ok() && setting.value() == QStringLiteral("false"));
+    auto listA = m_db.customSelect(QStringLiteral("SELECT %1 FROM videos WHERE cloud_video_id IS NULL AND kind = 'local' "
+                                                  "ORDER BY id LIMIT %2")
+                                       .arg(QLatin1String(kVideoUploadColumns))
+                                       .arg(kUploadList));
+    const QList<QVariantMap> first = rowsOrThrow(co_await listA);
+    if (alive.expired() || !m_engine)
+        co_return;
+    QList<Video> videos;
+    for (const QVariantMap &row : first)
+        videos.append(uploadRow(row));
+    if (!fileUpload) {
+        auto pushing = m_engine->pushMetaOnly(videos);
+        co_await pushing;
+        co_return;
+    }
+    auto listB = m_db.customSelect(
+        QStringLiteral("SELECT %1 FROM videos WHERE file_path IS NOT NULL AND kind = 'local' "
+                       "AND sync_state NOT IN ('synced', 'syncing') ORDER BY id LIMIT %2")
+            .arg(QLatin1String(kVideoUploadColumns))
+            .arg(kUploadList));
+    const QList<QVariantMap> second = rowsOrThrow(co_await listB);
+    if (alive.expired() || !m_engine)
+        co_return;
+    QSet<qint64> seen;
+    for (const Video &v : videos)
+        seen.insert(v.id);
+    for (const QVariantMap &row : second) {
+        const Video v = uploadRow(row);
+        if (!seen.contains(v.id)) {
+            seen.insert(v.id);
+            videos.append(v);
+        }
+    }
+    if (videos.isEmpty())
+        co_return;
+    palvoLog(kSyncTransferStagesLogTag, QStringLiteral("auto-upload %1 videos").arg(videos.size()));
+    QPointer<SyncEngine> engine = m_engine;
+    for (int i = 0; i < videos.size(); ++i) {
+        const Video &video = videos.at(i);
+        SyncActivity a = engine->activity.value();
+        a.busy = true;
+        a.uploadingIndex = i + 1;
+        a.uploadingTotal = int(videos.size());
+        a.uploadBytesSent = a.uploadBytesTotal = 0;
+        engine->activity.set(a);
+        try {
+            auto sending = m_uploads.upload(video, [engine](qint64 sent, qint64 total) {
+                if (!engine)
+                    return;
+                SyncActivity p = engine->activity.value();
+                p.uploadBytesSent = sent;
+                p.uploadBytesTotal = total > 0 ? total : 0;
+                engine->activity.set(p);
+            });
+            const UploadResult result = co_await sending;
+            if (alive.expired() || !engine)
+                co_return;
+            if (result.success) {
+                auto pushing = engine->pushMembershipsFor(video.id);
+                co_await pushing;
+                if (alive.expired() || !engine)
+                    co_return;
+            }
+        } catch (...) {
+            palvoLog(kSyncTransferStagesLogTag, QStringLiteral("upload failed for %1: ").arg(video.id)
+                                                    + stageError(std::current_exception()));
+        }
+    }
+}
+
+QFuture<bool> SyncTransferStages::hasObtainableThumbnailsPending() { return thumbnailsPending().future; }
+
+Async<bool> SyncTransferStages::thumbnailsPending()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto reading = m_db.customSelect(QStringLiteral(
+        "SELECT cloud_video_id, file_path FROM videos WHERE kind = 'local' AND thumbnail_path IS NULL ORDER BY id"));
+    const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+    if (alive.expired())
+        co_return false;
+    for (const QVariantMap &row : rows) {
+        const QString file = row.value(QStringLiteral("file_path")).toString();
+        const QString cloud = row.value(QStringLiteral("cloud_video_id")).toString();
+        if (!file.isEmpty() ? !isAudioPath(file) : (!cloud.isEmpty() && thumbObtainable(cloud)))
+            co_return true;
+    }
+    co_return false;
+}
+
+QFuture<void> SyncTransferStages::processPendingThumbnails() { return thumbnails().future; }
+
+Task SyncTransferStages::thumbnails()
+{
+    if (!hasSession())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    auto reading = m_db.customSelect(QStringLiteral(
+        "SELECT id, cloud_video_id, file_path FROM videos WHERE kind = 'local' AND thumbnail_path IS NULL ORDER BY id"));
+    const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+    if (alive.expired() || !m_engine)
+        co_return;
+    struct Candidate
+    {
+        qint64 id;
+        QString cloud;
+        QString file;
+    };
+    QList<Candidate> candidates;
+    for (const QVariantMap &row : rows) {
+        Candidate c{row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("cloud_video_id")).toString(),
+                    row.value(QStringLiteral("file_path")).toString()};
+        const bool take = !c.file.isEmpty() ? !isAudioPath(c.file) : (!c.cloud.isEmpty() && thumbObtainable(c.cloud));
+        if (take)
+            candidates.append(c);
+        if (candidates.size() >= kThumbnailsPerTick)
+            break;
+    }
+    QPointer<SyncEngine> engine = m_engine;
+    for (const Candidate &c : candidates) {
+        if (!c.cloud.isEmpty() && !engine->thumbMissing().contains(c.cloud)) {
+            auto fetching = m_thumbnails.downloadThumbnail(c.cloud, c.id);
+            const ThumbnailFetchResult result = co_await fetching;
+            if (alive.expired() || !engine)
+                co_return;
+            if (result == ThumbnailFetchResult::ok) {
+                engine->thumbMissing().remove(c.cloud);
+                continue;
+            }
+            if (result == ThumbnailFetchResult::notOnServer) {
+                engine->thumbMissing().insert(c.cloud);
+                engine->thumbAvailable().remove(c.cloud);
+            }
+        }
+        if (!c.file.isEmpty() && engine->thumbnailRequester)
+            engine->thumbnailRequester(c.id, c.file);
+    }
+}
+
+QFuture<void> SyncTransferStages::processPendingDownloads() { return downloads().future; }
+
+Task SyncTransferStages::downloads()
+{
+    if (!hasSession())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    QPointer<SyncEngine> engine = m_engine;
+    const DownloadPolicy policy = engine->downloadPolicyReader();
+    const NetworkCost cost = engine->networkCostReader();
+    const QString key = downloadPolicyName(policy) + QLatin1Char('/') + QLatin1String(networkCostName(cost));
+    if (key != m_lastPolicyKey) {
+        m_lastPolicyKey = key;
+        debugLogPolicy(policy, cost);
+    }
+    if (!automaticDownloadAllowed(policy, cost)) {
+        if (engine->activity.value().busy) {
+            SyncActivity a = engine->activity.value();
+            a.busy = false;
+            engine->activity.set(a);
+        }
+        co_return;
+    }
+    if (engine->playbackActive())
+        co_return;
+    const bool light = chooseLightCopy(engine->downloadQualityReader(), cost, engine->speed().value());
+
+    auto counting = m_db.customSelect(QStringLiteral("SELECT COUNT(*) AS n FROM videos WHERE ") + kPendingDownloadWhere);
+    const QList<QVariantMap> counted = rowsOrThrow(co_await counting);
+    if (alive.expired() || !engine)
+        co_return;
+    const int total = counted.isEmpty() ? 0 : counted.first().value(QStringLiteral("n")).toInt();
+
+    // Each video is tried once per run: a failing one (no service, no file there)
+    // would otherwise be selected again and again within the tick.
+    QSet<qint64> tried;
+    int done = 0;
+    while (!engine->playbackActive()) {
+        QStringList skip;
+        for (qint64 id : tried)
+            skip.append(QString::number(id));
+        auto selecting = m_db.customSelect(
+            QStringLiteral("SELECT id, cloud_video_id FROM videos WHERE ") + kPendingDownloadWhere
+            + (skip.isEmpty() ? QString() : QStringLiteral(" AND id NOT IN (%1)").arg(skip.join(QLatin1Char(','))))
+            + QStringLiteral(" LIMIT %1").arg(kDownloadBatch));
+        const QList<QVariantMap> rows = rowsOrThrow(co_await selecting);
+        if (alive.expired() || !engine)
+            co_return;
+        if (rows.isEmpty())
+            break;
+        QList<QPair<qint64, QString>> batch;
+        for (const QVariantMap &row : rows) {
+            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+            tried.insert(id);
+            batch.append({id, row.value(QStringLiteral("cloud_video_id")).toString()});
+        }
+        auto running = downloadBatch(batch, total, light, done);
+        co_await running;
+        if (alive.expired() || !engine)
+            co_return;
+        done += int(batch.size());
+    }
+
+    if (!engine->playbackActive() && !light) {
+        auto selecting = m_db.customSelect(QStringLiteral(
+            "SELECT id, cloud_video_id FROM videos WHERE cloud_video_id IS NOT NULL AND cloud_video_id <> '' "
+            "AND file_path IS NOT NULL AND local_quality = 'light' AND sync_state = 'synced' AND kind = 'local' "
+            "LIMIT %1").arg(kUpgradesPerTick));
+        const QList<QVariantMap> rows = rowsOrThrow(co_await selecting);
+        if (alive.expired() || !engine)
+            co_return;
+        if (!rows.isEmpty()) {
+            QList<QPair<qint64, QString>> upgrades;
+            for (const QVariantMap &row : rows)
+                upgrades.append({row.value(QStringLiteral("id")).toLongLong(),
+                                 row.value(QStringLiteral("cloud_video_id")).toString()});
+            palvoLog(kSyncTransferStagesLogTag, QStringLiteral("%1 本を良い画質へ取り直す").arg(upgrades.size()));
+            auto upgrading = downloadBatch(upgrades, int(upgrades.size()), false, 0);
+            co_await upgrading;
+            if (alive.expired() || !engine)
+                co_return;
+        }
+    }
+    auto saving = saveLinkSpeed(m_db, engine->speed());
+    co_await saving;
+}
+
+void SyncTransferStages::publishBatch(const Batch &batch)
+{
+    if (!m_engine)
+        return;
+    SyncActivity a = m_engine->activity.value();
+    a.busy = true;
+    a.downloadIndex = std::min(batch.total, batch.doneBefore + batch.finished + 1);
+    a.downloadTotal = batch.total;
+    a.downloadBytesReceived = 0;
+    a.downloadBytesTotal = 0;
+    for (qint64 v : batch.received)
+        a.downloadBytesReceived += v;
+    for (qint64 v : batch.expected)
+        a.downloadBytesTotal += v;
+    m_engine->activity.set(a);
+}
+
+Task SyncTransferStages::downloadBatch(QList<QPair<qint64, QString>> videos, int total, bool light, int doneBefore)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    palvoLog(kSyncTransferStagesLogTag, QStringLiteral("auto-download %1 videos (%2 本ずつ / 全体 %3 本)")
+                                            .arg(videos.size())
+                                            .arg(kDownloadWorkers)
+                                            .arg(total));
+    auto batch = std::make_shared<Batch>();
+    batch->queue = videos;
+    batch->total = total;
+    batch->doneBefore = doneBefore;
+    batch->light = light;
+    publishBatch(*batch);
+    QList<QFuture<void>> workers;
+    const int count = std::min<int>(int(videos.size()), kDownloadWorkers);
+    for (int i = 0; i < count; ++i)
+        workers.append(worker(batch).future);
+    for (QFuture<void> &w : workers) {
+        QFuture<void> running = w;
+        co_await running;
+        if (alive.expired())
+            co_return;
+    }
+}
+
+Task SyncTransferStages::worker(std::shared_ptr<Batch> batch)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    QPointer<SyncEngine> engine = m_engine;
+    while (!batch->queue.isEmpty()) {
+        if (!engine || engine->playbackActive())
+            co_return;
+        const auto [videoId, cloudId] = batch->queue.takeFirst();
+        if (!m_inFlight.contains(videoId)) {
+            m_inFlight.insert(videoId);
+            const qint64 startedUs = m_clock.nowUs();
+            try {
+                auto downloading = m_uploads.downloadToLocal(
+                    cloudId, batch->light,
+                    [this, batch, videoId = videoId, alive](qint64 received, std::optional<qint64> expected) {
+                        if (alive.expired())
+                            return;
+                        batch->received[videoId] = received;
+                        if (expected)
+                            batch->expected[videoId] = *expected;
+                        publishBatch(*batch);
+                    },
+                    videoId, [engine] { return !engine || engine->playbackActive(); });
+                co_await downloading;
+            } catch (...) {
+                palvoLog(kSyncTransferStagesLogTag, QStringLiteral("download failed for %1: ").arg(videoId)
+                                                        + stageError(std::current_exception()));
+            }
+            if (alive.expired())
+                co_return;
+            if (engine)
+                engine->speed().record(batch->received.value(videoId),
+                                       std::chrono::microseconds(m_clock.nowUs() - startedUs));
+            m_inFlight.remove(videoId);
+            batch->received.remove(videoId);
+            batch->expected.remove(videoId);
+        }
+        ++batch->finished;
+        publishBatch(*batch);
+    }
+}
+
+void SyncTransferStages::fetchNow(qint64 videoId, bool light, std::function<void(bool ok)> done)
+{
+    auto fetched = fetch(videoId, light).future;
+    fetched.then(m_engine ? static_cast<QObject *>(m_engine.data()) : nullptr,
+                 [done = std::move(done)](bool ok) { done(ok); })
+        .onFailed([] {});
+}
+
+Async<bool> SyncTransferStages::fetch(qint64 videoId, bool light)
+{
+    if (!hasSession() || m_fetchingVideoId == videoId)
+        co_return false;
+    std::weak_ptr<bool> alive = m_alive;
+    QPointer<SyncEngine> engine = m_engine;
+    auto reading = m_db.customSelect(
+        QStringLiteral("SELECT cloud_video_id, file_path FROM videos WHERE id = ?"), {videoId});
+    const DbResult<QList<QVariantMap>> rows = co_await reading;
+    if (alive.expired() || !engine || !rows.ok() || rows.value().isEmpty())
+        co_return false;
+    const QVariantMap row = rows.value().first();
+    if (row.value(QStringLiteral("cloud_video_id")).isNull())
+        co_return false;
+    if (!row.value(QStringLiteral("file_path")).isNull())
+        co_return true;
+    if (m_inFlight.contains(videoId))
+        co_return false;
+    m_inFlight.insert(videoId);
+    m_fetchingVideoId = videoId;
+    const qint64 startedUs = m_clock.nowUs();
+    SyncActivity busy;
+    busy.busy = true;
+    engine->fetchActivity.set(busy);
+    bool ok = false;
+    try {
+        auto downloading = m_uploads.downloadToLocal(
+            row.value(QStringLiteral("cloud_video_id")).toString(), light,
+            [engine](qint64 received, std::optional<qint64> expected) {
+                if (!engine)
+                    return;
+                SyncActivity a;
+                a.busy = true;
+                a.downloadIndex = a.downloadTotal = 1;
+                a.downloadBytesReceived = received;
+                a.downloadBytesTotal = expected.value_or(0);
+                engine->fetchActivity.set(a);
+            },
+            videoId);
+        ok = co_await downloading;
+        if (alive.expired())
+            co_return false;
+        if (ok && engine) {
+            engine->speed().record(engine->fetchActivity.value().downloadBytesReceived,
+                                   std::chrono::microseconds(m_clock.nowUs() - startedUs));
+            auto saving = saveLinkSpeed(m_db, engine->speed());
+            co_await saving;
+            if (alive.expired())
+                co_return false;
+        }
+    } catch (...) {
+        palvoLog(kSyncTransferStagesLogTag,
+                 QStringLiteral("fetchNow failed for %1: ").arg(videoId) + stageError(std::current_exception()));
+        ok = false;
+    }
+    m_inFlight.remove(videoId);
+    m_fetchingVideoId.reset();
+    if (engine)
+        engine->fetchActivity.set(SyncActivity{});
+    co_return ok;
+}

@@ -1,0 +1,363 @@
+// The tick's file stages: how many downloads run at once, how they give way
+// to playback, that a dead origin cannot hold the tick, the uploads' lists and
+// signed requests, and the thumbnail stage's memory.
+
+#include "transfer_test_support.h"
+
+#include "features/sync/transfers/sync_transfer_stages.h"
+
+#include "video_site_stub.h"
+
+#include <QDir>
+
+namespace {
+
+// The stub as the service: video addresses lead to /blob/<id>, which sends
+// `sent` bytes of `total` and then stalls until the client gives up.
+struct StallingOrigin
+{
+    VideoSiteStub stub;
+    qint64 sent = 0;
+    qint64 total = 0;
+    int urlStatus = 200;
+    int open = 0; // blob requests not yet given up
+    int peak = 0;
+
+    StallingOrigin(qint64 sent, qint64 total) : sent(sent), total(total)
+    {
+        stub.handler = [this](const StubRequest &r) -> std::optional<StubAnswer> {
+            const QByteArray path = r.path();
+            if (path.startsWith("/api/videos/")) {
+                if (urlStatus != 200)
+                    return StubAnswer{urlStatus, "{}"};
+                return StubAnswer{200, "{\"url\":\"" + stub.url().toString().toUtf8() + "/blob/" + path.split('/').value(3)
+                                           + "\"}"};
+            }
+            if (!path.startsWith("/blob/"))
+                return std::nullopt;
+            peak = std::max(peak, ++open);
+            StubAnswer answer{200, QByteArray(this->total, 'b')};
+            answer.stallAfter = int(this->sent);
+            return answer;
+        };
+        qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+    }
+    int blobAsks() const
+    {
+        return int(std::count_if(stub.heads.begin(), stub.heads.end(),
+                                 [](const StubRequest &r) { return r.path().startsWith("/blob/"); }));
+    }
+    int urlAsks() const
+    {
+        return int(std::count_if(stub.heads.begin(), stub.heads.end(),
+                                 [](const StubRequest &r) { return r.path().startsWith("/api/videos/"); }));
+    }
+};
+
+void allowDownloads(SyncEngine &engine)
+{
+    engine.downloadPolicyReader = [] { return DownloadPolicy::always; };
+    engine.networkCostReader = [] { return NetworkCost::unmetered; };
+    engine.downloadQualityReader = [] { return DownloadQuality::normal; };
+}
+
+void addCloudRows(SyncDeviceHarness &device, int count, qint64 bytes)
+{
+    for (int i = 0; i < count; ++i)
+        cloudRow(device, QStringLiteral("cloud-%1").arg(i), bytes);
+}
+
+} // namespace
+
+class TestTransferStages : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServiceFixture> service;
+
+private Q_SLOTS:
+    void init()
+    {
+        service = std::make_unique<ServiceFixture>();
+        QVERIFY2(service->isRunning(), qPrintable(service->errorText()));
+    }
+    void cleanup()
+    {
+        qputenv("PALVO_SERVICE_URL", service->baseUrl().toString().toUtf8());
+        service.reset();
+    }
+
+    void workersPerBatch_data()
+    {
+        QTest::addColumn<int>("videos");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("2 videos, 2 workers") << 2 << 2;
+        QTest::newRow("10 videos, 3 workers") << 10 << 3;
+    }
+    void workersPerBatch()
+    {
+        QFETCH(int, videos);
+        QFETCH(int, workers);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        allowDownloads(device.engine());
+        addCloudRows(device, videos, 4096);
+        StallingOrigin origin(100, 4096);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        // Every round: the workers' requests stall, the idle limit ends them.
+        while (!stage.isFinished()) {
+            const int asked = origin.blobAsks();
+            SyncDeviceHarness::spinUntil([&] { return origin.blobAsks() >= std::min(videos, asked + workers) || stage.isFinished(); });
+            // Nothing more starts while these stall.
+            QVERIFY(!SyncDeviceHarness::spinUntil([&] { return origin.urlAsks() > origin.blobAsks(); }, 300));
+            origin.open = 0;
+            device.clock().advanceMs(UploadService::kIdleLimitMs + 1);
+            SyncDeviceHarness::spinUntil([&] { return stage.isFinished() || origin.blobAsks() > asked; }, 2000);
+        }
+        QCOMPARE(origin.peak, workers);
+        // Each video tried once in the run.
+        QCOMPARE(origin.blobAsks(), videos);
+    }
+
+    void playbackStopsTheBatchAndSpeedIsSaved()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        allowDownloads(engine);
+        addCloudRows(device, 6, 2'000'000);
+        StallingOrigin origin(700'000, 2'000'000);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return origin.blobAsks() == 3; }));
+        QVERIFY(SyncDeviceHarness::spinUntil([&] {
+            return QFileInfo(*CloudFiles::mediaTarget("cloud-0") + ".part").size() >= 700'000
+                   && QFileInfo(*CloudFiles::mediaTarget("cloud-1") + ".part").size() >= 700'000
+                   && QFileInfo(*CloudFiles::mediaTarget("cloud-2") + ".part").size() >= 700'000;
+        }));
+        engine.setPlaybackActive(true);
+        device.clock().advanceMs(UploadService::kIdleLimitMs + 1);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        QCOMPARE(origin.blobAsks(), 3);
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE file_path IS NULL"), QString("6"));
+        QVERIFY(engine.linkSpeed().has_value());
+        QVERIFY(SyncDeviceHarness::spinUntil(
+            [&] { return device.sql("SELECT value FROM app_settings WHERE key = 'download_link_bps'") != ""; }));
+    }
+
+    void deadOriginEndsTheStage()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        allowDownloads(device.engine());
+        addCloudRows(device, 12, 4096);
+        StallingOrigin origin(0, 4096);
+        origin.urlStatus = 503;
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        // Once per video in the run, though every one stays pending.
+        QCOMPARE(origin.urlAsks(), 12);
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE file_path IS NULL"), QString("12"));
+    }
+
+    void fetchNowBesideAWorker()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        allowDownloads(engine);
+        const qint64 held = cloudRow(device, "held", 4096);
+        StallingOrigin origin(100, 4096);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return origin.blobAsks() == 1; }));
+        bool answered = false, result = true;
+        engine.fetchNow(held, false, [&](bool ok) {
+            answered = true;
+            result = ok;
+        });
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return answered; }));
+        QVERIFY(!result);
+        QCOMPARE(origin.blobAsks(), 1);
+        // The idle limit counts from the last chunk.
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return QFileInfo(*CloudFiles::mediaTarget("held") + ".part").size() == 100; }));
+        device.clock().advanceMs(UploadService::kIdleLimitMs + 1);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+    }
+
+    void fetchNowProgressGoesToFetchActivityOnly()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QByteArray source = randomBytes(900'000, 3);
+        const QString cloudId = uploadSource(device, QDir(device.root()).filePath("in/a.mp4"), source);
+        QVERIFY(!cloudId.isEmpty());
+        const qint64 videoId = cloudRow(device, cloudId, source.size());
+        SyncEngine &engine = device.engine();
+        QSignalSpy activity(&engine.activity, &SyncActivityHolder::changed);
+        QList<SyncActivity> fetched;
+        connect(&engine.fetchActivity, &SyncActivityHolder::changed, this,
+                [&](const SyncActivity &a) { fetched.append(a); });
+        bool answered = false, result = false;
+        engine.fetchNow(videoId, false, [&](bool ok) {
+            answered = true;
+            result = ok;
+        });
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return answered; }));
+        QVERIFY(result);
+        QCOMPARE(activity.count(), 0);
+        QVERIFY(fetched.size() >= 3);
+        QCOMPARE(fetched.at(fetched.size() - 2).downloadBytesReceived, qint64(source.size()));
+        QCOMPARE(fetched.at(fetched.size() - 2).downloadBytesTotal, qint64(source.size()));
+        QCOMPARE(fetched.last(), SyncActivity{});
+        QCOMPARE(sha256(fileBytes(*CloudFiles::mediaTarget(cloudId))), sha256(source));
+    }
+
+    void uploads_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("no extension") << "clip" << "mp4";
+        QTest::newRow("upper case") << "clip.MOV" << "mov";
+        QTest::newRow("lower case") << "clip.webm" << "webm";
+    }
+    void uploads()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, extension);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QByteArray source = randomBytes(1'200'000, 11);
+        const QString cloudId = uploadSource(device, QDir(device.root()).filePath("in/" + fileName), source);
+        QVERIFY(!cloudId.isEmpty());
+        const QList<QJsonObject> signs = loggedRequests(*service, "/api/uploads/sign");
+        QCOMPARE(signs.size(), 1);
+        QCOMPARE(signs.first().value("body").toObject().value("extension").toString(), extension);
+        QCOMPARE(signs.first().value("body").toObject().value("sizeBytes").toInteger(), qint64(source.size()));
+        const QList<QJsonObject> puts = loggedRequests(*service, "/blob/v/");
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts.first().value("status").toInt(), 200);
+        const QJsonObject headers = puts.first().value("headers").toObject();
+        QCOMPARE(headers.value("content-length").toString(), QString::number(source.size()));
+        QVERIFY(!headers.contains("authorization"));
+        QVERIFY(!headers.contains("transfer-encoding"));
+        QCOMPARE(device.sql("SELECT sync_state FROM videos WHERE cloud_video_id = ?", {cloudId}), QString("syncing"));
+
+        // The stored file comes back whole, and no signed request carried the token.
+        const qint64 videoId = cloudRow(device, cloudId, source.size());
+        QVERIFY(awaitFuture(device.scope().get(uploadServiceProvider).downloadToLocal(cloudId, false, {}, videoId)));
+        QCOMPARE(sha256(fileBytes(*CloudFiles::mediaTarget(cloudId))), sha256(source));
+        for (const QJsonObject &r : loggedRequests(*service, "/blob/"))
+            QVERIFY2(!r.value("headers").toObject().contains("authorization"), qPrintable(r.value("path").toString()));
+    }
+
+    // The completion refused: the row keeps no id and the next try records it (origin stub as the service).
+    void refusedCompletionLeavesTheRow()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString path = QDir(device.root()).filePath("in/a.mp4");
+        QVERIFY(putBytes(path, randomBytes(300'000, 5)));
+        QVERIFY(device.exec(QString("INSERT INTO videos (title, kind, file_path, sync_state) VALUES ('a', 'local', '%1', 'pending')").arg(path)));
+        VideoSiteStub stub;
+        int completeStatus = 409;
+        stub.handler = [&](const StubRequest &r) -> std::optional<StubAnswer> {
+            if (r.path() == "/api/uploads/sign")
+                return StubAnswer{200, "{\"videoId\":\"vid1\",\"url\":\"" + stub.url().toString().toUtf8() + "/blob/put\"}"};
+            if (r.path() == "/blob/put")
+                return StubAnswer{200, ""};
+            if (r.path() == "/api/uploads/vid1/complete")
+                return StubAnswer{completeStatus, "{}"};
+            return std::nullopt;
+        };
+        qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+        UploadService &uploads = device.scope().get(uploadServiceProvider);
+        Video v;
+        v.id = device.sql("SELECT id FROM videos").toLongLong();
+        v.title = "a";
+        v.kind = "local";
+        v.filePath = path;
+        QVERIFY(!awaitFuture(uploads.upload(v), 60000).success);
+        QCOMPARE(device.sql("SELECT cloud_video_id, sync_state FROM videos"), QString("NULL,pending"));
+        QCOMPARE(stub.count("/api/uploads/vid1/complete"), 1);
+        completeStatus = 200;
+        QVERIFY(awaitFuture(uploads.upload(v), 60000).success);
+        QCOMPARE(device.sql("SELECT cloud_video_id, sync_state FROM videos"), QString("vid1,syncing"));
+        for (const StubRequest &r : stub.heads)
+            if (r.path() == "/blob/put") {
+                QCOMPARE(r.headers.value("content-length"), QByteArray("300000"));
+                QVERIFY(!r.headers.contains("authorization"));
+            }
+    }
+
+    void uploadStage_data()
+    {
+        QTest::addColumn<QString>("fileSync");
+        QTest::addColumn<int>("puts");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("files go up") << "" << 1 << "syncing";
+        QTest::newRow("details only") << "false" << 0 << "meta_only";
+    }
+    void uploadStage()
+    {
+        QFETCH(QString, fileSync);
+        QFETCH(int, puts);
+        QFETCH(QString, state);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString path = QDir(device.root()).filePath("in/a.mp4");
+        QVERIFY(putBytes(path, randomBytes(200'000, 9)));
+        // No cloud id and a state that is neither synced nor syncing: in both lists.
+        QVERIFY(device.exec(QString("INSERT INTO videos (title, kind, file_path, sync_state) VALUES ('a', 'local', '%1', 'pending')").arg(path)));
+        if (!fileSync.isEmpty())
+            QVERIFY(device.exec("INSERT INTO app_settings (key, value) VALUES ('video_file_sync', '" + fileSync + "')"));
+        QList<SyncActivity> seen;
+        connect(&device.engine().activity, &SyncActivityHolder::changed, this,
+                [&](const SyncActivity &a) { seen.append(a); });
+        awaitFuture(device.scope().get(syncTransfersProvider).processPendingUploads(), 60000);
+        QTRY_COMPARE(int(loggedRequests(*service, "/blob/v/").size()), puts);
+        QCOMPARE(device.sql("SELECT sync_state FROM videos"), state);
+        if (puts > 0) {
+            QVERIFY(!seen.isEmpty());
+            QCOMPARE(seen.first().uploadingIndex, 1);
+            for (const SyncActivity &a : seen)
+                QCOMPARE(a.uploadingTotal, 1);
+            QCOMPARE(seen.last().uploadBytesSent, 200'000);
+        }
+    }
+
+    void thumbnailMissMemory()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        // An audio file is never a candidate; a cloud video whose thumbnail the service lacks is one until answered.
+        QVERIFY(device.exec("INSERT INTO videos (title, kind, file_path, sync_state) VALUES ('song', 'local', '/x/song.m4a', 'synced')"));
+        cloudRow(device, "no-thumb", 4096);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QVERIFY(awaitFuture(stages.hasObtainableThumbnailsPending()));
+        awaitFuture(stages.processPendingThumbnails());
+        QVERIFY(engine.thumbMissing().contains("no-thumb"));
+        QVERIFY(!awaitFuture(stages.hasObtainableThumbnailsPending()));
+        const int asks = int(loggedRequests(*service, "/api/videos/no-thumb/thumb").size());
+        QCOMPARE(asks, 1);
+
+        stages.expireThumbMissIfStale(); // the first expiry stamps the time
+        QVERIFY(engine.thumbMissing().isEmpty());
+        awaitFuture(stages.processPendingThumbnails());
+        QVERIFY(engine.thumbMissing().contains("no-thumb"));
+        device.clock().advanceMs(SyncTransferStages::kThumbMissMemoryMs - 1);
+        stages.expireThumbMissIfStale();
+        QVERIFY(engine.thumbMissing().contains("no-thumb"));
+        QVERIFY(!awaitFuture(stages.hasObtainableThumbnailsPending()));
+        device.clock().advanceMs(1);
+        stages.expireThumbMissIfStale();
+        QVERIFY(engine.thumbMissing().isEmpty());
+        QVERIFY(awaitFuture(stages.hasObtainableThumbnailsPending()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferStages)
+#include "tst_transfer_stages.moc"
