@@ -358,14 +358,14 @@ private:
                 note.videoId = valueOr(awaited(m_harness.db().customSelect(
                     "SELECT video_id FROM video_notes WHERE id = ?", {note.id}))).value(0).value("video_id").toLongLong();
             }
-            m_pushes.keep(push.pushNoteUpsert(note));
+            m_pushes.keep(push.sendNoteUpsert(note));
         } else if (op == "deleteNote") {
             const qint64 id = pick(c, "note", "video_notes", "body");
             const QString cloud = valueOr(awaited(m_harness.db().customSelect(
                 "SELECT cloud_note_id FROM video_notes WHERE id = ?", {id}))).value(0).value("cloud_note_id").toString();
             write("DELETE FROM video_notes WHERE id = ?", {id});
             if (!cloud.isEmpty())
-                m_pushes.keep(push.pushNoteDelete(cloud));
+                m_pushes.keep(push.sendNoteDelete(cloud));
         } else if (op == "createPlaylist") {
             const qint64 owner = c.contains("profile") ? profile(c) : pick({{"p", 0}}, "p", "profiles", "name");
             out.insert("id", valueOr(awaited(library().createPlaylist(c.value("color").toInteger(1),
@@ -408,7 +408,7 @@ private:
                   "ON CONFLICT (date) DO UPDATE SET total_seconds = excluded.total_seconds",
                   {midnight.toSecsSinceEpoch(), seconds});
             const qint64 owner = c.contains("profile") ? profile(c) : pick({{"p", 0}}, "p", "profiles", "name");
-            m_pushes.keep(push.pushPracticeDay(owner, midnight, seconds, false));
+            m_pushes.keep(push.sendPracticeDay(owner, midnight, seconds, false));
         } else {
             throw CommandError{"unknown edit: " + op};
         }
