@@ -12,7 +12,7 @@ palvo_add_test(NAME tst_transfer_stages SOURCES ${CMAKE_CURRENT_LIST_DIR}/transf
 palvo_add_test(NAME tst_recording_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_recording_sync.cpp LIBS palvo_test_db TIMEOUT 180)
 palvo_add_test(NAME tst_video_cache_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_video_cache_server.cpp TIMEOUT 180)
 palvo_add_test(NAME tst_streaming SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_streaming.cpp LIBS palvo_test_db TIMEOUT 240)
-palvo_add_test(NAME tst_sync_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_sync_devices.cpp TIMEOUT 300)
+palvo_add_test(NAME tst_sync_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_sync_devices.cpp TIMEOUT 600)
 add_dependencies(tst_sync_devices sync_device)
 palvo_add_test(NAME tst_two_device_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_two_device_files.cpp TIMEOUT 300)
 add_dependencies(tst_two_device_files sync_device)

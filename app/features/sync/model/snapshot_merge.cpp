@@ -94,6 +94,8 @@ QString mappedStatus(const std::optional<QString> &status)
 }
 
 const QString kId = QStringLiteral("id");
+const QString kVideoMatchColumns = QStringLiteral(
+    "SELECT id, youtube_id, title, title_updated_at, is_favorite, favorite_updated_at, duration_ms FROM videos ");
 
 } // namespace
 
@@ -158,6 +160,30 @@ std::optional<qint64> SnapshotMerge::playlistIdFromCloud(const QString &cloudId)
         return std::nullopt;
     const auto row = first(m_s, QStringLiteral("SELECT id FROM playlists WHERE cloud_playlist_id = ?"), {cloudId});
     return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+}
+
+// The first video (by id) with the key's value. Neither key has an index, so
+// the keys are read once per merge instead of a table scan per record; a row
+// the map names that is gone (its record rolled back) falls back to the scan.
+std::optional<QVariantMap> SnapshotMerge::videoByKey(const QString &column, const QString &value)
+{
+    if (!m_videoKeysLoaded) {
+        m_videoKeysLoaded = true;
+        for (const QVariantMap &row :
+             m_s.select(QStringLiteral("SELECT id, youtube_id, content_hash FROM videos ORDER BY id"))) {
+            for (const QString &key : {QStringLiteral("youtube_id"), QStringLiteral("content_hash")}) {
+                const QString v = row.value(key).toString();
+                if (!v.isEmpty() && !m_videoKeys[key].contains(v))
+                    m_videoKeys[key].insert(v, row.value(kId).toLongLong());
+            }
+        }
+    }
+    const auto it = m_videoKeys[column].constFind(value);
+    if (it == m_videoKeys[column].constEnd())
+        return std::nullopt;
+    if (auto row = first(m_s, kVideoMatchColumns + QStringLiteral("WHERE id = ? AND %1 = ?").arg(column), {it.value(), value}))
+        return row;
+    return first(m_s, kVideoMatchColumns + QStringLiteral("WHERE %1 = ?").arg(column), {value});
 }
 
 void SnapshotMerge::upsertProfile(const QJsonObject &r)
@@ -227,15 +253,13 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
     const QString favoriteUpdatedAt = textOr(r, QStringLiteral("favoriteUpdatedAt"));
     const bool isFavorite = flag(r, QStringLiteral("isFavorite"));
 
-    static const QString columns = QStringLiteral(
-        "SELECT id, youtube_id, title, title_updated_at, is_favorite, favorite_updated_at, duration_ms FROM videos ");
     std::optional<QVariantMap> match;
     if (!youtubeId.isEmpty())
-        match = first(m_s, columns + QStringLiteral("WHERE youtube_id = ?"), {youtubeId});
+        match = videoByKey(QStringLiteral("youtube_id"), youtubeId);
     if (!match && !contentHash.isEmpty())
-        match = first(m_s, columns + QStringLiteral("WHERE content_hash = ?"), {contentHash});
+        match = videoByKey(QStringLiteral("content_hash"), contentHash);
     if (!match)
-        match = first(m_s, columns + QStringLiteral("WHERE cloud_video_id = ?"), {id});
+        match = first(m_s, kVideoMatchColumns + QStringLiteral("WHERE cloud_video_id = ?"), {id});
 
     if (!match) {
         const qint64 local = m_s.insert(
@@ -246,6 +270,10 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
              orNull(durationMs), emptyAsNull(contentHash), id, syncState, m_now, orNull(destBytes),
              orNull(lightBytes)});
         m_s.execute(QStringLiteral("INSERT OR IGNORE INTO video_states (video_id) VALUES (?)"), {local});
+        if (!youtubeId.isEmpty())
+            m_videoKeys[QStringLiteral("youtube_id")].insert(youtubeId, local); // a later id never replaces an earlier
+        if (!contentHash.isEmpty())
+            m_videoKeys[QStringLiteral("content_hash")].insert(contentHash, local);
         // The favourite arrives with its stamp: a later pull may never come when
         // nothing else changes on the service, and the flag would stay lost.
         if (isFavorite && !favoriteUpdatedAt.isEmpty())
@@ -258,9 +286,11 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
                                "cloud_bytes = COALESCE(?, cloud_bytes), "
                                "cloud_light_bytes = COALESCE(?, cloud_light_bytes) WHERE id = ?"),
                 {id, syncState, m_now, orNull(destBytes), orNull(lightBytes), local});
-    if (embed && !youtubeId.isEmpty() && match->value(QStringLiteral("youtube_id")).isNull())
+    if (embed && !youtubeId.isEmpty() && match->value(QStringLiteral("youtube_id")).isNull()) {
         m_s.execute(QStringLiteral("UPDATE videos SET kind = 'youtube_embed', youtube_id = ? WHERE id = ?"),
                     {youtubeId, local});
+        m_videoKeys[QStringLiteral("youtube_id")].insert(youtubeId, local.toLongLong());
+    }
     if (newer(titleUpdatedAt, match->value(QStringLiteral("title_updated_at")))
         && title != match->value(QStringLiteral("title")).toString())
         m_s.execute(QStringLiteral("UPDATE videos SET title = ?, title_updated_at = ? WHERE id = ?"),

@@ -7,6 +7,7 @@
 
 #include "core/db/query.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -69,11 +70,14 @@ public:
 
 private:
     bool pending(const char *type, const QString &id) const;
+    std::optional<QVariantMap> videoByKey(const QString &column, const QString &value);
 
     SqlSession &m_s;
     MergeMemory &m_memory;
     QString m_now;
     QSet<QString> m_snapshotProfileIds;
+    bool m_videoKeysLoaded = false;
+    QHash<QString, QHash<QString, qint64>> m_videoKeys; // column, value: video id
 };
 
 // The outcome of applying one snapshot.

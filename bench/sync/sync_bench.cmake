@@ -1,0 +1,8 @@
+# The snapshot merge against a bare bulk insert of the same rows, and an idle
+# tick against one bare version request plus a read of the videos.
+find_package(SQLite3 REQUIRED)
+palvo_add_bench(NAME bench_snapshot_merge SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_snapshot_merge.cpp LIBS SQLite::SQLite3)
+if(TARGET palvo_test_support AND TARGET palvo-service)
+  palvo_add_bench(NAME bench_idle_tick SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_idle_tick.cpp
+    LIBS palvo_test_support SQLite::SQLite3)
+endif()
