@@ -1,0 +1,5 @@
+foreach(entry model/tst_camera_recorder model/tst_recording_chunks)
+  get_filename_component(name ${entry} NAME)
+  palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/camera_rig.h
+    LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+endforeach()
