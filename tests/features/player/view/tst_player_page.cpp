@@ -31,6 +31,13 @@
 #include <QPushButton>
 #include <QPromise>
 #include <QSignalSpy>
+#include "fake_camera.h"
+#include <QToolButton>
+#include "features/camera/camera_providers.h"
+#include "features/camera/pip_layout_mode.h"
+#include "features/camera/view/camera_pip.h"
+#include "features/settings/model/settings_state.h"
+
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -181,6 +188,7 @@ struct PageRig
     HelpSeen helpSeen;
     QWidget root;
     QPointer<PlayerPage> page;
+    std::function<CameraPip *(PlayerController &, QWidget *)> cameraPanel;
 
     PageRig()
     {
@@ -258,6 +266,7 @@ struct PageRig
         d.window = &window;
         d.wakeLock = &wake;
         d.practiceTimer = &practice;
+        d.makeCameraPanel = cameraPanel;
         d.library = library;
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.listening = [this] { return listening; };
@@ -441,6 +450,56 @@ private Q_SLOTS:
         page->toggleNotesPanel();
         page->openCameraPanel();
         QVERIFY(page->notesOpen() && page->cameraOpen());
+    }
+
+    // The camera slot holds the panel while it is open; the layout toggle switches
+    // the panel's place, stores it and sets the scope's layout mode.
+    void theCameraPanelAndItsLayoutToggle()
+    {
+        PageRig rig;
+        rig.entries(1);
+        FakeRecorderRig cam;
+        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
+        std::unique_ptr<CameraRecorderNotifier> recorder;
+        RecordingChunksFamily chunks(rig.scope.get(appDatabaseProvider));
+        BoolState mirror{true};
+        rig.cameraPanel = [&](PlayerController &player, QWidget *parent) {
+            CameraRecorderDeps deps;
+            deps.camera = &cam.camera;
+            deps.audio = &cam.audio;
+            deps.db = &rig.scope.get(appDatabaseProvider);
+            deps.clock = &cam.clock;
+            deps.recordMode = &rig.scope.get(recordModeProvider);
+            deps.recordingsFolder = cam.recordings();
+            deps.player = [&player] { return &player; };
+            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
+            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
+        };
+        PlayerPage *page = rig.open(1200, 800);
+        QVERIFY(page);
+        QVERIFY(!page->cameraPanel());
+        page->toggleCameraPanel();
+        QVERIFY(page->cameraPanel());
+        QCOMPARE(page->cameraPanel()->parentWidget(), page->pictureArea()->cameraSlot());
+        QTRY_COMPARE(recorder->state().status, CameraStatus::ready); // opened after its first frame
+        QTRY_COMPARE(page->cameraPanel()->size(), page->pictureArea()->cameraSlot()->size());
+
+        PipLayoutModeState &layout = rig.scope.get(pipLayoutModeProvider);
+        QCOMPARE(layout.value(), PipLayoutMode::sideBySide);
+        const QRect beside = page->pictureArea()->cameraSlot()->geometry();
+        Q_EMIT page->pictureArea()->layoutModeToggleRequested();
+        QCOMPARE(layout.value(), PipLayoutMode::overlay);
+        QTRY_COMPARE(await(rig.settings->getPipLayoutMode()).valueOr(PipLayoutMode::sideBySide), PipLayoutMode::overlay);
+        QVERIFY(page->pictureArea()->layout().cameraOverPicture);
+        QVERIFY(page->pictureArea()->cameraSlot()->geometry() != beside);
+        Q_EMIT page->pictureArea()->layoutModeToggleRequested();
+        QTRY_COMPARE(await(rig.settings->getPipLayoutMode()).valueOr(PipLayoutMode::overlay), PipLayoutMode::sideBySide);
+
+        // The panel's close button closes the panel; the recorder keeps its camera.
+        page->cameraPanel()->closeButton()->click();
+        QTRY_VERIFY(!page->cameraOpen());
+        QVERIFY(!page->cameraPanel());
+        QVERIFY(cam.camera.last && !static_cast<FakeCameraController *>(cam.camera.last)->disposed());
     }
 
     void leaving_data()
