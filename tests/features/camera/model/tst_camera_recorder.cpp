@@ -1,5 +1,9 @@
 #include "../camera_rig.h"
 
+#include "features/camera/camera_providers.h"
+#include "shell/seams.h"
+#include "shell/startup_settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -243,6 +247,28 @@ private Q_SLOTS:
         r.settle(r.recorder().applyRecordMode(RecordMode::videoOnly));
         QCOMPARE(r.rig.camera.created.last(), QStringLiteral("Integrated Webcam audio=0"));
         QCOMPARE(r.recorder().state().status, CameraStatus::ready);
+    }
+
+    // The window's close and the installer hand-off stop takes through this seam.
+    void theAppsCameraSeamStopsTheScopesTake()
+    {
+        CameraRig r;
+        r.setting("recording_countdown_seconds", "0");
+        Scope scope;
+        installAppServices(scope);
+        QVERIFY(!scope.get(cameraSeamProvider).isRecording()); // no recorder made: none is
+        QVERIFY(!scope.peek(cameraRecorderProvider));
+        scope.override(cameraRecorderProvider, [&r](Scope &) { return std::move(r.rig.recorder); });
+        CameraRecorderNotifier &recorder = scope.get(cameraRecorderProvider);
+        r.settle(recorder.initialize());
+        r.settle(recorder.startRecording());
+        CameraSeam &seam = scope.get(cameraSeamProvider);
+        QVERIFY(seam.isRecording());
+        r.rig.clock.advanceMs(1500);
+        r.settle(seam.stopRecording());
+        QVERIFY(!seam.isRecording());
+        QCOMPARE(r.chunks->chunks().size(), 1);
+        QCOMPARE(r.chunks->chunks().first().durationMs, 1500);
     }
 };
 
