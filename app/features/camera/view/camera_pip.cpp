@@ -55,20 +55,34 @@ QToolButton *pipToolButton(const QString &glyph, QWidget *parent)
 
 } // namespace
 
-QImage standbyPicture(const QImage &frame)
+QImage scaledToPanel(const QImage &frame, const QRectF &target, QSize panel)
 {
-    QImage out = frame.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb c = line[x];
-            // Luma, then 70 % of it for the black veil over it.
-            const int luma = (2126 * qRed(c) + 7152 * qGreen(c) + 722 * qBlue(c)) / 10000;
-            const int v = luma * 7 / 10;
-            line[x] = qRgb(v, v, v);
+    QImage out(panel, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, frame);
+    return out;
+}
+
+QImage standbyPicture(QImage frame)
+{
+    if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32_Premultiplied &&
+        frame.format() != QImage::Format_ARGB32)
+        frame = frame.convertToFormat(QImage::Format_RGB32);
+    // Luma (Rec. 709 weights) scaled by 0.7 for the 30 % black veil, in 16-bit fixed point.
+    constexpr quint32 kR = quint32(0.2126 * 0.7 * 65536 + 0.5);
+    constexpr quint32 kG = quint32(0.7152 * 0.7 * 65536 + 0.5);
+    constexpr quint32 kB = quint32(0.0722 * 0.7 * 65536 + 0.5);
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.scanLine(y));
+        for (int x = 0, w = frame.width(); x < w; ++x) {
+            const quint32 c = line[x];
+            const quint32 v = (((c >> 16) & 0xff) * kR + ((c >> 8) & 0xff) * kG + (c & 0xff) * kB) >> 16;
+            line[x] = (c & 0xff000000u) | (v << 16) | (v << 8) | v;
         }
     }
-    return out;
+    return frame;
 }
 
 // ---- Live view -------------------------------------------------------------------
@@ -142,8 +156,13 @@ void LiveCameraView::paintEvent(QPaintEvent *)
     const double scale = std::max(width() / laid.width(), height() / laid.height());
     const QSizeF shown = laid * scale;
     const QRectF target((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, m_standby ? standbyPicture(frame) : frame);
+    if (!m_standby) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, frame);
+        return;
+    }
+    // Grey only the pixels shown, after scaling.
+    p.drawImage(0, 0, standbyPicture(scaledToPanel(frame, target, size())));
 }
 
 // ---- Panel -------------------------------------------------------------------------

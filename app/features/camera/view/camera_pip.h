@@ -27,7 +27,9 @@ class Scope;
 
 // The standby look of the live picture: greyscale (luma 0.2126, 0.7152, 0.0722)
 // under a 30 % black veil.
-QImage standbyPicture(const QImage &frame);
+QImage standbyPicture(QImage frame);
+// The frame drawn into `target` of a black picture of the panel's size.
+QImage scaledToPanel(const QImage &frame, const QRectF &target, QSize panel);
 
 // The player of a clip's replay and the view that shows it.
 struct ClipPlayer
