@@ -30,7 +30,7 @@ constexpr int kSoundBarHeight = 64;
 
 ClipPlayer makeMpvClipPlayer(QWidget *parent)
 {
-    auto player = std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("hwdec=auto-safe")});
+    auto player = std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv"), QStringLiteral("hwdec=auto-safe")});
     auto *view = new MpvVideoWidget(player.get(), parent);
     view->resize(480, 270);
     ClipPlayer clip;
