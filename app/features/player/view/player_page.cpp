@@ -636,9 +636,14 @@ void PlayerPage::followRecordingStrip()
     const PlayerState &state = m_controller->state();
     const std::optional<qint64> video =
         m_cameraPip && state.video ? std::optional<qint64>(state.video->id) : std::nullopt;
-    if (video == m_stripVideo)
+    if (video == m_stripVideo) {
+        // The strip needs the video's length, which arrives after the clips.
+        if (video && state.duration != m_stripTotalMs && m_stripShow)
+            m_stripShow();
         return;
+    }
     m_stripVideo = video;
+    m_stripShow = nullptr;
     disconnect(m_stripClips);
     if (!video) {
         if (m_fullBar)
@@ -648,6 +653,7 @@ void PlayerPage::followRecordingStrip()
     RecordingChunksNotifier &clips = m_deps.scope->get(recordingChunksProvider).of(*video);
     ChunkThumbnails &thumbs = m_deps.scope->get(chunkThumbnailProvider);
     auto show = [this, &clips, &thumbs] {
+        m_stripTotalMs = m_controller->state().duration;
         if (!m_fullBar)
             return;
         QList<ClipMark> marks;
@@ -667,6 +673,7 @@ void PlayerPage::followRecordingStrip()
                 thumb.then(this, [show](const std::optional<QString> &) { show(); });
         }
     };
+    m_stripShow = show;
     m_stripClips = connect(&clips, &RecordingChunksNotifier::changed, this, refresh);
     refresh();
 }

@@ -180,4 +180,6 @@ private:
     CameraPip *m_cameraPip = nullptr; // null again once the panel is gone
     std::optional<qint64> m_stripVideo; // whose clips the strip shows
     QMetaObject::Connection m_stripClips;
+    std::function<void()> m_stripShow;
+    qint64 m_stripTotalMs = 0;
 };

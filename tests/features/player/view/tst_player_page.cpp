@@ -495,6 +495,20 @@ private Q_SLOTS:
         Q_EMIT page->pictureArea()->layoutModeToggleRequested();
         QTRY_COMPARE(await(rig.settings->getPipLayoutMode()).valueOr(PipLayoutMode::overlay), PipLayoutMode::sideBySide);
 
+        // The strip over the seek bar shows the video's clips.
+        auto *strip = page->findChild<PlayerControlsBar *>()->recordingStrip();
+        QVERIFY(strip->isHidden());
+        AppDatabase &db = rig.scope.get(appDatabaseProvider);
+        DB_OK(await(db.customStatement("INSERT OR IGNORE INTO videos (id, title, kind) VALUES (?, 'v', 'local')",
+                                       {page->controller().state().video->id})));
+        QFuture<void> added = rig.scope.get(recordingChunksProvider)
+                                  .of(page->controller().state().video->id)
+                                  .addChunk(1000, 2000, "/r/none.mp4", "video");
+        QTRY_VERIFY(added.isFinished());
+        QVERIFY(strip->isHidden()); // the video's length is not known yet
+        rig.media->reportDuration(60000);
+        QTRY_VERIFY(!strip->isHidden());
+
         // The panel's close button closes the panel; the recorder keeps its camera.
         page->cameraPanel()->closeButton()->click();
         QTRY_VERIFY(!page->cameraOpen());
