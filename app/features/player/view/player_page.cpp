@@ -590,7 +590,8 @@ void PlayerPage::openCameraPanel()
 
 void PlayerPage::placeCameraPanel()
 {
-    const bool wanted = m_cameraOpen && m_deps.makeCameraPanel && m_deps.scope;
+    // The panel reads the catalogue of the window the page is shown in.
+    const bool wanted = m_cameraOpen && m_mounted && m_deps.makeCameraPanel && m_deps.scope;
     if (!wanted) {
         delete std::exchange(m_cameraPip, nullptr);
         followRecordingStrip();
