@@ -75,9 +75,12 @@ bool palvoRegisterPlugin(const char *name, HostContext *host)
         s.volumeControl = std::make_unique<VolumeControl>();
     // These kinds are set up by their own subsystems where they are used
     // (widgets, loaders); the host only has to have offered them.
-    else if (!(is(HostPlugin::Camera) || is(HostPlugin::FileDrop) || is(HostPlugin::WebView)
-               || is(HostPlugin::VideoLibraries) || is(HostPlugin::VideoOutput)
-               || is(HostPlugin::AudioRecorder) || is(HostPlugin::SqliteLibraries)))
+    else if (is(HostPlugin::Camera))
+        s.camera = std::make_unique<QtCamera>();
+    else if (is(HostPlugin::AudioRecorder))
+        s.audioRecorder = std::make_unique<QtAudioRecorder>();
+    else if (!(is(HostPlugin::FileDrop) || is(HostPlugin::WebView) || is(HostPlugin::VideoLibraries)
+               || is(HostPlugin::VideoOutput) || is(HostPlugin::SqliteLibraries)))
         return false;
     return true;
 }

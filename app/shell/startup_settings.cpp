@@ -3,6 +3,8 @@
 #include "core/async/coro.h"
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
+#include "features/camera/camera_providers.h"
+#include "features/camera/pip_layout_mode.h"
 #include "features/metronome/model/metronome_sound.h"
 #include "features/player/player_links.h"
 #include "features/auth/model/auth_session_notifier.h"
@@ -107,6 +109,7 @@ void SettingsStartup::apply(const StartupValues &v)
     m_scope.get(voiceFeedbackOverlayEnabledProvider).set(v.voiceFeedbackOverlayEnabled);
     m_scope.get(voiceCommandTipsEnabledProvider).set(v.voiceCommandTipsEnabled);
     m_scope.get(pipPlaybackMirrorProvider).set(v.pipPlaybackMirrorEnabled);
+    m_scope.get(pipLayoutModeProvider).set(v.pipLayout);
     m_scope.get(ageBandProvider).set(v.ageBand);
 }
 
@@ -200,10 +203,32 @@ private:
     Scope &m_scope;
 };
 
+// The close and the installer hand-off reach the scope's recorder; one that
+// was never made records nothing.
+class RecorderCameraSeam final : public CameraSeam
+{
+public:
+    explicit RecorderCameraSeam(Scope &scope) : m_scope(scope) {}
+    bool isRecording() const override
+    {
+        const CameraRecorderNotifier *recorder = m_scope.peek(cameraRecorderProvider);
+        return recorder && recorder->isRecording();
+    }
+    QFuture<void> stopRecording() override
+    {
+        CameraRecorderNotifier *recorder = m_scope.peek(cameraRecorderProvider);
+        return recorder ? recorder->stopRecording() : QtFuture::makeReadyFuture();
+    }
+
+private:
+    Scope &m_scope;
+};
+
 } // namespace
 
 void installAppServices(Scope &scope)
 {
+    scope.override(cameraSeamProvider, [](Scope &s) { return std::make_unique<RecorderCameraSeam>(s); });
     scope.override(voiceSeamProvider, [](Scope &s) { return std::make_unique<VoiceStartup>(s); });
     scope.override(authSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthSeam>(s); });
     scope.override(authFlowSeamProvider, [](Scope &s) { return std::make_unique<SessionAuthFlow>(s); });

@@ -117,7 +117,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"seam.auth", ""},
     {"seam.activeProfile", ""},
     {"seam.sync", ""},
-    {"seam.camera", "camera"},
+    {"seam.camera", ""},
     {"seam.webImport", ""},
 };
 

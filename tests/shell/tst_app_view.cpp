@@ -58,9 +58,10 @@ class TestAppView : public QObject
         std::unique_ptr<AppView> app;
         explicit View(bool recording)
         {
-            installAppServices(scope);
+            // A scope's first override of a provider is the one it uses.
             if (recording)
                 scope.override(cameraSeamProvider, [](Scope &) { return std::make_unique<Recording>(); });
+            installAppServices(scope);
             auto timers = std::make_unique<FakeClock>();
             clock = timers.get();
             app = std::make_unique<AppView>(AppEnv{scope, window, nullptr, runner, exit, std::move(timers), {}, {}, {}});

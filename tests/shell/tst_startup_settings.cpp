@@ -20,6 +20,8 @@
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include "features/camera/pip_layout_mode.h"
+
 #include <QTest>
 
 namespace {
@@ -66,7 +68,7 @@ private Q_SLOTS:
             << Rows{{"ruby_mode", "hiraganaOnly"}, {"display_mode", "adult"}, {"kiosk_mode", "true"},
                     {"animations_enabled", "false"}, {"metronome_visual_mode", "analog"}, {"metronome_sound", "woodBlock"},
                     {"voice_feedback_overlay_enabled", "false"}, {"voice_command_tips_enabled", "false"},
-                    {"pip_playback_mirror_enabled", "false"}, {"voice_locale", "enUs"},
+                    {"pip_playback_mirror_enabled", "false"}, {"voice_locale", "enUs"}, {"recording_pip_layout", "overlay"},
                     {"voice_device_id", "mic-7"}}
             << int(RubyMode::hiraganaOnly) << "system" << true << true << false << int(MetronomeVisualMode::analog)
             << int(MetronomeSound::woodBlock) << false;
@@ -99,6 +101,7 @@ private Q_SLOTS:
         QCOMPARE(scope.get(voiceFeedbackOverlayEnabledProvider).value(), flags);
         QCOMPARE(scope.get(voiceCommandTipsEnabledProvider).value(), flags);
         QCOMPARE(scope.get(pipPlaybackMirrorProvider).value(), flags);
+        QCOMPARE(scope.get(pipLayoutModeProvider).value(), flags ? PipLayoutMode::sideBySide : PipLayoutMode::overlay);
         const bool voiceSet = rows.contains({"voice_device_id", "mic-7"});
         QCOMPARE(scope.get(voiceLocaleProvider).value(), voiceSet ? SpeechLocale::enUs : SpeechLocale::ja);
         QCOMPARE(scope.get(voiceRecognizerProvider).state().selectedDeviceId,

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 // A microphone: the id handed to the capture library and the name shown.
 struct AudioDeviceInfo
 {
@@ -27,4 +29,34 @@ class PortAudioMicrophoneList final : public MicrophoneList
 {
 public:
     QFuture<QList<AudioDeviceInfo>> inputDevices() override;
+};
+
+// The microphone as a recorder of sound-only takes: AAC-LC at 128 kbit/s, 44.1 kHz,
+// two channels, without automatic gain, echo cancellation or noise suppression.
+// Failures end the futures with an exception whose text says why. UI thread.
+class AudioRecorder : public MicrophoneList
+{
+public:
+    // False when no microphone may or can be used.
+    virtual QFuture<bool> hasPermission() = 0;
+    virtual QFuture<void> start(const QString &path) = 0;
+    // Ends the take; the file is complete when the future is.
+    virtual QFuture<void> stop() = 0;
+};
+
+// QtMultimedia's capture of the default input. No capture session is built
+// while the default input is null: the backends hang or crash on one.
+class QtAudioRecorder final : public AudioRecorder
+{
+public:
+    QtAudioRecorder();
+    ~QtAudioRecorder() override;
+    QFuture<QList<AudioDeviceInfo>> inputDevices() override;
+    QFuture<bool> hasPermission() override;
+    QFuture<void> start(const QString &path) override;
+    QFuture<void> stop() override;
+
+private:
+    struct Session;
+    std::unique_ptr<Session> m_session;
 };

@@ -20,6 +20,8 @@ std::unique_ptr<PlatformServices> PlatformServices::qt(QWidget *window)
     s->folders = std::make_unique<QtStandardFolders>();
     s->wakeLock = std::make_unique<DesktopWakeLock>();
     s->screen = std::make_unique<QtScreenInfo>();
+    s->camera = std::make_unique<QtCamera>();
+    s->audioRecorder = std::make_unique<QtAudioRecorder>();
     return s;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app_links.h"
+#include "audio_recorder.h"
+#include "camera.h"
 #include "file_selector.h"
 #include "preferences.h"
 #include "screen_info.h"
@@ -30,6 +32,8 @@ struct PlatformServices
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<SpeechToText> speechToText;
     std::unique_ptr<VolumeControl> volumeControl;
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<AudioRecorder> audioRecorder;
 
     // The Qt implementations, driving the given top-level window.
     static std::unique_ptr<PlatformServices> qt(QWidget *window);
@@ -56,6 +60,8 @@ public:
     static StandardFolders &folders() { return require(&PlatformServices::folders, "folders"); }
     static WakeLock &wakeLock() { return require(&PlatformServices::wakeLock, "wakeLock"); }
     static ScreenInfo &screen() { return require(&PlatformServices::screen, "screen"); }
+    static Camera &camera() { return require(&PlatformServices::camera, "camera"); }
+    static AudioRecorder &audioRecorder() { return require(&PlatformServices::audioRecorder, "audioRecorder"); }
 
 private:
     static PlatformServices *installed();

@@ -1,3 +1,4 @@
 palvo_add_test(NAME tst_windows_routines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_windows_routines.cpp)
 palvo_add_test(NAME tst_platform_services SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_platform_services.cpp)
 palvo_add_test(NAME tst_running_process SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_running_process.cpp TIMEOUT 120)
+palvo_add_test(NAME tst_qt_camera SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_camera.cpp TIMEOUT 60)

@@ -1,6 +1,10 @@
 #include "player_page.h"
 
 #include "features/player/model/player_controller.h"
+#include "features/camera/camera_providers.h"
+#include "features/camera/pip_layout_mode.h"
+#include "features/camera/view/camera_pip.h"
+#include "features/player/view/seek_bar.h"
 #include "core/time/clock.h"
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
@@ -115,6 +119,9 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_picture = new PictureArea(*m_controller, *m_deps.timers, m_deps.serviceBase, m_deps.webDataFolder, m_column);
     m_picture->setMouseTracking(true);
     connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
+    connect(m_picture, &PictureArea::layoutModeToggleRequested, this, &PlayerPage::toggleLayoutMode);
+    if (m_deps.scope)
+        connect(&m_deps.scope->get(pipLayoutModeProvider), &PipLayoutModeState::changed, this, [this] { rebuild(); });
     m_pictureBox = m_picture;
     m_message = new MessageBar(this);
     if (m_playlistId && m_deps.library) {
@@ -404,9 +411,14 @@ void PlayerPage::rebuild()
     bar.listWidth = navButtonWidth(windowWidth, 56, 110);
     m_topBar->setModel(bar);
 
+    placeCameraPanel();
     PictureFlags flags;
     flags.cameraOpen = m_cameraOpen;
     flags.maximized = m_isMaximized;
+    if (m_deps.scope)
+        flags.pipOverlay = m_deps.scope->get(pipLayoutModeProvider).value() == PipLayoutMode::overlay;
+    if (m_cameraPip)
+        flags.audioRecording = m_deps.scope->get(recordModeProvider).value() == RecordMode::audioOnly;
     m_picture->setFlags(flags);
 
     // The panel reads the catalogue of the window the page is shown in.
@@ -632,6 +644,99 @@ void PlayerPage::openMetronomeDialog()
     MetronomeSettingsDialog::show(this, std::move(d));
 }
 
+// ---- Camera panel -------------------------------------------------------------
+
+void PlayerPage::placeCameraPanel()
+{
+    // The panel reads the catalogue of the window the page is shown in.
+    const bool wanted = m_cameraOpen && m_mounted && m_deps.makeCameraPanel && m_deps.scope;
+    if (!wanted) {
+        delete std::exchange(m_cameraPip, nullptr);
+        followRecordingStrip();
+        return;
+    }
+    const PlayerState &state = m_controller->state();
+    if (!m_cameraPip) {
+        QWidget *slot = m_picture->cameraSlot();
+        slot->setAttribute(Qt::WA_TransparentForMouseEvents, false); // the panel has buttons
+        m_cameraPip = m_deps.makeCameraPanel(*m_controller, slot);
+        m_cameraPip->setObjectName(QStringLiteral("cameraPanel"));
+        connect(m_cameraPip, &QObject::destroyed, this, [this] { m_cameraPip = nullptr; });
+        m_cameraPip->setGeometry(slot->rect());
+        slot->installEventFilter(this);
+        connect(m_cameraPip, &CameraPip::closeRequested, this, &PlayerPage::toggleCameraPanel, Qt::QueuedConnection);
+        connect(&m_deps.scope->get(recordModeProvider), &RecordModeNotifier::changed, m_cameraPip,
+                [this] { rebuild(); });
+        m_cameraPip->show();
+    }
+    // The video's own shape; 16:9 until its size is known.
+    const bool sized = state.videoWidth.value_or(0) > 0 && state.videoHeight.value_or(0) > 0;
+    m_cameraPip->setAspectRatio(sized ? double(*state.videoWidth) / *state.videoHeight : 16.0 / 9.0);
+    followRecordingStrip();
+}
+
+void PlayerPage::toggleLayoutMode()
+{
+    if (!m_deps.scope)
+        return;
+    PipLayoutModeState &layout = m_deps.scope->get(pipLayoutModeProvider);
+    const PipLayoutMode next =
+        layout.value() == PipLayoutMode::overlay ? PipLayoutMode::sideBySide : PipLayoutMode::overlay;
+    layout.set(next); // redraws the page through its change
+    if (SettingsRepository *repo = m_deps.settings)
+        repo->setPipLayoutMode(next).then(this, [](const DbStatus &status) {
+            logWriteResult(QStringLiteral("recording_pip_layout"), status);
+        });
+}
+
+// The strip over the seek bar shows the open video's clips with their thumbnails.
+void PlayerPage::followRecordingStrip()
+{
+    const PlayerState &state = m_controller->state();
+    const std::optional<qint64> video =
+        m_cameraPip && state.video ? std::optional<qint64>(state.video->id) : std::nullopt;
+    if (video == m_stripVideo) {
+        // The strip needs the video's length, which arrives after the clips.
+        if (video && state.duration != m_stripTotalMs && m_stripShow)
+            m_stripShow();
+        return;
+    }
+    m_stripVideo = video;
+    m_stripShow = nullptr;
+    disconnect(m_stripClips);
+    if (!video) {
+        if (m_fullBar)
+            m_fullBar->recordingStrip()->setClips({}, 0);
+        return;
+    }
+    RecordingChunksNotifier &clips = m_deps.scope->get(recordingChunksProvider).of(*video);
+    ChunkThumbnails &thumbs = m_deps.scope->get(chunkThumbnailProvider);
+    auto show = [this, &clips, &thumbs] {
+        m_stripTotalMs = m_controller->state().duration;
+        if (!m_fullBar)
+            return;
+        QList<ClipMark> marks;
+        for (const RecordingChunk &c : clips.chunks()) {
+            QFuture<std::optional<QString>> thumb = thumbs.cached(c.filePath);
+            const bool known = thumb.isFinished() && thumb.resultCount() > 0 && thumb.result();
+            marks.append({c.videoStartMs, c.durationMs, known ? *thumb.result() : QString()});
+        }
+        m_fullBar->recordingStrip()->setClips(marks, m_controller->state().duration);
+    };
+    auto refresh = [this, show, &clips, &thumbs] {
+        show();
+        // Redrawn as each new thumbnail arrives.
+        for (const RecordingChunk &c : clips.chunks()) {
+            QFuture<std::optional<QString>> thumb = thumbs.cached(c.filePath);
+            if (!thumb.isFinished())
+                thumb.then(this, [show](const std::optional<QString> &) { show(); });
+        }
+    };
+    m_stripShow = show;
+    m_stripClips = connect(&clips, &RecordingChunksNotifier::changed, this, refresh);
+    refresh();
+}
+
 // ---- Auto-hide ----------------------------------------------------------------
 
 bool PlayerPage::inMainColumn(const QObject *object) const
@@ -647,6 +752,8 @@ bool PlayerPage::inMainColumn(const QObject *object) const
 
 bool PlayerPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_cameraPip && watched == m_picture->cameraSlot() && event->type() == QEvent::Resize)
+        m_cameraPip->setGeometry(m_picture->cameraSlot()->rect());
     // A bar whose rows changed size asks for room again.
     if (event->type() == QEvent::LayoutRequest && watched && (watched == m_fullBar || watched == m_minimalBar))
         relayout();

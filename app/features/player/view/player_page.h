@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class CameraPip;
 class LibraryRepository;
 class MessageBar;
 class MinimalControlsBar;
@@ -55,6 +56,8 @@ struct PlayerPageDeps
     // Where the video-site page keeps its web data; the engine's default profile
     // when empty. The web engine starts only for a video-site video.
     QString webDataFolder;
+    // Makes the camera panel for the picture's camera slot; none: the slot stays empty.
+    std::function<CameraPip *(PlayerController &controller, QWidget *parent)> makeCameraPanel;
 };
 
 // The player screen for "/player/:videoId" (optionally with a playlist as the
@@ -86,6 +89,8 @@ public:
     QWidget *notesSlot() const { return m_notesSlot; }
     NotesPanel *notesPanel() const { return m_notesPanel; }
     VoiceCommandHandler *voiceHandler() const { return m_voiceHandler; }
+    // In the picture's camera slot while the camera panel is open.
+    CameraPip *cameraPanel() const { return m_cameraPip; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
     // Eases the controls' height when their size changes.
@@ -139,6 +144,9 @@ private:
     void chooseControls();
     void placeControls(int height);
     void leavePlayer();
+    void placeCameraPanel();
+    void toggleLayoutMode();
+    void followRecordingStrip();
     bool inMainColumn(const QObject *object) const;
 
     qint64 m_videoId;
@@ -182,4 +190,9 @@ private:
     SlideInPanel *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
     NotesPanel *m_notesPanel = nullptr; // made on first open
+    CameraPip *m_cameraPip = nullptr; // null again once the panel is gone
+    std::optional<qint64> m_stripVideo; // whose clips the strip shows
+    QMetaObject::Connection m_stripClips;
+    std::function<void()> m_stripShow;
+    qint64 m_stripTotalMs = 0;
 };

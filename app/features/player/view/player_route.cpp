@@ -1,5 +1,7 @@
 #include "player_route.h"
 
+#include "features/camera/camera_providers.h"
+#include "features/camera/view/camera_pip.h"
 #include "features/library/model/library_repository.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
@@ -134,6 +136,11 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     Router &router = scope.get(routerProvider);
     deps.go = [&router](const QString &location) { router.go(location); };
     deps.serviceBase = QUrl(ApiConfig::baseUrl());
+    deps.makeCameraPanel = [&scope](PlayerController &player, QWidget *parent) {
+        return new CameraPip({scope.get(cameraRecorderProvider), scope.get(recordModeProvider),
+                              scope.get(recordingChunksProvider), scope.get(pipPlaybackMirrorProvider), player, {}},
+                             parent);
+    };
     return deps;
 }
 

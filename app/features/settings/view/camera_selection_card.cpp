@@ -27,10 +27,10 @@ QString friendlyCameraName(const AppLocalizations &t, CameraLensDirection direct
     return t.st14();
 }
 
-CameraSelectionCard::CameraSelectionCard(CameraRecorderSeam &recorder, QWidget *parent)
+CameraSelectionCard::CameraSelectionCard(CameraChoice &recorder, QWidget *parent)
     : QWidget(parent), m_recorder(recorder), m_layout(new QVBoxLayout(this))
 {
-    connect(&m_recorder, &CameraRecorderSeam::changed, this, &CameraSelectionCard::render);
+    connect(&m_recorder, &CameraChoice::changed, this, &CameraSelectionCard::render);
     // After the first frame, so the page appears before the camera system answers.
     QTimer::singleShot(0, this, [this] { m_recorder.loadCameraList(); });
     render();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/model/camera_recorder_seam.h"
+#include "features/camera/model/camera_recorder.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ class CameraSelectionCard : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CameraSelectionCard(CameraRecorderSeam &recorder, QWidget *parent = nullptr);
+    explicit CameraSelectionCard(CameraChoice &recorder, QWidget *parent = nullptr);
 
     QList<QRadioButton *> cameraRows() const { return m_rows; }
     QPushButton *retryButton() const { return m_retry; }
@@ -30,7 +30,7 @@ protected:
 private:
     void render();
 
-    CameraRecorderSeam &m_recorder;
+    CameraChoice &m_recorder;
     QVBoxLayout *m_layout;
     QWidget *m_body = nullptr;
     QList<QRadioButton *> m_rows;

@@ -5,7 +5,7 @@
 
 class AllSettings;
 class BoolState;
-class CameraRecorderSeam;
+class CameraChoice;
 class CameraSelectionCard;
 class QCheckBox;
 class QLabel;
@@ -28,7 +28,7 @@ public:
         AllSettings &all;
         SettingsRepository &settings;
         BoolState &playbackMirror;
-        CameraRecorderSeam &camera;
+        CameraChoice &camera;
     };
     explicit PracticeSections(Services services, QWidget *parent = nullptr);
 

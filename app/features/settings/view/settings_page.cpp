@@ -1,7 +1,7 @@
 #include "settings_page.h"
 
 #include "account_card.h"
-#include "features/settings/model/camera_recorder_seam.h"
+#include "features/camera/camera_providers.h"
 #include "features/settings/model/edit_lock.h"
 #include "general_sections.h"
 #include "kid_lock.h"

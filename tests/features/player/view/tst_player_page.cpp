@@ -35,6 +35,13 @@
 #include <QPushButton>
 #include <QPromise>
 #include <QSignalSpy>
+#include "fake_camera.h"
+#include <QToolButton>
+#include "features/camera/camera_providers.h"
+#include "features/camera/pip_layout_mode.h"
+#include "features/camera/view/camera_pip.h"
+#include "features/settings/model/settings_state.h"
+
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -185,6 +192,7 @@ struct PageRig
     HelpSeen helpSeen;
     QWidget root;
     QPointer<PlayerPage> page;
+    std::function<CameraPip *(PlayerController &, QWidget *)> cameraPanel;
 
     PageRig()
     {
@@ -262,6 +270,7 @@ struct PageRig
         d.window = &window;
         d.wakeLock = &wake;
         d.practiceTimer = &practice;
+        d.makeCameraPanel = cameraPanel;
         d.library = library;
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.listening = [this] { return listening; };
@@ -445,6 +454,70 @@ private Q_SLOTS:
         page->toggleNotesPanel();
         page->openCameraPanel();
         QVERIFY(page->notesOpen() && page->cameraOpen());
+    }
+
+    // The camera slot holds the panel while it is open; the layout toggle switches
+    // the panel's place, stores it and sets the scope's layout mode.
+    void theCameraPanelAndItsLayoutToggle()
+    {
+        PageRig rig;
+        rig.entries(1);
+        FakeRecorderRig cam;
+        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
+        std::unique_ptr<CameraRecorderNotifier> recorder;
+        RecordingChunksFamily chunks(rig.scope.get(appDatabaseProvider));
+        BoolState mirror{true};
+        rig.cameraPanel = [&](PlayerController &player, QWidget *parent) {
+            CameraRecorderDeps deps;
+            deps.camera = &cam.camera;
+            deps.audio = &cam.audio;
+            deps.db = &rig.scope.get(appDatabaseProvider);
+            deps.clock = &cam.clock;
+            deps.recordMode = &rig.scope.get(recordModeProvider);
+            deps.recordingsFolder = cam.recordings();
+            deps.player = [&player] { return &player; };
+            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
+            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
+        };
+        PlayerPage *page = rig.open(1200, 800);
+        QVERIFY(page);
+        QVERIFY(!page->cameraPanel());
+        page->toggleCameraPanel();
+        QVERIFY(page->cameraPanel());
+        QCOMPARE(page->cameraPanel()->parentWidget(), page->pictureArea()->cameraSlot());
+        QTRY_COMPARE(recorder->state().status, CameraStatus::ready); // opened after its first frame
+        QTRY_COMPARE(page->cameraPanel()->size(), page->pictureArea()->cameraSlot()->size());
+
+        PipLayoutModeState &layout = rig.scope.get(pipLayoutModeProvider);
+        QCOMPARE(layout.value(), PipLayoutMode::sideBySide);
+        const QRect beside = page->pictureArea()->cameraSlot()->geometry();
+        Q_EMIT page->pictureArea()->layoutModeToggleRequested();
+        QCOMPARE(layout.value(), PipLayoutMode::overlay);
+        QTRY_COMPARE(await(rig.settings->getPipLayoutMode()).valueOr(PipLayoutMode::sideBySide), PipLayoutMode::overlay);
+        QVERIFY(page->pictureArea()->layout().cameraOverPicture);
+        QVERIFY(page->pictureArea()->cameraSlot()->geometry() != beside);
+        Q_EMIT page->pictureArea()->layoutModeToggleRequested();
+        QTRY_COMPARE(await(rig.settings->getPipLayoutMode()).valueOr(PipLayoutMode::overlay), PipLayoutMode::sideBySide);
+
+        // The strip over the seek bar shows the video's clips.
+        auto *strip = page->findChild<PlayerControlsBar *>()->recordingStrip();
+        QVERIFY(strip->isHidden());
+        AppDatabase &db = rig.scope.get(appDatabaseProvider);
+        DB_OK(await(db.customStatement("INSERT OR IGNORE INTO videos (id, title, kind) VALUES (?, 'v', 'local')",
+                                       {page->controller().state().video->id})));
+        QFuture<void> added = rig.scope.get(recordingChunksProvider)
+                                  .of(page->controller().state().video->id)
+                                  .addChunk(1000, 2000, "/r/none.mp4", "video");
+        QTRY_VERIFY(added.isFinished());
+        QVERIFY(strip->isHidden()); // the video's length is not known yet
+        rig.media->reportDuration(60000);
+        QTRY_VERIFY(!strip->isHidden());
+
+        // The panel's close button closes the panel; the recorder keeps its camera.
+        page->cameraPanel()->closeButton()->click();
+        QTRY_VERIFY(!page->cameraOpen());
+        QVERIFY(!page->cameraPanel());
+        QVERIFY(cam.camera.last && !static_cast<FakeCameraController *>(cam.camera.last)->disposed());
     }
 
     void leaving_data()

@@ -7,7 +7,7 @@
 #include "db_test_support.h"
 #include "features/metronome/model/metronome_audio.h"
 #include "features/metronome/model/metronome_sound.h"
-#include "features/settings/model/camera_recorder_seam.h"
+#include "fake_camera.h"
 #include "features/settings/view/camera_selection_card.h"
 #include "features/settings/view/metronome_sections.h"
 #include "features/settings/view/practice_sections.h"
@@ -58,7 +58,7 @@ const TonmillBindings *recordingBindings()
 }
 
 // A camera recorder as the settings card meets it: a scripted list of cameras.
-class FakeCameraRecorder : public CameraRecorderSeam
+class FakeCameraRecorder : public CameraChoice
 {
 public:
     QList<CameraDescription> attached;
@@ -70,9 +70,9 @@ public:
     {
         ++listings;
         if (attached.isEmpty())
-            setState({CameraStatus::error, QStringLiteral("palvo:err:no_camera"), {}, 0});
+            setState({CameraStatus::error, QStringLiteral("palvo:err:no_camera"), {}, {}, 0, {}});
         else
-            setState({CameraStatus::uninitialized, std::nullopt, attached, selectedIndex});
+            setState({CameraStatus::uninitialized, std::nullopt, {}, attached, selectedIndex, {}});
         return QtFuture::makeReadyFuture();
     }
     QFuture<void> selectCameraByName(const QString &name) override
@@ -141,11 +141,13 @@ private Q_SLOTS:
     {
         PalvoAccountDb::currentUid = QStringLiteral("player-sections-page");
         Scope scope;
-        scope.override(cameraRecorderProvider, [](Scope &) {
-            auto fake = std::make_unique<FakeCameraRecorder>();
-            fake->attached = {{"USB Capture HD", CameraLensDirection::external}};
-            return fake;
-        });
+        // The platform lists one camera; the page's card reads the scope's real recorder.
+        static FakeClock clock; // the platform's services outlive the test
+        static FakeCameraSwitches switches;
+        auto camera = std::make_unique<FakeCamera>(clock, m_dir.filePath("tmp"),
+                                                   QList<CameraDescription>{{"USB Capture HD", CameraLensDirection::external}});
+        Platform::services().camera = std::move(camera);
+        Platform::services().audioRecorder = std::make_unique<FakeAudioRecorder>(clock, switches);
         installAppServices(scope);
         QWidget window;
         window.resize(900, 1400);
@@ -474,7 +476,7 @@ private Q_SLOTS:
 
         card.cameraRows()[2]->click();
         QCOMPARE(camera.selected, QStringList{"Rear Module"});
-        camera.show({CameraStatus::uninitialized, std::nullopt, camera.attached, 2});
+        camera.show({CameraStatus::uninitialized, std::nullopt, {}, camera.attached, 2, {}});
         QVERIFY(card.cameraRows()[2]->isChecked());
         QCOMPARE(camera.listings, 1);
     }
@@ -498,7 +500,7 @@ private Q_SLOTS:
         QCOMPARE(card.cameraRows().size(), 1);
 
         // A failure's own text passes unchanged, as plain text.
-        camera.show({CameraStatus::error, QStringLiteral("<b>device busy</b>"), {}, 0});
+        camera.show({CameraStatus::error, QStringLiteral("<b>device busy</b>"), {}, {}, 0, {}});
         QCOMPARE(card.messageDetail()->text(), QStringLiteral("<b>device busy</b>"));
         QCOMPARE(card.messageDetail()->textFormat(), Qt::PlainText);
     }

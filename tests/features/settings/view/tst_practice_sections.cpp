@@ -3,7 +3,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "db_test_support.h"
-#include "features/settings/model/camera_recorder_seam.h"
+#include "features/camera/model/camera_recorder.h"
 #include "features/settings/view/settings_edit_dialogs.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
@@ -16,13 +16,25 @@
 
 namespace {
 
+// The card's recorder, listing nothing.
+class NoCamera : public CameraChoice
+{
+public:
+    QFuture<void> loadCameraList() override
+    {
+        setState({CameraStatus::error, QStringLiteral("palvo:err:no_camera"), {}, {}, 0, {}});
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> selectCameraByName(const QString &) override { return QtFuture::makeReadyFuture(); }
+};
+
 struct World
 {
     DbFixture dbf;
     SettingsRepository settings{*dbf.db, dbf.preferences};
     AllSettings all{*dbf.db};
     BoolState mirror{true};
-    CameraRecorderSeam camera;
+    NoCamera camera;
     MemoryAppLocaleStore store;
     LocaleController controller{store};
     QWidget window;
