@@ -25,6 +25,7 @@ public:
     // Exact paths with their own answer; with any set, other paths get 404.
     QHash<QByteArray, StubAnswer> paths;
     QStringList requests;
+    QList<QByteArray> heads; // each request's line and headers, as received
 
     VideoSiteStub()
     {
@@ -47,6 +48,7 @@ private:
         if (!buffer.contains("\r\n\r\n"))
             return;
         const QByteArray target = buffer.split(' ').value(1);
+        heads << buffer.left(buffer.indexOf("\r\n\r\n"));
         buffer.clear();
         requests << QString::fromUtf8(target);
         const StubAnswer answer = !paths.isEmpty() ? paths.value(target, StubAnswer{404, "not here"})
