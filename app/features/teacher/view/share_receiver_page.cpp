@@ -51,7 +51,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    m_title = shareReceiverLabel(this, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    m_title = shareReceiverLabel(this, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 16px;"));
     auto *header = new PalvoHeaderSurface(true, std::nullopt, m_title, this);
     page->addWidget(header);
 
@@ -59,7 +59,13 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_body = new QStackedLayout(bodyHost);
     page->addWidget(bodyHost, 1);
 
-    auto *form = new QWidget(bodyHost);
+    // The form keeps a readable width on a wide window.
+    auto *formHost = new QWidget(bodyHost);
+    auto *centre = new QHBoxLayout(formHost);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *form = new QWidget(formHost);
+    form->setMaximumWidth(600);
+    centre->addWidget(form);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
@@ -128,7 +134,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_statusLabel->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_statusLabel);
     column->addStretch();
-    m_body->addWidget(form);
+    m_body->addWidget(formHost);
 
     m_scannerBody = new QWidget(bodyHost);
     m_scannerLayout = new QVBoxLayout(m_scannerBody);
