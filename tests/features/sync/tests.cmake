@@ -9,3 +9,4 @@ palvo_add_test(NAME tst_sync_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/ts
 palvo_add_test(NAME tst_video_sync_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_sync_state.cpp
   LIBS palvo_test_db TIMEOUT 60)
 palvo_add_test(NAME tst_sync_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_views.cpp TIMEOUT 60)
+palvo_add_test(NAME tst_sync_sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_sheets.cpp LIBS palvo_test_db TIMEOUT 60)
