@@ -1,6 +1,7 @@
 #include "page_table.h"
 
 #include "core/platform/platform.h"
+#include "core/platform/qr_scanner.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/sign_in_page.h"
@@ -44,6 +45,7 @@ ShareReceiverPage::Deps shareReceiverDeps(Scope &scope)
     d.clock = &scope.get(clockProvider);
     d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
     d.serviceAddress = ApiConfig::baseUrl();
+    d.makeScanner = makeCameraQrScanner;
     return d;
 }
 
