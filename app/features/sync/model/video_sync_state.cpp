@@ -1,6 +1,7 @@
 #include "video_sync_state.h"
 
 #include "core/db/app_database.h"
+#include "core/db/sql_connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,29 +69,35 @@ void VideoSyncStates::requery()
     m_requeryPosted = true;
     QTimer::singleShot(0, this, [this] {
         m_requeryPosted = false;
-        QJsonArray ids;
+        QJsonArray watched;
         for (const qint64 id : m_watchers.uniqueKeys())
-            ids.append(id);
-        if (ids.isEmpty()) {
+            watched.append(id);
+        if (watched.isEmpty()) {
             m_query.reset();
             return;
         }
-        m_query = m_db.watchCustom(
-            QStringLiteral("SELECT id, cloud_video_id, sync_state FROM videos WHERE id IN (SELECT value FROM json_each(?))"),
-            {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))}, {QStringLiteral("videos")});
+        const QString ids = QString::fromUtf8(QJsonDocument(watched).toJson(QJsonDocument::Compact));
+        // The states are worked out on the worker; the UI thread compares finished values.
+        m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [ids](SqlSession &s) {
+            const SqlResult rows = s.connection().query(
+                QStringLiteral("SELECT id, cloud_video_id, sync_state FROM videos WHERE id IN (SELECT value FROM json_each(?))"),
+                {ids});
+            QHash<qint64, VideoSyncState> states;
+            states.reserve(rows.rows.size());
+            for (const QVector<QVariant> &row : rows.rows) {
+                const QString cloudId = row.value(1).toString();
+                states.insert(row.value(0).toLongLong(), cloudId.isEmpty() ? VideoSyncState::notSynced
+                                                                           : syncStateFromString(row.value(2).toString()));
+            }
+            return states;
+        });
         connect(m_query.get(), &QueryWatchBase::changed, this, &VideoSyncStates::deliver);
     });
 }
 
 void VideoSyncStates::deliver()
 {
-    QHash<qint64, VideoSyncState> now;
-    for (const QVariantMap &row : m_query->value()) {
-        const QString cloudId = row.value(QStringLiteral("cloud_video_id")).toString();
-        now.insert(row.value(QStringLiteral("id")).toLongLong(),
-                   cloudId.isEmpty() ? VideoSyncState::notSynced
-                                     : syncStateFromString(row.value(QStringLiteral("sync_state")).toString()));
-    }
+    const QHash<qint64, VideoSyncState> &now = m_query->value();
     m_states = now;
     // A receiver may end its own or another watch.
     QList<QPointer<VideoSyncStateWatch>> watchers;

@@ -63,6 +63,6 @@ private:
     AppDatabase &m_db;
     QMultiHash<qint64, VideoSyncStateWatch *> m_watchers;
     QHash<qint64, VideoSyncState> m_states;
-    std::unique_ptr<QueryWatch<QList<QVariantMap>>> m_query;
+    std::unique_ptr<QueryWatch<QHash<qint64, VideoSyncState>>> m_query;
     bool m_requeryPosted = false;
 };
