@@ -1,6 +1,7 @@
 #include "page_table.h"
 
 #include "core/platform/platform.h"
+#include "core/platform/qr_scanner.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/sign_in_page.h"
@@ -13,7 +14,9 @@
 #include "features/startup/view/starting_page.h"
 #include "core/network/palvo_api.h"
 #include "core/routing/router.h"
+#include "core/time/clock.h"
 #include "features/sync/sync_providers.h"
+#include "features/teacher/teacher_providers.h"
 
 ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
 {
@@ -30,6 +33,19 @@ ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
     if (Platform::isInstalled() && Platform::services().urlLauncher)
         d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
                                   QUrl(ApiConfig::baseUrl()), nullptr, d.locale};
+    return d;
+}
+
+ShareReceiverPage::Deps shareReceiverDeps(Scope &scope)
+{
+    ShareReceiverPage::Deps d;
+    d.intake = &scope.get(shareIntakeRepositoryProvider);
+    d.active = &scope.get(activeProfileProvider);
+    d.settings = &scope.get(settingsRepositoryProvider);
+    d.clock = &scope.get(clockProvider);
+    d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+    d.serviceAddress = ApiConfig::baseUrl();
+    d.makeScanner = makeCameraQrScanner;
     return d;
 }
 
@@ -57,5 +73,8 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
                [&scope](const RouteMatch &) -> QWidget * { return new ProfileSelectorPage(profileSelectorDeps(scope)); });
     pages->set(Route::settings,
                [&scope](const RouteMatch &) -> QWidget * { return new SettingsPage(scope, settingsPageOptions(scope)); });
+    pages->set(Route::shareReceive, [&scope](const RouteMatch &match) -> QWidget * {
+        return new ShareReceiverPage(shareReceiverDeps(scope), match.token);
+    });
     return pages;
 }};

@@ -5,23 +5,11 @@
 #include "features/library/library_providers.h"
 #include "features/library/model/library_repository.h"
 #include "features/sync/sync_providers.h"
-
-#include <QRegularExpression>
+#include "features/teacher/model/share_intake_repository.h"
 
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 {
-    static const QRegularExpression join(QStringLiteral("^palvo://join/([A-Za-z0-9_\\-]+)"));
-    static const QRegularExpression share(QStringLiteral("/s/([A-Za-z0-9_\\-]+)"));
-    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_\\-]{6,40}$"));
-    const QString trimmed = text.trimmed();
-    for (const QRegularExpression *re : {&join, &share}) {
-        const QRegularExpressionMatch m = re->match(trimmed);
-        if (m.hasMatch())
-            return m.captured(1);
-    }
-    if (bare.match(trimmed).hasMatch())
-        return trimmed;
-    return std::nullopt;
+    return ShareIntakeRepository::extractToken(text);
 }
 
 namespace {

@@ -123,7 +123,7 @@ class ShareTokenSeam
 {
 public:
     virtual ~ShareTokenSeam() = default;
-    // "palvo://join/<t>", any "/s/<t>", or a bare 6 to 40 character token.
+    // ShareIntakeRepository::extractToken: the one rule for links, QR texts and typed codes.
     virtual std::optional<QString> extractToken(const QString &text) const;
 };
 

@@ -603,6 +603,17 @@ void MainRoadTest::secondLaunchHandsTheJoinLinkOver()
     // it draws in software here is paused, so the answer does not wait behind it.
     QVERIFY2(tapUntil(QStringLiteral("playButton"), [this] { return !player().value(QStringLiteral("playing")).toBool(); }),
              qPrintable(dump()));
+    // A teacher's share under the token the link names.
+    const QString manifest = m_home.filePath(QStringLiteral("share-manifest.json"));
+    {
+        QFile file(manifest);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"profileName": "Ms Sato's class", "profileEmoji": "🩰",
+                       "playlists": [{"name": "Warm-up", "videos": [{"title": "Step one"}]}]})");
+    }
+    QCOMPARE(m_service->admin({QStringLiteral("share-create"), QStringLiteral("--manifest"), manifest,
+                               QStringLiteral("--token"), kShareToken}),
+             0);
     std::unique_ptr<RunningApp> second = launch({QStringLiteral("palvo://join/") + kShareToken});
     QVERIFY(second);
     QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not end");
@@ -612,6 +623,12 @@ void MainRoadTest::secondLaunchHandsTheJoinLinkOver()
     QVERIFY2(m_app->route().contains(kShareToken), qPrintable(m_app->route()));
     QCOMPARE(m_app->process().state(), QProcess::Running);
     shot(QStringLiteral("share-receive"));
+
+    // The page takes the share by itself; the library then shows its profile.
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/headerTitle")) == QLatin1String("Ms Sato's class"));
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/pl-*/name")) == QLatin1String("Warm-up"));
+    shot(QStringLiteral("share-taken"));
 }
 
 void MainRoadTest::webImportLinkAddsTheClipToAPlaylist()

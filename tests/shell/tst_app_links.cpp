@@ -86,7 +86,10 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.importLog", ""},
     {"library.picker", ""},
     {"library.siteAdder", ""},
-    {"library.syncStatus", "sync"},
+    {"library.syncStatus", ""},
+    {"library.makeSyncIndicator", ""},
+    {"library.makeSyncStatusBar", ""},
+    {"library.firstUploadTip", ""},
     {"library.session", ""},
     {"library.profileSwitch.active", ""},
     {"library.profileSwitch.profiles", ""},
@@ -180,6 +183,9 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["library.picker"] = s.picker;
     l["library.siteAdder"] = s.siteAdder;
     l["library.syncStatus"] = bool(s.syncStatus);
+    l["library.makeSyncIndicator"] = bool(s.makeSyncIndicator);
+    l["library.makeSyncStatusBar"] = bool(s.makeSyncStatusBar);
+    l["library.firstUploadTip"] = bool(s.firstUploadTip);
     l["library.session"] = s.session;
     l["library.profileSwitch.active"] = s.profileSwitch.active;
     l["library.profileSwitch.profiles"] = s.profileSwitch.profiles;

@@ -4,6 +4,7 @@
 #include "core/time/clock.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,7 +26,11 @@ class NetworkCostStream : public QObject
 public:
     static constexpr int kPeriodMs = 30'000;
 
+    using Source = std::function<std::optional<NetworkCost>()>;
+
     explicit NetworkCostStream(Clock &clock, QObject *parent = nullptr);
+    // Asks `source` instead of the system; none: no value yet.
+    NetworkCostStream(Clock &clock, Source source, QObject *parent = nullptr);
     ~NetworkCostStream() override;
 
     std::optional<NetworkCost> value() const { return m_value; }
@@ -33,11 +38,12 @@ public:
     NetworkCost valueOrUnknown() const { return m_value.value_or(NetworkCost::unknown); }
 
 Q_SIGNALS:
-    void changed(NetworkCost cost); // every emission, equal or not
+    void changed(NetworkCost cost); // every value, equal or not
 
 private:
     void emitNow();
 
+    Source m_source;
     std::unique_ptr<ClockTimer> m_refresh;
     std::optional<NetworkCost> m_value;
 };

@@ -3,3 +3,7 @@
 # and flags added to every source would rebuild the whole library.
 pkg_check_modules(PALVO_APP_PORTAUDIO REQUIRED portaudio-2.0)
 target_link_libraries(palvo_app PRIVATE ${PALVO_APP_PORTAUDIO_LINK_LIBRARIES})
+
+# The camera's QR-code scanner decodes with zxing-cpp.
+pkg_check_modules(PALVO_APP_ZXING REQUIRED IMPORTED_TARGET zxing)
+target_link_libraries(palvo_app PRIVATE PkgConfig::PALVO_APP_ZXING)

@@ -2,3 +2,6 @@ palvo_add_test(NAME tst_windows_routines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_w
 palvo_add_test(NAME tst_platform_services SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_platform_services.cpp)
 palvo_add_test(NAME tst_running_process SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_running_process.cpp TIMEOUT 120)
 palvo_add_test(NAME tst_qt_camera SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_camera.cpp TIMEOUT 60)
+# The test pictures are drawn with libqrencode.
+pkg_check_modules(PALVO_TEST_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+palvo_add_test(NAME tst_qr_scanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qr_scanner.cpp LIBS PkgConfig::PALVO_TEST_QRENCODE)

@@ -17,6 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QIcon>
+#include <QPixmap>
+#include "core/icons/palvo_icon.h"
 #include <QVBoxLayout>
 
 QString accountDisplayLabel(const AppLocalizations &t, const AuthSession &session)
@@ -199,8 +202,12 @@ void AccountBadge::showPanel()
         devices->setObjectName(QStringLiteral("accountPanelDevices"));
         auto *settings = new QPushButton(t.lblSettings(), content);
         settings->setObjectName(QStringLiteral("accountPanelSettings"));
-        for (QPushButton *b : {devices, settings}) {
+        const std::pair<QPushButton *, PalvoIcon> iconed[] = {{devices, PalvoIcon::devices},
+                                                              {settings, PalvoIcon::settings}};
+        for (const auto &[b, icon] : iconed) {
             b->setFlat(true);
+            b->setIcon(QIcon(QPixmap::fromImage(PalvoAssets::image(path(icon, false)))));
+            b->setIconSize(QSize(20, 20));
             buttons->addWidget(b, 1);
         }
         QObject::connect(devices, &QPushButton::clicked, content, [close] { close(QStringLiteral("/devices")); });

@@ -160,10 +160,14 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
     addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
+    if (m_s.makeSyncIndicator)
+        row->addWidget(m_s.makeSyncIndicator(headerRow));
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
     m_header->setObjectName(QStringLiteral("header"));
     column->addWidget(m_header);
+    if (m_s.makeSyncStatusBar)
+        column->addWidget(m_s.makeSyncStatusBar(this));
 
     m_banner = new ResumeBanner(*m_s.db, *m_s.lastPlayed, m_s.navigation, this);
     column->addWidget(m_banner);

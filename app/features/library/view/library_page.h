@@ -54,6 +54,9 @@ struct LibraryPageServices
     FileSelector *picker = nullptr;                                  // the file dialog for "Add a video from a file"
     VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
     std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
+    std::function<QWidget *(QWidget *parent)> makeSyncIndicator;     // the header's sync mark; none without sync
+    std::function<QWidget *(QWidget *parent)> makeSyncStatusBar;     // the strip above the content
+    std::function<void(QWidget *context)> firstUploadTip;            // after videos were added; does not wait
     ProfileSwitchServices profileSwitch;
     AuthSessionNotifier *session = nullptr; // the account chip; none in tests that need no chip
 };

@@ -15,10 +15,18 @@
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
 #include "features/profiles/view/profile_selector_page.h"
+#include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
+#include "features/sync/sync_providers.h"
+#include "features/sync/view/download_settings_sheet.h"
+#include "features/sync/view/multi_device_tip.h"
+#include "features/sync/view/sync_indicator.h"
+#include "features/sync/view/sync_presentation.h"
+#include "features/sync/view/sync_status_bar.h"
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/view/incoming_share_sheet.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -60,6 +68,22 @@ const Provider<VideoSiteAdder> videoSiteAdderProvider{[](Scope &s) {
                                             s.get(libraryRepositoryProvider).thumbnailsFolder());
 }};
 
+// The sync views' reads and actions from the account's engine and settings.
+SyncViewServices librarySyncViewServices(Scope &scope)
+{
+    SyncEngine &engine = scope.get(syncEngineProvider);
+    DownloadSettings &downloads = scope.get(downloadSettingsProvider);
+    SyncViewServices v;
+    v.activity = &engine.activity;
+    v.kick = [&engine] { engine.kick(); };
+    v.policy = [&downloads] { return downloads.policy; };
+    v.cost = &scope.get(networkCostProvider);
+    v.lock = &scope.get(editLockedProvider);
+    DownloadSheetServices sheet{&scope.get(appDatabaseProvider), &downloads, v.cost, {}};
+    v.openDownloadSettings = [sheet](QWidget *anchor) { showDownloadSettings(anchor, sheet); };
+    return v;
+}
+
 } // namespace
 
 LibraryPageServices libraryPageServices(Scope &scope)
@@ -91,6 +115,18 @@ LibraryPageServices libraryPageServices(Scope &scope)
             });
         };
     }
+    s.syncStatus = [](const Video &video, VideoSyncState state) {
+        if (QWidget *window = QApplication::activeWindow())
+            VideoSyncStatusModal::show(window, state, video);
+    };
+    s.makeSyncIndicator = [&scope](QWidget *parent) -> QWidget * {
+        return new SyncIndicator(librarySyncViewServices(scope), parent);
+    };
+    s.makeSyncStatusBar = [&scope](QWidget *parent) -> QWidget * {
+        return new SyncStatusBar(librarySyncViewServices(scope), parent);
+    };
+    SettingsRepository *tipSettings = &scope.get(settingsRepositoryProvider);
+    s.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
     s.profileSwitch.active = s.activeProfile;
     s.profileSwitch.profiles = s.profiles;
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);

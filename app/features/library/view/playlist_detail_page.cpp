@@ -138,9 +138,13 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
     addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
+    if (m_s.makeSyncIndicator)
+        row->addWidget(m_s.makeSyncIndicator(bar));
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
     column->addWidget(m_header);
+    if (m_s.makeSyncStatusBar)
+        column->addWidget(m_s.makeSyncStatusBar(this));
 
     auto *middle = new QHBoxLayout;
     middle->setSpacing(0);
@@ -179,6 +183,8 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_body->addWidget(m_list);
     m_body->addWidget(m_error);
     m_drop = new DropTargetArea(playlistId, m_body, *m_s.repository, this);
+    if (m_s.firstUploadTip)
+        m_drop->setFirstUploadTip([this, tip = m_s.firstUploadTip] { tip(this); });
     middle->addWidget(m_drop, 1);
     column->addLayout(middle, 1);
 
@@ -500,6 +506,11 @@ void PlaylistDetailPage::showAddMenu(QWidget *button)
             return;
         auto *dialog = new YoutubeAddDialog(*m_s.siteAdder, m_playlistId, window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_s.firstUploadTip)
+            dialog->setFirstUploadTip([page = QPointer<QWidget>(this), tip = m_s.firstUploadTip] {
+                if (page)
+                    tip(page);
+            });
         connect(dialog, &YoutubeAddDialog::added, this, [this](const QString &message) { m_message->showMessage(message); });
         dialog->open();
     });

@@ -274,21 +274,6 @@ private:
 
 } // namespace
 
-VideoSyncState videoSyncStateFrom(const Video &video)
-{
-    if (!video.cloudVideoId || video.cloudVideoId->isEmpty())
-        return VideoSyncState::notSynced;
-    const QString &s = video.syncState;
-    if (s == QLatin1String("synced"))
-        return VideoSyncState::synced;
-    if (s == QLatin1String("meta_only"))
-        return VideoSyncState::metaOnly;
-    if (s == QLatin1String("syncing") || s == QLatin1String("pending") || s == QLatin1String("uploading")
-        || s == QLatin1String("encoding"))
-        return VideoSyncState::syncing;
-    return VideoSyncState::notSynced;
-}
-
 bool isUndownloaded(const Video &video)
 {
     return video.kind != QLatin1String("youtube_embed") && video.cloudVideoId && !video.cloudVideoId->isEmpty()

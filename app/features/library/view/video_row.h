@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/rows.h"
+#include "features/sync/model/video_sync_state.h"
 
 #include <QColor>
 #include <QPointer>
@@ -13,10 +14,6 @@ class AppLocalizations;
 class ModalBarrier;
 class QLabel;
 class VideoRotationsStream;
-
-// A video's cloud-sync state as its row stores it.
-enum class VideoSyncState { notSynced, syncing, synced, metaOnly };
-VideoSyncState videoSyncStateFrom(const Video &video);
 
 // What a row's sync line draws for a video; none for video-site videos and synced ones.
 struct SyncLineLook

@@ -1,7 +1,9 @@
 #include "pages_world.h"
 
 #include "core/platform/file_selector.h"
+#include "features/library/view/drop_target_area.h"
 #include "features/library/view/favorites_page.h"
+#include "test_clips.h"
 #include "features/library/view/message_bar.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/video_list.h"
@@ -11,6 +13,8 @@
 #include "core/motion/entrance.h"
 
 #include <QAction>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QGraphicsOpacityEffect>
 #include "core/widgets/reorderable.h"
 #include <QDialog>
@@ -541,6 +545,53 @@ private Q_SLOTS:
         menu->close();
         QTRY_VERIFY(page->messageBar()->isVisible());
         QCOMPARE(page->messageBar()->text(), message);
+    }
+
+    // The page carries the sync views its services make, and asks for the
+    // multi-device tip after a drop that added a video.
+    void syncViewsAndTheTipAfterADrop()
+    {
+        const QString file = TestClips::short1500ms();
+        const int tips = 1;
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        w.active.set(1);
+        int shownTips = 0;
+        auto services = [&w, &shownTips] {
+            LibraryPageServices s = w.services();
+            s.makeSyncIndicator = [](QWidget *parent) {
+                auto *mark = new QWidget(parent);
+                mark->setObjectName("syncIndicatorStandIn");
+                return mark;
+            };
+            s.makeSyncStatusBar = [](QWidget *parent) {
+                auto *bar = new QWidget(parent);
+                bar->setObjectName("syncStatusBarStandIn");
+                return bar;
+            };
+            s.firstUploadTip = [&shownTips](QWidget *context) {
+                QVERIFY(context);
+                ++shownTips;
+            };
+            return s;
+        };
+        auto *page = w.show<PlaylistDetailPage>(1040, [&services](QWidget *p) { return new PlaylistDetailPage(services(), 11, p); });
+        QVERIFY(page->findChild<QWidget *>("syncIndicatorStandIn"));
+        QVERIFY(page->findChild<QWidget *>("syncStatusBarStandIn"));
+        auto *area = page->findChild<DropTargetArea *>();
+        QVERIFY(area);
+        QSignalSpy done(area, &DropTargetArea::added);
+        QSignalSpy failed(area, &DropTargetArea::failed);
+        auto *mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &dropped);
+        delete mime;
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() + failed.size() > 0, 30000);
+        w.settle();
+        QCOMPARE(shownTips, tips);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "prompt_script.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -187,6 +188,50 @@ private Q_SLOTS:
 
         awaitFuture(auth.notifier->signOut());
         QTRY_VERIFY(badge->isHidden());
+    }
+
+    // The panel's two buttons carry their icons and lead where they say; the
+    // compact chip keeps its caption in both lock states.
+    void panelButtonsAndTheCompactCaption_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Manage devices") << "accountPanelDevices" << "/devices";
+        QTest::newRow("Settings") << "accountPanelSettings" << "/settings";
+    }
+    void panelButtonsAndTheCompactCaption()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, to);
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(uniqueEmail("panel"), "abc12345")), std::optional<QString>());
+        EnglishWindow window;
+        MemoryEditLock lock;
+        installKitServices(&window.root, KitServices{.editLock = &lock});
+        QStringList went;
+        auto *badge = new AccountBadge(*auth.notifier, [&](const QString &path) { went << path; });
+        auto *compact = new AccountBadge(*auth.notifier, {}, true, &window.root);
+        window.root.layout()->addWidget(compact);
+        window.show(badge);
+        badge->tap();
+        QPushButton *pressed = nullptr;
+        QTRY_VERIFY((pressed = window.root.findChild<QPushButton *>(button)));
+        QVERIFY(!pressed->icon().isNull());
+        pressed->click();
+        QTRY_COMPARE(went, QStringList{to});
+
+        QVERIFY(!compact->showsFullChip());
+        QCOMPARE(compact->toolTip(), window.texts().plan63());
+        lock.toggle();
+        QCOMPARE(compact->toolTip(), window.texts().plan64());
+        QLabel *caption = nullptr;
+        for (QLabel *l : compact->findChildren<QLabel *>())
+            if (l->isVisible() && !l->text().isEmpty())
+                caption = l;
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), window.texts().plan64());
     }
 };
 

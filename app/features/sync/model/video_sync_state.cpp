@@ -1,0 +1,115 @@
+#include "video_sync_state.h"
+
+#include "core/db/app_database.h"
+#include "core/db/sql_connection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+VideoSyncState syncStateFromString(const QString &s)
+{
+    if (s == QLatin1String("synced"))
+        return VideoSyncState::synced;
+    if (s == QLatin1String("meta_only"))
+        return VideoSyncState::metaOnly;
+    if (s == QLatin1String("syncing") || s == QLatin1String("pending") || s == QLatin1String("uploading")
+        || s == QLatin1String("encoding"))
+        return VideoSyncState::syncing;
+    return VideoSyncState::notSynced;
+}
+
+VideoSyncState videoSyncStateFrom(const Video &video)
+{
+    if (!video.cloudVideoId || video.cloudVideoId->isEmpty())
+        return VideoSyncState::notSynced;
+    return syncStateFromString(video.syncState);
+}
+
+VideoSyncStateWatch::VideoSyncStateWatch(VideoSyncStates *owner, qint64 id, VideoSyncState value)
+    : m_owner(owner), m_id(id), m_value(value)
+{
+}
+
+VideoSyncStateWatch::~VideoSyncStateWatch()
+{
+    if (m_owner)
+        m_owner->release(this);
+}
+
+VideoSyncStates::VideoSyncStates(AppDatabase &db, QObject *parent) : QObject(parent), m_db(db) {}
+
+VideoSyncStates::~VideoSyncStates() = default;
+
+std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId)
+{
+    const bool known = m_watchers.contains(videoId);
+    std::unique_ptr<VideoSyncStateWatch> w(
+        new VideoSyncStateWatch(this, videoId, m_states.value(videoId, VideoSyncState::notSynced)));
+    m_watchers.insert(videoId, w.get());
+    if (!known)
+        requery();
+    return w;
+}
+
+void VideoSyncStates::release(VideoSyncStateWatch *watch)
+{
+    m_watchers.remove(watch->videoId(), watch);
+    if (!m_watchers.contains(watch->videoId())) {
+        m_states.remove(watch->videoId());
+        requery();
+    }
+}
+
+void VideoSyncStates::requery()
+{
+    // Rows built together (a list of a thousand videos) make one query, not a thousand.
+    if (m_requeryPosted)
+        return;
+    m_requeryPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_requeryPosted = false;
+        QJsonArray watched;
+        for (const qint64 id : m_watchers.uniqueKeys())
+            watched.append(id);
+        if (watched.isEmpty()) {
+            m_query.reset();
+            return;
+        }
+        const QString ids = QString::fromUtf8(QJsonDocument(watched).toJson(QJsonDocument::Compact));
+        // The states are worked out on the worker; the UI thread compares finished values.
+        m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [ids](SqlSession &s) {
+            const SqlResult rows = s.connection().query(
+                QStringLiteral("SELECT id, cloud_video_id, sync_state FROM videos WHERE id IN (SELECT value FROM json_each(?))"),
+                {ids});
+            QHash<qint64, VideoSyncState> states;
+            states.reserve(rows.rows.size());
+            for (const QVector<QVariant> &row : rows.rows) {
+                const QString cloudId = row.value(1).toString();
+                states.insert(row.value(0).toLongLong(), cloudId.isEmpty() ? VideoSyncState::notSynced
+                                                                           : syncStateFromString(row.value(2).toString()));
+            }
+            return states;
+        });
+        connect(m_query.get(), &QueryWatchBase::changed, this, &VideoSyncStates::deliver);
+    });
+}
+
+void VideoSyncStates::deliver()
+{
+    const QHash<qint64, VideoSyncState> &now = m_query->value();
+    m_states = now;
+    // A receiver may end its own or another watch.
+    QList<QPointer<VideoSyncStateWatch>> watchers;
+    for (VideoSyncStateWatch *w : std::as_const(m_watchers))
+        watchers.append(w);
+    for (const QPointer<VideoSyncStateWatch> &w : watchers) {
+        if (!w)
+            continue;
+        const VideoSyncState state = now.value(w->videoId(), VideoSyncState::notSynced);
+        if (state == w->m_value)
+            continue;
+        w->m_value = state;
+        Q_EMIT w->changed(state);
+    }
+}

@@ -1,0 +1,171 @@
+#include "download_settings_sheet.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/network/network_cost.h"
+#include "features/settings/view/parental_gate.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// One tap target: a radio mark, the label and an optional description.
+QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QString &label,
+                                const QString &description, bool selected)
+{
+    auto *line = new QPushButton(parent);
+    line->setObjectName(name);
+    line->setCheckable(true);
+    line->setChecked(selected);
+    line->setFlat(true);
+    line->setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; text-align: left; padding: 6px; }"));
+    auto *row = new QHBoxLayout(line);
+    auto *mark = new QLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), line);
+    mark->setStyleSheet(selected ? QStringLiteral("color: #FF9C2A; font-size: 20px;")
+                                 : QStringLiteral("color: #7B6856; font-size: 20px;"));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *title = new QLabel(label, line);
+    title->setObjectName(QStringLiteral("label"));
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(selected ? QStringLiteral("font-size: 15pt; font-weight: bold;")
+                                  : QStringLiteral("font-size: 15pt; font-weight: 500;"));
+    texts->addWidget(title);
+    if (!description.isEmpty()) {
+        auto *more = new QLabel(description, line);
+        more->setTextFormat(Qt::PlainText);
+        more->setWordWrap(true);
+        more->setStyleSheet(QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);"));
+        texts->addWidget(more);
+    }
+    row->addLayout(texts, 1);
+    line->setMinimumHeight(row->sizeHint().height());
+    return line;
+}
+
+} // namespace
+
+DownloadSettingsSheet::DownloadSettingsSheet(DownloadSheetServices services, QWidget *parent)
+    : QDialog(parent), m_services(std::move(services)), m_column(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("downloadSettingsSheet"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    if (m_services.cost)
+        connect(m_services.cost, &NetworkCostStream::changed, this, &DownloadSettingsSheet::rebuild);
+    rebuild();
+}
+
+void DownloadSettingsSheet::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+    QDialog::changeEvent(event);
+}
+
+void DownloadSettingsSheet::choosePolicy(DownloadPolicy policy)
+{
+    if (m_services.db && m_services.settings)
+        saveDownloadPolicy(*m_services.db, *m_services.settings, policy);
+    rebuild();
+}
+
+void DownloadSettingsSheet::chooseQuality(DownloadQuality quality)
+{
+    if (m_services.db && m_services.settings)
+        saveDownloadQuality(*m_services.db, *m_services.settings, quality);
+    rebuild();
+}
+
+void DownloadSettingsSheet::rebuild()
+{
+    const AppLocalizations *texts = AppLocalizations::of(parentWidget());
+    if (!texts)
+        return;
+    const AppLocalizations &t = *texts;
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        // A tapped line is still in its own click: it goes later, unnamed and hidden now.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const DownloadSettings now = m_services.settings ? *m_services.settings : DownloadSettings{};
+    auto *title = new QLabel(t.dl1(), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("font-size: 19pt; font-weight: bold;"));
+    m_column->addWidget(title);
+
+    m_showsWarning = m_services.cost && m_services.cost->value() == NetworkCost::metered;
+    if (m_showsWarning) {
+        auto *box = new QWidget(this);
+        box->setObjectName(QStringLiteral("costWarning"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(
+            QStringLiteral("#costWarning { background: #FFF3E0; border: 1px solid #FFCC80; border-radius: 10px; }"));
+        auto *row = new QHBoxLayout(box);
+        row->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, box));
+        auto *text = new QLabel(t.dl16(), box);
+        text->setTextFormat(Qt::PlainText);
+        text->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+        row->addWidget(text, 1);
+        m_column->addWidget(box);
+    }
+
+    const std::tuple<DownloadPolicy, const char *, QString, QString> policies[] = {
+        {DownloadPolicy::unmeteredOnly, "policy-unmeteredOnly", t.dl2(), t.dl5()},
+        {DownloadPolicy::always, "policy-always", t.dl3(), t.dl6()},
+        {DownloadPolicy::onDemand, "policy-onDemand", t.dl4(), t.dl7()}};
+    for (const auto &[value, name, label, description] : policies) {
+        QPushButton *line = downloadChoiceLine(this, QLatin1String(name), label, description, now.policy == value);
+        connect(line, &QPushButton::clicked, this, [this, value = value] { choosePolicy(value); });
+        m_column->addWidget(line);
+    }
+    m_showsQuality = now.policy != DownloadPolicy::onDemand;
+    if (m_showsQuality) {
+        auto *heading = new QLabel(t.dl8(), this);
+        heading->setTextFormat(Qt::PlainText);
+        heading->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
+        m_column->addWidget(heading);
+        const std::tuple<DownloadQuality, const char *, QString, QString> qualities[] = {
+            {DownloadQuality::automatic, "quality-auto", t.dl17(), t.dl18()},
+            {DownloadQuality::normal, "quality-normal", t.dl9(), QString()},
+            {DownloadQuality::light, "quality-light", t.dl10(), QString()}};
+        for (const auto &[value, name, label, description] : qualities) {
+            QPushButton *line = downloadChoiceLine(this, QLatin1String(name), label, description, now.quality == value);
+            connect(line, &QPushButton::clicked, this, [this, value = value] { chooseQuality(value); });
+            m_column->addWidget(line);
+        }
+    }
+    auto *close = new QPushButton(t.lblClose(), this);
+    close->setObjectName(QStringLiteral("close"));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    m_column->addWidget(close, 0, Qt::AlignRight);
+}
+
+void showDownloadSettings(QWidget *context, DownloadSheetServices services, std::function<void()> closed)
+{
+    QPointer<QWidget> caller(context);
+    auto gate = services.gate ? services.gate : [](QWidget *c, std::function<void(bool)> done) {
+        ParentalGate::show(c, std::move(done));
+    };
+    gate(context, [caller, services, closed](bool passed) {
+        if (!passed || !caller) {
+            if (closed)
+                closed();
+            return;
+        }
+        auto *sheet = new DownloadSettingsSheet(services, caller->window());
+        if (closed)
+            QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
+        sheet->open();
+    });
+}

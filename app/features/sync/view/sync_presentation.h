@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/db/rows.h"
+#include "core/icons/palvo_icon.h"
+#include "features/sync/model/video_sync_state.h"
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class AppLocalizations;
+class QWidget;
+
+// What the library and the status dialog show for one video in one state.
+struct SyncPresentation
+{
+    PalvoIcon icon = PalvoIcon::cloudUpload;
+    QColor color;
+    QString label;
+    QString title;
+    QString explanation;
+    bool playsHere = true;
+
+    // Decided by kind, local file and state; the first matching case applies.
+    static SyncPresentation of(const AppLocalizations &texts, const Video &video, VideoSyncState state);
+    bool operator==(const SyncPresentation &) const = default;
+};
+
+// The per-video sync status dialog, closed by its buttons or a tap outside it.
+class VideoSyncStatusModal
+{
+public:
+    VideoSyncStatusModal() = delete;
+    // Opens over `context`'s window; `closed` runs when it closes.
+    static QWidget *show(QWidget *context, VideoSyncState state, const Video &video,
+                         std::function<void()> closed = {});
+};

@@ -1,0 +1,202 @@
+#include "sync_status_panel.h"
+
+#include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/network/network_cost.h"
+#include "core/widgets/kit_services.h"
+#include "core/widgets/surfaces.h"
+#include "features/sync/model/sync_engine.h"
+#include "features/sync/model/sync_labels.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+void kickSyncOnOpen(QWidget *page, std::function<SyncEngine *()> engine)
+{
+    QTimer::singleShot(0, page, [engine = std::move(engine)] {
+        if (SyncEngine *e = engine ? engine() : nullptr)
+            e->kick();
+    });
+}
+
+namespace {
+
+QLabel *syncPanelLabel(QWidget *parent, const QString &text, const char *name, const QString &style)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QWidget *syncNotice(QWidget *parent, PalvoIcon icon, const QString &title, const QString &body, bool neutral)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(neutral ? QStringLiteral("#notice { background: #ECEFF1; border: 1px solid #CFD8DC; "
+                                                "border-radius: 10px; }")
+                               : QStringLiteral("#notice { background: #FFF3E0; border: 1px solid #FFCC80; "
+                                                "border-radius: 10px; }"));
+    auto *row = new QHBoxLayout(box);
+    row->addWidget(new PalvoIconView(icon, 22, std::nullopt, false, box), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(syncPanelLabel(box, title, "noticeTitle", QStringLiteral("font-weight: bold;")));
+    if (!body.isEmpty())
+        texts->addWidget(syncPanelLabel(box, body, "noticeBody", QString()));
+    row->addLayout(texts, 1);
+    return box;
+}
+
+QWidget *syncCountRow(QWidget *parent, const QString &label, int count, const char *name)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QLatin1String(name));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(syncPanelLabel(row, label, "label", QStringLiteral("font-size: 13pt; color: rgba(74,58,42,0.75);")), 1);
+    h->addWidget(syncPanelLabel(row, QString::number(count), "value",
+                                QStringLiteral("font-size: 13pt; font-weight: bold; color: rgba(74,58,42,0.75);")));
+    return row;
+}
+
+} // namespace
+
+SyncStatusPanel::SyncStatusPanel(const SyncViewServices &services, std::function<void()> onClose,
+                                 std::function<void()> onOpenDownloadSettings, QWidget *parent)
+    : QWidget(parent), m_services(services), m_onClose(std::move(onClose)),
+      m_onOpenDownloadSettings(std::move(onOpenDownloadSettings)), m_column(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("syncStatusPanel"));
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(10);
+    if (m_services.activity)
+        connect(m_services.activity, &SyncActivityHolder::changed, this, &SyncStatusPanel::rebuild);
+    if (m_services.lock)
+        connect(m_services.lock, &EditLock::changed, this, &SyncStatusPanel::rebuild);
+    if (m_services.cost)
+        connect(m_services.cost, &NetworkCostStream::changed, this, &SyncStatusPanel::rebuild);
+    rebuild();
+}
+
+void SyncStatusPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
+void SyncStatusPanel::showEvent(QShowEvent *event)
+{
+    // Built without a catalogue above it until it is placed.
+    if (m_column->count() == 0)
+        rebuild();
+    QWidget::showEvent(event);
+}
+
+void SyncStatusPanel::syncNow()
+{
+    if (m_services.kick)
+        m_services.kick();
+    if (m_onClose)
+        m_onClose();
+}
+
+void SyncStatusPanel::rebuild()
+{
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    if (!texts)
+        return;
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations &t = *texts;
+    const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
+    const DownloadPolicy policy = m_services.policy ? m_services.policy() : DownloadPolicy::unmeteredOnly;
+    const std::optional<QString> hold =
+        syncHoldReason(t, policy, m_services.cost ? m_services.cost->value() : std::nullopt);
+
+    m_statusKind.clear();
+    if (a.fault) {
+        m_statusKind = QStringLiteral("fault");
+        const bool offline = *a.fault == SyncFault::offline;
+        m_column->addWidget(syncNotice(this, offline ? PalvoIcon::cloudOff : PalvoIcon::warning,
+                                       syncFaultLabel(t, *a.fault), offline ? t.sy15() : QString(), false));
+    } else if (hold) {
+        m_statusKind = QStringLiteral("hold");
+        m_column->addWidget(syncNotice(this, PalvoIcon::pause, *hold, t.dl5(), true));
+    } else if (a.busy) {
+        m_statusKind = QStringLiteral("busy");
+        m_column->addWidget(syncPanelLabel(this, syncActivityLabel(t, a), "activity",
+                                           QStringLiteral("font-size: 15pt; font-weight: bold;")));
+        auto *bar = new QProgressBar(this);
+        bar->setObjectName(QStringLiteral("progress"));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        if (const auto ratio = syncProgressRatio(a)) {
+            bar->setRange(0, 1000);
+            bar->setValue(qRound(*ratio * 1000));
+        } else {
+            bar->setRange(0, 0);
+        }
+        m_column->addWidget(bar);
+    } else if (a.pendingUploads == 0 && a.processing == 0) {
+        m_statusKind = QStringLiteral("inSync");
+        m_column->addWidget(
+            syncPanelLabel(this, t.sy32(), "activity", QStringLiteral("font-size: 15pt; font-weight: bold;")));
+    }
+
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    m_column->addWidget(syncPanelLabel(this, a.lastSyncedAt ? t.sy12(syncAgoLabel(t, *a.lastSyncedAt, now)) : t.sy13(),
+                                       "lastSynced", QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);")));
+    if (a.pendingUploads > 0)
+        m_column->addWidget(syncCountRow(this, t.sy19(), a.pendingUploads, "pendingRow"));
+    if (a.processing > 0)
+        m_column->addWidget(syncCountRow(this, t.sy20(), a.processing, "processingRow"));
+
+    auto *syncButton = new QPushButton(t.sy25(), this);
+    syncButton->setObjectName(QStringLiteral("syncNow"));
+    syncButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
+    connect(syncButton, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
+    m_column->addWidget(syncButton);
+
+    const bool locked = m_services.lock && m_services.lock->isLocked();
+    if (!locked && m_onOpenDownloadSettings) {
+        auto *settings = new QPushButton(QStringLiteral("⚙  ") + t.dl15(), this);
+        settings->setObjectName(QStringLiteral("downloadSettings"));
+        settings->setFlat(true);
+        settings->setStyleSheet(QStringLiteral("font-size: 13pt; text-align: left;"));
+        connect(settings, &QPushButton::clicked, this, [this] { m_onOpenDownloadSettings(); });
+        m_column->addWidget(settings, 0, Qt::AlignLeft);
+    }
+}
+
+void openSyncStatusPanel(QWidget *anchor, const SyncViewServices &services)
+{
+    QPointer<QWidget> guard(anchor);
+    showAnchoredPanel(
+        anchor,
+        [services](std::function<void(const QVariant &)> close, double maxHeight) -> QWidget * {
+            auto *panel = new SyncStatusPanel(
+                services, [close] { close(QVariant()); }, [close] { close(QStringLiteral("settings")); });
+            auto *padded = new QWidget;
+            auto *box = new QVBoxLayout(padded);
+            box->setContentsMargins(18, 16, 18, 12);
+            box->addWidget(panel);
+            return new AnchoredPanelSurface(padded, maxHeight);
+        },
+        [guard, services](const QVariant &result) {
+            if (result.toString() == QLatin1String("settings") && guard && services.openDownloadSettings)
+                services.openDownloadSettings(guard);
+        },
+        320);
+}

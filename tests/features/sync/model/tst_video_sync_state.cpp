@@ -1,0 +1,104 @@
+#include "db_test_support.h"
+
+#include "features/sync/model/video_sync_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(VideoSyncState)
+
+class TestVideoSyncState : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DbFixture> m_db;
+
+    qint64 addVideo(const QString &syncState, const std::optional<QString> &cloudId)
+    {
+        VideosCompanion row = VideosCompanion::insert(QStringLiteral("clip"), QStringLiteral("local"),
+                                                      {.syncState = syncState});
+        if (cloudId)
+            row.cloudVideoId = *cloudId;
+        return await(m_db->db->insert(m_db->db->videos(), row)).value();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_db = std::make_unique<DbFixture>();
+        QVERIFY(m_db->open());
+    }
+    void cleanup() { m_db.reset(); }
+
+    void states_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("cloudId"); // none: no row at all when text is "-"
+        QTest::addColumn<VideoSyncState>("fromString");
+        QTest::addColumn<VideoSyncState>("watched");
+        const std::optional<QString> cloud = QStringLiteral("c-1");
+        using S = VideoSyncState;
+        QTest::newRow("synced") << "synced" << cloud << S::synced << S::synced;
+        QTest::newRow("synced, empty cloud id") << "synced" << std::optional<QString>(QString()) << S::synced
+                                                << S::notSynced;
+        QTest::newRow("synced, no cloud id") << "synced" << std::optional<QString>() << S::synced << S::notSynced;
+        QTest::newRow("meta_only") << "meta_only" << cloud << S::metaOnly << S::metaOnly;
+        for (const char *busy : {"pending", "uploading", "encoding", "syncing"})
+            QTest::newRow(busy) << busy << cloud << S::syncing << S::syncing;
+        QTest::newRow("empty") << "" << cloud << S::notSynced << S::notSynced;
+        QTest::newRow("unknown text") << "Synced" << cloud << S::notSynced << S::notSynced;
+        QTest::newRow("missing row") << "-" << cloud << S::notSynced << S::notSynced;
+    }
+    void states()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, cloudId);
+        QFETCH(VideoSyncState, fromString);
+        QFETCH(VideoSyncState, watched);
+        if (text != "-")
+            QCOMPARE(syncStateFromString(text), fromString);
+        const qint64 id = text == "-" ? 999 : addVideo(text, cloudId);
+        VideoSyncStates states(*m_db->db);
+        auto watch = states.watch(id);
+        QCOMPARE(watch->value(), VideoSyncState::notSynced); // before the row arrives
+        if (watched != VideoSyncState::notSynced)
+            QTRY_COMPARE(watch->value(), watched);
+        if (text == "-")
+            return;
+        const VideoSyncState target = watched == VideoSyncState::synced ? VideoSyncState::metaOnly
+                                                                        : VideoSyncState::synced;
+        QSignalSpy spy(watch.get(), &VideoSyncStateWatch::changed);
+        await(m_db->db->update(m_db->db->videos(),
+                               VideosCompanion{.cloudVideoId = QStringLiteral("c-2"),
+                                               .syncState = QString::fromLatin1(target == VideoSyncState::synced ? "synced" : "meta_only")},
+                               m_db->db->videos().id.eq(id)));
+        QTRY_COMPARE(watch->value(), target);
+        QCOMPARE(spy.size(), 1);
+    }
+
+    void manyWatchersShareOneQueryAndOnlyTheChangedOneHears()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < 50; ++i)
+            ids << addVideo(QStringLiteral("pending"), QStringLiteral("c-%1").arg(i));
+        VideoSyncStates states(*m_db->db);
+        std::vector<std::unique_ptr<VideoSyncStateWatch>> watches;
+        for (qint64 id : ids) {
+            watches.push_back(states.watch(id));
+            watches.push_back(states.watch(id)); // two rows showing the same video
+        }
+        QTRY_VERIFY(std::all_of(watches.begin(), watches.end(),
+                                [](const auto &w) { return w->value() == VideoSyncState::syncing; }));
+        QSignalSpy first(watches[0].get(), &VideoSyncStateWatch::changed);
+        QSignalSpy other(watches[2].get(), &VideoSyncStateWatch::changed);
+        watches.pop_back(); // one of the pair goes; its twin still hears
+        await(m_db->db->update(m_db->db->videos(), VideosCompanion{.syncState = QStringLiteral("synced")},
+                               m_db->db->videos().id.eq(ids.last())));
+        QTRY_COMPARE(watches.back()->value(), VideoSyncState::synced);
+        QCOMPARE(first.size(), 0);
+        QCOMPARE(other.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoSyncState)
+#include "tst_video_sync_state.moc"

@@ -1,0 +1,398 @@
+#include "fake_clock.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/network/network_cost.h"
+#include "core/widgets/kit_services.h"
+#include "features/library/view/video_row.h"
+#include "features/sync/model/sync_labels.h"
+#include "features/sync/view/sync_indicator.h"
+#include "features/sync/view/sync_presentation.h"
+#include "features/sync/view/sync_status_bar.h"
+#include "features/sync/view/sync_status_panel.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+Q_DECLARE_METATYPE(VideoSyncState)
+Q_DECLARE_METATYPE(SyncActivity)
+Q_DECLARE_METATYPE(std::optional<PalvoIcon>)
+
+namespace {
+
+class FakeLock : public EditLock
+{
+public:
+    bool locked = false;
+    bool isLocked() const override { return locked; }
+    void toggle() override
+    {
+        locked = !locked;
+        Q_EMIT changed(locked);
+    }
+};
+
+Video videoOf(const QString &kind, const std::optional<QString> &path, const QString &title = QStringLiteral("Clip"))
+{
+    Video v;
+    v.id = 7;
+    v.kind = kind;
+    v.title = title;
+    v.filePath = path;
+    return v;
+}
+
+SyncActivity activity(std::initializer_list<std::pair<const char *, qint64>> fields)
+{
+    SyncActivity a;
+    for (const auto &[name, value] : fields) {
+        const QByteArray n(name);
+        if (n == "busy") a.busy = value != 0;
+        else if (n == "pending") a.pendingUploads = int(value);
+        else if (n == "upIndex") a.uploadingIndex = int(value);
+        else if (n == "upTotal") a.uploadingTotal = int(value);
+        else if (n == "processing") a.processing = int(value);
+        else if (n == "downIndex") a.downloadIndex = int(value);
+        else if (n == "downTotal") a.downloadTotal = int(value);
+        else if (n == "downBytes") a.downloadBytesReceived = value;
+        else if (n == "downSize") a.downloadBytesTotal = value;
+        else if (n == "upBytes") a.uploadBytesSent = value;
+        else if (n == "upSize") a.uploadBytesTotal = value;
+    }
+    return a;
+}
+
+} // namespace
+
+class TestSyncViews : public QObject
+{
+    Q_OBJECT
+
+    MemoryAppLocaleStore m_store{QStringLiteral("en")};
+    std::unique_ptr<LocaleController> m_locale;
+    std::unique_ptr<QWidget> m_root;
+    SyncActivityHolder m_activity;
+    FakeLock m_lock;
+    FakeClock m_clock;
+    std::optional<NetworkCost> m_cost = NetworkCost::unmetered;
+    std::unique_ptr<NetworkCostStream> m_costs;
+    DownloadPolicy m_policy = DownloadPolicy::unmeteredOnly;
+    int m_kicks = 0;
+    int m_settingsOpened = 0;
+
+    SyncViewServices services()
+    {
+        SyncViewServices s;
+        s.activity = &m_activity;
+        s.kick = [this] { ++m_kicks; };
+        s.policy = [this] { return m_policy; };
+        s.cost = m_costs.get();
+        s.lock = &m_lock;
+        s.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC); };
+        s.openDownloadSettings = [this](QWidget *) { ++m_settingsOpened; };
+        return s;
+    }
+    const AppLocalizations &texts() const { return l10n(m_root.get()); }
+    template<typename W>
+    W *place(W *w)
+    {
+        m_root->layout()->addWidget(w);
+        m_root->show();
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_locale = std::make_unique<LocaleController>(m_store);
+        QFuture<void> restoring = m_locale->restore();
+        while (!restoring.isFinished())
+            QCoreApplication::processEvents();
+    }
+    void init()
+    {
+        m_root = std::make_unique<QWidget>();
+        installLocalizations(m_root.get(), m_locale.get());
+        new QVBoxLayout(m_root.get());
+        m_root->resize(600, 600);
+        m_activity.set({});
+        m_lock.locked = false;
+        m_cost = NetworkCost::unmetered;
+        m_costs = std::make_unique<NetworkCostStream>(m_clock, [this] { return m_cost; });
+        m_policy = DownloadPolicy::unmeteredOnly;
+        m_kicks = 0;
+        m_settingsOpened = 0;
+    }
+    void cleanup()
+    {
+        m_root.reset();
+        m_costs.reset();
+    }
+
+    void activityLabel_data()
+    {
+        QTest::addColumn<SyncActivity>("a");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("receiving, an eighth") << activity({{"downIndex", 1}, {"downTotal", 3}, {"downBytes", 125},
+                                                           {"downSize", 1000}, {"upTotal", 2}})
+                                              << "Receiving 1/3 (13%)";
+        QTest::newRow("receiving, size unknown") << activity({{"downIndex", 2}, {"downTotal", 3}, {"downBytes", 50}})
+                                                 << "Receiving 2/3";
+        QTest::newRow("uploading") << activity({{"upIndex", 1}, {"upTotal", 4}, {"upBytes", 1}, {"upSize", 2}})
+                                   << "Uploading 1/4 (50%)";
+        QTest::newRow("converting") << activity({{"processing", 2}, {"busy", 1}}) << "Converting on the server: 2";
+        QTest::newRow("busy") << activity({{"busy", 1}, {"pending", 3}}) << "Syncing…";
+        QTest::newRow("synced") << activity({}) << "Synced";
+        QTest::newRow("waiting") << activity({{"pending", 3}}) << "3 not sent yet";
+    }
+    void activityLabel()
+    {
+        QFETCH(SyncActivity, a);
+        QFETCH(QString, label);
+        QCOMPARE(syncActivityLabel(texts(), a), label);
+    }
+
+    void agoAndFaults()
+    {
+        const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-59), now), texts().sy27());
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(30), now), texts().sy27()); // a clock set back
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-60), now), QStringLiteral("1 min ago"));
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-3600), now), QStringLiteral("1 h ago"));
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-86399), now), QStringLiteral("23 h ago"));
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-86400), now), QStringLiteral("1 days ago"));
+        QCOMPARE(syncFaultLabel(texts(), SyncFault::offline), texts().sy14());
+        QCOMPARE(syncFaultLabel(texts(), SyncFault::signedOut), texts().sy16());
+        QCOMPARE(syncFaultLabel(texts(), SyncFault::server), texts().sy17());
+        QCOMPARE(syncFaultLabel(texts(), SyncFault::other), texts().sy18());
+    }
+
+    void presentation_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<std::optional<QString>>("path");
+        QTest::addColumn<VideoSyncState>("state");
+        QTest::addColumn<int>("useCase");
+        using S = VideoSyncState;
+        const std::optional<QString> none, empty = QString(), file = QStringLiteral("/m/a.mp4");
+        QTest::newRow("site, meta only") << "youtube_embed" << none << S::metaOnly << 1;
+        QTest::newRow("site, syncing, with a path") << "youtube_embed" << file << S::syncing << 1;
+        QTest::newRow("site, synced") << "youtube_embed" << none << S::synced << 2;
+        QTest::newRow("no file, meta only") << "local" << none << S::metaOnly << 3;
+        QTest::newRow("no file, synced") << "local" << none << S::synced << 4;
+        QTest::newRow("empty path, not synced") << "local" << empty << S::notSynced << 4;
+        QTest::newRow("file, meta only") << "local" << file << S::metaOnly << 5;
+        QTest::newRow("file, syncing") << "local" << file << S::syncing << 6;
+        QTest::newRow("file, not synced") << "local" << file << S::notSynced << 7;
+        QTest::newRow("file, synced") << "local" << file << S::synced << 8;
+    }
+    void presentation()
+    {
+        QFETCH(QString, kind);
+        QFETCH(std::optional<QString>, path);
+        QFETCH(VideoSyncState, state);
+        QFETCH(int, useCase);
+        const AppLocalizations &t = texts();
+        const QList<std::tuple<QString, QRgb, bool>> cases{
+            {t.ui25(), 0xFF616161, true}, {t.ui22(), 0xFF0288D1, true}, {t.ui8(), 0xFFEF5350, false},
+            {t.ui2(), 0xFF0288D1, false}, {t.ui11(), 0xFF607D8B, true}, {t.ui19(), 0xFFF57C00, true},
+            {t.ui16(), 0xFF616161, true}, {t.ui22(), 0xFF0288D1, true}};
+        const Video video = videoOf(kind, path);
+        const SyncPresentation look = SyncPresentation::of(t, video, state);
+        const auto &[title, color, plays] = cases.at(useCase - 1);
+        QCOMPARE(look.title, title);
+        QCOMPARE(look.color.rgba(), color);
+        QCOMPARE(look.playsHere, plays);
+
+        // The library row's sync line says the same, where it draws one.
+        Video stored = video;
+        if (state != VideoSyncState::notSynced) {
+            stored.cloudVideoId = QStringLiteral("c-1");
+            stored.syncState = state == VideoSyncState::synced    ? QStringLiteral("synced")
+                               : state == VideoSyncState::metaOnly ? QStringLiteral("meta_only")
+                                                                   : QStringLiteral("pending");
+        }
+        if (const auto line = syncLineLook(t, stored)) {
+            QCOMPARE(line->label, look.label);
+            QCOMPARE(line->color.rgba(), look.color.rgba());
+        }
+
+        // The dialog: progress while it cannot play here or is being sent; the playability line.
+        QWidget *dialog = VideoSyncStatusModal::show(m_root.get(), state, videoOf(kind, path, QStringLiteral("  ")));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QProgressBar *>("progress") != nullptr,
+                 !plays || state == VideoSyncState::syncing);
+        QVERIFY(dialog->findChild<QLabel *>("playsLine")->text().endsWith(plays ? t.gx10() : t.gx11()));
+        QVERIFY(dialog->findChild<QLabel *>("videoChip")->text().endsWith(t.untitled()));
+        QCOMPARE(dialog->findChild<QLabel *>("explanation")->textFormat(), Qt::PlainText);
+        static_cast<QDialog *>(dialog)->reject();
+    }
+
+    void idleIndicator_data()
+    {
+        QTest::addColumn<SyncActivity>("a");
+        QTest::addColumn<std::optional<PalvoIcon>>("icon");
+        QTest::addColumn<QRgb>("ring");
+        QTest::newRow("converting") << activity({{"processing", 1}, {"pending", 2}})
+                                    << std::optional(PalvoIcon::cloudSync) << QRgb(0);
+        QTest::newRow("nothing pending") << activity({}) << std::optional(PalvoIcon::cloudDone) << QRgb(0);
+        QTest::newRow("uploads wait") << activity({{"pending", 2}}) << std::optional(PalvoIcon::cloudUpload) << QRgb(0);
+        QTest::newRow("downloads") << activity({{"downTotal", 1}}) << std::optional(PalvoIcon::download) << QRgb(0);
+        QTest::newRow("busy, receiving") << activity({{"busy", 1}, {"downTotal", 1}, {"upTotal", 1}})
+                                         << std::optional<PalvoIcon>() << QRgb(0xFF0288D1);
+        QTest::newRow("busy, sending") << activity({{"busy", 1}, {"upTotal", 1}}) << std::optional<PalvoIcon>()
+                                       << QRgb(0xFFF57C00);
+    }
+    void idleIndicator()
+    {
+        QFETCH(SyncActivity, a);
+        QFETCH(std::optional<PalvoIcon>, icon);
+        QFETCH(QRgb, ring);
+        auto *indicator = place(new SyncIndicator(services()));
+        m_activity.set(a);
+        QCOMPARE(indicator->icon(), icon);
+        if (!icon)
+            QCOMPARE(indicator->ringColor().rgba(), ring);
+        QCOMPARE(indicator->toolTip(), syncActivityLabel(texts(), a) + "\n" + texts().sy11());
+    }
+
+    void barDismissLastsOneRun()
+    {
+        auto *bar = place(new SyncStatusBar(services()));
+        QVERIFY(!bar->isVisible());
+        m_activity.set(activity({{"processing", 1}}));
+        QVERIFY(bar->isVisible()); // between ticks while the server converts
+        QCOMPARE(bar->labelText(), texts().sy3("1"));
+        QVERIFY(!bar->findChild<QProgressBar *>("progress")->isVisible());
+        bar->findChild<QToolButton *>("dismiss")->click();
+        QVERIFY(!bar->isVisible());
+        m_activity.set(activity({{"downTotal", 2}, {"downIndex", 1}, {"busy", 1}}));
+        QVERIFY(!bar->isVisible()); // the same run goes on
+        m_activity.set(activity({}));
+        QTRY_VERIFY(!bar->isDismissed());
+        m_activity.set(activity({{"upTotal", 1}, {"upIndex", 1}, {"upBytes", 1}, {"upSize", 4}}));
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->findChild<QProgressBar *>("progress")->isVisible());
+    }
+
+    void panelStatus_data()
+    {
+        QTest::addColumn<SyncActivity>("a");
+        QTest::addColumn<bool>("offlineFault");
+        QTest::addColumn<DownloadPolicy>("policy");
+        QTest::addColumn<std::optional<NetworkCost>>("cost");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title"); // of the notice, or the status line
+        const auto unmetered = std::optional(NetworkCost::unmetered);
+        const auto metered = std::optional(NetworkCost::metered);
+        const std::optional<NetworkCost> none;
+        const auto busy = activity({{"busy", 1}, {"downTotal", 2}, {"downIndex", 1}});
+        QTest::newRow("in sync") << activity({}) << false << DownloadPolicy::unmeteredOnly << unmetered << "inSync"
+                                 << "Everything is in sync";
+        QTest::newRow("busy") << busy << false << DownloadPolicy::unmeteredOnly << unmetered << "busy"
+                              << "Receiving 1/2";
+        QTest::newRow("metered holds") << busy << false << DownloadPolicy::unmeteredOnly << metered << "hold"
+                                       << "This connection costs data right now";
+        QTest::newRow("always, no cost yet") << activity({}) << false << DownloadPolicy::always << none << "hold"
+                                             << "This connection costs data right now";
+        QTest::newRow("always, metered") << activity({}) << false << DownloadPolicy::always << metered << "inSync"
+                                         << "Everything is in sync";
+        QTest::newRow("on demand") << activity({}) << false << DownloadPolicy::onDemand << unmetered << "hold"
+                                   << "Only when watched";
+        QTest::newRow("fault over hold and progress") << busy << true << DownloadPolicy::onDemand << unmetered
+                                                      << "fault" << "Can't reach the server";
+        QTest::newRow("waiting, nothing to say") << activity({{"pending", 2}, {"processing", 1}}) << false
+                                                 << DownloadPolicy::unmeteredOnly << unmetered << "" << "";
+    }
+    void panelStatus()
+    {
+        QFETCH(SyncActivity, a);
+        QFETCH(bool, offlineFault);
+        QFETCH(DownloadPolicy, policy);
+        QFETCH(std::optional<NetworkCost>, cost);
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        m_policy = policy;
+        m_cost = cost;
+        m_costs = std::make_unique<NetworkCostStream>(m_clock, [this] { return m_cost; });
+        if (offlineFault) {
+            a.fault = SyncFault::offline;
+            a.lastSyncedAt = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC);
+        }
+        m_activity.set(a);
+        auto *panel = place(new SyncStatusPanel(services(), {}, [] {}));
+        QCOMPARE(panel->statusKind(), kind);
+        if (kind == "fault" || kind == "hold")
+            QCOMPARE(panel->findChild<QLabel *>("noticeTitle")->text(), title);
+        else if (!kind.isEmpty())
+            QCOMPARE(panel->findChild<QLabel *>("activity")->text(), title);
+        QCOMPARE(panel->findChild<QProgressBar *>("progress") != nullptr, kind == "busy");
+        // The last sync and the counts show whatever the status.
+        QCOMPARE(panel->findChild<QLabel *>("lastSynced")->text(),
+                 a.lastSyncedAt ? "Last synced " + QStringLiteral("1 h ago") : texts().sy13());
+        QCOMPARE(panel->findChild<QWidget *>("pendingRow") != nullptr, a.pendingUploads > 0);
+        QCOMPARE(panel->findChild<QWidget *>("processingRow") != nullptr, a.processing > 0);
+    }
+
+    void theLockHidesTheDownloadSettingsLive()
+    {
+        m_lock.locked = true;
+        auto *panel = place(new SyncStatusPanel(services(), {}, [] {}));
+        QVERIFY(!panel->findChild<QPushButton *>("downloadSettings"));
+        m_lock.toggle();
+        QVERIFY(panel->findChild<QPushButton *>("downloadSettings"));
+        m_lock.toggle();
+        QVERIFY(!panel->findChild<QPushButton *>("downloadSettings"));
+    }
+
+    void syncNowClosesWithoutAResult()
+    {
+        auto *anchor = place(new SyncIndicator(services()));
+        QTest::qWaitForWindowExposed(m_root.get());
+        openSyncStatusPanel(anchor, services());
+        SyncStatusPanel *panel = nullptr;
+        QTRY_VERIFY((panel = [] {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *p = qobject_cast<SyncStatusPanel *>(w))
+                    return p;
+            return static_cast<SyncStatusPanel *>(nullptr);
+        }()));
+        QPointer<SyncStatusPanel> alive(panel);
+        panel->findChild<QPushButton *>("syncNow")->click();
+        QCOMPARE(m_kicks, 1);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(m_settingsOpened, 0);
+    }
+
+    void kickOncePerOpenAfterTheFrame()
+    {
+        int kicks = 0;
+        auto *page = place(new QWidget);
+        kickSyncOnOpen(page, [&kicks]() -> SyncEngine * {
+            ++kicks;
+            return nullptr;
+        });
+        QCOMPARE(kicks, 0);
+        QTRY_COMPARE(kicks, 1);
+        QTest::qWait(10);
+        QCOMPARE(kicks, 1);
+        // A page gone before the frame asks for nothing.
+        auto *gone = new QWidget;
+        kickSyncOnOpen(gone, [&kicks]() -> SyncEngine * {
+            ++kicks;
+            return nullptr;
+        });
+        delete gone;
+        QTest::qWait(10);
+        QCOMPARE(kicks, 1);
+    }
+};
+
+QTEST_MAIN(TestSyncViews)
+#include "tst_sync_views.moc"
