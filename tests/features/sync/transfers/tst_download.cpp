@@ -57,8 +57,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("firstOk");
         QTest::addColumn<qint64>("partAfterFirst");
         QTest::addColumn<bool>("secondCall");
-        // The range of every blob GET, in order (the stalled one is logged only
-        // when the service gives up on it, so it is left out).
+        // The range of every blob GET, in order ("" for none).
         QTest::addColumn<QByteArrayList>("ranges");
 
         const qint64 half = kSize / 2;
@@ -66,7 +65,7 @@ private Q_SLOTS:
         const QByteArray all = "bytes=" + QByteArray::number(kSize) + "-";
         QTest::newRow("stalled body resumes with a range")
             << Origin::service << Before::none << "" << false << 400'000LL << false << 400'000LL << true
-            << QByteArrayList{"bytes=400000-"};
+            << QByteArrayList{"", "bytes=400000-"};
         QTest::newRow("a prefix resumes") << Origin::service << Before::prefix << "normal" << false << -1LL << true
                                           << -1LL << false << QByteArrayList{halfRange};
         QTest::newRow("a whole .part answered 416 starts over once")
