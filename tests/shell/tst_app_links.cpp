@@ -63,6 +63,9 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.voice.showHelp", ""},
     {"playerPage.voice.makeWakeAttention", ""},
     {"playerPage.voice.commands", ""},
+    {"playerPage.camera.whenReady", ""},
+    {"playerPage.camera.startRecording", ""},
+    {"playerPage.camera.stopRecording", ""},
     {"playerPage.voice.wakeEvents", ""},
     {"playerPage.voice.addOverlays", ""},
     {"playerPage.voiceAvailable", ""},
@@ -157,6 +160,9 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["playerPage.voice.showHelp"] = bool(d.voice.showHelp);
     l["playerPage.voice.makeWakeAttention"] = bool(d.voice.makeWakeAttention);
     l["playerPage.voice.commands"] = bool(d.voice.commands);
+    l["playerPage.camera.whenReady"] = bool(d.camera.whenReady);
+    l["playerPage.camera.startRecording"] = bool(d.camera.startRecording);
+    l["playerPage.camera.stopRecording"] = bool(d.camera.stopRecording);
     l["playerPage.voice.wakeEvents"] = bool(d.voice.wakeEvents);
     l["playerPage.voice.addOverlays"] = bool(d.voice.addOverlays);
     l["playerPage.voiceAvailable"] = bool(d.voiceAvailable);

@@ -136,6 +136,23 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     Router &router = scope.get(routerProvider);
     deps.go = [&router](const QString &location) { router.go(location); };
     deps.serviceBase = QUrl(ApiConfig::baseUrl());
+    // Spoken camera commands reach the scope's recorder; the panel opening initializes it.
+    deps.camera.whenReady = [&scope](QObject *context, std::function<void(bool ready)> done) {
+        CameraRecorderNotifier &recorder = scope.get(cameraRecorderProvider);
+        const auto settled = [](CameraStatus s) { return s != CameraStatus::uninitialized && s != CameraStatus::initializing; };
+        if (settled(recorder.state().status))
+            return done(recorder.state().status != CameraStatus::error);
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(&recorder, &CameraRecorderNotifier::changed, context,
+                                 [once, settled, done](const CameraRecorderState &state) {
+                                     if (!settled(state.status))
+                                         return;
+                                     QObject::disconnect(*once);
+                                     done(state.status != CameraStatus::error);
+                                 });
+    };
+    deps.camera.startRecording = [&scope] { scope.get(cameraRecorderProvider).startRecording(); };
+    deps.camera.stopRecording = [&scope] { scope.get(cameraRecorderProvider).stopRecording(); };
     deps.makeCameraPanel = [&scope](PlayerController &player, QWidget *parent) {
         return new CameraPip({scope.get(cameraRecorderProvider), scope.get(recordModeProvider),
                               scope.get(recordingChunksProvider), scope.get(pipPlaybackMirrorProvider), player, {}},
