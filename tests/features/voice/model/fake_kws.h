@@ -63,6 +63,12 @@ struct FakeCapture final : AudioCapture
     int starts = 0;
     int stops = 0;
     int *stopSink = nullptr; // outlives the capture
+    FakeCapture **self = nullptr; // the libraries' pointer to the last one, cleared when it goes
+    ~FakeCapture() override
+    {
+        if (self && *self == this)
+            *self = nullptr;
+    }
 
     Status<QString> startStream(const std::optional<QString> &id, int f, OnChunk chunk) override
     {
@@ -113,6 +119,7 @@ struct FakeKwsLibraries final : KwsLibraries
         auto made = std::make_unique<FakeCapture>();
         made->refuse = refuseStart;
         made->stopSink = &captureStops;
+        made->self = &capture;
         capture = made.get();
         return made;
     }

@@ -322,7 +322,7 @@ private slots:
         QVERIFY(w.state().listening);
         w.recognizer->switchLocale(voiceLocaleConfigFor(SpeechLocale::enUs));
         QCOMPARE(w.libs.engineShutdowns, 1);
-        QVERIFY(!w.libs.capture->running());
+        QCOMPARE(w.libs.capture, nullptr); // released with the old backend
         QVERIFY(!w.state().enabled);
         QVERIFY(!w.state().available);
         QVERIFY(!w.state().listening);
