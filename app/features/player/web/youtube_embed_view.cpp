@@ -169,6 +169,9 @@ YoutubeEmbedView::~YoutubeEmbedView()
     for (const Done &done : pending)
         if (done)
             done();
+    // The page answers its scripts as it goes; gone here, while this is still
+    // a whole view, not later among the base class's children.
+    delete std::exchange(m_web, nullptr);
 }
 
 QUrl YoutubeEmbedView::pageAddress(const QUrl &serviceBase, const QString &id)
