@@ -42,11 +42,15 @@ private Q_SLOTS:
         extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         extra.insert(QStringLiteral("LIBMPV_LIBRARY_PATH"), QStringLiteral("<unset>"));
         QProcess *p = world.launch(QStringLiteral("b"), {}, QStringLiteral("b"), {}, extra);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record) || p->state() == QProcess::NotRunning, 30000);
+        // The registration may ask xdg-mime more than once, and a file it appends to
+        // exists before its line is in: wait for the line itself.
+        const auto registered = [&record] {
+            QFile out(record);
+            return out.open(QIODevice::ReadOnly) && out.readAll().contains("default palvo.desktop x-scheme-handler/palvo");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(registered() || p->state() == QProcess::NotRunning, 30000);
         QVERIFY2(p->state() == QProcess::Running, p->readAllStandardError().constData());
-        QFile out(record);
-        QVERIFY(out.open(QIODevice::ReadOnly));
-        QVERIFY(out.readAll().contains("default palvo.desktop x-scheme-handler/palvo"));
+        QVERIFY(registered());
     }
 };
 
