@@ -124,7 +124,13 @@ private Q_SLOTS:
         if (stall) {
             QVERIFY(SyncDeviceHarness::spinUntil([&] { return stub.count("/blob/clip") == 1; }));
             QVERIFY(!stage.isFinished());
-            device.clock().advanceMs(RecordingClipSync::kPutIdleLimitMs + 1);
+            // The client may not have taken in its last upload progress yet, which starts
+            // the idle limit again: each advance is one whole limit without progress.
+            QVERIFY(SyncDeviceHarness::spinUntil([&] {
+                if (!stage.isFinished())
+                    device.clock().advanceMs(RecordingClipSync::kPutIdleLimitMs + 1);
+                return stage.isFinished();
+            }));
         }
         QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
         QCOMPARE(device.sql("SELECT cloud_id FROM recording_chunks"), QString("NULL"));
