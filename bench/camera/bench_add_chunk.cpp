@@ -1,5 +1,6 @@
 // Storing a take on a video with 500 clips, with the list's reload, against the
 // same statements and select stepped on a bare SQLite connection. Goal: within 3x.
+#include "support/bench_await.h"
 #include "support/baseline_ratio.h"
 
 #include "features/camera/model/recording_chunks.h"
@@ -19,16 +20,6 @@
 
 namespace {
 
-template<typename T>
-T await(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.waitForFinished();
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
-
 constexpr qint64 kLastStart = 499 * 1000;
 double s_baseline = 0;
 
@@ -45,7 +36,7 @@ struct World
     {
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        await(db->transaction([](SqlSession &s) {
+        benchAwait(db->transaction([](SqlSession &s) {
             s.execute(QStringLiteral("INSERT INTO videos (id, title, kind) VALUES (1, 'v', 'local')"));
             for (int i = 0; i < 500; ++i)
                 s.execute(QStringLiteral("INSERT INTO recording_chunks (video_id, video_start_ms, duration_ms, file_path, kind) "
@@ -53,7 +44,7 @@ struct World
                           {i * 1000, QStringLiteral("/r/rec_%1.mp4").arg(i)});
         }));
         chunks = std::make_unique<RecordingChunksNotifier>(*db, 1);
-        await(chunks->refresh());
+        benchAwait(chunks->refresh());
         sqlite3_open(QDir(folders.applicationSupport()).filePath("palvo.sqlite").toUtf8().constData(), &bare);
         sqlite3_busy_timeout(bare, 5000);
     }
@@ -115,7 +106,7 @@ void BM_AddChunkWithRefresh(benchmark::State &state)
 {
     measureAgainstBaseline(
         state, s_baseline, false,
-        [] { await(world().chunks->addChunk(kLastStart, 900, QStringLiteral("/r/rec_new.mp4"), QStringLiteral("video"))); },
+        [] { benchAwait(world().chunks->addChunk(kLastStart, 900, QStringLiteral("/r/rec_new.mp4"), QStringLiteral("video"))); },
         true);
     if (world().chunks->chunks().size() != 500)
         state.SkipWithError("the list lost clips");

@@ -2,6 +2,7 @@
 // benchmark reports "ratio": its time per iteration over its baseline's. Goals:
 // watched playlist after a membership insert <= 3x; 30 watches after
 // notifySyncTablesChanged <= 1.5x; 1,000 setSetting futures <= 1.5x.
+#include "support/bench_await.h"
 #include "support/bare_select.h"
 #include "support/baseline_ratio.h"
 #include "core/db/account_db.h"
@@ -25,16 +26,6 @@ constexpr int kVideos = 5000;
 constexpr int kWatches = 30;
 
 // Waits like a caller on the result; answers arrive through the UI thread's events.
-template<typename T>
-T await(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.waitForFinished(); // rethrows a failure
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
-
 struct World
 {
     QTemporaryDir dir;
@@ -47,8 +38,8 @@ struct World
     {
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        await(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
-        await(db->transaction([](SqlSession &s) {
+        benchAwait(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
+        benchAwait(db->transaction([](SqlSession &s) {
             for (int i = 0; i < kVideos; ++i) {
                 const qint64 id = s.insert(QStringLiteral("INSERT INTO videos (title, kind, file_path, duration_ms) VALUES (?, 'local', ?, ?)"),
                                            {QStringLiteral("Video %1").arg(i), QStringLiteral("/media/%1.mp4").arg(i), i * 1000});
@@ -130,7 +121,7 @@ void BM_WatchedPlaylistAfterMembershipInsert(benchmark::State &state)
             loop.exec();
     });
     if (inserted)
-        await(db.remove(db.playlistVideos(), db.playlistVideos().videoId.eq(kVideos + 1)));
+        benchAwait(db.remove(db.playlistVideos(), db.playlistVideos().videoId.eq(kVideos + 1)));
 }
 BENCHMARK(BM_WatchedPlaylistAfterMembershipInsert)->Unit(benchmark::kMillisecond);
 
@@ -154,12 +145,12 @@ void BM_NotifySyncTablesWith30Watches(benchmark::State &state)
     std::vector<std::unique_ptr<QueryWatch<QList<JoinedRow>>>> watches;
     for (int i = 0; i < kWatches; ++i)
         watches.push_back(db.watch(w.playlist(100, i * 100)));
-    await(db.customSelect(QStringLiteral("SELECT 1")));
+    benchAwait(db.customSelect(QStringLiteral("SELECT 1")));
     QCoreApplication::sendPostedEvents();
     measure(state, 1, false, [&] {
         db.notifySyncTablesChanged();
         // Every re-run was queued ahead of this one; then deliver their results.
-        await(db.customSelect(QStringLiteral("SELECT 1")));
+        benchAwait(db.customSelect(QStringLiteral("SELECT 1")));
         QCoreApplication::sendPostedEvents();
         for (const auto &watchPtr : watches)
             for (const JoinedRow &row : watchPtr->value())
@@ -200,7 +191,7 @@ void BM_1000SetSettingFutures(benchmark::State &state)
         QFuture<DbStatus> last;
         for (int i = 0; i < 1000; ++i)
             last = db.setSetting(QStringLiteral("bench_%1").arg(i), QString::number(round));
-        await(last);
+        benchAwait(last);
         QCoreApplication::sendPostedEvents();
     });
 }

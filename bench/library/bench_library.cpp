@@ -3,6 +3,7 @@
 // hash of 1 MiB <= 1.3x a plain read + SHA-256; of 256 MiB <= 0.05x a plain
 // full read; first emission of each library stream, and a re-emission after
 // one insert, <= 3x the same select stepped on a bare connection.
+#include "support/bench_await.h"
 #include "support/bare_select.h"
 #include "support/baseline_ratio.h"
 #include "features/library/model/content_hash.h"
@@ -27,16 +28,6 @@
 namespace {
 
 // Waits like a caller on the result; answers arrive through the UI thread's events.
-template<typename T>
-T await(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.waitForFinished(); // rethrows a failure
-    if constexpr (!std::is_void_v<T>)
-        return f.result();
-}
-
 double s_baseline[8] = {};
 
 template<typename F>
@@ -122,8 +113,8 @@ struct World
     {
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        await(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
-        await(db->transaction([](SqlSession &s) {
+        benchAwait(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
+        benchAwait(db->transaction([](SqlSession &s) {
             s.execute(QStringLiteral("INSERT INTO profiles (id, name, color, emoji) VALUES (2, 'b', 1, 'x'), (3, 'c', 1, 'y')"));
             for (int p = 2; p <= 40; ++p)
                 s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, ?, ?, 1, ?)"),
@@ -256,7 +247,7 @@ void BM_VideosInPlaylistAfterWrite(benchmark::State &state)
         loop.exec();
     });
     if (removed)
-        await(db.insert(pv, PlaylistVideosCompanion::insert(2, 1, {.sortOrder = 0})));
+        benchAwait(db.insert(pv, PlaylistVideosCompanion::insert(2, 1, {.sortOrder = 0})));
 }
 BENCHMARK(BM_VideosInPlaylistAfterWrite)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 // transaction, prepared statements) in the same run. Goals: into an empty
 // database within 4x of the insert ("ratio" of BM_MergeIntoEmpty); over
 // identical rows within 3x (BM_MergeOverIdenticalRows).
+#include "support/bench_await.h"
 #include "support/smoke.h"
 #include "core/db/app_database.h"
 #include "core/platform/preferences.h"
@@ -26,14 +27,6 @@ namespace {
 const int kVideos = benchAmount(10000, 200);
 const QString kNow = QStringLiteral("2025-06-01T00:00:00.000Z");
 
-template<typename T>
-T await(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return f.result();
-}
-
 struct World
 {
     QTemporaryDir dir;
@@ -47,9 +40,9 @@ struct World
     {
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        await(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
-        await(db->customStatement(QStringLiteral("UPDATE profiles SET cloud_profile_id = 'p1'")));
-        await(db->customStatement(QStringLiteral("UPDATE playlists SET cloud_playlist_id = 'pl1'")));
+        benchAwait(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
+        benchAwait(db->customStatement(QStringLiteral("UPDATE profiles SET cloud_profile_id = 'p1'")));
+        benchAwait(db->customStatement(QStringLiteral("UPDATE playlists SET cloud_playlist_id = 'pl1'")));
         sqlite3_open(QDir(folders.applicationSupport()).filePath("palvo.sqlite").toUtf8().constData(), &bare);
         sqlite3_exec(bare, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         for (int i = 0; i < kVideos; ++i) {
@@ -70,7 +63,7 @@ struct World
     void merge()
     {
         MergeMemory memory;
-        const auto applied = await(db->run([&](SqlSession &s) { return applySnapshot(s, content, memory, kNow); }));
+        const auto applied = benchAwait(db->run([&](SqlSession &s) { return applySnapshot(s, content, memory, kNow); }));
         if (!applied.ok() || applied.value().error)
             qFatal("merge failed");
     }

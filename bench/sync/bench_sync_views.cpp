@@ -1,6 +1,7 @@
 // The per-video sync states against a bare select in the same run; "ratio" is
 // the measured time over the baseline's. Goal: one change of `videos` with 1,000
 // watched videos settled within 5x of one SELECT of those rows.
+#include "support/bench_await.h"
 #include "support/baseline_ratio.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr int kWatchedVideos = 1000;
 double s_syncViewsBaseline = 0;
 
-template<typename T>
-T awaitSyncBench(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return f.result();
-}
-
 struct SyncViewsWorld
 {
     QTemporaryDir dir;
@@ -45,8 +38,8 @@ struct SyncViewsWorld
         PalvoAccountDb::currentUid.reset();
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        awaitSyncBench(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
-        ids = awaitSyncBench(db->transaction([](SqlSession &s) {
+        benchAwait(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
+        ids = benchAwait(db->transaction([](SqlSession &s) {
                   QList<qint64> made;
                   for (int i = 0; i < kWatchedVideos; ++i)
                       made << s.insert(QStringLiteral("INSERT INTO videos (title, kind, cloud_video_id, sync_state) "
@@ -96,7 +89,7 @@ void BM_OneChangeWith1000Watchers(benchmark::State &state)
     measureAgainstBaseline(state, s_syncViewsBaseline, false, [&w, &synced] {
         synced = !synced;
         const qint64 id = w.ids[kWatchedVideos / 2];
-        awaitSyncBench(w.db->update(w.db->videos(),
+        benchAwait(w.db->update(w.db->videos(),
                                     VideosCompanion{.syncState = synced ? QStringLiteral("synced") : QStringLiteral("pending")},
                                     w.db->videos().id.eq(id)));
         const VideoSyncState want = synced ? VideoSyncState::synced : VideoSyncState::syncing;

@@ -2,6 +2,7 @@
 // reports "ratio". Goals: writing a manifest of 2,000 videos <= 3x bare prepared
 // inserts of the same rows in one transaction; extractToken on 1 MiB <= 3x
 // QString::indexOf("/s/") over it.
+#include "support/bench_await.h"
 #include "support/baseline_ratio.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
@@ -24,14 +25,6 @@ namespace {
 constexpr int kShareVideos = 2000;
 double s_baseline[2];
 
-template<typename T>
-T awaitBench(QFuture<T> f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return f.result();
-}
-
 struct ShareWorld
 {
     QTemporaryDir dir;
@@ -48,7 +41,7 @@ struct ShareWorld
         PalvoAccountDb::currentUid.reset();
         QDir().mkpath(folders.applicationSupport());
         db = std::make_unique<AppDatabase>(folders, preferences);
-        awaitBench(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
+        benchAwait(db->customStatement(QStringLiteral("PRAGMA synchronous = OFF")));
         repo = std::make_unique<ShareIntakeRepository>(*db, clock);
         sqlite3_open(QDir(folders.applicationSupport()).filePath("palvo.sqlite").toUtf8().constData(), &bare);
         sqlite3_exec(bare, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
@@ -126,7 +119,7 @@ void BM_PersistManifest(benchmark::State &state)
 {
     ShareWorld &w = shareWorld();
     measureAgainstBaseline(state, s_baseline[0], false, [&w] {
-        const DbResult<qint64> id = awaitBench(w.repo->persistManifest(w.manifest, QStringLiteral("tok123")));
+        const DbResult<qint64> id = benchAwait(w.repo->persistManifest(w.manifest, QStringLiteral("tok123")));
         benchmark::DoNotOptimize(id.ok());
     });
 }
