@@ -51,13 +51,20 @@ std::unique_ptr<PalvoApiClient> AuthRepository::plainClient(const QString &token
 std::unique_ptr<PalvoApiClient> AuthRepository::apiWithToken()
 {
     QPointer<AuthRepository> self(this);
+    auto sent = std::make_shared<std::optional<QString>>();
     return std::make_unique<PalvoApiClient>(
-        [self]() -> std::optional<QString> {
-            if (!self || !self->m_session)
-                return std::nullopt;
-            return self->m_session->token;
+        [self, sent]() -> std::optional<QString> {
+            *sent = self && self->m_session ? std::optional(self->m_session->token) : std::nullopt;
+            return *sent;
         },
-        [] { return SessionExpiredHook::run(); }, m_context.clientOptions());
+        [self, sent]() -> QFuture<void> {
+            // A 401 answered to a token no longer held (a parallel 401 already cleared it,
+            // or a new session came since) must not clear the session held now.
+            if (!self || !self->m_session || !*sent || self->m_session->token != **sent)
+                return QtFuture::makeReadyFuture();
+            return SessionExpiredHook::run();
+        },
+        m_context.clientOptions());
 }
 
 QFuture<void> AuthRepository::persist(const AuthSession &session)

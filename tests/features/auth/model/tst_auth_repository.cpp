@@ -26,6 +26,8 @@ private Q_SLOTS:
         QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
     }
     void init() { clearServiceLog(); }
+    // Hooks capture the test's world; none may outlive it.
+    void cleanup() { SessionExpiredHook::clear(); }
 
     void sessionJson_data()
     {
@@ -384,6 +386,34 @@ private Q_SLOTS:
         QVERIFY(!world.notifier->state());
         QCOMPARE(published.size(), 1);
         QVERIFY(!world.secrets.stored());
+    }
+
+    // Once a 401 has cleared the session, a later 401 (to a request sent with the
+    // old token or with none) clears and publishes nothing again.
+    void expiryAfterTheSessionWentClearsNothing()
+    {
+        AuthWorld world(base());
+        world.storeSession(sessionText("u-exp", "expired-token"));
+        const auto loaded = AuthSession::fromJsonText(sessionText("u-exp", "expired-token"));
+        awaitFuture(world.repository->adoptNewSession(loaded.value()));
+        awaitFuture(world.notifier->refreshMe());
+        QVERIFY(world.notifier->state());
+        int hookRuns = 0;
+        SessionExpiredHook::install([&world, &hookRuns] {
+            ++hookRuns;
+            return world.notifier->handleSessionExpired();
+        });
+        QSignalSpy published(world.notifier.get(), &AuthSessionNotifier::changed);
+        auto first = world.repository->apiWithToken();
+        auto late = world.repository->apiWithToken();
+        QCOMPARE(awaitFuture(first->getJson(m_service->url("/api/auth/me"))).status, 401);
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(world.secrets.removals, 1);
+        QCOMPARE(awaitFuture(late->getJson(m_service->url("/api/auth/me"))).status, 401);
+        QCOMPARE(hookRuns, 1);
+        QCOMPARE(world.secrets.removals, 1);
+        QCOMPARE(published.size(), 1);
+        QVERIFY(!world.notifier->state());
     }
 
     void signOutDeletingLocalData()
