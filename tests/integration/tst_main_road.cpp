@@ -7,11 +7,13 @@
 #include "test_clips.h"
 #include "video_site_stub.h"
 
+#include <QCameraDevice>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMediaDevices>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -103,6 +105,7 @@ private:
     QElapsedTimer m_stepTime; // a slow step shows in the output before it hangs
     bool m_broken = false; // a step failed: the later ones build on it
     std::unique_ptr<RunningApp> m_app;
+    QString m_mediaRegistry;
     QString m_playlistTile;
     QString m_videoRow;
     std::optional<qint64> m_storedA;
@@ -118,6 +121,7 @@ std::unique_ptr<RunningApp> MainRoadTest::launch(const QStringList &arguments)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
     env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
     env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
@@ -306,6 +310,12 @@ void MainRoadTest::initTestCase()
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    // The media backend's plug-in registry is machine state a user's first camera list
+    // builds once; in a fresh home every road would rebuild it on the program's UI
+    // thread, for many seconds under load. Built here, once per build folder.
+    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
+    QMediaDevices::videoInputs();
     m_server = std::make_unique<PrivateDisplay>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     m_display = std::make_unique<DisplayConnection>();
