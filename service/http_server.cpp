@@ -568,11 +568,20 @@ int HttpServer::bind(const std::string &host, int port)
     return bound;
 }
 
-bool HttpServer::run() { return m_server->listen_after_bind(); }
+bool HttpServer::run()
+{
+    const bool served = !g_stopping && m_server->listen_after_bind();
+    m_runEnded = true;
+    return served;
+}
 
 void HttpServer::stop()
 {
     g_stopping = true;
+    // The server ignores a stop that comes before its loop runs, so a signal taken
+    // between bind and listen would be lost: wait until the loop runs or run() ended.
+    while (!m_server->is_running() && !m_runEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_server->stop();
 }
 

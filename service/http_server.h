@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -156,6 +157,7 @@ private:
     void dispatch(const httplib::Request &req, httplib::Response &res, Auth auth, const Handler &handler);
 
     std::unique_ptr<httplib::Server> m_server;
+    std::atomic<bool> m_runEnded{false};
     std::function<void()> m_widenBacklog;
     bool m_tls = false;
     bool m_testControl = false;
