@@ -25,7 +25,8 @@ QFuture<void> runFakeEncoder(const QStringList &arguments)
 {
     auto *process = new RunningProcess(QtClock::process());
     RunningProcess::Options options;
-    options.timeLimitUs = 5'000'000;
+    // Only a hang guard: a loaded machine may take many seconds to encode a take.
+    options.timeLimitUs = 120'000'000;
     QStringList all{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                     QStringLiteral("error"), QStringLiteral("-y")};
     all += arguments;
@@ -33,7 +34,7 @@ QFuture<void> runFakeEncoder(const QStringList &arguments)
         .then(process, [process](const ProcessRunner::Result &r) {
             process->deleteLater();
             if (!r.started || r.timedOut || r.exitCode != 0)
-                throw std::runtime_error(r.timedOut ? "ffmpeg killed after 5 s" : "ffmpeg failed");
+                throw std::runtime_error(r.timedOut ? "ffmpeg killed after 120 s" : "ffmpeg failed");
         });
 }
 

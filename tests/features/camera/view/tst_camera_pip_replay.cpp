@@ -65,9 +65,10 @@ private Q_SLOTS:
         r.media->reportPosition(11000); // paused inside the clip
         auto *view = qobject_cast<MpvVideoWidget *>(pip.clipView());
         QVERIFY(view);
-        QVERIFY(QTest::qWaitFor([&] { return view->videoSize() == QSize(320, 180); }, 15000));
+        // Watched before the loop runs again: a paused clip shows its frame once.
         QSignalSpy shown(view, &MpvVideoWidget::frameShown);
-        QVERIFY(shown.wait(15000) || shown.count() > 0);
+        QVERIFY(QTest::qWaitFor([&] { return view->videoSize() == QSize(320, 180); }, 15000));
+        QVERIFY(shown.count() > 0 || shown.wait(15000));
         const QImage frame = view->grabFrame();
         const QRectF box = view->transform().shown;
         const qreal dpr = frame.devicePixelRatio();
