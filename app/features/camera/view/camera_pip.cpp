@@ -33,6 +33,7 @@ ClipPlayer makeMpvClipPlayer(QWidget *parent)
     auto player = std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv"), QStringLiteral("hwdec=auto-safe")});
     auto *view = new MpvVideoWidget(player.get(), parent);
     view->resize(480, 270);
+    view->setFill(PictureFill::cover); // the take fills the panel, cropped
     ClipPlayer clip;
     clip.view = view;
     clip.setMirrored = [view = QPointer<MpvVideoWidget>(view)](bool on) {
