@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QFile>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -71,10 +72,15 @@ QFuture<void> QtAudioRecorder::stop()
     promise->start();
     QMediaRecorder *recorder = &m_session->recorder;
     QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, recorder,
-                     [promise](QMediaRecorder::RecorderState state) {
+                     [promise, recorder](QMediaRecorder::RecorderState state) {
                          // The session stays until the next take replaces it.
-                         if (state == QMediaRecorder::StoppedState && !promise->future().isFinished())
-                             promise->finish();
+                         if (state != QMediaRecorder::StoppedState || promise->future().isFinished())
+                             return;
+                         // The gstreamer backend can stay "recording" without ever taking
+                         // sound; what it leaves is no playable file, so the take has none.
+                         if (recorder->duration() <= 0)
+                             QFile::remove(recorder->actualLocation().toLocalFile());
+                         promise->finish();
                      });
     recorder->stop();
     return promise->future();

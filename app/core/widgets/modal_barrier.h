@@ -26,6 +26,8 @@ public:
     QColor barrierColor() const { return m_barrier; }
     void finish(const QVariant &result = {});
     void setFollowsContent(bool follows) { m_followsContent = follows; }
+    // Places the content again, as after a resize of the window.
+    void relayout();
 
 Q_SIGNALS:
     void finished(const QVariant &result);
@@ -38,8 +40,6 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    void relayout();
-
     QPointer<QWidget> m_window;
     QWidget *m_content;
     Placer m_placer;

@@ -5,3 +5,4 @@ palvo_add_test(NAME tst_qt_camera SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_camer
 # The test pictures are drawn with libqrencode.
 pkg_check_modules(PALVO_TEST_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 palvo_add_test(NAME tst_qr_scanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qr_scanner.cpp LIBS PkgConfig::PALVO_TEST_QRENCODE)
+palvo_add_test(NAME tst_qt_audio_recorder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_audio_recorder.cpp TIMEOUT 120)

@@ -1,14 +1,10 @@
-// The QtMultimedia forms on whatever devices this machine has. Without a video
-// input, or without a default audio input, the case skips: a capture session is
-// never built on a null device.
-#include "core/platform/audio_recorder.h"
+// The QtMultimedia camera on whatever devices this machine has. Without a video
+// input the case skips: a capture session is never built on a null device. The
+// sound recorder has its own test (tst_qt_audio_recorder).
 #include "core/platform/camera.h"
 
-#include <QAudioDevice>
 #include <QCameraDevice>
-#include <QFile>
 #include <QMediaDevices>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -59,23 +55,6 @@ private Q_SLOTS:
         }
         QVERIFY(failed);
         QVERIFY(!controller->isInitialized());
-    }
-
-    void recordsSoundWhereAMicrophoneExists()
-    {
-        QtAudioRecorder recorder;
-        QFuture<bool> permission = recorder.hasPermission();
-        QVERIFY(finishes(permission, 5000));
-        QCOMPARE(permission.result(), !QMediaDevices::defaultAudioInput().isNull());
-        if (!permission.result())
-            QSKIP("no default audio input on this machine");
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("rec_1.m4a"));
-        QFuture<void> start = recorder.start(path);
-        QVERIFY(finishes(start, 10000));
-        QFuture<void> stop = recorder.stop();
-        QVERIFY(finishes(stop, 10000));
-        QVERIFY(QFile::exists(path));
     }
 };
 

@@ -2,3 +2,4 @@ palvo_add_test(NAME tst_buttons SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_buttons.cp
 palvo_add_test(NAME tst_toggles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_toggles.cpp)
 palvo_add_test(NAME tst_surfaces SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_surfaces.cpp)
 palvo_add_test(NAME tst_reorderable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reorderable.cpp)
+palvo_add_test(NAME tst_sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sheets.cpp)

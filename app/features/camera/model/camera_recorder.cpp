@@ -170,6 +170,27 @@ int CameraRecorderNotifier::chooseCamera(const QList<CameraDescription> &cameras
     return 0;
 }
 
+QFuture<std::optional<CameraRecorderNotifier::CameraPick>> CameraRecorderNotifier::pickCamera()
+{
+    return [](CameraRecorderNotifier *self) -> Async<std::optional<CameraPick>> {
+        QPointer<CameraRecorderNotifier> alive(self);
+        QFuture<QList<CameraDescription>> listing = self->m_deps.camera->availableCameras();
+        QList<CameraDescription> cameras = co_await listing;
+        if (!alive)
+            co_return std::nullopt;
+        if (cameras.isEmpty()) {
+            self->setError(QStringLiteral("palvo:err:no_camera"));
+            co_return std::nullopt;
+        }
+        QFuture<std::optional<QString>> stored = self->storedCameraName();
+        const std::optional<QString> name = co_await stored;
+        if (!alive)
+            co_return std::nullopt;
+        const int index = self->chooseCamera(cameras, name);
+        co_return CameraPick{std::move(cameras), index};
+    }(this).future;
+}
+
 QFuture<void> CameraRecorderNotifier::initialize()
 {
     return [](CameraRecorderNotifier *self) -> Task {
@@ -184,25 +205,16 @@ QFuture<void> CameraRecorderNotifier::initialize()
         palvoLog(kCameraRecorderLogTag, QStringLiteral("initialize start"));
         self->set([](CameraRecorderState &s) { s.status = CameraStatus::initializing; });
         try {
-            QFuture<QList<CameraDescription>> listing = self->m_deps.camera->availableCameras();
-            const QList<CameraDescription> cameras = co_await listing;
-            if (!alive)
+            QFuture<std::optional<CameraPick>> listing = self->pickCamera();
+            const std::optional<CameraPick> pick = co_await listing;
+            if (!alive || !pick)
                 co_return;
-            if (cameras.isEmpty()) {
-                self->setError(QStringLiteral("palvo:err:no_camera"));
-                co_return;
-            }
-            QFuture<std::optional<QString>> stored = self->storedCameraName();
-            const std::optional<QString> name = co_await stored;
-            if (!alive)
-                co_return;
-            const int index = self->chooseCamera(cameras, name);
             self->set([&](CameraRecorderState &s) {
                 s.status = CameraStatus::initializing;
-                s.cameras = cameras;
-                s.selectedCameraIndex = index;
+                s.cameras = pick->cameras;
+                s.selectedCameraIndex = pick->index;
             });
-            QFuture<void> opening = self->initController(cameras[index]);
+            QFuture<void> opening = self->initController(pick->cameras[pick->index]);
             co_await opening;
         } catch (const std::exception &e) {
             if (alive)
@@ -248,22 +260,13 @@ QFuture<void> CameraRecorderNotifier::loadCameraList()
     return [](CameraRecorderNotifier *self) -> Task {
         QPointer<CameraRecorderNotifier> alive(self);
         try {
-            QFuture<QList<CameraDescription>> listing = self->m_deps.camera->availableCameras();
-            const QList<CameraDescription> cameras = co_await listing;
-            if (!alive)
+            QFuture<std::optional<CameraPick>> listing = self->pickCamera();
+            const std::optional<CameraPick> pick = co_await listing;
+            if (!alive || !pick)
                 co_return;
-            if (cameras.isEmpty()) {
-                self->setError(QStringLiteral("palvo:err:no_camera"));
-                co_return;
-            }
-            QFuture<std::optional<QString>> stored = self->storedCameraName();
-            const std::optional<QString> name = co_await stored;
-            if (!alive)
-                co_return;
-            const int index = self->chooseCamera(cameras, name);
             self->set([&](CameraRecorderState &s) {
-                s.cameras = cameras;
-                s.selectedCameraIndex = index;
+                s.cameras = pick->cameras;
+                s.selectedCameraIndex = pick->index;
             });
         } catch (const std::exception &e) {
             if (alive)

@@ -116,6 +116,16 @@ private:
         qint64 startedUs = 0;
     };
     struct Edit; // a state change: clears the error unless it names one
+    struct CameraPick
+    {
+        QList<CameraDescription> cameras;
+        int index = 0;
+    };
+
+    // Lists the cameras and chooses the stored one, else a front one, else the
+    // first; none (with the error set) when no camera is listed. A failure is
+    // passed on.
+    QFuture<std::optional<CameraPick>> pickCamera();
 
     QFuture<void> initController(CameraDescription camera);
     QFuture<void> startActual();

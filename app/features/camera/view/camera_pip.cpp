@@ -8,6 +8,8 @@
 #include "features/settings/model/settings_state.h"
 
 #include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
+#include "core/motion/pulse.h"
 #include "core/i18n/service_errors.h"
 #include "core/platform/media_player.h"
 #include "core/platform/mpv/mpv_media_player.h"
@@ -27,12 +29,15 @@ namespace {
 constexpr qint64 kReplayToleranceMs = 300;
 constexpr int kRecordButtonSize = 52;
 constexpr int kSoundBarHeight = 64;
+constexpr int kTopBarIconSize = 22;
+constexpr int kMicIconSize = 28;
 
 ClipPlayer makeMpvClipPlayer(QWidget *parent)
 {
     auto player = std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv"), QStringLiteral("hwdec=auto-safe")});
     auto *view = new MpvVideoWidget(player.get(), parent);
     view->resize(480, 270);
+    view->setFill(PictureFill::cover); // the take fills the panel, cropped
     ClipPlayer clip;
     clip.view = view;
     clip.setMirrored = [view = QPointer<MpvVideoWidget>(view)](bool on) {
@@ -190,7 +195,11 @@ CameraPip::CameraPip(Services services, QWidget *parent) : QWidget(parent), m_s(
     m_top->setAttribute(Qt::WA_StyledBackground);
     m_top->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                                         "stop:0 rgba(0,0,0,160), stop:1 rgba(0,0,0,0));"));
-    m_icon = new QLabel(m_top);
+    m_modeIcon = new PalvoIconView(recordModeIcon(m_s.mode.value()), kTopBarIconSize, true, false, m_top);
+    m_modeIcon->setFixedSize(kTopBarIconSize, kTopBarIconSize);
+    m_micIcon = new PalvoIconView(PalvoIcon::micOff, kMicIconSize, true);
+    m_micPulse = new AnimatedPulse(m_micIcon, std::chrono::milliseconds(900), 1.2, false, this);
+    m_micPulse->setFixedSize(kMicIconSize, kMicIconSize);
     m_title = new QLabel(this);
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     m_subtitle = new QLabel(this);
@@ -412,7 +421,8 @@ void CameraPip::rebuild()
     if (counting)
         m_countdown->setText(QString::number(*s.countdownRemaining));
     m_top->setVisible(!audio);
-    m_icon->setVisible(!audio);
+    m_micPulse->setVisible(audio);
+    m_micPulse->setActive(audio && recording);
     m_switch->setVisible(!audio && s.cameras.size() > 1);
     m_switch->setToolTip(t.st120());
     m_rec->setVisible(!audio && recording);
@@ -425,8 +435,9 @@ void CameraPip::rebuild()
     if (audio) {
         m_title->setText(recording ? t.rm8() : t.rm3());
         m_subtitle->setText(counting ? QString::number(*s.countdownRemaining) : deletable ? t.rm12() : QString());
-        m_icon->setText(recording ? QStringLiteral("🎙") : QStringLiteral("🎙̸"));
+        m_micIcon->setIcon(recording ? PalvoIcon::mic : PalvoIcon::micOff);
     } else {
+        m_modeIcon->setIcon(recordModeIcon(m_s.mode.value()));
         m_title->setText(t.lblCamera());
         m_subtitle->clear();
     }
@@ -456,6 +467,7 @@ void CameraPip::place()
     const bool audio = m_s.mode.value() == RecordMode::audioOnly;
     if (audio) {
         int x = 12;
+        m_micPulse->move(x, (h - kMicIconSize) / 2);
         m_title->move(x + 40, 10);
         m_title->adjustSize();
         m_subtitle->move(x + 40, 34);
@@ -477,8 +489,9 @@ void CameraPip::place()
     m_spinner->move((w - m_spinner->sizeHint().width()) / 2, (h - m_spinner->sizeHint().height()) / 2);
     m_countdown->move((w - m_countdown->width()) / 2, (h - m_countdown->height()) / 2);
     m_top->setGeometry(0, 0, w, 40);
+    m_modeIcon->move(12, (40 - kTopBarIconSize) / 2);
     m_title->adjustSize();
-    m_title->move(12, 10);
+    m_title->move(12 + kTopBarIconSize + 6, (40 - m_title->height()) / 2);
     m_close->move(w - m_close->width() - 4, 4);
     m_switch->move(m_close->x() - m_switch->width() - 4, 4);
     m_rec->adjustSize();

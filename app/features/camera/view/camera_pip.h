@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 
+class AnimatedPulse;
 class BoolState;
 class Clock;
 class MediaPlayer;
+class PalvoIconView;
 class PlayerController;
 class QLabel;
 class QPushButton;
@@ -108,6 +110,9 @@ public:
     QLabel *countdownBadge() const { return m_countdown; }
     QLabel *recBadge() const { return m_rec; }
     QLabel *titleLabel() const { return m_title; }
+    PalvoIconView *modeIcon() const { return m_modeIcon; }
+    PalvoIconView *micIcon() const { return m_micIcon; }
+    AnimatedPulse *micPulse() const { return m_micPulse; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     QMessageBox *deleteQuestion() const { return m_question; }
     void askToDelete();
@@ -146,7 +151,9 @@ private:
     QLabel *m_spinner = nullptr;
     QLabel *m_countdown = nullptr;
     QWidget *m_top = nullptr;
-    QLabel *m_icon = nullptr;
+    PalvoIconView *m_modeIcon = nullptr; // the picture mode's, in the top bar
+    PalvoIconView *m_micIcon = nullptr;  // the sound bar's, crossed out unless recording
+    AnimatedPulse *m_micPulse = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QToolButton *m_switch = nullptr;

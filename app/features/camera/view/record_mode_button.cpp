@@ -5,29 +5,18 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/sheet.h"
 #include "l10n/app_localizations.h"
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
-
-PalvoIcon recordModeIcon(RecordMode mode)
-{
-    switch (mode) {
-    case RecordMode::videoOnly:
-        return PalvoIcon::camera;
-    case RecordMode::videoWithAudio:
-        return PalvoIcon::movie;
-    case RecordMode::audioOnly:
-        return PalvoIcon::mic;
-    }
-    return PalvoIcon::camera;
-}
 
 QString recordModeDescription(const AppLocalizations &t, RecordMode mode)
 {
@@ -44,29 +33,70 @@ QString recordModeDescription(const AppLocalizations &t, RecordMode mode)
 
 } // namespace
 
-RecordModeSheet::RecordModeSheet(RecordMode current, QWidget *parent) : QDialog(parent)
+PalvoIcon recordModeIcon(RecordMode mode)
+{
+    switch (mode) {
+    case RecordMode::videoOnly:
+        return PalvoIcon::camera;
+    case RecordMode::videoWithAudio:
+        return PalvoIcon::movie;
+    case RecordMode::audioOnly:
+        return PalvoIcon::mic;
+    }
+    return PalvoIcon::camera;
+}
+
+RecordModeSheet::RecordModeSheet(RecordMode current, QWidget *parent) : QWidget(parent)
 {
     const AppLocalizations &t = l10n(parent ? parent : this);
-    setWindowTitle(t.rm7());
     auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 12, 20, 20);
+    column->setSpacing(10);
+    auto *handle = new QWidget(this); // the drag handle's look at the top edge
+    handle->setFixedSize(36, 4);
+    handle->setStyleSheet(QStringLiteral("background: #c4c4c4; border-radius: 2px;"));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(t.rm7(), this);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15pt;"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15pt; color: #222;"));
     column->addWidget(title);
     auto *group = new QButtonGroup(this);
     for (RecordMode mode : {RecordMode::videoOnly, RecordMode::videoWithAudio, RecordMode::audioOnly}) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new PalvoIconView(recordModeIcon(mode), 28, std::nullopt, false, this));
-        auto *choice = new QRadioButton(recordModeLabel(t, mode) + QLatin1Char('\n') + recordModeDescription(t, mode), this);
+        row->setSpacing(12);
+        row->addWidget(new PalvoIconView(recordModeIcon(mode), 28, false, false, this), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *choice = new QRadioButton(recordModeLabel(t, mode), this);
+        choice->setStyleSheet(QStringLiteral("font-weight: bold; color: #222;"));
         choice->setChecked(mode == current);
         group->addButton(choice, int(mode));
         m_choices << choice;
-        row->addWidget(choice, 1);
+        texts->addWidget(choice);
+        auto *description = new QLabel(recordModeDescription(t, mode), this);
+        description->setWordWrap(true);
+        description->setStyleSheet(QStringLiteral("color: #555;"));
+        texts->addWidget(description);
+        row->addLayout(texts, 1);
         column->addLayout(row);
     }
-    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-        m_chosen = RecordMode(id);
-        accept();
-    });
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT chosen(RecordMode(id)); });
+}
+
+int RecordModeSheet::heightForWidth(int width) const
+{
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+}
+
+void RecordModeSheet::paintEvent(QPaintEvent *)
+{
+    // Rounded at the top only: the sheet stands on the window's bottom edge.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const QRectF r(rect());
+    p.drawRoundedRect(r, 20, 20);
+    p.drawRect(r.adjusted(0, r.height() / 2, 0, 0));
 }
 
 RecordModeButton::RecordModeButton(CameraRecorderNotifier &recorder, RecordModeNotifier &mode, int iconSize,
@@ -103,15 +133,18 @@ void RecordModeButton::openSheet()
         return;
     const RecordMode before = m_mode.value();
     m_sheet = new RecordModeSheet(before, window());
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_sheet, &QDialog::finished, this, [this, before, sheet = m_sheet.data()] {
-        const std::optional<RecordMode> chosen = sheet->chosen();
-        if (!chosen || *chosen == before)
+    m_barrier = SheetBarrier::show(this, m_sheet, {SheetBarrier::Placement::bottom, true, 560});
+    connect(m_sheet, &RecordModeSheet::chosen, m_barrier, [barrier = m_barrier.data()](RecordMode mode) {
+        barrier->finish(int(mode));
+    });
+    connect(m_barrier, &ModalBarrier::finished, this, [this, before](const QVariant &result) {
+        if (!result.isValid())
+            return; // dismissed
+        const auto mode = RecordMode(result.toInt());
+        if (mode == before)
             return;
-        const RecordMode mode = *chosen;
         m_mode.set(mode).then(this, [this, mode] { m_recorder.applyRecordMode(mode); });
     });
-    m_sheet->open();
 }
 
 void RecordModeButton::paintEvent(QPaintEvent *)
@@ -128,6 +161,6 @@ void RecordModeButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawEllipse(b);
-    paintPalvoLineIcon(p, b.adjusted(badge * 0.15, badge * 0.15, -badge * 0.15, -badge * 0.15), PalvoLineIcon::forward,
-                       QColor(40, 40, 40));
+    paintPalvoIcon(p, b.adjusted(badge * 0.12, badge * 0.12, -badge * 0.12, -badge * 0.12), PalvoIcon::refresh, false,
+                   !isEnabled());
 }

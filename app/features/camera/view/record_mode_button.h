@@ -2,29 +2,39 @@
 
 #include "features/settings/model/setting_enums.h"
 
-#include <QDialog>
-#include <QPointer>
+#include "core/icons/palvo_icon.h"
 
-#include <optional>
+#include <QPointer>
 #include <QToolButton>
 
 class CameraRecorderNotifier;
 class QRadioButton;
 class RecordModeNotifier;
+class SheetBarrier;
 
-// "How to record": one choice per mode with its icon, title and description; a
-// choice closes the sheet with that mode. UI thread.
-class RecordModeSheet : public QDialog
+// The mode's icon: camera, film or microphone.
+PalvoIcon recordModeIcon(RecordMode mode);
+
+// "How to record", a bottom sheet: one choice per mode with its icon, title and
+// description, the current one selected; a choice closes the sheet with that
+// mode. UI thread.
+class RecordModeSheet : public QWidget
 {
     Q_OBJECT
 public:
-    RecordModeSheet(RecordMode current, QWidget *parent = nullptr);
+    explicit RecordModeSheet(RecordMode current, QWidget *parent = nullptr);
     QList<QRadioButton *> choices() const { return m_choices; }
-    std::optional<RecordMode> chosen() const { return m_chosen; }
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+
+Q_SIGNALS:
+    void chosen(RecordMode mode);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QList<QRadioButton *> m_choices;
-    std::optional<RecordMode> m_chosen;
 };
 
 // The current mode's icon with a small cycle badge; off while a take runs. A
@@ -36,6 +46,7 @@ public:
     RecordModeButton(CameraRecorderNotifier &recorder, RecordModeNotifier &mode, int iconSize,
                      QWidget *parent = nullptr);
     RecordModeSheet *sheet() const { return m_sheet; }
+    SheetBarrier *sheetBarrier() const { return m_barrier; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,4 +60,5 @@ private:
     RecordModeNotifier &m_mode;
     int m_iconSize;
     QPointer<RecordModeSheet> m_sheet;
+    QPointer<SheetBarrier> m_barrier;
 };

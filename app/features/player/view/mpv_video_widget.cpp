@@ -27,7 +27,8 @@ bool openGlAvailable()
 
 } // namespace
 
-PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored)
+PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
+                                           PictureFill fill)
 {
     PictureTransform t;
     const double aspect = videoSize.width() > 0 && videoSize.height() > 0
@@ -35,7 +36,9 @@ PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &video
                               : 16.0 / 9.0;
     const int turns = ((rotation % 4) + 4) % 4;
     const bool sideways = turns % 2 == 1;
-    t.shown = PictureLayout::fit(sideways ? 1.0 / aspect : aspect, box.width(), box.height());
+    const double shownAspect = sideways ? 1.0 / aspect : aspect;
+    t.shown = fill == PictureFill::cover ? PictureLayout::cover(shownAspect, box.width(), box.height())
+                                         : PictureLayout::fit(shownAspect, box.width(), box.height());
     t.frame = sideways ? QSizeF(t.shown.height(), t.shown.width()) : t.shown.size();
     // Turn about the centre first, then mirror the turned picture.
     t.toBox.translate(t.shown.center().x(), t.shown.center().y());
@@ -72,7 +75,7 @@ MpvVideoWidget::~MpvVideoWidget()
 
 PictureTransform MpvVideoWidget::transform() const
 {
-    return PictureTransform::compute(size(), m_videoSize, m_rotation, m_mirrored);
+    return PictureTransform::compute(size(), m_videoSize, m_rotation, m_mirrored, m_fill);
 }
 
 QImage MpvVideoWidget::grabFrame()
@@ -96,6 +99,14 @@ void MpvVideoWidget::setMirrored(bool mirrored)
     if (mirrored == m_mirrored)
         return;
     m_mirrored = mirrored;
+    m_gl ? m_gl->update() : update();
+}
+
+void MpvVideoWidget::setFill(PictureFill fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
     m_gl ? m_gl->update() : update();
 }
 

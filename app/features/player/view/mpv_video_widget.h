@@ -11,19 +11,23 @@ class MpvMediaPlayer;
 class MpvGlSurface;
 struct mpv_render_context;
 
+// How a picture meets its box: whole inside it, or covering it and cropped.
+enum class PictureFill { fit, cover };
+
 // Where a picture of `videoSize` lands in a box of `box`, turned by `rotation`
 // quarter turns clockwise and then mirrored left to right; pure geometry.
 struct PictureTransform
 {
-    QRectF shown;      // the turned picture, fitted and centred
+    QRectF shown;      // the turned picture, fitted (or covering) and centred
     QSizeF frame;      // the unturned frame that is drawn into `shown`
     QTransform toBox;  // maps the frame (0,0 .. frame) onto `shown`
 
-    static PictureTransform compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored);
+    static PictureTransform compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
+                                    PictureFill fill = PictureFill::fit);
 };
 
-// The picture of one MpvMediaPlayer: fit inside, black fill, centred, turned and
-// mirrored when drawing. Uses libmpv's OpenGL render API in a GL surface where an
+// The picture of one MpvMediaPlayer: fit inside (or covering, cropped), black
+// fill, centred, turned and mirrored when drawing. Uses libmpv's OpenGL render API in a GL surface where an
 // OpenGL context can be made, its software renderer otherwise. Lives on the UI
 // thread; libmpv's update callback only schedules a repaint.
 // Destroy it before the player it draws.
@@ -40,8 +44,10 @@ public:
 
     void setRotation(int quarterTurns);
     void setMirrored(bool mirrored);
+    void setFill(PictureFill fill);
     int rotation() const { return m_rotation; }
     bool mirrored() const { return m_mirrored; }
+    PictureFill fill() const { return m_fill; }
     QSize videoSize() const { return m_videoSize; }
     bool usesOpenGL() const { return m_gl != nullptr; }
     PictureTransform transform() const;
@@ -69,4 +75,5 @@ private:
     QSize m_videoSize;
     int m_rotation = 0;
     bool m_mirrored = false;
+    PictureFill m_fill = PictureFill::fit;
 };

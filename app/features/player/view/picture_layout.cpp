@@ -24,6 +24,18 @@ QRectF fit(double aspect, double bw, double bh)
     return {(bw - w) / 2, 0, w, bh};
 }
 
+QRectF cover(double aspect, double bw, double bh)
+{
+    if (bw <= 0 || bh <= 0 || aspect <= 0)
+        return {};
+    if (aspect >= bw / bh) {
+        const double w = bh * aspect;
+        return {(bw - w) / 2, 0, w, bh};
+    }
+    const double h = bw / aspect;
+    return {0, (bh - h) / 2, bw, h};
+}
+
 Result compute(const Input &in)
 {
     Result r;

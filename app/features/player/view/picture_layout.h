@@ -13,6 +13,9 @@ enum class YtBand { none, top, bottom, right };
 
 // Fits a rectangle of aspect `aspect` into bw x bh (left/top inside the box).
 QRectF fit(double aspect, double bw, double bh);
+// Covers bw x bh with a rectangle of aspect `aspect`, centred; the overhang is
+// cropped by whoever draws it.
+QRectF cover(double aspect, double bw, double bh);
 
 struct Input
 {

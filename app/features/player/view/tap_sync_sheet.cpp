@@ -4,7 +4,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/time/clock.h"
-#include "core/widgets/modal_barrier.h"
+#include "core/widgets/sheet.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -287,7 +287,8 @@ ModalBarrier *MetronomeTapSyncSheet::show(QWidget *context, PlayerController &co
 {
     QWidget *window = context->window();
     auto *sheet = new MetronomeTapSyncSheet(controller, timers, window);
-    auto *barrier = new ModalBarrier(window, sheet, [](QSize size) { return QRect(QPoint(0, 0), size); }, false);
+    // Full screen, and no press outside can close it.
+    ModalBarrier *barrier = SheetBarrier::show(window, sheet, {SheetBarrier::Placement::fullScreen, false});
     QObject::connect(sheet, &MetronomeTapSyncSheet::closed, barrier, [barrier] { barrier->finish(); });
     sheet->setFocus();
     return barrier;

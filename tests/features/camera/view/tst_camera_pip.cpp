@@ -6,6 +6,9 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/icons/icon_views.h"
+#include "core/motion/pulse.h"
+#include "core/widgets/sheet.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +16,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+
+Q_DECLARE_METATYPE(PalvoIcon)
+Q_DECLARE_METATYPE(RecordMode)
 
 namespace {
 
@@ -222,6 +228,64 @@ private Q_SLOTS:
         }
     }
 
+    void theTopBarShowsThePictureModesIconBesideCamera_data()
+    {
+        QTest::addColumn<RecordMode>("mode");
+        QTest::addColumn<PalvoIcon>("icon");
+        QTest::newRow("camera only") << RecordMode::videoOnly << PalvoIcon::camera;
+        QTest::newRow("camera and sound") << RecordMode::videoWithAudio << PalvoIcon::movie;
+    }
+    void theTopBarShowsThePictureModesIconBesideCamera()
+    {
+        QFETCH(RecordMode, mode);
+        QFETCH(PalvoIcon, icon);
+        PipWorld w;
+        w.r.rig.mode.set(mode);
+        QCOMPARE(w.pip->modeIcon()->icon(), icon);
+        QVERIFY(w.pip->modeIcon()->isVisibleTo(w.pip.get()));
+        QCOMPARE(w.pip->titleLabel()->text(), QStringLiteral("Camera"));
+        // The icon leads the label; neither covers the other.
+        const QRect iconBox(w.pip->modeIcon()->mapTo(w.pip.get(), QPoint()), w.pip->modeIcon()->size());
+        QVERIFY(iconBox.right() < w.pip->titleLabel()->geometry().left());
+        QVERIFY(!w.pip->micPulse()->isVisibleTo(w.pip.get()));
+    }
+
+    void theSoundBarsMicrophonePulsesOnlyWhileRecording()
+    {
+        PipWorld w;
+        w.r.setting("recording_countdown_seconds", "0");
+        w.r.rig.mode.set(RecordMode::audioOnly);
+        w.r.settle(w.r.recorder().applyRecordMode(RecordMode::audioOnly));
+        AnimatedPulse *pulse = w.pip->micPulse();
+        QVERIFY(pulse->isVisibleTo(w.pip.get()));
+        QVERIFY(!w.pip->modeIcon()->isVisibleTo(w.pip.get()));
+        QCOMPARE(w.pip->micIcon()->icon(), PalvoIcon::micOff);
+        QVERIFY(!pulse->isPulsing());
+        QCOMPARE(w.pip->titleLabel()->text(), QStringLiteral("Sound only"));
+
+        w.r.settle(w.r.recorder().startRecording());
+        QCOMPARE(w.r.recorder().state().status, CameraStatus::recording);
+        QCOMPARE(w.pip->micIcon()->icon(), PalvoIcon::mic);
+        QCOMPARE(w.pip->titleLabel()->text(), QStringLiteral("Recording sound"));
+        QVERIFY(pulse->isPulsing());
+        // Driven by hand: 900 ms up to 1.2 times, 900 ms back.
+        QVariantAnimation *a = pulse->animation();
+        QCOMPARE(a->duration(), 1800);
+        a->pause();
+        for (auto [ms, scale] : {std::pair{0, 1.0}, {450, 1.1}, {900, 1.2}, {1350, 1.1}, {1799, 1.0}}) {
+            a->setCurrentTime(ms);
+            QVERIFY2(qAbs(pulse->currentScale() - scale) < 0.002, qPrintable(QString::number(ms)));
+        }
+        a->setCurrentTime(900);
+
+        w.r.rig.clock.advanceMs(1000);
+        w.r.settle(w.r.recorder().stopRecording());
+        QCOMPARE(w.r.recorder().state().status, CameraStatus::ready);
+        QCOMPARE(w.pip->micIcon()->icon(), PalvoIcon::micOff);
+        QVERIFY(!pulse->isPulsing());
+        QCOMPARE(pulse->currentScale(), 1.0); // back at rest, not frozen mid-pulse
+    }
+
     void theModeSheetStoresAndAppliesOnlyANewMode()
     {
         PipWorld w;
@@ -229,8 +293,24 @@ private Q_SLOTS:
         QCOMPARE(button->toolTip(), QStringLiteral("Camera only — How to record"));
         button->click();
         QVERIFY(button->sheet());
+        // A bottom sheet of the window, sliding up to stand on its bottom edge.
+        SheetBarrier *barrier = button->sheetBarrier();
+        QCOMPARE(barrier->placement(), SheetBarrier::Placement::bottom);
+        barrier->slide()->setCurrentTime(SheetBarrier::kSlideMs);
+        QCOMPARE(button->sheet()->geometry().bottom(), w.window.height() - 1);
+        QVERIFY(button->sheet()->choices()[0]->isChecked());
         button->sheet()->choices()[0]->click(); // the same mode
         QTRY_VERIFY(!button->sheet());
+        QCOMPARE(w.r.rig.camera.created.size(), 1);
+
+        // Dismissed, by a press beside it or by Escape: nothing changes.
+        button->click();
+        QTest::mouseClick(button->sheetBarrier(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!button->sheet());
+        button->click();
+        QTest::keyClick(button->sheetBarrier(), Qt::Key_Escape);
+        QTRY_VERIFY(!button->sheet());
+        QCOMPARE(w.r.rig.mode.value(), RecordMode::videoOnly);
         QCOMPARE(w.r.rig.camera.created.size(), 1);
 
         button->click();

@@ -1,5 +1,6 @@
 // The replay's picture through libmpv: mirrored left to right unless the mirror
-// setting is off. The clip has red, green / blue, white quarters.
+// setting is off, and covering the panel whatever its shape (cropped, never
+// with bars). The clip has red, green / blue, white quarters.
 #include "../camera_rig.h"
 
 #include "features/camera/view/camera_pip.h"
@@ -36,17 +37,23 @@ class TstCameraPipReplay : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void theReplayIsMirroredUnlessTheSettingIsOff_data()
+    void theReplayCoversThePanelMirroredUnlessTheSettingIsOff_data()
     {
         QTest::addColumn<bool>("mirror");
-        QTest::addColumn<QString>("topRow");
-        QTest::newRow("mirrored") << true << "GR";
-        QTest::newRow("as recorded") << false << "RG";
+        QTest::addColumn<QSize>("panel");
+        QTest::addColumn<QString>("corners"); // top left, top right, bottom left, bottom right
+        QTest::newRow("mirrored") << true << QSize(480, 270) << "GRWB";
+        QTest::newRow("as recorded") << false << QSize(480, 270) << "RGBW";
+        // A 16:9 clip in a square panel: fitted, its top and bottom would be bars.
+        QTest::newRow("square panel") << false << QSize(270, 270) << "RGBW";
+        // In a wider panel the bars would be at the sides.
+        QTest::newRow("wide panel, mirrored") << true << QSize(480, 200) << "GRWB";
     }
-    void theReplayIsMirroredUnlessTheSettingIsOff()
+    void theReplayCoversThePanelMirroredUnlessTheSettingIsOff()
     {
         QFETCH(bool, mirror);
-        QFETCH(QString, topRow);
+        QFETCH(QSize, panel);
+        QFETCH(QString, corners);
         CameraRig r;
         RecordingChunksFamily family(*r.dbf.db);
         BoolState mirrorSetting{mirror};
@@ -57,7 +64,7 @@ private Q_SLOTS:
         installLocalizations(&window, &locale);
         window.resize(640, 400);
         CameraPip pip({r.recorder(), r.rig.mode, family, mirrorSetting, *r.player, {}}, &window);
-        pip.setGeometry(0, 0, 480, 270);
+        pip.setGeometry(QRect(QPoint(0, 0), panel));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QFuture<void> added = family.of(1).addChunk(10000, 5000, TestClips::quadrants(), "video");
@@ -65,17 +72,23 @@ private Q_SLOTS:
         r.media->reportPosition(11000); // paused inside the clip
         auto *view = qobject_cast<MpvVideoWidget *>(pip.clipView());
         QVERIFY(view);
+        QCOMPARE(view->size(), panel);
         // Watched before the loop runs again: a paused clip shows its frame once.
         QSignalSpy shown(view, &MpvVideoWidget::frameShown);
         QVERIFY(QTest::qWaitFor([&] { return view->videoSize() == QSize(320, 180); }, 15000));
         QVERIFY(shown.count() > 0 || shown.wait(15000));
         const QImage frame = view->grabFrame();
-        const QRectF box = view->transform().shown;
         const qreal dpr = frame.devicePixelRatio();
-        QString top;
-        top += QLatin1Char(colourAt(frame, (box.topLeft() + QPointF(box.width() * 0.25, box.height() * 0.25)) * dpr));
-        top += QLatin1Char(colourAt(frame, (box.topLeft() + QPointF(box.width() * 0.75, box.height() * 0.25)) * dpr));
-        QCOMPARE(top, topRow);
+        const QRectF inset = QRectF(view->rect()).adjusted(panel.width() * 0.04, panel.height() * 0.04,
+                                                           -panel.width() * 0.04, -panel.height() * 0.04);
+        QString seen;
+        for (QPointF p : {inset.topLeft(), inset.topRight(), inset.bottomLeft(), inset.bottomRight()})
+            seen += QLatin1Char(colourAt(frame, p * dpr));
+        QCOMPARE(seen, corners);
+        // Cropped, not stretched: the picture keeps its shape and overhangs the panel.
+        const QRectF box = view->transform().shown;
+        QVERIFY(qAbs(box.width() / box.height() - 16.0 / 9.0) < 0.01);
+        QVERIFY(box.contains(QRectF(view->rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/modal_barrier.h"
+#include "core/widgets/sheet.h"
 #include "core/widgets/repeat_icon_button.h"
 #include "core/widgets/toggles.h"
 #include "features/player/view/metronome_dialog.h"
@@ -295,6 +296,25 @@ private Q_SLOTS:
     }
 
     // The close button, Escape and closing the window all discard the taps.
+    void theTapSyncSheetSlidesUpOverTheWholeWindowAndNoPressBesideItClosesIt()
+    {
+        MetronomeRig rig;
+        QVERIFY(rig.start());
+        ModalBarrier *shown = MetronomeTapSyncSheet::show(&rig.window, rig.c(), rig.f.timers);
+        auto *barrier = qobject_cast<SheetBarrier *>(shown);
+        QVERIFY(barrier);
+        QCOMPARE(barrier->placement(), SheetBarrier::Placement::fullScreen);
+        QPointer<QWidget> sheet = barrier->content();
+        barrier->slide()->pause();
+        barrier->slide()->setCurrentTime(SheetBarrier::kSlideMs / 4);
+        QVERIFY(sheet->y() > 0);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 5)); // above the rising sheet
+        QTest::keyClick(barrier, Qt::Key_Escape);
+        QVERIFY(sheet);
+        barrier->slide()->setCurrentTime(SheetBarrier::kSlideMs);
+        QCOMPARE(sheet->geometry(), rig.window.rect());
+    }
+
     void leavingWithoutConfirmingKeepsTheEarlierTempo_data()
     {
         QTest::addColumn<int>("how");
