@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
@@ -60,6 +62,57 @@ void AliasMarquee::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, text);
 }
 
+VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_from(initialFill), m_to(initialFill), m_startUs(clock.nowUs())
+{
+    setObjectName(QStringLiteral("levelBar"));
+    setFixedHeight(kHeight);
+    setMinimumWidth(40);
+}
+
+void VoiceLevelBar::setFill(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == m_to)
+        return;
+    m_from = shownFill();
+    m_to = fraction;
+    m_startUs = m_clock.nowUs();
+    m_frames = m_clock.periodic(usFromMs(16), [this] {
+        update();
+        if (m_clock.nowUs() - m_startUs >= usFromMs(kMoveMs))
+            m_frames.reset();
+    });
+    update();
+}
+
+double VoiceLevelBar::shownFill() const
+{
+    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(usFromMs(kMoveMs)), 0.0, 1.0);
+    return m_from + (m_to - m_from) * t;
+}
+
+void VoiceLevelBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF track(0, (height() - kHeight) / 2.0, width(), kHeight);
+    p.setBrush(QColor(255, 255, 255, 26));
+    p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
+    const double barWidth = shownFill() * width();
+    if (barWidth <= 0)
+        return;
+    const QRectF bar(track.left(), track.top(), barWidth, kHeight);
+    // Along the bar, not the track: a short bar is green to orange too.
+    QLinearGradient colours(bar.topLeft(), bar.topRight());
+    colours.setColorAt(0, QColor(0x00, 0xE6, 0x76));
+    colours.setColorAt(0.6, QColor(0xFF, 0xFF, 0x00));
+    colours.setColorAt(1, QColor(0xFF, 0x98, 0x00));
+    p.setBrush(colours);
+    p.drawRoundedRect(bar, qMin(kHeight / 2.0, barWidth / 2), kHeight / 2.0);
+}
+
 VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QDialog(parent), m_deps(deps)
 {
     setObjectName(QStringLiteral("voiceHelp"));
@@ -88,8 +141,12 @@ void VoiceHelpDialog::setTestMode(bool on)
 
 void VoiceHelpDialog::rebuild()
 {
-    if (m_content)
+    if (m_content) {
+        // Gone from the layout and the screen now; deleted once its signals are done.
+        m_content->hide();
+        m_layout->removeWidget(m_content);
         m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     const VoiceState &state = m_deps.recognizer->state();
@@ -167,10 +224,19 @@ QWidget *VoiceHelpDialog::buildBody(const VoiceState &state)
         auto *panel = new QWidget(body);
         panel->setObjectName(QStringLiteral("testPanel"));
         auto *rows = new QVBoxLayout(panel);
+        auto *levelRow = new QHBoxLayout;
+        levelRow->addWidget(new PalvoIconView(lines.soundPresent ? PalvoIcon::mic : PalvoIcon::micOff, 18, true,
+                                              !lines.soundPresent, panel));
+        auto *bar = new VoiceLevelBar(*m_deps.clock, m_levelBar ? m_levelBar->shownFill() : 0.0, panel);
+        bar->setFill(lines.fill);
+        m_levelBar = bar;
+        levelRow->addWidget(bar, 1);
         auto *level = label(lines.levelText, kDim, panel);
         level->setObjectName(QStringLiteral("levelText"));
+        level->setWordWrap(false);
         level->setProperty("fill", lines.fill);
-        rows->addWidget(level);
+        levelRow->addWidget(level);
+        rows->addLayout(levelRow);
         if (lines.hint == VoiceTestLines::Hint::tooQuiet)
             rows->addWidget(label(t.vh11(), QStringLiteral("color: orange;"), panel));
         else if (lines.hint == VoiceTestLines::Hint::noAudio)

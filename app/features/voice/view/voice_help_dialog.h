@@ -3,6 +3,7 @@
 #include "core/time/clock.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 
@@ -45,6 +46,32 @@ private:
     std::unique_ptr<ClockTimer> m_timer;
 };
 
+// The test panel's meter: a rounded track and, from the left, a bar of the
+// fill fraction coloured green to yellow to orange along the bar; a change of
+// the fill moves the bar over 80 ms.
+class VoiceLevelBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMoveMs = 80;
+    static constexpr int kHeight = 10;
+    VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent = nullptr);
+    void setFill(double fraction);
+    // The fill drawn now, part way through a move.
+    double shownFill() const;
+    QSize sizeHint() const override { return {160, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Clock &m_clock;
+    double m_from = 0;
+    double m_to = 0;
+    qint64 m_startUs = 0;
+    std::unique_ptr<ClockTimer> m_frames;
+};
+
 // How to speak to the player, with voice control's switch, the two hint
 // switches and a test mode that shows what the microphone hears.
 class VoiceHelpDialog : public QDialog
@@ -66,6 +93,8 @@ private:
     bool m_wasEnabled = false;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_content = nullptr;
+    // The meter's fill carries over a rebuild, so that it moves from there.
+    QPointer<VoiceLevelBar> m_levelBar;
 };
 
 // Opens the voice help over the page and returns at once.

@@ -206,6 +206,68 @@ private slots:
         QCOMPARE(lines.stop, listening ? VoiceTestLines::Stop::none : VoiceTestLines::Stop::off);
     }
 
+    // The real meter drawn offscreen: the gradient runs along the bar, whatever
+    // its length, and the track shows beyond it.
+    void theMeterIsColouredAlongItsBar_data()
+    {
+        QTest::addColumn<double>("fill");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<QColor>("colour");
+        const QColor green(0x00, 0xE6, 0x76), yellow(0xFF, 0xFF, 0x00), orange(0xFF, 0x98, 0x00), track(26, 26, 26);
+        QTest::newRow("full: green at the start") << 1.0 << 2 << green;
+        QTest::newRow("full: yellow at 0.6") << 1.0 << 120 << yellow;
+        QTest::newRow("full: orange at the end") << 1.0 << 197 << orange;
+        QTest::newRow("half: yellow at 0.6 of the bar") << 0.5 << 60 << yellow;
+        QTest::newRow("half: orange at its end") << 0.5 << 97 << orange;
+        QTest::newRow("half: track beyond") << 0.5 << 150 << track;
+        QTest::newRow("empty: track only") << 0.0 << 2 << track;
+    }
+    void theMeterIsColouredAlongItsBar()
+    {
+        QFETCH(double, fill);
+        QFETCH(int, x);
+        QFETCH(QColor, colour);
+        FakeClock clock;
+        QWidget back;
+        back.setStyleSheet(QStringLiteral("background: black;"));
+        back.resize(200, VoiceLevelBar::kHeight);
+        VoiceLevelBar bar(clock, fill, &back);
+        bar.setGeometry(0, 0, 200, VoiceLevelBar::kHeight);
+        const QColor got = back.grab().toImage().pixelColor(x, VoiceLevelBar::kHeight / 2);
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 12; };
+        QVERIFY2(near(got.red(), colour.red()) && near(got.green(), colour.green()) && near(got.blue(), colour.blue()),
+                 qPrintable(got.name() + " expected " + colour.name()));
+    }
+
+    // The panel is rebuilt with every state, yet the meter moves over 80 ms
+    // from where it was drawn.
+    void theMeterMovesFromWhereItWas()
+    {
+        World w;
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+        });
+        w.open();
+        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.0);
+        w.recognizer->publish([](VoiceState &s) {
+            s.receivingAudio = true;
+            s.soundLevel = 10;
+        });
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.0);
+        w.clock.advanceMs(40);
+        QVERIFY(qAbs(w.find<VoiceLevelBar>("levelBar")->shownFill() - 0.5) < 1e-9);
+        w.clock.advanceMs(40);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 1.0);
+        w.recognizer->publish([](VoiceState &s) { s.soundLevel = 4; }); // half
+        w.clock.advanceMs(40);
+        QVERIFY(qAbs(w.find<VoiceLevelBar>("levelBar")->shownFill() - 0.75) < 1e-9);
+        w.clock.advanceMs(100);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.5);
+    }
+
     void voiceOffShowsTheCommandsAndNoTest()
     {
         World w;
