@@ -5,11 +5,13 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/widgets/modal_barrier.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "features/voice/model/voice_recognizer.h"
 
 #include <QCheckBox>
+#include <QEasingCurve>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,30 +38,54 @@ const QString kRed = QStringLiteral("color: #FF5252; font-weight: bold;");
 } // namespace
 
 AliasMarquee::AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent)
-    : QWidget(parent), m_aliases(std::move(aliases))
+    : QWidget(parent), m_clock(clock), m_aliases(std::move(aliases))
 {
     setObjectName(QStringLiteral("aliasLine"));
-    setFixedHeight(14);
+    setFixedHeight(kLineHeight);
     if (m_aliases.size() > 1)
         m_timer = clock.periodic(usFromMs(kStepMs), [this] {
+            m_previous = m_index;
             m_index = (m_index + 1) % int(m_aliases.size());
+            m_stepUs = m_clock.nowUs();
+            m_stepped = true;
+            m_frames = m_clock.periodic(usFromMs(16), [this] {
+                update();
+                if (m_clock.nowUs() - m_stepUs >= usFromMs(kSlideMs))
+                    m_frames.reset();
+            });
             update();
         });
 }
 
-void AliasMarquee::paintEvent(QPaintEvent *)
+double AliasMarquee::slide() const
 {
-    QPainter p(this);
+    if (!m_stepped)
+        return 1;
+    const double t = std::clamp(double(m_clock.nowUs() - m_stepUs) / double(usFromMs(kSlideMs)), 0.0, 1.0);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+}
+
+void AliasMarquee::drawAlias(QPainter &p, const QString &text, double dy)
+{
     QFont f = font();
     f.setPixelSize(11);
-    const QString text = current();
     // Scaled down, never up, to fit the width.
     const int natural = QFontMetrics(f).horizontalAdvance(text);
     if (natural > width() && natural > 0)
         f.setPixelSize(qMax(6, 11 * width() / natural));
     p.setFont(f);
+    p.drawText(QRectF(rect()).translated(0, dy), Qt::AlignCenter, text);
+}
+
+void AliasMarquee::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
     p.setPen(QColor(255, 255, 255, 150));
-    p.drawText(rect(), Qt::AlignCenter, text);
+    const double e = slide();
+    if (e < 1)
+        drawAlias(p, previous(), -kLineHeight * e);
+    drawAlias(p, current(), kLineHeight * (1 - e));
 }
 
 VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
@@ -113,10 +139,10 @@ void VoiceLevelBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(bar, qMin(kHeight / 2.0, barWidth / 2), kHeight / 2.0);
 }
 
-VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QDialog(parent), m_deps(deps)
+VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(parent), m_deps(deps)
 {
     setObjectName(QStringLiteral("voiceHelp"));
-    setModal(true);
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#voiceHelp { background: #12121F; border-radius: 28px; } QLabel { color: white; }"));
     m_layout = new QVBoxLayout(this);
     m_wasEnabled = m_deps.recognizer->state().enabled;
@@ -184,7 +210,7 @@ QWidget *VoiceHelpDialog::buildHeader(const VoiceState &state)
     close->setObjectName(QStringLiteral("closeButton"));
     close->setFlat(true);
     close->setText(QStringLiteral("✕"));
-    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(close, &QPushButton::clicked, this, &VoiceHelpDialog::closeRequested);
     row->addWidget(close);
     return header;
 }
@@ -335,11 +361,20 @@ QWidget *VoiceHelpDialog::buildFooter(const VoiceState &state)
     return footer;
 }
 
-void showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
+QRect VoiceHelpDialog::placement(QSize window)
 {
-    auto *dialog = new VoiceHelpDialog(deps, context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->resize(qMin(640, context ? context->window()->width() - 64 : 640),
-                   context ? context->window()->height() - 64 : 600);
-    dialog->open();
+    const int width = qMax(0, qMin(kMaxWidth, window.width() - 2 * kInset));
+    const int height = qMax(0, window.height() - 2 * kInset);
+    return {(window.width() - width) / 2, kInset, width, height};
+}
+
+ModalBarrier *showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    QWidget *window = context->window();
+    auto *dialog = new VoiceHelpDialog(deps, window);
+    auto *barrier = new ModalBarrier(window, dialog, &VoiceHelpDialog::placement, true, QColor(0, 0, 0, 166));
+    QObject::connect(dialog, &VoiceHelpDialog::closeRequested, barrier, [barrier] { barrier->finish(); });
+    return barrier;
 }
