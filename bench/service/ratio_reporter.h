@@ -29,7 +29,7 @@ public:
     {
         ConsoleReporter::Finalize();
         if (m_baseline > 0 && m_measured > 0)
-            std::printf("ratio %s/%s: %.2f (target: at most %.0f)\n", m_measuredName.c_str(), m_baselineName.c_str(),
+            std::printf("ratio %s/%s: %.2f (target: at most %g)\n", m_measuredName.c_str(), m_baselineName.c_str(),
                         m_measured / m_baseline, m_target);
     }
 

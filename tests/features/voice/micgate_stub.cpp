@@ -1,5 +1,6 @@
 // A stand-in capture library for the diagnostics: it writes the text of
-// PALVO_MICGATE_STUB_DIAG as its log and names the probed device.
+// PALVO_MICGATE_STUB_DIAG as its log (a lone surrogate when it is "<broken>")
+// and names the probed device.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,8 @@ STUB_EXPORT void wasapi_stop() {}
 STUB_EXPORT std::int32_t wasapi_read(std::uint8_t *, std::int32_t) { return 0; }
 STUB_EXPORT std::int32_t wasapi_get_diag(char16_t *buffer, std::int32_t capacity)
 {
-    write(widen(std::getenv("PALVO_MICGATE_STUB_DIAG")), buffer, capacity);
+    const char *diag = std::getenv("PALVO_MICGATE_STUB_DIAG");
+    write(diag && std::string(diag) == "<broken>" ? std::u16string(u"log ") + char16_t(0xD800) : widen(diag), buffer, capacity);
     return 0;
 }
 #ifndef MICGATE_STUB_NO_PROBE

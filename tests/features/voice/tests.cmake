@@ -6,6 +6,7 @@ target_compile_definitions(micgate_stub_no_probe PRIVATE MICGATE_STUB_NO_PROBE)
 palvo_add_test(NAME tst_kws_backend SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_kws_backend.cpp)
 palvo_add_test(NAME tst_voice_recognizer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_recognizer.cpp TIMEOUT 120)
 target_include_directories(tst_voice_recognizer PRIVATE ${CMAKE_SOURCE_DIR}/tests/shell)
+palvo_add_test(NAME tst_voice_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_commands.cpp)
 palvo_add_test(NAME tst_wake_attention SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_wake_attention.cpp)
 palvo_add_test(NAME tst_voice_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_overlays.cpp)
 palvo_add_test(NAME tst_voice_help SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_help.cpp TIMEOUT 120

@@ -9,11 +9,12 @@ foreach(name tst_hearkit tst_hearkit_recognition)
   target_compile_definitions(${name} PRIVATE
     HEARKIT_PATH="$<TARGET_FILE:hearkit>"
     HEARKIT_PARTIAL_PATH="$<TARGET_FILE:hearkit_partial>"
+    MICGATE_PATH="$<TARGET_FILE:micgate>"
     MODEL_PATH="${CMAKE_BINARY_DIR}/generated/assets/kws/kws_ja.onnx"
     TEMPLATES_PATH="${CMAKE_SOURCE_DIR}/assets/kws/templates_ja.bin"
     SPEECH_DIR="${PALVO_TEST_SPEECH_DIR}")
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
-  add_dependencies(${name} hearkit hearkit_partial)
+  add_dependencies(${name} hearkit hearkit_partial micgate)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED test_speech)
 endforeach()
 # Real recognition of synthetic speech: reported, never gating.

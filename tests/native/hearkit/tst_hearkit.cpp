@@ -1,7 +1,9 @@
 #include "speech.h"
 
 #include "../../../native/hearkit/keyword_matcher.h"
+#include "../../support/fake_clock.h"
 #include "features/voice/model/hearkit_binding.h"
+#include "features/voice/model/micgate.h"
 #include "features/voice/model/voice_locales.h"
 
 #include <QTest>
@@ -148,6 +150,51 @@ private slots:
         QCOMPARE(runs[2].hypotheses, runs[0].hypotheses);
         QCOMPARE(runs[1].ids, runs[0].ids);
         QCOMPARE(runs[2].ids, runs[0].ids);
+        kws.shutdown();
+    }
+
+    // The capture library's file source hands the speech to the engine as the
+    // app does; the engine hears what it hears from the file itself.
+    void speechThroughTheWavSourceDecodes()
+    {
+        const std::vector<std::int16_t> samples = wavSamples(speech("sequence.wav"));
+        KwsLibrary kws(HEARKIT_PATH);
+        QCOMPARE(kws.init(MODEL_PATH), 0);
+        QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+        const KwsLibrary::Heard direct = kws.feed(samples, 4096);
+
+        qputenv("MICGATE_WAV", speech("sequence.wav").toUtf8());
+        qputenv("MICGATE_PACE", "fast");
+        MicgateLoad loaded = Micgate::tryLoadOrThrow(QStringLiteral(MICGATE_PATH));
+        QVERIFY2(loaded.library, qPrintable(loaded.error));
+        FakeClock clock;
+        loaded.library->setClock(&clock);
+        QCOMPARE(kws.init(MODEL_PATH), 0);
+        QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+        KwsLibrary::Heard captured;
+        qsizetype received = 0;
+        QByteArray carry; // a chunk may end inside a sample
+        QVERIFY(loaded.library->startStream(std::nullopt, 0, [&](const QByteArray &chunk) {
+                              received += chunk.size();
+                              carry += chunk;
+                              const int count = int(carry.size() / 2);
+                              const int id = kws.push(reinterpret_cast<const std::int16_t *>(carry.constData()), count);
+                              if (id >= 0)
+                                  captured.ids << id;
+                              carry.remove(0, count * 2);
+                          }).ok());
+        // The file, then a second of the silence that follows it.
+        const qsizetype wanted = qsizetype(samples.size() + 16000) * 2;
+        for (int i = 0; i < 10000 && received < wanted; ++i)
+            clock.advanceMs(10);
+        loaded.library->stop();
+        QVERIFY(received >= wanted);
+        QCOMPARE(kws.lastError(), nullptr);
+        for (int i = 0; i < kws.hypothesisCount(); ++i)
+            captured.hypotheses << QString::fromUtf8(kws.hypothesis(i));
+        QVERIFY2(!direct.hypotheses.isEmpty(), "the speech decoded to nothing");
+        QCOMPARE(captured.hypotheses, direct.hypotheses);
+        QCOMPARE(captured.ids, direct.ids);
         kws.shutdown();
     }
 };

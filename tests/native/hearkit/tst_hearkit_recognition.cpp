@@ -27,6 +27,23 @@ private slots:
             qWarning("recognition differs from the expected sequence");
         kws.shutdown();
     }
+
+    // Each phrase alone on a fresh engine, to tell a phrase the model mishears
+    // from one the sequence's context throws off.
+    void eachPhraseAlone()
+    {
+        KwsLibrary kws(HEARKIT_PATH);
+        QVERIFY(kws.handle);
+        for (const char *name : {"palvo", "stop", "mirror", "start_recording", "normal_speed", "play", "next",
+                                 "loop_all"}) {
+            QCOMPARE(kws.init(MODEL_PATH), 0);
+            QCOMPARE(kws.loadTemplates(englishTemplates(m_dir.path()).toUtf8().constData()), 0);
+            const auto heard =
+                kws.feed(wavSamples(QDir(QStringLiteral(SPEECH_DIR)).filePath(QString::fromLatin1(name) + ".wav")), 4096);
+            qInfo().noquote() << name << "->" << heard.hypotheses.join(" | ");
+        }
+        kws.shutdown();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHearkitRecognition)

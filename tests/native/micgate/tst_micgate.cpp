@@ -172,6 +172,23 @@ private slots:
         QVERIFY(mic->probe(QStringLiteral("マイク")).startsWith("probe: マイク\n"));
     }
 
+    // A library that writes what is not UTF-16 gets the fixed failure texts,
+    // never a garbled one.
+    void unreadableTextsGiveTheFailureTexts()
+    {
+        FakeClock clock;
+        auto stub = load(MICGATE_STUB, clock);
+        qputenv("PALVO_MICGATE_STUB_DIAG", "<broken>");
+        QCOMPARE(stub->getDiagLog(), QStringLiteral("(取得失敗)"));
+        qputenv("PALVO_MICGATE_STUB_DIAG", "started");
+        QCOMPARE(stub->getDiagLog(), QStringLiteral("started"));
+        // The stand-in echoes the device, here a lone surrogate.
+        const QString probed = stub->probe(QString(QChar(0xD800)));
+        QVERIFY2(probed.startsWith("(probe失敗: ") && probed.endsWith(")"), qPrintable(probed));
+        QCOMPARE(stub->probe(QStringLiteral("Desk")), QStringLiteral("probe:Desk"));
+        qunsetenv("PALVO_MICGATE_STUB_DIAG");
+    }
+
     void tryLoadNeedsTheLibraryInTheFolder()
     {
         QCOMPARE(Micgate::tryLoad(m_dir.path()), nullptr);

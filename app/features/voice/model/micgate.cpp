@@ -7,17 +7,23 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <exception>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// The zero-terminated text the library wrote, never reading past the buffer.
-QString decode(const std::vector<Micgate::Utf16> &buffer)
+// The zero-terminated text the library wrote, never reading past the buffer;
+// none when it is not UTF-16 (a lone surrogate).
+std::optional<QString> decode(const std::vector<Micgate::Utf16> &buffer)
 {
     std::size_t length = 0;
     while (length < buffer.size() && buffer[length] != 0)
         ++length;
-    return QString::fromUtf16(buffer.data(), qsizetype(length));
+    const QStringView text(buffer.data(), qsizetype(length));
+    if (!text.isValidUtf16())
+        return std::nullopt;
+    return text.toString();
 }
 
 } // namespace
@@ -114,16 +120,27 @@ void Micgate::stop()
 
 QString Micgate::getDiagLog() const
 {
-    std::vector<Utf16> buffer(kDiagUnits, 0);
-    xGetDiag(buffer.data(), kDiagUnits);
-    return decode(buffer);
+    try {
+        std::vector<Utf16> buffer(kDiagUnits, 0);
+        xGetDiag(buffer.data(), kDiagUnits);
+        return decode(buffer).value_or(QStringLiteral("(取得失敗)"));
+    } catch (const std::exception &) {
+        return QStringLiteral("(取得失敗)");
+    }
 }
 
 QString Micgate::probe(const std::optional<QString> &deviceId) const
 {
-    std::vector<Utf16> buffer(kProbeUnits, 0);
-    const Utf16 *device =
-        deviceId && !deviceId->isEmpty() ? reinterpret_cast<const Utf16 *>(deviceId->utf16()) : nullptr;
-    xProbe(device, buffer.data(), kProbeUnits);
-    return decode(buffer);
+    const auto failed = [](const QString &error) { return QStringLiteral("(probe失敗: ") + error + QStringLiteral(")"); };
+    try {
+        std::vector<Utf16> buffer(kProbeUnits, 0);
+        const Utf16 *device =
+            deviceId && !deviceId->isEmpty() ? reinterpret_cast<const Utf16 *>(deviceId->utf16()) : nullptr;
+        xProbe(device, buffer.data(), kProbeUnits);
+        if (std::optional<QString> report = decode(buffer))
+            return *report;
+        return failed(QStringLiteral("the report is not UTF-16 text"));
+    } catch (const std::exception &e) {
+        return failed(QString::fromLocal8Bit(e.what()));
+    }
 }

@@ -25,6 +25,7 @@ class VoiceCommandTip : public QObject
 public:
     static constexpr qint64 kAutoHideMs = 5000;
     static constexpr qint64 kLongPressMs = 500;
+    static constexpr qint64 kOpenMs = 280;
     static constexpr qint64 kCloseMs = 180;
     static constexpr int kWidth = 260;
     static constexpr int kEdge = 8;
@@ -44,6 +45,12 @@ public:
     void show();
     void hide(bool immediate = false);
 
+    // The opening run's value now (0 closed, 1 open), and the opacity and the
+    // scale about the bubble's bottom centre it gives: the bubble springs up.
+    double animationValue() const;
+    double bubbleOpacity() const;
+    double bubbleScale() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -57,4 +64,12 @@ private:
     std::unique_ptr<ClockTimer> m_autoHide;
     std::unique_ptr<ClockTimer> m_longPress;
     std::unique_ptr<ClockTimer> m_closing;
+    std::unique_ptr<ClockTimer> m_frames;
+    // The run in progress: from a value to another over a time.
+    double m_runFrom = 0;
+    double m_runTo = 0;
+    qint64 m_runStartUs = 0;
+    qint64 m_runMs = 0;
+
+    void run(double to, qint64 ms);
 };

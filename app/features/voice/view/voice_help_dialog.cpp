@@ -5,11 +5,13 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/widgets/modal_barrier.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "features/voice/model/voice_recognizer.h"
 
 #include <QCheckBox>
+#include <QEasingCurve>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,36 +38,111 @@ const QString kRed = QStringLiteral("color: #FF5252; font-weight: bold;");
 } // namespace
 
 AliasMarquee::AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent)
-    : QWidget(parent), m_aliases(std::move(aliases))
+    : QWidget(parent), m_clock(clock), m_aliases(std::move(aliases))
 {
     setObjectName(QStringLiteral("aliasLine"));
-    setFixedHeight(14);
+    setFixedHeight(kLineHeight);
     if (m_aliases.size() > 1)
         m_timer = clock.periodic(usFromMs(kStepMs), [this] {
+            m_previous = m_index;
             m_index = (m_index + 1) % int(m_aliases.size());
+            m_stepUs = m_clock.nowUs();
+            m_stepped = true;
+            m_frames = m_clock.periodic(usFromMs(16), [this] {
+                update();
+                if (m_clock.nowUs() - m_stepUs >= usFromMs(kSlideMs))
+                    m_frames.reset();
+            });
             update();
         });
 }
 
-void AliasMarquee::paintEvent(QPaintEvent *)
+double AliasMarquee::slide() const
 {
-    QPainter p(this);
+    if (!m_stepped)
+        return 1;
+    const double t = std::clamp(double(m_clock.nowUs() - m_stepUs) / double(usFromMs(kSlideMs)), 0.0, 1.0);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+}
+
+void AliasMarquee::drawAlias(QPainter &p, const QString &text, double dy)
+{
     QFont f = font();
     f.setPixelSize(11);
-    const QString text = current();
     // Scaled down, never up, to fit the width.
     const int natural = QFontMetrics(f).horizontalAdvance(text);
     if (natural > width() && natural > 0)
         f.setPixelSize(qMax(6, 11 * width() / natural));
     p.setFont(f);
-    p.setPen(QColor(255, 255, 255, 150));
-    p.drawText(rect(), Qt::AlignCenter, text);
+    p.drawText(QRectF(rect()).translated(0, dy), Qt::AlignCenter, text);
 }
 
-VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QDialog(parent), m_deps(deps)
+void AliasMarquee::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
+    p.setPen(QColor(255, 255, 255, 150));
+    const double e = slide();
+    if (e < 1)
+        drawAlias(p, previous(), -kLineHeight * e);
+    drawAlias(p, current(), kLineHeight * (1 - e));
+}
+
+VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_from(initialFill), m_to(initialFill), m_startUs(clock.nowUs())
+{
+    setObjectName(QStringLiteral("levelBar"));
+    setFixedHeight(kHeight);
+    setMinimumWidth(40);
+}
+
+void VoiceLevelBar::setFill(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == m_to)
+        return;
+    m_from = shownFill();
+    m_to = fraction;
+    m_startUs = m_clock.nowUs();
+    m_frames = m_clock.periodic(usFromMs(16), [this] {
+        update();
+        if (m_clock.nowUs() - m_startUs >= usFromMs(kMoveMs))
+            m_frames.reset();
+    });
+    update();
+}
+
+double VoiceLevelBar::shownFill() const
+{
+    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(usFromMs(kMoveMs)), 0.0, 1.0);
+    return m_from + (m_to - m_from) * t;
+}
+
+void VoiceLevelBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF track(0, (height() - kHeight) / 2.0, width(), kHeight);
+    p.setBrush(QColor(255, 255, 255, 26));
+    p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
+    const double barWidth = shownFill() * width();
+    if (barWidth <= 0)
+        return;
+    const QRectF bar(track.left(), track.top(), barWidth, kHeight);
+    // Along the bar, not the track: a short bar is green to orange too.
+    QLinearGradient colours(bar.topLeft(), bar.topRight());
+    colours.setColorAt(0, QColor(0x00, 0xE6, 0x76));
+    colours.setColorAt(0.6, QColor(0xFF, 0xFF, 0x00));
+    colours.setColorAt(1, QColor(0xFF, 0x98, 0x00));
+    p.setBrush(colours);
+    p.drawRoundedRect(bar, qMin(kHeight / 2.0, barWidth / 2), kHeight / 2.0);
+}
+
+VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(parent), m_deps(deps)
 {
     setObjectName(QStringLiteral("voiceHelp"));
-    setModal(true);
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#voiceHelp { background: #12121F; border-radius: 28px; } QLabel { color: white; }"));
     m_layout = new QVBoxLayout(this);
     m_wasEnabled = m_deps.recognizer->state().enabled;
@@ -88,8 +167,12 @@ void VoiceHelpDialog::setTestMode(bool on)
 
 void VoiceHelpDialog::rebuild()
 {
-    if (m_content)
+    if (m_content) {
+        // Gone from the layout and the screen now; deleted once its signals are done.
+        m_content->hide();
+        m_layout->removeWidget(m_content);
         m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     const VoiceState &state = m_deps.recognizer->state();
@@ -127,7 +210,7 @@ QWidget *VoiceHelpDialog::buildHeader(const VoiceState &state)
     close->setObjectName(QStringLiteral("closeButton"));
     close->setFlat(true);
     close->setText(QStringLiteral("✕"));
-    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(close, &QPushButton::clicked, this, &VoiceHelpDialog::closeRequested);
     row->addWidget(close);
     return header;
 }
@@ -167,10 +250,19 @@ QWidget *VoiceHelpDialog::buildBody(const VoiceState &state)
         auto *panel = new QWidget(body);
         panel->setObjectName(QStringLiteral("testPanel"));
         auto *rows = new QVBoxLayout(panel);
+        auto *levelRow = new QHBoxLayout;
+        levelRow->addWidget(new PalvoIconView(lines.soundPresent ? PalvoIcon::mic : PalvoIcon::micOff, 18, true,
+                                              !lines.soundPresent, panel));
+        auto *bar = new VoiceLevelBar(*m_deps.clock, m_levelBar ? m_levelBar->shownFill() : 0.0, panel);
+        bar->setFill(lines.fill);
+        m_levelBar = bar;
+        levelRow->addWidget(bar, 1);
         auto *level = label(lines.levelText, kDim, panel);
         level->setObjectName(QStringLiteral("levelText"));
+        level->setWordWrap(false);
         level->setProperty("fill", lines.fill);
-        rows->addWidget(level);
+        levelRow->addWidget(level);
+        rows->addLayout(levelRow);
         if (lines.hint == VoiceTestLines::Hint::tooQuiet)
             rows->addWidget(label(t.vh11(), QStringLiteral("color: orange;"), panel));
         else if (lines.hint == VoiceTestLines::Hint::noAudio)
@@ -269,11 +361,20 @@ QWidget *VoiceHelpDialog::buildFooter(const VoiceState &state)
     return footer;
 }
 
-void showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
+QRect VoiceHelpDialog::placement(QSize window)
 {
-    auto *dialog = new VoiceHelpDialog(deps, context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->resize(qMin(640, context ? context->window()->width() - 64 : 640),
-                   context ? context->window()->height() - 64 : 600);
-    dialog->open();
+    const int width = qMax(0, qMin(kMaxWidth, window.width() - 2 * kInset));
+    const int height = qMax(0, window.height() - 2 * kInset);
+    return {(window.width() - width) / 2, kInset, width, height};
+}
+
+ModalBarrier *showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    QWidget *window = context->window();
+    auto *dialog = new VoiceHelpDialog(deps, window);
+    auto *barrier = new ModalBarrier(window, dialog, &VoiceHelpDialog::placement, true, QColor(0, 0, 0, 166));
+    QObject::connect(dialog, &VoiceHelpDialog::closeRequested, barrier, [barrier] { barrier->finish(); });
+    return barrier;
 }

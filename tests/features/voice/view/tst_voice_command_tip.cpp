@@ -8,7 +8,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -168,6 +171,81 @@ private slots:
         const QRect opened = tip->bubble()->geometry();
         w.control->move(100, 100);
         QCOMPARE(tip->bubble()->geometry(), opened);
+    }
+
+    // An elastic ease-out of period 0.4 overshoots to 1.25 at a fifth of the run
+    // and is back at 1 at half of it; the close runs the value back to 0.
+    void theBubbleSpringsUpAndFadesOut_data()
+    {
+        QTest::addColumn<int>("leaveAtMs");
+        QTest::addColumn<int>("atMs");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("opening starts small and clear") << -1 << 0 << 0.0 << 0.4;
+        QTest::newRow("overshoot") << -1 << 56 << 0.2 << 1.15;
+        QTest::newRow("back at full size") << -1 << 140 << 0.5 << 1.0;
+        QTest::newRow("open") << -1 << 280 << 1.0 << 1.0;
+        QTest::newRow("still open") << -1 << 2000 << 1.0 << 1.0;
+        QTest::newRow("half closed") << 300 << 390 << 0.5 << 1.0;
+        QTest::newRow("closed while opening") << 140 << 230 << 0.25 << 0.4 + 0.6 * (1 + std::pow(2, -2.5) * std::sin(0.75 * M_PI));
+    }
+    void theBubbleSpringsUpAndFadesOut()
+    {
+        QFETCH(int, leaveAtMs);
+        QFETCH(int, atMs);
+        QFETCH(double, opacity);
+        QFETCH(double, scale);
+        Window w("ja");
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.enter();
+        if (leaveAtMs >= 0) {
+            w.clock.advanceMs(leaveAtMs);
+            w.leave();
+            w.clock.advanceMs(atMs - leaveAtMs);
+        } else {
+            w.clock.advanceMs(atMs);
+        }
+        QVERIFY(tip->bubble());
+        QVERIFY2(qAbs(tip->bubbleOpacity() - opacity) < 1e-6, qPrintable(QString::number(tip->bubbleOpacity())));
+        QVERIFY2(qAbs(tip->bubbleScale() - scale) < 1e-6, qPrintable(QString::number(tip->bubbleScale())));
+    }
+
+    // What reaches the screen: nothing at the start of the run; at rest the
+    // orange gradient, and a soft shadow just under the bubble that fades out
+    // within a few sigma.
+    void theBubbleIsDrawnWithItsGradientAndShadow()
+    {
+        Window w("ja");
+        // A page style must not paint over the shadow, nor the bubble's labels over its fill.
+        w.window.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+        w.control->setGeometry(370, 560, 60, 40);
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play});
+        w.enter();
+        const QRect box = tip->bubble()->geometry();
+        // Inside the bubble even at its starting scale, about its bottom centre.
+        const QPoint inside(box.center().x() + 30, box.bottom() - box.height() / 5);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.repaint();
+        QCOMPARE(w.window.screen()->grabWindow(w.window.winId()).toImage().pixelColor(inside), QColor(Qt::white));
+
+        w.clock.advanceMs(VoiceCommandTip::kOpenMs);
+        w.window.repaint();
+        const QImage shot = w.window.screen()->grabWindow(w.window.winId()).toImage();
+        QCOMPARE(shot.pixelColor(inside).red(), 255);
+        QVERIFY(shot.pixelColor(inside).blue() < 0x50);
+        const int bodyBottom = box.bottom() - 12; // the tail hangs below the body
+        const QColor left = shot.pixelColor(box.left() + 20, bodyBottom - 4);
+        const QColor right = shot.pixelColor(box.right() - 20, bodyBottom - 4);
+        for (const QColor &c : {left, right}) {
+            QVERIFY2(c.red() >= 250 && c.blue() < 0x50 && c.green() > 0x70 && c.green() < 0xB8,
+                     qPrintable(c.name()));
+        }
+        QVERIFY2(left.green() > right.green() + 20, qPrintable(left.name() + " " + right.name()));
+        const QColor under = shot.pixelColor(box.left() + 40, bodyBottom + 5);
+        QVERIFY2(under.red() < 240 && under.red() > 180, qPrintable(under.name()));
+        QCOMPARE(under.red(), under.blue()); // black shadow, not a tint
+        QCOMPARE(shot.pixelColor(box.left() + 40, bodyBottom + 30), QColor(Qt::white));
+        QCOMPARE(shot.pixelColor(box.left() - 30, box.center().y()), QColor(Qt::white));
     }
 
     void removingTheControlRemovesItsBubbleAtOnce()

@@ -3,6 +3,7 @@
 #include "core/db/account_db.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/widgets/modal_barrier.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/view/voice_help_content.h"
@@ -82,15 +83,18 @@ struct World
         window.show();
     }
     ~World() { await(scope.get(appDatabaseProvider).close()); }
+    VoiceHelpDeps deps()
+    {
+        return {recognizer,
+                &scope.get(activeVoiceLocaleConfigProvider),
+                &scope.get(voiceFeedbackOverlayEnabledProvider),
+                &scope.get(voiceCommandTipsEnabledProvider),
+                &scope.get(settingsRepositoryProvider),
+                &clock};
+    }
     VoiceHelpDialog &open()
     {
-        VoiceHelpDeps deps{recognizer,
-                           &scope.get(activeVoiceLocaleConfigProvider),
-                           &scope.get(voiceFeedbackOverlayEnabledProvider),
-                           &scope.get(voiceCommandTipsEnabledProvider),
-                           &scope.get(settingsRepositoryProvider),
-                           &clock};
-        dialog = new VoiceHelpDialog(deps, &window);
+        dialog = new VoiceHelpDialog(deps(), &window);
         dialog->show();
         QCoreApplication::processEvents();
         return *dialog;
@@ -206,6 +210,68 @@ private slots:
         QCOMPARE(lines.stop, listening ? VoiceTestLines::Stop::none : VoiceTestLines::Stop::off);
     }
 
+    // The real meter drawn offscreen: the gradient runs along the bar, whatever
+    // its length, and the track shows beyond it.
+    void theMeterIsColouredAlongItsBar_data()
+    {
+        QTest::addColumn<double>("fill");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<QColor>("colour");
+        const QColor green(0x00, 0xE6, 0x76), yellow(0xFF, 0xFF, 0x00), orange(0xFF, 0x98, 0x00), track(26, 26, 26);
+        QTest::newRow("full: green at the start") << 1.0 << 2 << green;
+        QTest::newRow("full: yellow at 0.6") << 1.0 << 120 << yellow;
+        QTest::newRow("full: orange at the end") << 1.0 << 197 << orange;
+        QTest::newRow("half: yellow at 0.6 of the bar") << 0.5 << 60 << yellow;
+        QTest::newRow("half: orange at its end") << 0.5 << 97 << orange;
+        QTest::newRow("half: track beyond") << 0.5 << 150 << track;
+        QTest::newRow("empty: track only") << 0.0 << 2 << track;
+    }
+    void theMeterIsColouredAlongItsBar()
+    {
+        QFETCH(double, fill);
+        QFETCH(int, x);
+        QFETCH(QColor, colour);
+        FakeClock clock;
+        QWidget back;
+        back.setStyleSheet(QStringLiteral("background: black;"));
+        back.resize(200, VoiceLevelBar::kHeight);
+        VoiceLevelBar bar(clock, fill, &back);
+        bar.setGeometry(0, 0, 200, VoiceLevelBar::kHeight);
+        const QColor got = back.grab().toImage().pixelColor(x, VoiceLevelBar::kHeight / 2);
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 12; };
+        QVERIFY2(near(got.red(), colour.red()) && near(got.green(), colour.green()) && near(got.blue(), colour.blue()),
+                 qPrintable(got.name() + " expected " + colour.name()));
+    }
+
+    // The panel is rebuilt with every state, yet the meter moves over 80 ms
+    // from where it was drawn.
+    void theMeterMovesFromWhereItWas()
+    {
+        World w;
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+        });
+        w.open();
+        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.0);
+        w.recognizer->publish([](VoiceState &s) {
+            s.receivingAudio = true;
+            s.soundLevel = 10;
+        });
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.0);
+        w.clock.advanceMs(40);
+        QVERIFY(qAbs(w.find<VoiceLevelBar>("levelBar")->shownFill() - 0.5) < 1e-9);
+        w.clock.advanceMs(40);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 1.0);
+        w.recognizer->publish([](VoiceState &s) { s.soundLevel = 4; }); // half
+        w.clock.advanceMs(40);
+        QVERIFY(qAbs(w.find<VoiceLevelBar>("levelBar")->shownFill() - 0.75) < 1e-9);
+        w.clock.advanceMs(100);
+        QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.5);
+    }
+
     void voiceOffShowsTheCommandsAndNoTest()
     {
         World w;
@@ -271,6 +337,90 @@ private slots:
         w.clock.advanceMs(2200 * 3);
         QCOMPARE(line->current(), QStringLiteral("さいせい")); // wrapped round
         QVERIFY(!w.find<QWidget>("card_mirror")->findChild<AliasMarquee *>());
+    }
+
+    // The old alias leaves upwards as the new one comes in from below: just
+    // after a step the line still looks as before, 480 ms later as a line that
+    // starts at the new alias, and in between like neither.
+    void aliasesSlideUpwardsIntoPlace()
+    {
+        FakeClock clock;
+        QWidget back;
+        back.setStyleSheet(QStringLiteral("background: black;"));
+        back.resize(120, AliasMarquee::kLineHeight);
+        AliasMarquee line({QStringLiteral("さいせい"), QStringLiteral("スタート")}, clock, &back);
+        AliasMarquee later({QStringLiteral("スタート"), QStringLiteral("さいせい")}, clock, &back);
+        for (AliasMarquee *m : {&line, &later})
+            m->setGeometry(0, 0, 120, AliasMarquee::kLineHeight);
+        const auto shot = [](AliasMarquee &m) { return m.grab().toImage(); };
+        const QImage first = shot(line), second = shot(later);
+        QVERIFY(first != second);
+        QCOMPARE(line.slide(), 1.0); // the first alias at rest
+
+        clock.advanceMs(AliasMarquee::kStepMs);
+        QCOMPARE(line.current(), QStringLiteral("スタート"));
+        QCOMPARE(line.previous(), QStringLiteral("さいせい"));
+        QCOMPARE(line.slide(), 0.0);
+        QCOMPARE(shot(line), first);
+        clock.advanceMs(AliasMarquee::kSlideMs / 2);
+        QVERIFY(qAbs(line.slide() - 0.875) < 1e-9); // eased out: most of the way at half time
+        const QImage between = shot(line);
+        QVERIFY(between != first && between != second);
+        clock.advanceMs(AliasMarquee::kSlideMs / 2);
+        QCOMPARE(shot(line), second);
+    }
+
+    // The help lies on a black barrier at 65 % over the whole window: presses
+    // there close it and never reach the page; the dialog keeps 32 from the
+    // edges and at most 640 wide.
+    void theHelpOpensOnABarrier_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("wide") << QSize(900, 900) << QRect(130, 32, 640, 836);
+        QTest::newRow("narrow") << QSize(500, 700) << QRect(32, 32, 436, 636);
+    }
+    void theHelpOpensOnABarrier()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QRect, placed);
+        World w;
+        w.window.resize(window);
+        w.window.setStyleSheet(QStringLiteral("QPushButton#below { background: white; border: none; }"));
+        auto *below = new QPushButton(&w.window);
+        below->setObjectName(QStringLiteral("below"));
+        below->setGeometry(4, 4, 20, 20);
+        below->show();
+        int pressed = 0;
+        connect(below, &QPushButton::pressed, this, [&] { ++pressed; });
+        QPointer<ModalBarrier> barrier = showVoiceHelpDialog(w.deps(), below);
+        QVERIFY(barrier);
+        QCOMPARE(barrier->geometry(), QRect(QPoint(0, 0), window));
+        QCOMPARE(barrier->barrierColor(), QColor(0, 0, 0, 166));
+        auto *dialog = barrier->findChild<VoiceHelpDialog *>();
+        QCOMPARE(dialog->geometry(), placed);
+        QCOMPARE(w.window.childAt(10, 10), barrier.data());
+        // The white button shows through dimmed.
+        QCOMPARE(w.window.grab().toImage().pixelColor(10, 10), QColor(89, 89, 89));
+
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(40, 40));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!barrier);
+        QCOMPARE(pressed, 0);
+
+        // The header's close button closes it too.
+        barrier = showVoiceHelpDialog(w.deps(), below);
+        QPushButton *close = nullptr;
+        for (QPushButton *b : barrier->findChildren<QPushButton *>(QStringLiteral("closeButton")))
+            if (b->isVisibleTo(barrier))
+                close = b;
+        QVERIFY(close);
+        close->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!barrier);
     }
 
     void hintSwitchesStoreBeforeTheyTakeEffect()
