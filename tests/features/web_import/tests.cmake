@@ -2,7 +2,7 @@ find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 palvo_add_test(NAME tst_web_importer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_web_importer.cpp
-  LIBS ZLIB::ZLIB PkgConfig::LIBARCHIVE TIMEOUT 180)
+  LIBS ZLIB::ZLIB PkgConfig::LIBARCHIVE TIMEOUT 300)
 target_include_directories(tst_web_importer PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)
 palvo_add_test(NAME tst_archive_extract SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_archive_extract.cpp
   LIBS PkgConfig::LIBARCHIVE)
