@@ -1,7 +1,12 @@
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 palvo_add_test(NAME tst_web_importer SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_web_importer.cpp
-  LIBS ZLIB::ZLIB TIMEOUT 180)
+  LIBS ZLIB::ZLIB PkgConfig::LIBARCHIVE TIMEOUT 300)
 target_include_directories(tst_web_importer PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)
+palvo_add_test(NAME tst_archive_extract SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_archive_extract.cpp
+  LIBS PkgConfig::LIBARCHIVE)
+target_include_directories(tst_archive_extract PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 palvo_add_test(NAME tst_web_import_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_web_import_dialog.cpp
   LIBS ZLIB::ZLIB TIMEOUT 180)
 target_include_directories(tst_web_import_dialog PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)

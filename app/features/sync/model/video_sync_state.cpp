@@ -5,7 +5,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
 
 VideoSyncState syncStateFromString(const QString &s)
 {
@@ -69,25 +72,44 @@ void VideoSyncStates::requery()
     m_requeryPosted = true;
     QTimer::singleShot(0, this, [this] {
         m_requeryPosted = false;
-        QJsonArray watched;
-        for (const qint64 id : m_watchers.uniqueKeys())
-            watched.append(id);
-        if (watched.isEmpty()) {
+        QList<qint64> keys = m_watchers.uniqueKeys();
+        if (keys.isEmpty()) {
             m_query.reset();
             return;
         }
-        const QString ids = QString::fromUtf8(QJsonDocument(watched).toJson(QJsonDocument::Compact));
+        std::sort(keys.begin(), keys.end());
+        // Ids that lie close together (a list's rows mostly do) are read as one
+        // range and filtered here: cheaper than looking each up.
+        const qint64 low = keys.first();
+        const qint64 high = keys.last();
+        const bool asRange = high - low < 2 * qint64(keys.size()) + 64;
+        QString sql;
+        QVariantList args;
+        if (asRange) {
+            sql = QStringLiteral("SELECT id, length(cloud_video_id) > 0, sync_state FROM videos WHERE id BETWEEN ? AND ?");
+            args = {low, high};
+        } else {
+            QJsonArray watched;
+            for (const qint64 id : std::as_const(keys))
+                watched.append(id);
+            sql = QStringLiteral("SELECT v.id, length(v.cloud_video_id) > 0, v.sync_state FROM json_each(?) AS w "
+                                 "JOIN videos AS v ON v.id = w.value");
+            args = {QString::fromUtf8(QJsonDocument(watched).toJson(QJsonDocument::Compact))};
+        }
+        const QSet<qint64> wanted(keys.cbegin(), keys.cend());
         // The states are worked out on the worker; the UI thread compares finished values.
-        m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [ids](SqlSession &s) {
-            const SqlResult rows = s.connection().query(
-                QStringLiteral("SELECT id, cloud_video_id, sync_state FROM videos WHERE id IN (SELECT value FROM json_each(?))"),
-                {ids});
+        m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [sql, args, wanted,
+                                                                                           asRange](SqlSession &s) {
+            const SqlResult rows = s.connection().query(sql, args);
             QHash<qint64, VideoSyncState> states;
             states.reserve(rows.rows.size());
             for (const QVector<QVariant> &row : rows.rows) {
-                const QString cloudId = row.value(1).toString();
-                states.insert(row.value(0).toLongLong(), cloudId.isEmpty() ? VideoSyncState::notSynced
-                                                                           : syncStateFromString(row.value(2).toString()));
+                const qint64 id = row.value(0).toLongLong();
+                if (asRange && !wanted.contains(id))
+                    continue;
+                // No cloud id, or an empty one: not synced whatever the text says.
+                const bool inCloud = row.value(1).toLongLong() != 0;
+                states.insert(id, inCloud ? syncStateFromString(row.value(2).toString()) : VideoSyncState::notSynced);
             }
             return states;
         });

@@ -209,3 +209,20 @@ QString ytDlpAssetName()
     return QStringLiteral("yt-dlp_linux");
 #endif
 }
+
+QString ffmpegArchiveUrl()
+{
+    const QString set = qEnvironmentVariable("PALVO_FFMPEG_ARCHIVE_URL").trimmed();
+    if (!set.isEmpty())
+        return set;
+#ifdef Q_OS_WIN
+    return toolsBaseUrl() + QStringLiteral("/yt-dlp/FFmpeg-Builds/releases/download/latest/ffmpeg-master-latest-win64-gpl.zip");
+#else
+    return {};
+#endif
+}
+
+QUrl ffmpegDigestListUrl(const QUrl &archive)
+{
+    return archive.resolved(QUrl(QStringLiteral("checksums.sha256")));
+}

@@ -59,3 +59,9 @@ std::optional<QString> checkDownloadedTool(const QString &file, const QString &l
 // Where yt-dlp comes from: PALVO_TOOLS_BASE_URL, else the release host.
 QString toolsBaseUrl();
 QString ytDlpAssetName();
+// The FFmpeg archive to fetch when none is installed: PALVO_FFMPEG_ARCHIVE_URL,
+// else on Windows the release host's build. Elsewhere the distribution's
+// FFmpeg is the one to use, so there is no default.
+QString ffmpegArchiveUrl();
+// The digest list published beside an FFmpeg archive.
+QUrl ffmpegDigestListUrl(const QUrl &archive);

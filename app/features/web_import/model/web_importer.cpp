@@ -1,5 +1,6 @@
 #include "web_importer.h"
 
+#include "features/web_import/model/archive_extract.h"
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
@@ -15,12 +16,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -269,6 +274,8 @@ struct WebImporter::State
     RunningProcess *proc = nullptr;
     QPointer<QNetworkReply> client;
     std::unique_ptr<ClockTimer> watchdog;
+    // The stop as work on other threads sees it.
+    std::shared_ptr<std::atomic<bool>> halt = std::make_shared<std::atomic<bool>>(false);
     ImportRunLog log;
 
     Clock &clock() const { return *env.clock; }
@@ -291,6 +298,7 @@ struct WebImporter::State
     bool stopped() const { return cancelled || stalledStage.has_value(); }
     void stopProcess()
     {
+        halt->store(true);
         if (proc)
             proc->stop();
         if (client)
@@ -484,26 +492,39 @@ Async<DownloadOutcome> downloadWithCurl(std::shared_ptr<State> s, QUrl url, QStr
     co_return DownloadOutcome{true, {}};
 }
 
-// The published digest of `asset`: a pinned one wins, else the release's list.
-Async<std::optional<QString>> expectedDigest(std::shared_ptr<State> s, QNetworkAccessManager *network, QString release,
-                                             QString asset, QString scratch)
+// The published digest of `asset`: a pinned one (the variable `pinnedVariable`)
+// wins, else the release's list.
+Async<std::optional<QString>> expectedDigest(std::shared_ptr<State> s, QNetworkAccessManager *network,
+                                             const char *pinnedVariable, QUrl list, QString asset, QString scratch,
+                                             QString label)
 {
-    const QString pinned = qEnvironmentVariable("PALVO_YTDLP_SHA256").trimmed().toLower();
+    const QString pinned = qEnvironmentVariable(pinnedVariable).trimmed().toLower();
     if (!pinned.isEmpty())
         co_return std::optional<QString>(pinned);
-    const DownloadOutcome list =
-        co_await downloadToFile(*network, QUrl(release + QStringLiteral("SHA2-256SUMS")), scratch,
-                                QStringLiteral("yt-dlp"), hooksOf(s));
+    const DownloadOutcome got = co_await downloadToFile(*network, list, scratch, label, hooksOf(s));
     std::optional<QString> digest;
-    if (list.ok) {
+    if (got.ok) {
         QFile f(scratch);
         if (f.open(QIODevice::ReadOnly))
             digest = publishedDigest(f.readAll(), asset);
     } else {
-        s->write(QStringLiteral("!! SHA2-256SUMS: ") + list.error);
+        s->write(QStringLiteral("!! ") + list.fileName() + QStringLiteral(": ") + got.error);
     }
     QFile::remove(scratch);
     co_return digest;
+}
+
+// The built-in transfer, then curl when it failed and the import goes on.
+Async<DownloadOutcome> downloadWithFallback(std::shared_ptr<State> s, QNetworkAccessManager *network, QUrl url,
+                                            QString part, QString label)
+{
+    DownloadOutcome got = co_await downloadToFile(*network, url, part, label, hooksOf(s));
+    if (!got.ok && !s->stopped()) {
+        s->lastError = got.error;
+        s->write(QStringLiteral("!! 内蔵の取得が失敗、curl で試す: ") + got.error);
+        got = co_await downloadWithCurl(s, url, part, label);
+    }
+    co_return got;
 }
 
 // Downloads yt-dlp into the tools folder; only a file whose size, beginning and
@@ -517,16 +538,9 @@ Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString tools
     const QString release = toolsBaseUrl() + QStringLiteral("/yt-dlp/yt-dlp/releases/latest/download/");
     const QUrl url(release + asset);
     for (int attempt = 0; attempt < 2 && !s->stopped(); ++attempt) {
-        DownloadOutcome got = co_await downloadToFile(network, url, part, QStringLiteral("yt-dlp"), hooksOf(s));
+        const DownloadOutcome got = co_await downloadWithFallback(s, &network, url, part, QStringLiteral("yt-dlp"));
         if (s->stopped())
             break;
-        if (!got.ok) {
-            s->lastError = got.error;
-            s->write(QStringLiteral("!! 内蔵の取得が失敗、curl で試す: ") + got.error);
-            got = co_await downloadWithCurl(s, url, part, QStringLiteral("yt-dlp"));
-            if (s->stopped())
-                break;
-        }
         if (!got.ok) {
             s->lastError = got.error;
             continue;
@@ -534,7 +548,9 @@ Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString tools
         ToolCheck check;
         check.minimumBytes = kYtDlpMinimumBytes;
         check.magic = executableMagic();
-        check.expectedSha256 = co_await expectedDigest(s, &network, release, asset, part + QStringLiteral(".sums"));
+        check.expectedSha256 = co_await expectedDigest(s, &network, "PALVO_YTDLP_SHA256",
+                                                       QUrl(release + QStringLiteral("SHA2-256SUMS")), asset,
+                                                       part + QStringLiteral(".sums"), QStringLiteral("yt-dlp"));
         if (const std::optional<QString> refused = checkDownloadedTool(part, QStringLiteral("yt-dlp"), check)) {
             s->lastError = *refused;
             s->write(QStringLiteral("!! ") + *refused);
@@ -552,6 +568,101 @@ Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString tools
     }
     QFile::remove(part);
     co_return std::optional<QString>();
+}
+
+constexpr qint64 kFfmpegArchiveMinimumBytes = 52428800;
+
+// Downloads an FFmpeg build and takes ffmpeg and ffprobe out of it into the
+// tools folder; the archive is checked (size, digest) before it is opened and
+// is gone afterwards in every outcome.
+Async<std::optional<QString>> fetchFfmpeg(std::shared_ptr<State> s, QString toolsFolder, QUrl source)
+{
+    const QString label = QStringLiteral("ffmpeg");
+    const QString part = QDir(toolsFolder).filePath(QStringLiteral("ffmpeg-archive.part"));
+    const auto cleanUp = qScopeGuard([part] { QFile::remove(part); });
+    QNetworkAccessManager network;
+    const DownloadOutcome got = co_await downloadWithFallback(s, &network, source, part, label);
+    if (s->stopped())
+        co_return std::optional<QString>();
+    if (!got.ok) {
+        s->lastError = got.error;
+        co_return std::optional<QString>();
+    }
+    ToolCheck check;
+    check.minimumBytes = kFfmpegArchiveMinimumBytes; // the format is for libarchive to tell
+    const QUrl digestList = ffmpegDigestListUrl(source);
+    check.expectedSha256 = co_await expectedDigest(s, &network, "PALVO_FFMPEG_SHA256", digestList, source.fileName(),
+                                                   part + QStringLiteral(".sums"), label);
+    if (s->stopped())
+        co_return std::optional<QString>();
+    if (const std::optional<QString> refused = checkDownloadedTool(part, label, check)) {
+        s->lastError = *refused;
+        s->write(QStringLiteral("!! ") + *refused);
+        co_return std::optional<QString>();
+    }
+    s->write(label + QStringLiteral(": %1 MB 取得").arg(double(QFileInfo(part).size()) / 1048576.0, 0, 'f', 1));
+    s->setProgress(WebImportProgress{QStringLiteral("ffmpeg を取り出しています…"), std::nullopt});
+
+    ToolExtraction job;
+    job.archive = part;
+    job.folder = toolsFolder;
+    job.names = QStringList{toolFileName(QStringLiteral("ffmpeg")), toolFileName(QStringLiteral("ffprobe"))};
+    // The worker only reaches the run through the event loop, and never keeps it alive.
+    const std::weak_ptr<State> weak = s;
+    const auto onUiThread = [weak](std::function<void(State &)> step) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, step = std::move(step)] {
+                if (const std::shared_ptr<State> run = weak.lock())
+                    step(*run);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::shared_ptr<std::atomic<bool>> halt = s->halt;
+    QFuture<ToolExtractionResult> extracting = QtConcurrent::run([job, halt, onUiThread] {
+        return extractTools(
+            job, *halt,
+            [onUiThread](const QString &name) {
+                onUiThread([name](State &run) {
+                    run.touch();
+                    run.setProgress(WebImportProgress{name + QStringLiteral(" を取り出しています…"), std::nullopt});
+                });
+            },
+            [onUiThread] { onUiThread([](State &run) { run.touch(); }); });
+    });
+    const ToolExtractionResult taken = co_await extracting;
+    if (s->stopped())
+        co_return std::optional<QString>();
+    std::optional<QString> why;
+    if (taken.error) {
+        why = QStringLiteral("ffmpeg を用意できませんでした: ") + *taken.error;
+    } else if (!taken.missing.isEmpty()) {
+        const QString container = source.fileName().endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)
+                                      ? QStringLiteral("zip")
+                                      : QStringLiteral("アーカイブ");
+        why = QStringLiteral("ffmpeg: ") + container + QStringLiteral(" に ") + taken.missing.join(QStringLiteral(" と "))
+              + QStringLiteral(" が入っていませんでした。");
+    }
+    if (why) {
+        s->lastError = why;
+        s->write(QStringLiteral("!! ") + *why);
+        co_return std::optional<QString>();
+    }
+    for (const QString &name : taken.extracted)
+        s->write(QStringLiteral("zip から取り出した: ") + name);
+    const QString ffmpeg = QDir(toolsFolder).filePath(job.names.first());
+    const QStringList versionArgument{QStringLiteral("-version")};
+    const QFuture<bool> probing = toolWorks(s->clock(), ffmpeg, versionArgument, toolsFolder);
+    const bool works = co_await probing;
+    if (!works) {
+        // A build for another system, say: no use keeping it.
+        for (const QString &name : job.names)
+            QFile::remove(QDir(toolsFolder).filePath(name));
+        s->lastError = QStringLiteral("ffmpeg: 取り出した ffmpeg が動きませんでした。");
+        s->write(QStringLiteral("!! ") + *s->lastError);
+        co_return std::optional<QString>();
+    }
+    co_return std::optional<QString>(ffmpeg);
 }
 
 Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optional<QString> cookieFile,
@@ -579,10 +690,17 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
         co_return WebImportResult{{}, text};
     }
     s->mark(QStringLiteral("ffmpeg をさがす"), QStringLiteral("ffmpeg をさがしています…"));
-    const std::optional<QString> ffmpeg = co_await findFfmpeg(s->clock(), toolsFolder);
-    s->write(QStringLiteral("findFfmpeg = ") + ffmpeg.value_or(QStringLiteral("見つからない (続ける)")));
+    std::optional<QString> ffmpeg = co_await findFfmpeg(s->clock(), toolsFolder);
+    s->write(QStringLiteral("findFfmpeg = ") + ffmpeg.value_or(QStringLiteral("見つからない")));
     if (s->stopped())
         co_return stoppedResult(*s);
+    if (const QString source = ffmpegArchiveUrl(); !ffmpeg && !source.isEmpty()) {
+        s->mark(QStringLiteral("ffmpeg を取ってくる"));
+        ffmpeg = co_await fetchFfmpeg(s, toolsFolder, QUrl(source));
+        s->write(QStringLiteral("fetchFfmpeg = ") + ffmpeg.value_or(QStringLiteral("取れなかった (続ける)")));
+        if (s->stopped())
+            co_return stoppedResult(*s);
+    }
     WebImportResult result = co_await attempt(s, url, *ytDlp, ffmpeg, cookieFile);
     if (!result.ok() && copyFile && !s->stopped()) {
         s->write(QStringLiteral("Cookie 付きで失敗。sessionid を外して試し直す"));

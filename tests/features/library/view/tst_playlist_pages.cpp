@@ -1,6 +1,7 @@
 #include "pages_world.h"
 
 #include "core/platform/file_selector.h"
+#include "features/library/model/video_site_client.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/library/view/favorites_page.h"
 #include "test_clips.h"
@@ -8,6 +9,8 @@
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"
+#include "features/library/view/youtube_add_dialog.h"
+#include "video_site_stub.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/entrance.h"
@@ -19,6 +22,7 @@
 #include "core/widgets/reorderable.h"
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -592,6 +596,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done.size() + failed.size() > 0, 30000);
         w.settle();
         QCOMPARE(shownTips, tips);
+    }
+    // The video-site dialog the page opens asks for the same tip once a video
+    // is in, with the page as its caller; a lookup that fails asks for nothing.
+    void theTipAfterAVideoSiteAdd()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        VideoSiteStub site;
+        VideoSiteClient client({site.url(), site.url()}, 2000);
+        VideoSiteAdder adder(*w.lib.f.db, client, w.lib.f.folders.applicationSupport() + "/thumbnails");
+        QList<QWidget *> callers;
+        auto *page = w.show<PlaylistDetailPage>(800, [&](QWidget *p) {
+            LibraryPageServices s = w.services();
+            s.siteAdder = &adder;
+            s.firstUploadTip = [&callers](QWidget *context) { callers << context; };
+            return new PlaylistDetailPage(s, 11, p);
+        });
+        QTest::mouseClick(page->wideActions()->findChild<QWidget *>(QStringLiteral("add")), Qt::LeftButton);
+        QTRY_VERIFY(page->addMenu() && page->addMenu()->isVisible());
+        QAction *fromSite = page->addMenu()->findChild<QAction *>(QStringLiteral("youtube"));
+        QVERIFY(fromSite);
+        fromSite->trigger();
+        page->addMenu()->close();
+        QPointer<YoutubeAddDialog> dialog;
+        QTRY_VERIFY((dialog = w.root.findChild<YoutubeAddDialog *>()) && dialog->isVisible());
+        QSignalSpy added(dialog.data(), &YoutubeAddDialog::added);
+
+        site.oembed = {404, {}};
+        dialog->linkField()->setText(QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isBusy());
+        QVERIFY(!dialog->errorText().isEmpty());
+        QVERIFY(callers.isEmpty());
+
+        site.oembed = {200, R"({"title":"Step"})"};
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        QVERIFY(added.wait(10000));
+        QCOMPARE(callers, QList<QWidget *>{page});
+        QTRY_COMPARE(page->messageBar()->text(), QStringLiteral("Added \"Step\""));
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(w.text("SELECT COUNT(*) FROM playlist_videos WHERE playlist_id = 11"), QStringLiteral("4"));
     }
 };
 

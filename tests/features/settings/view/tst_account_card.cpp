@@ -233,6 +233,40 @@ private Q_SLOTS:
         QVERIFY(caption);
         QCOMPARE(caption->text(), window.texts().plan64());
     }
+    // The e-mail can arrive after the chip was built (a browser sign-in, or a
+    // stored session, learns it from /me): the general word gives way to it.
+    void lateEmailReplacesTheGeneralWord()
+    {
+        ServiceFixture service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
+        AuthWorld auth(service.baseUrl().toString());
+        const QString email = uniqueEmail("late");
+        QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
+        AuthSession stored = *auth.notifier->state();
+        stored.email.reset();
+        stored.provider = QStringLiteral("unknown");
+        awaitFuture(auth.repository->adoptNewSession(stored));
+        AuthSessionNotifier session(*auth.repository); // as the next start finds it
+        EnglishWindow window;
+        MemoryEditLock lock;
+        installKitServices(&window.root, KitServices{.editLock = &lock});
+        auto *badge = new AccountBadge(session, {});
+        window.show(badge);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->label(), window.texts().accountGeneric());
+
+        awaitFuture(session.refreshMe());
+        QTRY_COMPARE(badge->label(), email);
+        // The chip draws the address, cut to its width.
+        QStringList shown;
+        for (QLabel *l : badge->findChildren<QLabel *>())
+            if (l->isVisible() && !l->text().isEmpty())
+                shown << l->text();
+        QCOMPARE(shown.size(), 1);
+        const QString drawn = shown.first();
+        QVERIFY2(drawn == email || (drawn.endsWith(QChar(0x2026)) && email.startsWith(drawn.chopped(1)) && drawn.size() > 8),
+                 qPrintable(drawn));
+    }
 };
 
 QTEST_MAIN(TstAccountCard)

@@ -98,6 +98,48 @@ private Q_SLOTS:
         QCOMPARE(first.size(), 0);
         QCOMPARE(other.size(), 0);
     }
+    // Watched rows close together and far apart, with a row nobody watches
+    // between them: each watch hears its own row only, and the row between is
+    // not known until it is watched.
+    void watchedRowsNearAndFar_data()
+    {
+        QTest::addColumn<qint64>("farId"); // 0: right after the others
+        QTest::newRow("close together") << qint64(0);
+        QTest::newRow("far apart") << qint64(500000);
+    }
+    void watchedRowsNearAndFar()
+    {
+        QFETCH(qint64, farId);
+        using S = VideoSyncState;
+        const qint64 first = addVideo(QStringLiteral("synced"), QStringLiteral("c-a"));
+        const qint64 between = addVideo(QStringLiteral("meta_only"), QStringLiteral("c-b"));
+        const qint64 second = addVideo(QStringLiteral("pending"), QStringLiteral("c-c"));
+        qint64 far = farId;
+        if (far)
+            QVERIFY(await(m_db->db->customStatement(QStringLiteral(
+                              "INSERT INTO videos (id, title, kind, cloud_video_id, sync_state) "
+                              "VALUES (%1, 'far', 'local', 'c-far', 'meta_only')").arg(far))).ok());
+        else
+            far = addVideo(QStringLiteral("meta_only"), QStringLiteral("c-far"));
+        VideoSyncStates states(*m_db->db);
+        auto a = states.watch(first);
+        auto b = states.watch(second);
+        auto f = states.watch(far);
+        QTRY_VERIFY(a->value() == S::synced && b->value() == S::syncing && f->value() == S::metaOnly);
+        QSignalSpy heardA(a.get(), &VideoSyncStateWatch::changed);
+        QSignalSpy heardB(b.get(), &VideoSyncStateWatch::changed);
+        QSignalSpy heardF(f.get(), &VideoSyncStateWatch::changed);
+        for (const qint64 id : {between, far})
+            await(m_db->db->update(m_db->db->videos(), VideosCompanion{.syncState = QStringLiteral("synced")},
+                                   m_db->db->videos().id.eq(id)));
+        QTRY_COMPARE(f->value(), S::synced);
+        QCOMPARE(heardF.size(), 1);
+        QCOMPARE(heardA.size(), 0);
+        QCOMPARE(heardB.size(), 0);
+        auto late = states.watch(between);
+        QCOMPARE(late->value(), S::notSynced);
+        QTRY_COMPARE(late->value(), S::synced);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVideoSyncState)

@@ -1,4 +1,5 @@
 #include "import_world.h"
+#include "tool_archive.h"
 #include "video_site_stub.h"
 
 #include "features/web_import/model/import_log.h"
@@ -23,6 +24,21 @@ const QByteArray kCookieFile = "# Netscape HTTP Cookie File\n"
                                ".example.com\tTRUE\t/\tTRUE\t0\tsessionid\tSECRETSESSION\n"
                                ".example.com\tTRUE\t/\tTRUE\t0\tcsrftoken\tSECRETCSRF\n";
 
+
+const QByteArray kFfmpegRelease = "/builds/latest/";
+
+// An FFmpeg build as published: the installed programs (they must answer
+// "-version") and documentation that brings it over the size floor.
+QByteArray ffmpegBuild(ArchiveKind kind, bool withProbe, const QString &scratch)
+{
+    QList<ArchiveItem> items{{"ffmpeg-build/doc/manual.bin", QByteArray(50 << 20, '\0')},
+                             {"ffmpeg-build/bin/ffmpeg", readWholeFile(QStringLiteral("/usr/bin/ffmpeg"))}};
+    if (withProbe)
+        items.append({"ffmpeg-build/bin/ffprobe", readWholeFile(QStringLiteral("/usr/bin/ffprobe"))});
+    if (!writeToolArchive(scratch, kind, items))
+        return {};
+    return readWholeFile(scratch);
+}
 
 } // namespace
 
@@ -618,6 +634,118 @@ private slots:
         QVERIFY(probe.waitForFinished(30000));
         const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
         QVERIFY2(qAbs(seconds - 2.0) < 0.1, qPrintable(QString::number(seconds)));
+    }
+
+    // With no FFmpeg installed and an archive source set, a build whose size
+    // and published digest pass yields ffmpeg and ffprobe in the tools folder,
+    // and yt-dlp is pointed at them. A build that fails leaves the tools folder
+    // empty and the import goes on without FFmpeg.
+    void fetchFfmpeg_data()
+    {
+        QTest::addColumn<QString>("asset"); // empty: no source set
+        QTest::addColumn<int>("body");      // 0: full build, 1: without ffprobe, 2: bytes under the floor, 3: no archive
+        QTest::addColumn<int>("sums");      // 0: right digest, 1: another digest, 2: no entry
+        QTest::addColumn<QString>("error"); // the start of the log's "!! " line; empty: fetched
+        QTest::newRow("verified zip") << "ffmpeg-build.zip" << 0 << 0 << "";
+        QTest::newRow("verified tar") << "ffmpeg-build.tar" << 0 << 0 << "";
+        QTest::newRow("no ffprobe") << "ffmpeg-build.zip" << 1 << 0 << "ffmpeg: zip に ffprobe が入っていませんでした。";
+        QTest::newRow("digest differs") << "ffmpeg-build.zip" << 0 << 1 << "ffmpeg: SHA-256 が公開値と合いません。";
+        QTest::newRow("no digest published") << "ffmpeg-build.zip" << 0 << 2 << "ffmpeg: SHA-256 の公開値を取れませんでした。";
+        QTest::newRow("one byte under the floor") << "ffmpeg-build.zip" << 2 << 0
+                                                  << "ffmpeg: 中身が足りません（52428799 バイト）。";
+        QTest::newRow("not an archive") << "ffmpeg-build.zip" << 3 << 0 << "ffmpeg を用意できませんでした: アーカイブを";
+        QTest::newRow("no source set") << "" << 0 << 0 << "";
+    }
+    void fetchFfmpeg()
+    {
+        QFETCH(QString, asset);
+        QFETCH(int, body);
+        QFETCH(int, sums);
+        QFETCH(QString, error);
+        ImportWorld w;
+        w.fake.setMode("ok");
+        QByteArray bytes;
+        if (body <= 1)
+            bytes = ffmpegBuild(asset.endsWith(QStringLiteral(".tar")) ? ArchiveKind::tar : ArchiveKind::zip, body == 0,
+                                w.root.filePath(QStringLiteral("build")));
+        else
+            bytes = QByteArray(body == 2 ? 52428799 : 52428800, 'x');
+        QVERIFY(!bytes.isEmpty());
+        VideoSiteStub site;
+        const QByteArray path = kFfmpegRelease + asset.toUtf8();
+        site.paths.insert(path, StubAnswer{200, bytes});
+        const QByteArray digest = QCryptographicHash::hash(sums == 1 ? bytes + "!" : bytes, QCryptographicHash::Sha256).toHex();
+        site.paths.insert(kFfmpegRelease + "checksums.sha256",
+                          StubAnswer{200, "0000  other.zip\n" + digest + "  " + (sums == 2 ? "other.tar" : asset.toUtf8()) + "\n"});
+        if (!asset.isEmpty())
+            qputenv("PALVO_FFMPEG_ARCHIVE_URL", (site.url().toString() + QString::fromUtf8(path)).toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_FFMPEG_ARCHIVE_URL"); });
+        WebImporter importer(w.env());
+        QList<WebImportProgress> seen;
+        connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
+        QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
+
+        const QStringList argv = w.fake.argv(1);
+        const QStringList log = w.logMessages();
+        const QStringList tools = QDir(w.tools()).entryList(QDir::Files | QDir::Hidden);
+        if (asset.isEmpty()) {
+            QVERIFY(site.requests.isEmpty());
+            QVERIFY(!log.contains(QStringLiteral("→ ffmpeg を取ってくる")));
+            QVERIFY(!argv.contains(QStringLiteral("--ffmpeg-location")));
+            return;
+        }
+        QVERIFY(log.contains(QStringLiteral("→ ffmpeg を取ってくる")));
+        QCOMPARE(site.count(path), 1);
+        if (error.isEmpty()) {
+            QCOMPARE(tools, (QStringList{"ffmpeg", "ffprobe"})); // the archive is gone
+            QCOMPARE(argv.value(argv.indexOf(QStringLiteral("--ffmpeg-location")) + 1), w.tools());
+            QCOMPARE(argv.value(argv.indexOf(QStringLiteral("-f")) + 1),
+                     QStringLiteral("bv*[height<=1080][ext=mp4]+ba[ext=m4a]/bv*[height<=1080]+ba/b[height<=1080]/b"));
+            QVERIFY(log.contains(QStringLiteral("fetchFfmpeg = ") + w.tools() + QStringLiteral("/ffmpeg")));
+            QVERIFY(log.contains(QStringLiteral("zip から取り出した: ffprobe")));
+            QVERIFY(seen.contains(WebImportProgress{QStringLiteral("ffmpeg を取り出しています…"), std::nullopt}));
+            QVERIFY(seen.contains(WebImportProgress{QStringLiteral("ffprobe を取り出しています…"), std::nullopt}));
+            // The next import finds the pair where this one left it.
+            WebImporter again(w.env());
+            QVERIFY(ImportWorld::finish(again.run(kPage, std::nullopt), result));
+            QCOMPARE(site.count(path), 1);
+            QCOMPARE(w.fake.argv(2).value(w.fake.argv(2).indexOf(QStringLiteral("--ffmpeg-location")) + 1), w.tools());
+            return;
+        }
+        QVERIFY2(tools.isEmpty(), qPrintable(tools.join(' ')));
+        QVERIFY(!argv.contains(QStringLiteral("--ffmpeg-location")));
+        QVERIFY(argv.contains(QStringLiteral("b[height<=1080]/b")));
+        QVERIFY2(!log.filter(QStringLiteral("!! ") + error).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY(log.contains(QStringLiteral("fetchFfmpeg = 取れなかった (続ける)")));
+    }
+
+    // A transfer that hangs where no limit of its own catches it (curl waiting
+    // on a silent host) is ended by the watchdog, and yt-dlp never starts.
+    void ffmpegDownloadStalls()
+    {
+        ImportWorld w;
+        w.fake.setMode("ok");
+        QVERIFY(QFile::link(QStringLiteral("/usr/bin/curl"), w.bin() + QStringLiteral("/curl")));
+        VideoSiteStub site;
+        const QByteArray path = kFfmpegRelease + "ffmpeg-build.zip";
+        site.paths.insert(path, StubAnswer{200, {}, true});
+        qputenv("PALVO_FFMPEG_ARCHIVE_URL", (site.url().toString() + QString::fromUtf8(path)).toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("PALVO_FFMPEG_ARCHIVE_URL"); });
+        WebImporter importer(w.env());
+        const QFuture<WebImportResult> run = importer.run(kPage, std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return site.count(path) == 1; }, 30000));
+        w.clock.advanceUs(kDownloadHeadLimitUs); // the built-in transfer gives up, curl waits on
+        QVERIFY(QTest::qWaitFor([&] { return site.count(path) == 2; }, 30000));
+        w.clock.advanceUs(kImportStallUs + kImportWatchdogPeriodUs);
+        WebImportResult result;
+        QVERIFY(ImportWorld::finish(run, result));
+        QCOMPARE(result.error,
+                 std::optional<QString>(QStringLiteral("「ffmpeg を取ってくる」のまま 3 分すすみませんでした。\n詳しくは import.log を見てください:\n")
+                                        + w.logPath()));
+        QCOMPARE(w.fake.runs(), 0);
+        QVERIFY(QDir(w.tools()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void noYtDlp()
