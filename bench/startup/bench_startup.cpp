@@ -3,15 +3,22 @@
 //   (a) launch to the first page painted, against mpv's window with the clip paused;
 //   (b) a tap on a video row to the first video frame of the player page, against
 //       libmpv's own loadfile to its first frame;
-//   (c) resident memory idle on the first page after a while, against mpv playing.
-// Each home is fresh and the service address is a port nobody listens on.
+//   (c) resident memory idle on the library page after a while, against mpv playing.
+// The service address is a port nobody listens on. (a) starts from a fresh home;
+// (b) and (c) from a copy of a home signed in once through the local service, with
+// a playlist holding one local video and the start-up profile on, so the program
+// opens on the library page.
 // PALVO_BENCH_COMPARE may name another build's program, launched by turns with
 // this one, so two builds are measured in the same run.
+#include "core/media/mpv_library.h"
+#include "service_fixture.h"
 #include "support/smoke.h"
+#include "sync_device_process.h"
 #include "test_clips.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +35,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -140,18 +149,86 @@ QString freshHome(QTemporaryDir &dir)
     return home;
 }
 
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+// A home signed in by e-mail on the local service, its profile picked at start-up
+// and its first-open help and first-use screens done, with the playlist "Warm-up"
+// holding the quadrants clip (and its thumbnail). Empty on failure.
+QString prepareLibraryHome(QTemporaryDir &dir)
+{
+    ServiceFixture service;
+    if (!service.isRunning()) {
+        std::fprintf(stderr, "palvo-service: %s\n", qPrintable(service.errorText()));
+        return {};
+    }
+    const QString home = dir.path();
+    SyncDeviceProcess device(service.baseUrl().toString(), home, QStringLiteral("bench-startup-device"));
+    if (!device.start())
+        return {};
+    const QString data = home + QStringLiteral("/data/Palvo/Palvo");
+    const QString thumbnail = data + QStringLiteral("/thumbnails/bench.jpg");
+    QDir().mkpath(data + QStringLiteral("/thumbnails"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                            QStringLiteral("-y"), QStringLiteral("-i"), TestClips::quadrants(),
+                                            QStringLiteral("-frames:v"), QStringLiteral("1"), thumbnail});
+    if (!ffmpeg.waitForFinished(kHangMs) || ffmpeg.exitCode() != 0)
+        return {};
+    const auto quoted = [](QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+    const QJsonObject steps[] = {
+        {{"cmd", "register"}, {"email", "bench@example.org"}, {"password", "dance2gether"}},
+        {{"cmd", "edit"}, {"op", "createPlaylist"}, {"name", "Warm-up"}, {"color", 2}},
+        {{"cmd", "edit"}, {"op", "addVideo"}, {"title", "quadrants"}, {"playlist", "Warm-up"}},
+        {{"cmd", "exec"},
+         {"sql", QStringLiteral("UPDATE videos SET file_path = %1, thumbnail_path = %2, duration_ms = 6000; "
+                                "INSERT OR REPLACE INTO app_settings (key, value) VALUES "
+                                "('profile_auto_select', 'true'), ('active_profile_id', '1'), "
+                                "('help_seen_library', 'true'), ('help_seen_playlist', 'true'), "
+                                "('help_seen_player', 'true'), ('consent_policy_version', '2026-08-27'), "
+                                "('consent_accepted_at', '2026-12-16T00:00:00Z'), ('age_band', 'adult')")
+                     .arg(quoted(TestClips::quadrants()), quoted(thumbnail))}},
+    };
+    for (const QJsonObject &step : steps) {
+        const QJsonObject answer = device.call(step);
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
+            std::fprintf(stderr, "preparing the library home: %s\n",
+                         qPrintable(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+            return {};
+        }
+    }
+    if (!device.quit())
+        return {};
+    return home;
+}
+
 // One run of the program with its hook.
 class Palvo
 {
 public:
-    Palvo(const QString &program, int servicePort, const QString &logFile) : m_program(program)
+    // From a fresh home, or from a copy of `prepared`.
+    Palvo(const QString &program, int servicePort, const QString &logFile, const QString &prepared = {})
+        : m_program(program)
     {
+        if (!prepared.isEmpty())
+            m_ready = copyTree(prepared, m_home.path());
         const QString home = freshHome(m_home);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The folders the preparing device used.
         env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
         env.insert(QStringLiteral("PALVO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(servicePort));
         env.insert(QStringLiteral("PALVO_TEST_HOOK"), m_hookName = home + QStringLiteral("/run/hook"));
@@ -171,6 +248,7 @@ public:
         m_process.waitForFinished(kHangMs);
     }
 
+    bool ready() const { return m_ready; }
     qint64 start()
     {
         const qint64 at = nowUs();
@@ -217,9 +295,57 @@ public:
     }
     const QJsonObject &painted() const { return m_painted; }
 
+    QJsonObject widget(const QString &path)
+    {
+        return ask({{QStringLiteral("cmd"), QStringLiteral("widget")}, {QStringLiteral("path"), path}});
+    }
+    QString route() { return ask({{QStringLiteral("cmd"), QStringLiteral("route")}}).value(QStringLiteral("route")).toString(); }
+
+    // Real pointer input on the centre of a shown widget, repeated (a click may be
+    // lost while the page is still laid out) until `done` holds.
+    bool tapUntil(const QString &path, const std::function<bool()> &done)
+    {
+        return waitFor<bool>([&]() -> std::optional<bool> {
+                   if (!running())
+                       return false;
+                   if (done())
+                       return true;
+                   const QJsonObject w = widget(path);
+                   if (!w.value(QStringLiteral("visible")).toBool())
+                       return std::nullopt;
+                   const int x = w.value(QStringLiteral("x")).toInt() + w.value(QStringLiteral("w")).toInt() / 2;
+                   const int y = w.value(QStringLiteral("y")).toInt() + w.value(QStringLiteral("h")).toInt() / 2;
+                   QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x),
+                                                                 QString::number(y), QStringLiteral("click"),
+                                                                 QStringLiteral("1")});
+                   for (int i = 0; i < 100 && running(); ++i) {
+                       if (done())
+                           return true;
+                       QThread::msleep(20);
+                   }
+                   return std::nullopt;
+               }, 20).value_or(false);
+    }
+
+    // The first frame of the first video view with the tap before it, in us.
+    std::optional<std::pair<qint64, qint64>> firstFrame()
+    {
+        return waitFor<std::pair<qint64, qint64>>([this]() -> std::optional<std::pair<qint64, qint64>> {
+            if (!running())
+                return std::pair<qint64, qint64>(-1, -1);
+            const QJsonArray frames =
+                ask({{QStringLiteral("cmd"), QStringLiteral("marks")}}).value(QStringLiteral("firstFrames")).toArray();
+            if (frames.isEmpty())
+                return std::nullopt;
+            const QJsonObject f = frames.first().toObject();
+            return std::pair(f.value(QStringLiteral("tapUs")).toInteger(), f.value(QStringLiteral("frameUs")).toInteger());
+        });
+    }
+
 private:
     QString m_program;
     QTemporaryDir m_home;
+    bool m_ready = true;
     QString m_hookName;
     QProcess m_process;
     std::unique_ptr<QLocalSocket> m_socket;
@@ -296,6 +422,48 @@ private:
     QProcess m_process;
 };
 
+// libmpv in this process with its own window: from `loadfile` of the clip to the
+// first frame shown (playback restarted), on a fresh player as the program's first
+// video has. Negative when libmpv fails.
+double libmpvLoadfileMs()
+{
+    const MpvApi *mpv = MpvLibrary::api();
+    if (!mpv)
+        return -1;
+    mpv_handle *h = mpv->create();
+    if (!h)
+        return -1;
+    for (const auto &[name, value] : {std::pair{"vo", "x11"}, {"ao", "null"}, {"force-window", "yes"}, {"idle", "yes"},
+                                      {"terminal", "no"}})
+        mpv->set_option_string(h, name, value);
+    double ms = -1;
+    if (mpv->initialize(h) >= 0) {
+        // The window is up once the idle player says so.
+        for (bool idle = false; !idle;) {
+            const mpv_event *e = mpv->wait_event(h, kHangMs / 1000.0);
+            if (e->event_id == MPV_EVENT_NONE)
+                break;
+            idle = e->event_id == MPV_EVENT_IDLE;
+        }
+        const QByteArray clip = TestClips::quadrants().toUtf8();
+        const char *command[] = {"loadfile", clip.constData(), nullptr};
+        const qint64 at = nowUs();
+        if (mpv->command(h, command) >= 0) {
+            for (;;) {
+                const mpv_event *e = mpv->wait_event(h, kHangMs / 1000.0);
+                if (e->event_id == MPV_EVENT_NONE || e->event_id == MPV_EVENT_END_FILE)
+                    break;
+                if (e->event_id == MPV_EVENT_PLAYBACK_RESTART) {
+                    ms = double(nowUs() - at) / 1000.0;
+                    break;
+                }
+            }
+        }
+    }
+    mpv->terminate_destroy(h);
+    return ms;
+}
+
 struct Series
 {
     std::vector<double> values;
@@ -326,30 +494,40 @@ int main(int argc, char **argv)
         std::fputs("bench_startup needs an X server (DISPLAY)\n", stderr);
         return 1;
     }
+    // libmpv needs the C numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
     const int launches = benchAmount(5, 1);
     const int idleMs = benchAmount(5000, 500);
     ClosedPort service;
     const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_startup.log"));
     QFile::remove(log);
+    QTemporaryDir preparedDir;
+    const QString prepared = prepareLibraryHome(preparedDir);
+    if (prepared.isEmpty()) {
+        std::fputs("the signed-in library home could not be prepared\n", stderr);
+        return 1;
+    }
 
     struct Program
     {
         QString path;
-        Series paintedMs, signInMs, rssMb, threads;
+        Series paintedMs, signInMs, signInRssMb, libraryMs, rssMb, threads, openMs;
         int webProcesses = 0;
     };
-    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY)}};
+    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY), {}, {}, {}, {}, {}, {}, {}}};
     if (const QString other = qEnvironmentVariable("PALVO_BENCH_COMPARE"); !other.isEmpty())
-        programs.push_back({other});
-    // One launch: to the first page, on to the sign-in page, then idle.
-    const auto launchOnce = [&](Program &p) {
+        programs.push_back({other, {}, {}, {}, {}, {}, {}, {}});
+    const auto failedToPaint = [&](const Program &p) {
+        std::fprintf(stderr, "%s painted no page; its output: %s\n", qPrintable(p.path), qPrintable(log));
+        return false;
+    };
+    // From a fresh home: to the first page, on to the sign-in page, then idle.
+    const auto launchFresh = [&](Program &p) {
         Palvo palvo(p.path, service.port(), log);
         const qint64 launched = palvo.start();
         const std::optional<qint64> painted = palvo.firstPagePainted();
-        if (!painted || *painted < 0) {
-            std::fprintf(stderr, "%s painted no page; its output: %s\n", qPrintable(p.path), qPrintable(log));
-            return false;
-        }
+        if (!painted || *painted < 0)
+            return failedToPaint(p);
         p.paintedMs.values.push_back(double(*painted - launched) / 1000.0);
         // The page a user without an answer from the service lands on.
         waitFor<bool>([&]() -> std::optional<bool> {
@@ -360,21 +538,65 @@ int main(int argc, char **argv)
                 return true;
             return std::nullopt;
         }, 5);
-        if (palvo.painted().contains(QStringLiteral("/sign-in")))
-            p.signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
+        if (!palvo.painted().contains(QStringLiteral("/sign-in")))
+            return failedToPaint(p);
+        p.signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
+        QThread::msleep(idleMs);
+        const Memory m = memoryOfTree(palvo.pid());
+        p.signInRssMb.values.push_back(m.rssMb);
+        return true;
+    };
+    // Signed in: to the library page, idle there, then the playlist and a tap on its video.
+    const auto launchLibrary = [&](Program &p) {
+        Palvo palvo(p.path, service.port(), log, prepared);
+        if (!palvo.ready()) {
+            std::fputs("the prepared home could not be copied\n", stderr);
+            return false;
+        }
+        const qint64 launched = palvo.start();
+        const bool library = waitFor<bool>([&]() -> std::optional<bool> {
+                                 palvo.firstPagePainted();
+                                 if (!palvo.running())
+                                     return false;
+                                 if (palvo.painted().contains(QStringLiteral("/library")))
+                                     return true;
+                                 return std::nullopt;
+                             }, 5).value_or(false);
+        if (!library)
+            return failedToPaint(p);
+        p.libraryMs.values.push_back(double(palvo.painted().value(QStringLiteral("/library")).toInteger() - launched) / 1000.0);
         QThread::msleep(idleMs);
         const Memory m = memoryOfTree(palvo.pid());
         p.rssMb.values.push_back(m.rssMb);
         p.threads.values.push_back(m.threads);
         p.webProcesses = std::max(p.webProcesses, m.webProcesses);
+
+        const QString row = QStringLiteral("playlistPage/video-*");
+        if (!palvo.tapUntil(QStringLiteral("libraryPage/pl-*"),
+                            [&] { return palvo.widget(row).value(QStringLiteral("visible")).toBool(); })) {
+            std::fprintf(stderr, "%s: the playlist did not open (route %s)\n", qPrintable(p.path), qPrintable(palvo.route()));
+            return false;
+        }
+        const QString title = QStringLiteral("playlistPage/") + palvo.widget(row).value(QStringLiteral("name")).toString()
+            + QStringLiteral("/title");
+        if (!palvo.tapUntil(title, [&] { return palvo.route().startsWith(QLatin1String("/player/")); })) {
+            std::fprintf(stderr, "%s: the player did not open (route %s)\n", qPrintable(p.path), qPrintable(palvo.route()));
+            return false;
+        }
+        const std::optional<std::pair<qint64, qint64>> frame = palvo.firstFrame();
+        if (!frame || frame->first <= 0) {
+            std::fprintf(stderr, "%s: the player showed no frame; its output: %s\n", qPrintable(p.path), qPrintable(log));
+            return false;
+        }
+        p.openMs.values.push_back(double(frame->second - frame->first) / 1000.0);
         return true;
     };
 
-    Series mpvShownMs, mpvRssMb, mpvThreads;
+    Series mpvShownMs, mpvRssMb, mpvThreads, loadfileMs;
     bool failed = false;
     for (int i = 0; i < launches && !failed; ++i) {
         for (Program &p : programs)
-            failed = failed || !launchOnce(p);
+            failed = failed || !launchFresh(p) || !launchLibrary(p);
         if (failed)
             break;
         {
@@ -401,22 +623,36 @@ int main(int argc, char **argv)
             mpvRssMb.values.push_back(m.rssMb);
             mpvThreads.values.push_back(m.threads);
         }
+        const double loadfile = libmpvLoadfileMs();
+        if (loadfile < 0) {
+            std::fputs("libmpv showed no frame\n", stderr);
+            failed = true;
+            break;
+        }
+        loadfileMs.values.push_back(loadfile);
     }
     if (failed)
         return 1;
 
-    std::printf("%d alternating launches; idle %d ms before the memory is read\n", launches, idleMs);
+    double load[3] = {};
+    const bool haveLoad = getloadavg(load, 3) == 3;
+    std::printf("%d alternating launches; idle %d ms before the memory is read; load average %.2f %.2f %.2f\n", launches,
+                idleMs, haveLoad ? load[0] : 0.0, haveLoad ? load[1] : 0.0, haveLoad ? load[2] : 0.0);
     for (const Program &p : programs) {
         std::printf("%s\n", qPrintable(p.path));
         printRow("(a) launch to first page painted", p.paintedMs, mpvShownMs, "ms");
-        if (!p.signInMs.values.empty())
-            std::printf("    the sign-in page (no service answer) painted: min %.1f median %.1f ms\n", p.signInMs.min(),
-                        p.signInMs.median());
-        printRow("(c) resident memory idle (process tree)", p.rssMb, mpvRssMb, "MB");
+        std::printf("    the sign-in page (fresh home, no service answer) painted: min %.1f median %.1f ms\n",
+                    p.signInMs.min(), p.signInMs.median());
+        printRow("    signed in: launch to library page painted", p.libraryMs, mpvShownMs, "ms");
+        printRow("(b) tap on a video row to its first frame", p.openMs, loadfileMs, "ms");
+        std::printf("    (mpv column: libmpv's loadfile to its first frame)\n");
+        printRow("(c) resident memory idle on the library page", p.rssMb, mpvRssMb, "MB");
+        std::printf("    on the sign-in page (fresh home): min %.1f median %.1f MB\n", p.signInRssMb.min(),
+                    p.signInRssMb.median());
         std::printf("    threads: palvo median %.0f, mpv median %.0f; web engine processes while idle: %d\n",
                     p.threads.median(), mpvThreads.median(), p.webProcesses);
-        std::printf("ratio a=%.2f c=%.2f\n", p.paintedMs.median() / mpvShownMs.median(),
-                    p.rssMb.median() / mpvRssMb.median());
+        std::printf("ratio a=%.2f b=%.2f c=%.2f\n", p.paintedMs.median() / mpvShownMs.median(),
+                    p.openMs.median() / loadfileMs.median(), p.rssMb.median() / mpvRssMb.median());
     }
     return 0;
 }
