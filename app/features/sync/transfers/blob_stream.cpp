@@ -36,7 +36,7 @@ QFuture<BlobEnd> BlobStream::get(const QString &url, const QByteArray &range)
     return start(m_net.get(request));
 }
 
-QFuture<BlobEnd> BlobStream::put(const QString &url, QIODevice *body, qint64 length)
+QFuture<BlobEnd> BlobStream::put(const QString &url, std::unique_ptr<QIODevice> body, qint64 length)
 {
     const QUrl address(url);
     if (!ServiceConfig::isAllowedAddress(address)) {
@@ -47,7 +47,8 @@ QFuture<BlobEnd> BlobStream::put(const QString &url, QIODevice *body, qint64 len
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    QNetworkReply *reply = m_net.put(request, body);
+    QNetworkReply *reply = m_net.put(request, body.get());
+    body.release()->setParent(reply);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         armTimer(m_limits.idleMs);
         if (onSent && sent > 0)

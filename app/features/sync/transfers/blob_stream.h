@@ -53,7 +53,9 @@ public:
     std::function<void(qint64 sent, qint64 total)> onSent;
 
     QFuture<BlobEnd> get(const QString &url, const QByteArray &range = {});
-    QFuture<BlobEnd> put(const QString &url, QIODevice *body, qint64 length);
+    // The body lives as long as the reply: the network stack may still read it
+    // after an abort, until the reply itself is gone.
+    QFuture<BlobEnd> put(const QString &url, std::unique_ptr<QIODevice> body, qint64 length);
     // The answer's status once known (0 when none came).
     int status() const { return m_head.status; }
     const BlobHead &head() const { return m_head; }

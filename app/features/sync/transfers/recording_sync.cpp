@@ -143,7 +143,7 @@ Async<bool> RecordingClipSync::put(QString url, QString path, qint64 length)
         co_return false;
     auto stream = std::make_unique<BlobStream>(m_transfers.network(), m_transfers.clock(),
                                                BlobStream::Limits{kPutIdleLimitMs, kPutIdleLimitMs, 0});
-    auto sending = stream->put(url, file.get(), length);
+    auto sending = stream->put(url, std::move(file), length);
     const BlobEnd end = co_await sending;
     if (alive.expired())
         co_return false;

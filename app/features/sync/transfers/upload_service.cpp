@@ -157,7 +157,7 @@ Async<bool> UploadService::putFile(QString url, QString path, qint64 length, Upl
         if (progress)
             progress(sent, length);
     };
-    auto sending = stream->put(url, file.get(), length);
+    auto sending = stream->put(url, std::move(file), length);
     const BlobEnd end = co_await sending;
     if (!self)
         co_return false;
