@@ -146,6 +146,30 @@ private Q_SLOTS:
             [&] { return device.sql("SELECT value FROM app_settings WHERE key = 'download_link_bps'") != ""; }));
     }
 
+    // Playback starting mid-batch ends each running download at its next chunk,
+    // with nothing of that chunk written, and the stage starts nothing new.
+    void playbackStopsEachWorkerAtItsNextChunk()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        allowDownloads(engine);
+        addCloudRows(device, 5, 2'000'000);
+        StallingOrigin origin(600'000, 2'000'000);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        const auto partSize = [](int i) { return QFileInfo(*CloudFiles::mediaTarget(QStringLiteral("cloud-%1").arg(i)) + ".part").size(); };
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return partSize(0) == 600'000 && partSize(1) == 600'000 && partSize(2) == 600'000; }));
+        engine.setPlaybackActive(true);
+        origin.stub.sendMore(300'000);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return origin.stub.heldClosed() == 3; }));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(partSize(i), 600'000);
+        QCOMPARE(origin.blobAsks(), 3);
+        QCOMPARE(origin.urlAsks(), 3);
+    }
+
     void deadOriginEndsTheStage()
     {
         SyncDeviceHarness device(service->baseUrl().toString());
