@@ -8,11 +8,13 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct StubAnswer
@@ -77,6 +79,21 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+    // Answers stalled after their `stallAfter` bytes each send their next `bytes`.
+    void sendMore(qint64 bytes)
+    {
+        for (const std::shared_ptr<Held> &held : std::as_const(m_held))
+            if (held->socket && !held->closed) {
+                held->socket->write(held->body.mid(held->sent, bytes));
+                held->sent = std::min<qint64>(held->sent + bytes, held->body.size());
+            }
+    }
+    // Stalled answers whose client has closed the connection.
+    int heldClosed() const
+    {
+        return int(std::count_if(m_held.begin(), m_held.end(), [](const std::shared_ptr<Held> &h) { return h->closed; }));
+    }
     int count(const QByteArray &path) const { return int(requests.count(QString::fromUtf8(path))); }
 
 private:
@@ -115,6 +132,9 @@ private:
                       "Connection: close\r\n\r\n");
         if (answer.stallAfter >= 0) {
             socket->write(answer.body.left(answer.stallAfter));
+            auto held = std::make_shared<Held>(Held{socket, answer.body, std::min<qint64>(answer.stallAfter, answer.body.size())});
+            connect(socket, &QTcpSocket::disconnected, this, [held] { held->closed = true; });
+            m_held.append(held);
             return;
         }
         if (answer.closeAfter >= 0) {
@@ -141,6 +161,15 @@ private:
         return request.target.startsWith("/oembed") ? oembed : picture;
     }
 
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray body;
+        qint64 sent = 0;
+        bool closed = false;
+    };
+
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<std::shared_ptr<Held>> m_held;
 };

@@ -86,6 +86,11 @@ QFuture<BlobEnd> BlobStream::start(QNetworkReply *reply)
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [this] { readSome(); });
+    // A reply deleted with its network manager (its owner disposed) never finishes.
+    connect(reply, &QObject::destroyed, this, [this] {
+        m_reply = nullptr;
+        finish(BlobEnd::stopped);
+    });
     connect(reply, &QNetworkReply::finished, this, [this] {
         if (!m_reply)
             return;

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kVideoCacheLogTag[] = "VideoCache";
@@ -353,17 +355,19 @@ Async<bool> VideoCacheServer::pump(std::shared_ptr<Entry> entry, QPointer<QTcpSo
             from += delivered;
             continue;
         }
-        const qint64 until = std::min(span->e, to);
-        bool gone = false;
+        // No more than the send backlog at a time: a long span must not pile up in the socket's buffer.
+        const qint64 until = std::min({span->e, to, from + kSendBacklog - 1});
+        // The socket sends one buffered piece per turn of the event loop: the blocks go as one piece.
+        QByteArray piece;
+        piece.reserve(until - from + 1);
         entry->file->read(from, until, [&](const QByteArray &block) {
-            if (!socket)
-                return !(gone = true);
-            socket->write(block);
-            from += block.size();
+            piece += block;
             return true;
         });
-        if (gone || from <= until)
+        if (!socket || piece.size() != until - from + 1)
             co_return false;
+        socket->write(piece);
+        from += piece.size();
         auto drained = socketReady(socket, [](QTcpSocket *s) { return s->bytesToWrite() < kSendBacklog; });
         const bool open = co_await drained;
         if (alive.expired() || !open)
@@ -417,6 +421,8 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
             if (!entry->file->write(from + delivered, bytes))
                 return false;
             socket->write(bytes);
+            // The origin's chunks are small: without this, one goes per turn of the event loop.
+            socket->flush();
             delivered += bytes.size();
             return delivered < to - from + 1;
         };

@@ -5,7 +5,11 @@
 
 #include "video_site_stub.h"
 
+#include "features/sync/transfers/part_claims.h"
+#include "features/sync/transfers/partial_file.h"
+
 #include <QDir>
+#include <QScopeGuard>
 
 namespace {
 
@@ -201,6 +205,78 @@ private Q_SLOTS:
                  target + "," + (light ? "light" : "normal"));
         if (origin != Origin::service)
             qputenv("PALVO_SERVICE_URL", service->baseUrl().toString().toUtf8());
+    }
+
+    // A running download, its answer paced by the stub, is stopped (its stop
+    // predicate turns true) or its service goes. It ends at the next chunk,
+    // keeps exactly what it had and asks nothing more; what it kept reads as
+    // the prefix it is, and the next download resumes from there.
+    void stopsAtTheNextChunk_data()
+    {
+        QTest::addColumn<bool>("dispose");
+        QTest::newRow("stop asked") << false;
+        QTest::newRow("service disposed") << true;
+    }
+    void stopsAtTheNextChunk()
+    {
+        QFETCH(bool, dispose);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString cloudId = "paced";
+        const qint64 videoId = cloudRow(device, cloudId, kSize);
+        const QByteArray source = randomBytes(kSize, 11);
+        const qint64 before = 300'000;
+        VideoSiteStub stub;
+        const QByteArray blob = "/blob/" + cloudId.toUtf8();
+        stub.handler = [&](const StubRequest &r) -> std::optional<StubAnswer> {
+            if (r.path().startsWith("/api/videos/"))
+                return StubAnswer{200, "{\"url\":\"" + stub.url().toString().toUtf8() + blob + "\"}"};
+            if (r.path() != blob)
+                return std::nullopt;
+            if (r.headers.contains("range"))
+                return rangedAnswer(r, source);
+            StubAnswer paced{200, source};
+            paced.stallAfter = int(before);
+            return paced;
+        };
+        qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+        const auto restoreUrl = qScopeGuard([&] { qputenv("PALVO_SERVICE_URL", service->baseUrl().toString().toUtf8()); });
+
+        const QString target = *CloudFiles::mediaTarget(cloudId);
+        const QString part = CloudFiles::partPath(target);
+        auto uploads = std::make_unique<UploadService>(device.auth(), device.db(), device.clock());
+        bool stop = false;
+        QFuture<bool> running = uploads->downloadToLocal(cloudId, false, {}, videoId, [&] { return stop; });
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return QFileInfo(part).size() == before; }));
+        if (dispose) {
+            uploads.reset();
+        } else {
+            stop = true;
+            stub.sendMore(200'000);
+        }
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return running.isFinished(); }));
+        QVERIFY(!running.result());
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stub.heldClosed() == 1; }));
+        QCOMPARE(stub.requests.size(), 2);
+        QCOMPARE(fileBytes(part), source.left(before));
+        QCOMPARE(fileBytes(CloudFiles::markerPath(target)), QByteArray("normal"));
+        QVERIFY(!QFile::exists(CloudFiles::spansPath(target)));
+        QVERIFY(!PartClaims::instance().isClaimed(part));
+        {
+            // What the cache server would take over: the span written, nothing more;
+            // it leaves an index, which the next download honours.
+            PartialFile kept(target, kSize, true);
+            QCOMPARE(kept.spans(), (QList<Span>{Span{0, before - 1}}));
+            QByteArray read;
+            kept.read(0, before - 1, [&](const QByteArray &b) { read += b; return true; });
+            QCOMPARE(read, source.left(before));
+        }
+
+        if (!uploads)
+            uploads = std::make_unique<UploadService>(device.auth(), device.db(), device.clock());
+        QVERIFY(awaitFuture(uploads->downloadToLocal(cloudId, false, {}, videoId), 60000));
+        QCOMPARE(stub.heads.last().headers.value("range"), "bytes=" + QByteArray::number(before) + "-");
+        QCOMPARE(sha256(fileBytes(target)), sha256(source));
     }
 
     void stopAfterTheFirstChunk()

@@ -69,6 +69,8 @@ void addCloudRows(SyncDeviceHarness &device, int count, qint64 bytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ThumbnailFetchResult)
+
 class TestTransferStages : public QObject
 {
     Q_OBJECT
@@ -144,6 +146,30 @@ private Q_SLOTS:
         QVERIFY(engine.linkSpeed().has_value());
         QVERIFY(SyncDeviceHarness::spinUntil(
             [&] { return device.sql("SELECT value FROM app_settings WHERE key = 'download_link_bps'") != ""; }));
+    }
+
+    // Playback starting mid-batch ends each running download at its next chunk,
+    // with nothing of that chunk written, and the stage starts nothing new.
+    void playbackStopsEachWorkerAtItsNextChunk()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        allowDownloads(engine);
+        addCloudRows(device, 5, 2'000'000);
+        StallingOrigin origin(600'000, 2'000'000);
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        const auto partSize = [](int i) { return QFileInfo(*CloudFiles::mediaTarget(QStringLiteral("cloud-%1").arg(i)) + ".part").size(); };
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return partSize(0) == 600'000 && partSize(1) == 600'000 && partSize(2) == 600'000; }));
+        engine.setPlaybackActive(true);
+        origin.stub.sendMore(300'000);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return origin.stub.heldClosed() == 3; }));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(partSize(i), 600'000);
+        QCOMPARE(origin.blobAsks(), 3);
+        QCOMPARE(origin.urlAsks(), 3);
     }
 
     void deadOriginEndsTheStage()
@@ -326,6 +352,102 @@ private Q_SLOTS:
                 QCOMPARE(a.uploadingTotal, 1);
             QCOMPARE(seen.last().uploadBytesSent, 200'000);
         }
+    }
+
+    // The one-time repairs of stored paths: a path under an old support folder is
+    // re-rooted; a cloud video's missing or empty file is deleted and fetched again
+    // (its path cleared); a thumbnail that is nowhere loses its path.
+    void repairs_data()
+    {
+        QTest::addColumn<bool>("thumbnail");
+        QTest::addColumn<QString>("stored");   // "{root}" is the current support folder
+        QTest::addColumn<QString>("fileAt");   // a file made under the root; empty: none
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<QString>("expected"); // the stored path afterwards
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("media under an old folder is re-rooted")
+            << false << "/old/support/media/a.mp4" << "media/a.mp4" << 10 << "{root}/media/a.mp4" << true;
+        QTest::newRow("an empty media file goes and is fetched again")
+            << false << "{root}/media/b.mp4" << "media/b.mp4" << 0 << "NULL" << false;
+        QTest::newRow("re-rooted to an empty file: that goes too")
+            << false << "/old/support/media/c.mp4" << "media/c.mp4" << 0 << "NULL" << false;
+        QTest::newRow("a missing media file is fetched again") << false << "/gone/media/d.mp4" << "" << 0 << "NULL" << false;
+        QTest::newRow("a good media file stays") << false << "{root}/media/e.mp4" << "media/e.mp4" << 10
+                                                 << "{root}/media/e.mp4" << true;
+        QTest::newRow("a thumbnail under an old folder is re-rooted")
+            << true << "/old/support/thumbnails/a.jpg" << "thumbnails/a.jpg" << 10 << "{root}/thumbnails/a.jpg" << true;
+        QTest::newRow("a thumbnail that is nowhere loses its path") << true << "/gone/thumbnails/b.jpg" << "" << 0
+                                                                    << "NULL" << false;
+        QTest::newRow("a thumbnail in place stays") << true << "{root}/thumbnails/c.jpg" << "thumbnails/c.jpg" << 10
+                                                    << "{root}/thumbnails/c.jpg" << true;
+    }
+    void repairs()
+    {
+        QFETCH(bool, thumbnail);
+        QFETCH(QString, stored);
+        QFETCH(QString, fileAt);
+        QFETCH(int, fileSize);
+        QFETCH(QString, expected);
+        QFETCH(bool, fileKept);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString root = MediaPaths::root();
+        QVERIFY(!root.isEmpty());
+        stored.replace("{root}", root);
+        expected.replace("{root}", root);
+        const QString file = fileAt.isEmpty() ? QString() : QDir(root).filePath(fileAt);
+        if (!file.isEmpty())
+            QVERIFY(putBytes(file, QByteArray(fileSize, 'x')));
+        QVERIFY(device.exec(QStringLiteral("INSERT INTO videos (title, kind, cloud_video_id, sync_state, %1) "
+                                           "VALUES ('r', 'local', 'cloud-r', 'synced', '%2')")
+                                .arg(thumbnail ? "thumbnail_path" : "file_path", stored)));
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        awaitFuture(thumbnail ? stages.repairMissingThumbnails() : stages.repairMissingLocalFiles(), 20000);
+        QCOMPARE(device.sql(QStringLiteral("SELECT %1 FROM videos WHERE cloud_video_id = 'cloud-r'")
+                                .arg(thumbnail ? "thumbnail_path" : "file_path")),
+                 expected);
+        if (!file.isEmpty())
+            QCOMPARE(QFile::exists(file), fileKept);
+    }
+
+    // A thumbnail the service lacks is `notOnServer`, one it cannot give now a
+    // transient failure; only a picture is stored.
+    void thumbnailAnswers_data()
+    {
+        QTest::addColumn<int>("lookup");  // the status of /api/videos/<id>/thumb
+        QTest::addColumn<int>("address"); // the status of the signed address
+        QTest::addColumn<ThumbnailFetchResult>("result");
+        QTest::newRow("a picture") << 200 << 200 << ThumbnailFetchResult::ok;
+        QTest::newRow("the address answers 404") << 200 << 404 << ThumbnailFetchResult::notOnServer;
+        QTest::newRow("the lookup answers 404") << 404 << 0 << ThumbnailFetchResult::notOnServer;
+        QTest::newRow("the lookup answers 500") << 500 << 0 << ThumbnailFetchResult::transientFailure;
+        QTest::newRow("the address answers 500") << 200 << 500 << ThumbnailFetchResult::transientFailure;
+    }
+    void thumbnailAnswers()
+    {
+        QFETCH(int, lookup);
+        QFETCH(int, address);
+        QFETCH(ThumbnailFetchResult, result);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const qint64 videoId = cloudRow(device, "pic", 4096);
+        VideoSiteStub stub;
+        stub.handler = [&](const StubRequest &r) -> std::optional<StubAnswer> {
+            if (r.path() == "/api/videos/pic/thumb")
+                return StubAnswer{lookup, lookup == 200 ? "{\"url\":\"" + stub.url().toString().toUtf8() + "/t/pic\"}" : "{}"};
+            if (r.path() == "/t/pic")
+                return StubAnswer{address, address == 200 ? QByteArray("\xFF\xD8 picture", 10) : QByteArray("no")};
+            return std::nullopt;
+        };
+        qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+        ThumbnailSync thumbnails(device.auth(), device.db(), device.scope().get(uploadServiceProvider));
+        QCOMPARE(awaitFuture(thumbnails.downloadThumbnail("pic", videoId), 20000), result);
+        const QString target = *CloudFiles::thumbnailTarget("pic");
+        const bool stored = result == ThumbnailFetchResult::ok;
+        QCOMPARE(QFile::exists(target), stored);
+        QCOMPARE(device.sql("SELECT thumbnail_path FROM videos WHERE id = ?", {videoId}), stored ? target : QString("NULL"));
+        if (stored)
+            QCOMPARE(fileBytes(target), QByteArray("\xFF\xD8 picture", 10));
     }
 
     void thumbnailMissMemory()
