@@ -458,8 +458,20 @@ Task SyncEngine::flushPendingDeletions()
     if (!hasSession())
         co_return;
     QPointer<SyncEngine> self(this);
+    // "present": the record is on this device again (a membership filed or
+    // added again since). Its queued deletion is stale: sent, it would delete
+    // the newer record on the service.
     auto queueRead = m_db.customSelect(QStringLiteral(
-        "SELECT entity_type, cloud_id FROM pending_sync_deletions ORDER BY deleted_at, rowid LIMIT 100"));
+        "SELECT d.entity_type, d.cloud_id, CASE d.entity_type "
+        "WHEN 'video' THEN EXISTS (SELECT 1 FROM videos WHERE cloud_video_id = d.cloud_id) "
+        "WHEN 'profile' THEN EXISTS (SELECT 1 FROM profiles WHERE cloud_profile_id = d.cloud_id) "
+        "WHEN 'playlist' THEN EXISTS (SELECT 1 FROM playlists WHERE cloud_playlist_id = d.cloud_id) "
+        "WHEN 'note' THEN EXISTS (SELECT 1 FROM video_notes WHERE cloud_note_id = d.cloud_id) "
+        "WHEN 'membership' THEN EXISTS (SELECT 1 FROM playlist_videos pv "
+        "JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
+        "WHERE pl.cloud_playlist_id || ':' || v.cloud_video_id = d.cloud_id) "
+        "ELSE 0 END AS present "
+        "FROM pending_sync_deletions d ORDER BY d.deleted_at, d.rowid LIMIT 100"));
     const DbResult<QList<QVariantMap>> rows = co_await queueRead;
     if (!self)
         co_return;
@@ -470,7 +482,8 @@ Task SyncEngine::flushPendingDeletions()
     for (const QVariantMap &row : rows.value()) {
         const QString type = row.value(QStringLiteral("entity_type")).toString();
         const QString id = row.value(QStringLiteral("cloud_id")).toString();
-        if (const std::optional<QJsonObject> change = ChangeMessage::deletionChange(type, id)) {
+        const bool present = row.value(QStringLiteral("present")).toLongLong() != 0;
+        if (const std::optional<QJsonObject> change = present ? std::nullopt : ChangeMessage::deletionChange(type, id)) {
             auto sentOne = pushChange(*change);
             const bool sent = co_await sentOne;
             if (!self)

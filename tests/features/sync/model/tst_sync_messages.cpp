@@ -86,7 +86,8 @@ private Q_SLOTS:
     }
 
     // Each queued deletion is sent alone; a failed one stays; a row that
-    // cannot make a message is dropped unsent.
+    // cannot make a message is dropped unsent, and so is one whose record is
+    // on the device again (sent, it would delete the newer record).
     void pendingDeletions()
     {
         SyncDeviceHarness device(service->baseUrl().toString());
@@ -96,7 +97,13 @@ private Q_SLOTS:
             "('video', 'v1', '2024-01-01 00:00:01'), ('membership', 'pl1:v1', '2024-01-01 00:00:02'),"
             "('membership', 'nocolon', '2024-01-01 00:00:03'), ('membership', ':v1', '2024-01-01 00:00:04'),"
             "('membership', 'pl1:', '2024-01-01 00:00:05'), ('shelf', 's1', '2024-01-01 00:00:06'),"
-            "('note', 'n1', '2024-01-01 00:00:07')"));
+            "('note', 'n1', '2024-01-01 00:00:07'), ('membership', 'pl-back:v-back', '2024-01-01 00:00:08'),"
+            "('note', 'n-back', '2024-01-01 00:00:09');"
+            "INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (7, 'Back', 'local', 'v-back');"
+            "INSERT INTO playlists (id, profile_id, name, color, cloud_playlist_id) "
+            "SELECT 70, id, 'Filed again', 0, 'pl-back' FROM profiles LIMIT 1;"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (70, 7, 0);"
+            "INSERT INTO video_notes (video_id, position_ms, body, cloud_note_id) VALUES (7, 0, 'again', 'n-back')"));
         // The first send fails: only that row stays.
         service->injectFault("/api/sync/changes", QJsonObject{{"status", 500}});
         QVERIFY(awaitFuture(device.engine().start()));
