@@ -293,7 +293,7 @@ Async<bool> SyncEngine::pull()
     } clear{self};
 
     QJsonArray memberships;
-    QSet<QString> snapshotVideoIds;
+    QSet<QString> snapshotVideoIds, snapshotPlaylistIds;
     try {
         RequestHeaders headers;
         if (m_lastModified)
@@ -360,23 +360,38 @@ Async<bool> SyncEngine::pull()
             m_lastModified = lastModified;
         memberships = content.playlistVideos;
         snapshotVideoIds = done.applied.snapshotVideoIds;
+        for (const QJsonValue &p : content.playlists)
+            if (const QString id = p.toObject().value(QLatin1String("id")).toString(); !id.isEmpty())
+                snapshotPlaylistIds.insert(id);
     } catch (...) {
         if (self)
             palvoLog(kSyncEngineLogTag, QStringLiteral("pullSnapshot error: ") + errorText(std::current_exception()));
         co_return false;
     }
-    auto repushed = repushServerOrphanMemberships(memberships, snapshotVideoIds);
+    auto repushed = repushServerOrphanMemberships(memberships, snapshotVideoIds, snapshotPlaylistIds);
     co_await repushed;
     co_return bool(self);
 }
 
-Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds)
+Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds,
+                                               QSet<QString> snapshotPlaylistIds)
 {
     QPointer<SyncEngine> self(this);
     try {
         const QSet<QString> orphans = serverOrphanCloudIds(snapshotVideoIds, m_pendingDeletions, snapshotMemberships);
-        if (orphans.isEmpty())
-            co_return;
+        QSet<QString> named;
+        for (const QJsonValue &m : snapshotMemberships)
+            named.insert(m.toObject().value(QLatin1String("playlistId")).toString() + QLatin1Char(':')
+                         + m.toObject().value(QLatin1String("videoId")).toString());
+        // Besides the orphans' memberships, every one whose playlist and video
+        // the service holds but not the membership itself: it dropped them
+        // with a deleted playlist that a later edit from another device
+        // brought back, and no deletion of them will ever come.
+        const auto lost = [&](const QString &playlist, const QString &video) {
+            const QString key = playlist + QLatin1Char(':') + video;
+            return snapshotPlaylistIds.contains(playlist) && snapshotVideoIds.contains(video) && !named.contains(key)
+                && !m_pendingDeletions.contains(QStringLiteral("membership:") + key);
+        };
         auto membershipsRead = m_db.customSelect(QStringLiteral(
             "SELECT pl.cloud_playlist_id AS pcid, v.cloud_video_id AS vcid, pv.sort_order AS so "
             "FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
@@ -387,9 +402,10 @@ Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, Q
         const QString now = syncStampNow();
         QJsonArray changes;
         for (const QVariantMap &row : valueOrThrow(rows)) {
+            const QString playlist = row.value(QStringLiteral("pcid")).toString();
             const QString video = row.value(QStringLiteral("vcid")).toString();
-            if (orphans.contains(video))
-                changes.append(ChangeMessage::membershipUpsert(row.value(QStringLiteral("pcid")).toString(), video,
+            if (orphans.contains(video) || lost(playlist, video))
+                changes.append(ChangeMessage::membershipUpsert(playlist, video,
                                                                row.value(QStringLiteral("so")).toLongLong(), now));
         }
         if (changes.isEmpty())

@@ -117,6 +117,55 @@ private Q_SLOTS:
         QCOMPARE(device.sql("SELECT COUNT(*) FROM pending_sync_deletions"), QString("0"));
     }
 
+    // After a pull, the local memberships the service lacks go again: an
+    // orphan's (a video no membership of the service names), and one whose
+    // playlist and video the service holds, as when it dropped the membership
+    // with a deleted playlist that another device's later rename brought back.
+    // Not one of a playlist the service does not hold; and once sent, the next
+    // pull finds them all.
+    void membershipsTheServiceLacksGoAgain()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString token = device.auth().session()->token;
+        QJsonArray remote;
+        const auto change = [&](const QString &type, const QString &id, const QJsonObject &payload) {
+            remote.append(QJsonObject{{"type", type}, {"id", id}, {"updatedAt", "2030-01-01T00:00:00.000Z"},
+                                      {"deviceUid", "other-device"}, {"payload", payload}});
+        };
+        for (const char *v : {"v1", "v2", "v3"})
+            change("video.meta_upsert", v, {{"title", v}, {"kind", "local"}});
+        for (const char *p : {"pl-a", "pl-b"})
+            change("playlist.upsert", p, {{"profileId", "elsewhere"}, {"name", p}, {"color", 0}, {"sortOrder", 0}});
+        for (const char *v : {"v2", "v3"})
+            change("playlist_video.upsert", QStringLiteral("pl-b:") + v,
+                   {{"playlistId", "pl-b"}, {"videoId", v}, {"sortOrder", 0}});
+        QCOMPARE(service->post("/api/sync/changes", {{"changes", remote}}, token).status, 200);
+        QVERIFY(device.exec(
+            "INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'v1', 'local', 'v1'),"
+            "(2, 'v2', 'local', 'v2'), (3, 'v3', 'local', 'v3');"
+            "INSERT INTO playlists (id, profile_id, name, color, cloud_playlist_id) "
+            "SELECT 10 + n, (SELECT id FROM profiles LIMIT 1), 'p' || n, 0, c FROM "
+            "(SELECT 1 AS n, 'pl-a' AS c UNION ALL SELECT 2, 'pl-b' UNION ALL SELECT 3, 'pl-x');"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, 1, 0), (11, 2, 1), (12, 2, 0),"
+            "(13, 3, 0)"));
+        clearRequestLog(*service);
+        const auto membershipsSent = [&] {
+            QStringList ids;
+            for (const QJsonValue &c : sentChanges(*service))
+                if (c.toObject().value("type") == "playlist_video.upsert")
+                    ids.append(c.toObject().value("id").toString());
+            ids.sort();
+            return ids;
+        };
+        QVERIFY(awaitFuture(device.engine().start()));
+        QCOMPARE(membershipsSent(), QStringList({"pl-a:v1", "pl-a:v2"}));
+        clearRequestLog(*service);
+        device.tickByTimer();
+        QVERIFY(requestLines(*service).contains("GET /api/sync/snapshot"));
+        QCOMPARE(membershipsSent(), QStringList());
+    }
+
     // Videos without a cloud id go in batches of 25; a full batch asks again.
     void pendingMetadataBatches_data()
     {
