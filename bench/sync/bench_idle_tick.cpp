@@ -91,7 +91,8 @@ void BM_IdleTick(benchmark::State &state)
 BENCHMARK(BM_BareVersionGetAndSelect)->Unit(benchmark::kMillisecond)->MinTime(benchSmokeRun() ? 0.01 : 2.0);
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMillisecond)->MinTime(benchSmokeRun() ? 0.01 : 2.0);
 
-// A device whose videos the service knows, ticked until it is idle.
+// A device whose videos the service knows, ticked until a tick sends only
+// the version request.
 bool prepare()
 {
     g_device = std::make_unique<SyncDeviceHarness>(g_service->baseUrl().toString());
@@ -112,6 +113,16 @@ bool prepare()
     for (int i = 0; i < 3; ++i)
         g_device->tickByTimer();
     if (g_device->sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id IS NOT NULL") != QString::number(kVideos))
+        return false;
+    // Not idle yet: each tick also asks for eight videos' thumbnails until it
+    // knows that the service has none of them.
+    bool idle = false;
+    for (int i = 0; i < kVideos && !idle; ++i) {
+        g_service->post("/api/test/log/clear");
+        g_device->tickByTimer();
+        idle = loggedRequests() == QStringList{"GET /api/sync/version"};
+    }
+    if (!idle)
         return false;
     g_token = g_device->auth().session()->token;
     const QString file = g_device->sql("PRAGMA database_list").split(';').first().section(',', 2);

@@ -76,9 +76,11 @@ bool newer(const QString &remote, const QVariant &local)
     return !remote.isEmpty() && remote > local.toString();
 }
 
+// `sql` ends in LIMIT 1: the text is the statement cache's key, so it is
+// never built per call.
 std::optional<QVariantMap> first(SqlSession &s, const QString &sql, const QVariantList &args)
 {
-    const QList<QVariantMap> rows = s.select(sql + QStringLiteral(" LIMIT 1"), args);
+    const QList<QVariantMap> rows = s.select(sql, args);
     return rows.isEmpty() ? std::nullopt : std::optional<QVariantMap>(rows.first());
 }
 
@@ -94,8 +96,16 @@ QString mappedStatus(const std::optional<QString> &status)
 }
 
 const QString kId = QStringLiteral("id");
-const QString kVideoMatchColumns = QStringLiteral(
-    "SELECT id, youtube_id, title, title_updated_at, is_favorite, favorite_updated_at, duration_ms FROM videos ");
+#define PALVO_VIDEO_MATCH_COLUMNS \
+    "SELECT id, cloud_video_id, youtube_id, title, title_updated_at, is_favorite, favorite_updated_at, duration_ms FROM videos "
+const QString kVideoById = QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE id = ? LIMIT 1");
+const QString kVideoByIdAndKey[] = {
+    QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE id = ? AND youtube_id = ? LIMIT 1"),
+    QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE id = ? AND content_hash = ? LIMIT 1")};
+const QString kVideoByKey[] = {QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE youtube_id = ? ORDER BY id LIMIT 1"),
+                               QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE content_hash = ? ORDER BY id LIMIT 1")};
+const QString kVideoByCloudId = QStringLiteral(PALVO_VIDEO_MATCH_COLUMNS "WHERE cloud_video_id = ? LIMIT 1");
+#undef PALVO_VIDEO_MATCH_COLUMNS
 
 } // namespace
 
@@ -142,48 +152,94 @@ std::optional<qint64> SnapshotMerge::profileIdFromCloud(const QString &cloudId)
 {
     if (cloudId.isEmpty())
         return std::nullopt;
-    const auto row = first(m_s, QStringLiteral("SELECT id FROM profiles WHERE cloud_profile_id = ?"), {cloudId});
+    const auto row = first(m_s, QStringLiteral("SELECT id FROM profiles WHERE cloud_profile_id = ? LIMIT 1"), {cloudId});
     return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+}
+
+// Read once per merge: the lookups of every state, note and membership would
+// otherwise each be a query. The map keeps "the first row (by id) with that
+// cloud id" as the merge rewrites cloud ids; an id whose first row it no
+// longer knows asks the database.
+void SnapshotMerge::loadVideoIds()
+{
+    if (m_videoIdsLoaded)
+        return;
+    m_videoIdsLoaded = true;
+    for (const QVariantMap &row : m_s.select(
+             QStringLiteral("SELECT id, cloud_video_id, youtube_id, content_hash FROM videos ORDER BY id"))) {
+        const qint64 id = row.value(kId).toLongLong();
+        const auto keep = [id](QHash<QString, qint64> &map, const QString &key) {
+            if (!key.isEmpty() && !map.contains(key))
+                map.insert(key, id);
+        };
+        keep(m_videoIds, row.value(QStringLiteral("cloud_video_id")).toString());
+        keep(m_videoKeys[kYoutubeKey], row.value(QStringLiteral("youtube_id")).toString());
+        keep(m_videoKeys[kHashKey], row.value(QStringLiteral("content_hash")).toString());
+    }
+}
+
+void SnapshotMerge::videoCloudIdChanged(qint64 videoId, const QString &from, const QString &to)
+{
+    if (from == to)
+        return;
+    if (!from.isEmpty() && m_videoIds.value(from) == videoId) {
+        m_videoIds.remove(from);
+        m_unsureVideoIds.insert(from);
+    }
+    if (to.isEmpty() || m_unsureVideoIds.contains(to))
+        return;
+    const auto it = m_videoIds.find(to);
+    if (it == m_videoIds.end())
+        m_videoIds.insert(to, videoId);
+    else if (videoId < it.value())
+        it.value() = videoId;
 }
 
 std::optional<qint64> SnapshotMerge::videoIdFromCloud(const QString &cloudId)
 {
     if (cloudId.isEmpty())
         return std::nullopt;
-    const auto row = first(m_s, QStringLiteral("SELECT id FROM videos WHERE cloud_video_id = ?"), {cloudId});
-    return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+    loadVideoIds();
+    if (m_unsureVideoIds.contains(cloudId)) {
+        const auto row = first(m_s, QStringLiteral("SELECT id FROM videos WHERE cloud_video_id = ? LIMIT 1"), {cloudId});
+        return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+    }
+    const auto it = m_videoIds.constFind(cloudId);
+    return it == m_videoIds.constEnd() ? std::nullopt : std::optional<qint64>(it.value());
 }
 
+// Playlists are few and the memberships many: read once, read again after a
+// playlist was written.
 std::optional<qint64> SnapshotMerge::playlistIdFromCloud(const QString &cloudId)
 {
     if (cloudId.isEmpty())
         return std::nullopt;
-    const auto row = first(m_s, QStringLiteral("SELECT id FROM playlists WHERE cloud_playlist_id = ?"), {cloudId});
-    return row ? std::optional<qint64>(row->value(kId).toLongLong()) : std::nullopt;
+    if (!m_playlistIdsLoaded) {
+        m_playlistIdsLoaded = true;
+        m_playlistIds.clear();
+        for (const QVariantMap &row : m_s.select(QStringLiteral(
+                 "SELECT id, cloud_playlist_id FROM playlists WHERE cloud_playlist_id IS NOT NULL ORDER BY id"))) {
+            const QString cloud = row.value(QStringLiteral("cloud_playlist_id")).toString();
+            if (!cloud.isEmpty() && !m_playlistIds.contains(cloud))
+                m_playlistIds.insert(cloud, row.value(kId).toLongLong());
+        }
+    }
+    const auto it = m_playlistIds.constFind(cloudId);
+    return it == m_playlistIds.constEnd() ? std::nullopt : std::optional<qint64>(it.value());
 }
 
 // The first video (by id) with the key's value. Neither key has an index, so
 // the keys are read once per merge instead of a table scan per record; a row
 // the map names that is gone (its record rolled back) falls back to the scan.
-std::optional<QVariantMap> SnapshotMerge::videoByKey(const QString &column, const QString &value)
+std::optional<QVariantMap> SnapshotMerge::videoByKey(int key, const QString &value)
 {
-    if (!m_videoKeysLoaded) {
-        m_videoKeysLoaded = true;
-        for (const QVariantMap &row :
-             m_s.select(QStringLiteral("SELECT id, youtube_id, content_hash FROM videos ORDER BY id"))) {
-            for (const QString &key : {QStringLiteral("youtube_id"), QStringLiteral("content_hash")}) {
-                const QString v = row.value(key).toString();
-                if (!v.isEmpty() && !m_videoKeys[key].contains(v))
-                    m_videoKeys[key].insert(v, row.value(kId).toLongLong());
-            }
-        }
-    }
-    const auto it = m_videoKeys[column].constFind(value);
-    if (it == m_videoKeys[column].constEnd())
+    loadVideoIds();
+    const auto it = m_videoKeys[key].constFind(value);
+    if (it == m_videoKeys[key].constEnd())
         return std::nullopt;
-    if (auto row = first(m_s, kVideoMatchColumns + QStringLiteral("WHERE id = ? AND %1 = ?").arg(column), {it.value(), value}))
+    if (auto row = first(m_s, kVideoByIdAndKey[key], {it.value(), value}))
         return row;
-    return first(m_s, kVideoMatchColumns + QStringLiteral("WHERE %1 = ?").arg(column), {value});
+    return first(m_s, kVideoByKey[key], {value});
 }
 
 void SnapshotMerge::upsertProfile(const QJsonObject &r)
@@ -198,7 +254,7 @@ void SnapshotMerge::upsertProfile(const QJsonObject &r)
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
 
     std::optional<QVariantMap> match =
-        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE cloud_profile_id = ?"), {id});
+        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM profiles WHERE cloud_profile_id = ? LIMIT 1"), {id});
     if (!match) {
         // Two devices that each pushed their own profile of one name would
         // otherwise hand one local row back and forth at every pull.
@@ -255,11 +311,16 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
 
     std::optional<QVariantMap> match;
     if (!youtubeId.isEmpty())
-        match = videoByKey(QStringLiteral("youtube_id"), youtubeId);
+        match = videoByKey(kYoutubeKey, youtubeId);
     if (!match && !contentHash.isEmpty())
-        match = videoByKey(QStringLiteral("content_hash"), contentHash);
-    if (!match)
-        match = first(m_s, kVideoMatchColumns + QStringLiteral("WHERE cloud_video_id = ?"), {id});
+        match = videoByKey(kHashKey, contentHash);
+    if (!match && !id.isEmpty()) {
+        loadVideoIds();
+        if (m_unsureVideoIds.contains(id))
+            match = first(m_s, kVideoByCloudId, {id});
+        else if (const auto known = m_videoIds.constFind(id); known != m_videoIds.constEnd())
+            match = first(m_s, kVideoById, {known.value()});
+    }
 
     if (!match) {
         const qint64 local = m_s.insert(
@@ -270,10 +331,12 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
              orNull(durationMs), emptyAsNull(contentHash), id, syncState, m_now, orNull(destBytes),
              orNull(lightBytes)});
         m_s.execute(QStringLiteral("INSERT OR IGNORE INTO video_states (video_id) VALUES (?)"), {local});
-        if (!youtubeId.isEmpty())
-            m_videoKeys[QStringLiteral("youtube_id")].insert(youtubeId, local); // a later id never replaces an earlier
-        if (!contentHash.isEmpty())
-            m_videoKeys[QStringLiteral("content_hash")].insert(contentHash, local);
+        // A later id never replaces an earlier.
+        if (!youtubeId.isEmpty() && !m_videoKeys[kYoutubeKey].contains(youtubeId))
+            m_videoKeys[kYoutubeKey].insert(youtubeId, local);
+        if (!contentHash.isEmpty() && !m_videoKeys[kHashKey].contains(contentHash))
+            m_videoKeys[kHashKey].insert(contentHash, local);
+        videoCloudIdChanged(local, {}, id);
         // The favourite arrives with its stamp: a later pull may never come when
         // nothing else changes on the service, and the flag would stay lost.
         if (isFavorite && !favoriteUpdatedAt.isEmpty())
@@ -286,10 +349,12 @@ void SnapshotMerge::upsertVideo(const QJsonObject &r)
                                "cloud_bytes = COALESCE(?, cloud_bytes), "
                                "cloud_light_bytes = COALESCE(?, cloud_light_bytes) WHERE id = ?"),
                 {id, syncState, m_now, orNull(destBytes), orNull(lightBytes), local});
+    videoCloudIdChanged(local.toLongLong(), match->value(QStringLiteral("cloud_video_id")).toString(), id);
     if (embed && !youtubeId.isEmpty() && match->value(QStringLiteral("youtube_id")).isNull()) {
         m_s.execute(QStringLiteral("UPDATE videos SET kind = 'youtube_embed', youtube_id = ? WHERE id = ?"),
                     {youtubeId, local});
-        m_videoKeys[QStringLiteral("youtube_id")].insert(youtubeId, local.toLongLong());
+        if (!m_videoKeys[kYoutubeKey].contains(youtubeId) || local.toLongLong() < m_videoKeys[kYoutubeKey].value(youtubeId))
+            m_videoKeys[kYoutubeKey].insert(youtubeId, local.toLongLong());
     }
     if (newer(titleUpdatedAt, match->value(QStringLiteral("title_updated_at")))
         && title != match->value(QStringLiteral("title")).toString())
@@ -319,20 +384,23 @@ void SnapshotMerge::upsertPlaylist(const QJsonObject &r)
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
 
     std::optional<QVariantMap> match =
-        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE cloud_playlist_id = ?"), {id});
+        first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE cloud_playlist_id = ? LIMIT 1"), {id});
     if (!match) {
         match = uncategorized
                     ? first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE profile_id = ? "
-                                                "AND is_uncategorized = 1 ORDER BY id"),
+                                                "AND is_uncategorized = 1 ORDER BY id LIMIT 1"),
                             {*profile})
                     : first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM playlists WHERE profile_id = ? "
-                                                "AND name = ? AND is_uncategorized = 0 ORDER BY id"),
+                                                "AND name = ? AND is_uncategorized = 0 ORDER BY id LIMIT 1"),
                             {*profile, name});
-        if (match)
+        if (match) {
             m_s.execute(QStringLiteral("UPDATE playlists SET cloud_playlist_id = ? WHERE id = ?"),
                         {id, match->value(kId)});
+            m_playlistIdsLoaded = false;
+        }
     }
     if (!match) {
+        m_playlistIdsLoaded = false;
         m_s.execute(QStringLiteral("INSERT INTO playlists (profile_id, name, color, sort_order, is_uncategorized, "
                                    "loop_checked, cloud_playlist_id, updated_at_iso) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                     {*profile, name, color, sortOrder, int(uncategorized), int(loopChecked), id, updatedAt});
@@ -358,7 +426,8 @@ void SnapshotMerge::upsertPlaylistVideo(const QJsonObject &r)
         return;
     // No stamp: the service's order always wins.
     m_s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?) "
-                               "ON CONFLICT (playlist_id, video_id) DO UPDATE SET sort_order = excluded.sort_order"),
+                               "ON CONFLICT (playlist_id, video_id) DO UPDATE SET sort_order = excluded.sort_order "
+                               "WHERE sort_order IS NOT excluded.sort_order"),
                 {*playlist, *video, sortOrder});
 }
 
@@ -382,7 +451,7 @@ void SnapshotMerge::upsertVideoState(const QJsonObject &r)
     const std::optional<double> defaultSpeed = real(r, QStringLiteral("defaultSpeed"));
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
 
-    const auto row = first(m_s, QStringLiteral("SELECT updated_at_iso FROM video_states WHERE video_id = ?"), {*video});
+    const auto row = first(m_s, QStringLiteral("SELECT updated_at_iso FROM video_states WHERE video_id = ? LIMIT 1"), {*video});
     if (!row) {
         m_s.execute(QStringLiteral("INSERT INTO video_states (video_id, mirrored, rotation, ab_start_ms, ab_end_ms, "
                                    "metronome_enabled, metronome_bpm, metronome_offset_ms, default_speed, "
@@ -411,7 +480,7 @@ void SnapshotMerge::upsertVideoNote(const QJsonObject &r)
     const qint64 position = integer(r, QStringLiteral("positionMs")).value_or(0);
     const QString body = textOr(r, QStringLiteral("body"));
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
-    const auto match = first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM video_notes WHERE cloud_note_id = ?"), {id});
+    const auto match = first(m_s, QStringLiteral("SELECT id, updated_at_iso FROM video_notes WHERE cloud_note_id = ? LIMIT 1"), {id});
     if (!match) {
         m_s.execute(QStringLiteral("INSERT INTO video_notes (body, position_ms, video_id, cloud_note_id, "
                                    "updated_at_iso) VALUES (?, ?, ?, ?, ?)"),
@@ -431,7 +500,7 @@ void SnapshotMerge::upsertProfileSetting(const QJsonObject &r)
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
     if (!profile || key.isEmpty() || isDeviceLocalSettingKey(key))
         return;
-    const auto match = first(m_s, QStringLiteral("SELECT updated_at_iso FROM profile_settings WHERE profile_id = ? AND key = ?"),
+    const auto match = first(m_s, QStringLiteral("SELECT updated_at_iso FROM profile_settings WHERE profile_id = ? AND key = ? LIMIT 1"),
                              {*profile, key});
     if (!match) {
         m_s.execute(QStringLiteral("INSERT INTO profile_settings (key, profile_id, value, updated_at_iso) "
@@ -469,7 +538,7 @@ void SnapshotMerge::upsertPracticeDay(const QJsonObject &r)
     }
     const qint64 key = calendar.startOfDay().toSecsSinceEpoch();
     const qint64 total = integer(r, QStringLiteral("totalSeconds")).value_or(0);
-    const auto row = first(m_s, QStringLiteral("SELECT total_seconds FROM practice_days WHERE date = ?"), {key});
+    const auto row = first(m_s, QStringLiteral("SELECT total_seconds FROM practice_days WHERE date = ? LIMIT 1"), {key});
     if (!row)
         m_s.execute(QStringLiteral("INSERT INTO practice_days (date, total_seconds) VALUES (?, ?)"), {key, total});
     else if (row->value(QStringLiteral("total_seconds")).toLongLong() < total)
@@ -478,8 +547,10 @@ void SnapshotMerge::upsertPracticeDay(const QJsonObject &r)
 
 void SnapshotMerge::deleteVideoByCloudId(const QString &cloudId)
 {
-    if (const std::optional<qint64> id = videoIdFromCloud(cloudId))
+    if (const std::optional<qint64> id = videoIdFromCloud(cloudId)) {
         AppDatabase::deleteVideoWithDependentsIn(m_s, *id);
+        videoCloudIdChanged(*id, cloudId, {});
+    }
 }
 
 void SnapshotMerge::deleteProfileByCloudId(const QString &cloudId)
@@ -487,6 +558,7 @@ void SnapshotMerge::deleteProfileByCloudId(const QString &cloudId)
     const std::optional<qint64> id = profileIdFromCloud(cloudId);
     if (!id)
         return;
+    m_playlistIdsLoaded = false;
     m_s.transaction([&](SqlSession &s) {
         s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id IN "
                                  "(SELECT id FROM playlists WHERE profile_id = ?)"),
@@ -500,11 +572,12 @@ void SnapshotMerge::deletePlaylistByCloudId(const QString &cloudId)
 {
     if (cloudId.isEmpty())
         return;
-    const auto row = first(m_s, QStringLiteral("SELECT id, is_uncategorized FROM playlists WHERE cloud_playlist_id = ?"),
+    const auto row = first(m_s, QStringLiteral("SELECT id, is_uncategorized FROM playlists WHERE cloud_playlist_id = ? LIMIT 1"),
                            {cloudId});
     // The service never removes an Unsorted playlist.
     if (!row || row->value(QStringLiteral("is_uncategorized")).toLongLong() != 0)
         return;
+    m_playlistIdsLoaded = false;
     m_s.transaction([&](SqlSession &s) {
         s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ?"), {row->value(kId)});
         s.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {row->value(kId)});
@@ -528,15 +601,22 @@ void SnapshotMerge::deleteMembershipByCloud(const QString &playlistCloudId, cons
 
 namespace {
 
-// Each record in its own savepoint: a failing one rolls back alone.
+enum class RecordWrites { several, atMostOne };
+
+// Each record in its own savepoint: a failing one rolls back alone. A record
+// that writes one row at most needs none: a failing statement undoes itself,
+// and the savepoints would be most of the statements of a large merge.
 template<typename F>
-void eachRecord(SqlSession &s, const QJsonArray &records, F apply)
+void eachRecord(SqlSession &s, const QJsonArray &records, F apply, RecordWrites writes = RecordWrites::several)
 {
     for (const QJsonValue &v : records) {
         if (!v.isObject())
             continue;
         const QJsonObject record = v.toObject();
-        s.transaction([&](SqlSession &) { apply(record); });
+        if (writes == RecordWrites::atMostOne)
+            apply(record);
+        else
+            s.transaction([&](SqlSession &) { apply(record); });
     }
 }
 
@@ -576,11 +656,12 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
                 merge.upsertVideo(r);
             });
             eachRecord(s, c.playlists, [&](const QJsonObject &r) { merge.upsertPlaylist(r); });
-            eachRecord(s, c.playlistVideos, [&](const QJsonObject &r) { merge.upsertPlaylistVideo(r); });
-            eachRecord(s, c.videoStates, [&](const QJsonObject &r) { merge.upsertVideoState(r); });
-            eachRecord(s, c.videoNotes, [&](const QJsonObject &r) { merge.upsertVideoNote(r); });
-            eachRecord(s, c.profileSettings, [&](const QJsonObject &r) { merge.upsertProfileSetting(r); });
-            eachRecord(s, c.practiceDays, [&](const QJsonObject &r) { merge.upsertPracticeDay(r); });
+            constexpr RecordWrites one = RecordWrites::atMostOne;
+            eachRecord(s, c.playlistVideos, [&](const QJsonObject &r) { merge.upsertPlaylistVideo(r); }, one);
+            eachRecord(s, c.videoStates, [&](const QJsonObject &r) { merge.upsertVideoState(r); }, one);
+            eachRecord(s, c.videoNotes, [&](const QJsonObject &r) { merge.upsertVideoNote(r); }, one);
+            eachRecord(s, c.profileSettings, [&](const QJsonObject &r) { merge.upsertProfileSetting(r); }, one);
+            eachRecord(s, c.practiceDays, [&](const QJsonObject &r) { merge.upsertPracticeDay(r); }, one);
             if (!c.recordings.isEmpty())
                 for (const QVariantMap &row : s.select(QStringLiteral(
                          "SELECT id, cloud_video_id FROM videos WHERE cloud_video_id IS NOT NULL AND cloud_video_id <> ''")))
@@ -681,17 +762,20 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
                                                                    row.value(QStringLiteral("so")).toLongLong()));
         }
     };
+    // Counted first: every idle tick asks, and Unsorted may hold the whole library.
+    const QVariantMap counts = s.select(QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT sort_order) AS d "
+                                                       "FROM playlist_videos WHERE playlist_id = ?"),
+                                        {u})
+                                   .value(0);
+    const qint64 members = counts.value(QStringLiteral("n")).toLongLong();
+    if (members < 2 || counts.value(QStringLiteral("d")).toLongLong() == members) {
+        answered();
+        return out;
+    }
     // Ties go by video id.
     const QList<QVariantMap> rows = s.select(QStringLiteral("SELECT video_id, sort_order FROM playlist_videos "
                                                             "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
                                              {u});
-    QSet<qint64> distinct;
-    for (const QVariantMap &row : rows)
-        distinct.insert(row.value(QStringLiteral("sort_order")).toLongLong());
-    if (rows.size() < 2 || distinct.size() == rows.size()) {
-        answered();
-        return out;
-    }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
                   {qint64(i), u, rows[i].value(QStringLiteral("video_id"))});

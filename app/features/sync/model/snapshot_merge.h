@@ -69,15 +69,22 @@ public:
     std::optional<qint64> playlistIdFromCloud(const QString &cloudId);
 
 private:
+    static constexpr int kYoutubeKey = 0, kHashKey = 1;
     bool pending(const char *type, const QString &id) const;
-    std::optional<QVariantMap> videoByKey(const QString &column, const QString &value);
+    void loadVideoIds();
+    void videoCloudIdChanged(qint64 videoId, const QString &from, const QString &to);
+    std::optional<QVariantMap> videoByKey(int key, const QString &value);
 
     SqlSession &m_s;
     MergeMemory &m_memory;
     QString m_now;
     QSet<QString> m_snapshotProfileIds;
-    bool m_videoKeysLoaded = false;
-    QHash<QString, QHash<QString, qint64>> m_videoKeys; // column, value: video id
+    bool m_videoIdsLoaded = false;
+    QHash<QString, qint64> m_videoKeys[2];   // youtube id, content hash: the first video id
+    QHash<QString, qint64> m_videoIds;       // cloud id: the first video id
+    QSet<QString> m_unsureVideoIds;          // cloud ids whose first row the map no longer knows
+    bool m_playlistIdsLoaded = false;
+    QHash<QString, qint64> m_playlistIds;    // cloud id: the first playlist id
 };
 
 // The outcome of applying one snapshot.

@@ -293,7 +293,7 @@ Async<bool> SyncEngine::pull()
     } clear{self};
 
     QJsonArray memberships;
-    QSet<QString> snapshotVideoIds;
+    QSet<QString> snapshotVideoIds, snapshotPlaylistIds;
     try {
         RequestHeaders headers;
         if (m_lastModified)
@@ -360,23 +360,38 @@ Async<bool> SyncEngine::pull()
             m_lastModified = lastModified;
         memberships = content.playlistVideos;
         snapshotVideoIds = done.applied.snapshotVideoIds;
+        for (const QJsonValue &p : content.playlists)
+            if (const QString id = p.toObject().value(QLatin1String("id")).toString(); !id.isEmpty())
+                snapshotPlaylistIds.insert(id);
     } catch (...) {
         if (self)
             palvoLog(kSyncEngineLogTag, QStringLiteral("pullSnapshot error: ") + errorText(std::current_exception()));
         co_return false;
     }
-    auto repushed = repushServerOrphanMemberships(memberships, snapshotVideoIds);
+    auto repushed = repushServerOrphanMemberships(memberships, snapshotVideoIds, snapshotPlaylistIds);
     co_await repushed;
     co_return bool(self);
 }
 
-Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds)
+Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds,
+                                               QSet<QString> snapshotPlaylistIds)
 {
     QPointer<SyncEngine> self(this);
     try {
         const QSet<QString> orphans = serverOrphanCloudIds(snapshotVideoIds, m_pendingDeletions, snapshotMemberships);
-        if (orphans.isEmpty())
-            co_return;
+        QSet<QString> named;
+        for (const QJsonValue &m : snapshotMemberships)
+            named.insert(m.toObject().value(QLatin1String("playlistId")).toString() + QLatin1Char(':')
+                         + m.toObject().value(QLatin1String("videoId")).toString());
+        // Besides the orphans' memberships, every one whose playlist and video
+        // the service holds but not the membership itself: it dropped them
+        // with a deleted playlist that a later edit from another device
+        // brought back, and no deletion of them will ever come.
+        const auto lost = [&](const QString &playlist, const QString &video) {
+            const QString key = playlist + QLatin1Char(':') + video;
+            return snapshotPlaylistIds.contains(playlist) && snapshotVideoIds.contains(video) && !named.contains(key)
+                && !m_pendingDeletions.contains(QStringLiteral("membership:") + key);
+        };
         auto membershipsRead = m_db.customSelect(QStringLiteral(
             "SELECT pl.cloud_playlist_id AS pcid, v.cloud_video_id AS vcid, pv.sort_order AS so "
             "FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
@@ -387,9 +402,10 @@ Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, Q
         const QString now = syncStampNow();
         QJsonArray changes;
         for (const QVariantMap &row : valueOrThrow(rows)) {
+            const QString playlist = row.value(QStringLiteral("pcid")).toString();
             const QString video = row.value(QStringLiteral("vcid")).toString();
-            if (orphans.contains(video))
-                changes.append(ChangeMessage::membershipUpsert(row.value(QStringLiteral("pcid")).toString(), video,
+            if (orphans.contains(video) || lost(playlist, video))
+                changes.append(ChangeMessage::membershipUpsert(playlist, video,
                                                                row.value(QStringLiteral("so")).toLongLong(), now));
         }
         if (changes.isEmpty())
@@ -458,8 +474,20 @@ Task SyncEngine::flushPendingDeletions()
     if (!hasSession())
         co_return;
     QPointer<SyncEngine> self(this);
+    // "present": the record is on this device again (a membership filed or
+    // added again since). Its queued deletion is stale: sent, it would delete
+    // the newer record on the service.
     auto queueRead = m_db.customSelect(QStringLiteral(
-        "SELECT entity_type, cloud_id FROM pending_sync_deletions ORDER BY deleted_at, rowid LIMIT 100"));
+        "SELECT d.entity_type, d.cloud_id, CASE d.entity_type "
+        "WHEN 'video' THEN EXISTS (SELECT 1 FROM videos WHERE cloud_video_id = d.cloud_id) "
+        "WHEN 'profile' THEN EXISTS (SELECT 1 FROM profiles WHERE cloud_profile_id = d.cloud_id) "
+        "WHEN 'playlist' THEN EXISTS (SELECT 1 FROM playlists WHERE cloud_playlist_id = d.cloud_id) "
+        "WHEN 'note' THEN EXISTS (SELECT 1 FROM video_notes WHERE cloud_note_id = d.cloud_id) "
+        "WHEN 'membership' THEN EXISTS (SELECT 1 FROM playlist_videos pv "
+        "JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
+        "WHERE pl.cloud_playlist_id || ':' || v.cloud_video_id = d.cloud_id) "
+        "ELSE 0 END AS present "
+        "FROM pending_sync_deletions d ORDER BY d.deleted_at, d.rowid LIMIT 100"));
     const DbResult<QList<QVariantMap>> rows = co_await queueRead;
     if (!self)
         co_return;
@@ -470,7 +498,8 @@ Task SyncEngine::flushPendingDeletions()
     for (const QVariantMap &row : rows.value()) {
         const QString type = row.value(QStringLiteral("entity_type")).toString();
         const QString id = row.value(QStringLiteral("cloud_id")).toString();
-        if (const std::optional<QJsonObject> change = ChangeMessage::deletionChange(type, id)) {
+        const bool present = row.value(QStringLiteral("present")).toLongLong() != 0;
+        if (const std::optional<QJsonObject> change = present ? std::nullopt : ChangeMessage::deletionChange(type, id)) {
             auto sentOne = pushChange(*change);
             const bool sent = co_await sentOne;
             if (!self)

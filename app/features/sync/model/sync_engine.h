@@ -106,7 +106,8 @@ private:
     // True when the pull was answered and its snapshot applied in full.
     Async<bool> pull();
     Task flushPendingDeletions();
-    Task repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds);
+    Task repushServerOrphanMemberships(QJsonArray snapshotMemberships, QSet<QString> snapshotVideoIds,
+                                       QSet<QString> snapshotPlaylistIds);
     Task fileOrphans();
     Task membershipsFor(qint64 videoId);
     Task metaOnly(QList<Video> videos);

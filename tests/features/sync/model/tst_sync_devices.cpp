@@ -352,7 +352,9 @@ private Q_SLOTS:
     }
 
     // Seeded edits of every kind on both devices with ticks in between, then
-    // idle: the two canonical dumps are equal. PALVO_SYNC_SEED replays one seed.
+    // idle: the two canonical dumps are equal. The seeds that once failed stay
+    // as rows; new random ones join them (PALVO_SYNC_CONVERGENCE=n for n of
+    // them), and PALVO_SYNC_SEED replays one seed alone.
     void convergence_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -361,11 +363,16 @@ private Q_SLOTS:
             QTest::newRow(given.constData()) << given.toUInt();
             return;
         }
-        // Known open findings: seeds 1276560271 (a membership never reaches B) and
-        // 4101040149 (no rest within 10 rounds). Random seeds run on demand until then.
-        if (qEnvironmentVariableIsEmpty("PALVO_SYNC_CONVERGENCE"))
-            QSKIP("random seeds run with PALVO_SYNC_CONVERGENCE=1; PALVO_SYNC_SEED replays one");
-        for (int i = 0; i < 5; ++i) {
+        // A deletes a playlist B filled, B renames it later: the service brought
+        // it back without B's membership, which B alone kept.
+        QTest::newRow("1276560271: a playlist brought back") << 1276560271u;
+        // A membership the pull deleted, filed again as an orphan, then deleted
+        // on the service by the stale queued deletion, at every tick.
+        QTest::newRow("4101040149: an orphan filed again") << 4101040149u;
+        const int random = qEnvironmentVariableIsSet("PALVO_SYNC_CONVERGENCE")
+                               ? qEnvironmentVariableIntValue("PALVO_SYNC_CONVERGENCE")
+                               : 3;
+        for (int i = 0; i < random; ++i) {
             const quint32 seed = QRandomGenerator::global()->generate();
             QTest::newRow(qPrintable(QString::number(seed))) << seed;
         }

@@ -86,7 +86,8 @@ private Q_SLOTS:
     }
 
     // Each queued deletion is sent alone; a failed one stays; a row that
-    // cannot make a message is dropped unsent.
+    // cannot make a message is dropped unsent, and so is one whose record is
+    // on the device again (sent, it would delete the newer record).
     void pendingDeletions()
     {
         SyncDeviceHarness device(service->baseUrl().toString());
@@ -96,7 +97,13 @@ private Q_SLOTS:
             "('video', 'v1', '2024-01-01 00:00:01'), ('membership', 'pl1:v1', '2024-01-01 00:00:02'),"
             "('membership', 'nocolon', '2024-01-01 00:00:03'), ('membership', ':v1', '2024-01-01 00:00:04'),"
             "('membership', 'pl1:', '2024-01-01 00:00:05'), ('shelf', 's1', '2024-01-01 00:00:06'),"
-            "('note', 'n1', '2024-01-01 00:00:07')"));
+            "('note', 'n1', '2024-01-01 00:00:07'), ('membership', 'pl-back:v-back', '2024-01-01 00:00:08'),"
+            "('note', 'n-back', '2024-01-01 00:00:09');"
+            "INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (7, 'Back', 'local', 'v-back');"
+            "INSERT INTO playlists (id, profile_id, name, color, cloud_playlist_id) "
+            "SELECT 70, id, 'Filed again', 0, 'pl-back' FROM profiles LIMIT 1;"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (70, 7, 0);"
+            "INSERT INTO video_notes (video_id, position_ms, body, cloud_note_id) VALUES (7, 0, 'again', 'n-back')"));
         // The first send fails: only that row stays.
         service->injectFault("/api/sync/changes", QJsonObject{{"status", 500}});
         QVERIFY(awaitFuture(device.engine().start()));
@@ -108,6 +115,55 @@ private Q_SLOTS:
         device.tickByTimer();
         QCOMPARE(types(sentChanges(*service, 3)).last(), QString("video.delete"));
         QCOMPARE(device.sql("SELECT COUNT(*) FROM pending_sync_deletions"), QString("0"));
+    }
+
+    // After a pull, the local memberships the service lacks go again: an
+    // orphan's (a video no membership of the service names), and one whose
+    // playlist and video the service holds, as when it dropped the membership
+    // with a deleted playlist that another device's later rename brought back.
+    // Not one of a playlist the service does not hold; and once sent, the next
+    // pull finds them all.
+    void membershipsTheServiceLacksGoAgain()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString token = device.auth().session()->token;
+        QJsonArray remote;
+        const auto change = [&](const QString &type, const QString &id, const QJsonObject &payload) {
+            remote.append(QJsonObject{{"type", type}, {"id", id}, {"updatedAt", "2030-01-01T00:00:00.000Z"},
+                                      {"deviceUid", "other-device"}, {"payload", payload}});
+        };
+        for (const char *v : {"v1", "v2", "v3"})
+            change("video.meta_upsert", v, {{"title", v}, {"kind", "local"}});
+        for (const char *p : {"pl-a", "pl-b"})
+            change("playlist.upsert", p, {{"profileId", "elsewhere"}, {"name", p}, {"color", 0}, {"sortOrder", 0}});
+        for (const char *v : {"v2", "v3"})
+            change("playlist_video.upsert", QStringLiteral("pl-b:") + v,
+                   {{"playlistId", "pl-b"}, {"videoId", v}, {"sortOrder", 0}});
+        QCOMPARE(service->post("/api/sync/changes", {{"changes", remote}}, token).status, 200);
+        QVERIFY(device.exec(
+            "INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'v1', 'local', 'v1'),"
+            "(2, 'v2', 'local', 'v2'), (3, 'v3', 'local', 'v3');"
+            "INSERT INTO playlists (id, profile_id, name, color, cloud_playlist_id) "
+            "SELECT 10 + n, (SELECT id FROM profiles LIMIT 1), 'p' || n, 0, c FROM "
+            "(SELECT 1 AS n, 'pl-a' AS c UNION ALL SELECT 2, 'pl-b' UNION ALL SELECT 3, 'pl-x');"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, 1, 0), (11, 2, 1), (12, 2, 0),"
+            "(13, 3, 0)"));
+        clearRequestLog(*service);
+        const auto membershipsSent = [&] {
+            QStringList ids;
+            for (const QJsonValue &c : sentChanges(*service))
+                if (c.toObject().value("type") == "playlist_video.upsert")
+                    ids.append(c.toObject().value("id").toString());
+            ids.sort();
+            return ids;
+        };
+        QVERIFY(awaitFuture(device.engine().start()));
+        QCOMPARE(membershipsSent(), QStringList({"pl-a:v1", "pl-a:v2"}));
+        clearRequestLog(*service);
+        device.tickByTimer();
+        QVERIFY(requestLines(*service).contains("GET /api/sync/snapshot"));
+        QCOMPARE(membershipsSent(), QStringList());
     }
 
     // Videos without a cloud id go in batches of 25; a full batch asks again.
