@@ -35,6 +35,29 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent)
 const QString kDim = QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;");
 const QString kRed = QStringLiteral("color: #FF5252; font-weight: bold;");
 
+// The icon's shape filled with one colour.
+void paintVoiceHelpIconIn(QPainter &p, const QRectF &box, PalvoIcon icon, const QColor &colour, qreal dpr)
+{
+    QImage shape((box.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shape.setDevicePixelRatio(dpr);
+    shape.fill(Qt::transparent);
+    {
+        QPainter s(&shape);
+        const QRectF local(QPointF(0, 0), box.size());
+        paintPalvoIcon(s, local, icon, true, false);
+        s.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        s.fillRect(local, colour);
+    }
+    p.drawImage(box.topLeft(), shape);
+}
+
+QColor mixVoiceHelpColours(const QColor &a, const QColor &b, double t)
+{
+    const auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
 } // namespace
 
 AliasMarquee::AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent)
@@ -139,6 +162,111 @@ void VoiceLevelBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(bar, qMin(kHeight / 2.0, barWidth / 2), kHeight / 2.0);
 }
 
+const QColor VoiceBadge::kOnDisc = QColor(0x69, 0xF0, 0xAE, 46);
+const QColor VoiceBadge::kOffDisc = QColor(255, 255, 255, 15);
+const QColor VoiceBadge::kOnIcon = QColor(0x69, 0xF0, 0xAE);
+const QColor VoiceBadge::kOffIcon = QColor(255, 255, 255, 97);
+
+VoiceBadge::VoiceBadge(Clock &clock, bool listening, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_from(listening ? 1 : 0), m_to(m_from), m_startUs(clock.nowUs())
+{
+    setObjectName(QStringLiteral("voiceBadge"));
+    setFixedSize(kSize, kSize);
+}
+
+void VoiceBadge::continueFrom(const VoiceBadge &before)
+{
+    const double target = m_to;
+    m_from = before.m_from;
+    m_to = before.m_to;
+    m_startUs = before.m_startUs;
+    if (shownOn() != m_to)
+        animate();
+    setListening(target > 0.5);
+}
+
+void VoiceBadge::setListening(bool listening)
+{
+    const double target = listening ? 1 : 0;
+    if (target == m_to)
+        return;
+    m_from = shownOn();
+    m_to = target;
+    m_startUs = m_clock.nowUs();
+    animate();
+}
+
+void VoiceBadge::animate()
+{
+    m_frames = m_clock.periodic(usFromMs(16), [this] {
+        update();
+        if (m_clock.nowUs() - m_startUs >= usFromMs(kChangeMs))
+            m_frames.reset();
+    });
+    update();
+}
+
+double VoiceBadge::shownOn() const
+{
+    // Linear: the change has no curve of its own.
+    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(usFromMs(kChangeMs)), 0.0, 1.0);
+    return m_from + (m_to - m_from) * t;
+}
+
+QColor VoiceBadge::discColour() const { return mixVoiceHelpColours(kOffDisc, kOnDisc, shownOn()); }
+
+void VoiceBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(discColour());
+    p.drawEllipse(QRectF(rect()));
+    const QRectF box(QPointF(kSize - kIconSize, kSize - kIconSize) / 2, QSizeF(kIconSize, kIconSize));
+    paintVoiceHelpIconIn(p, box, icon(), listening() ? kOnIcon : kOffIcon, devicePixelRatioF());
+}
+
+const QColor VoiceMatchChip::kGreen = QColor(0x69, 0xF0, 0xAE);
+
+VoiceMatchChip::VoiceMatchChip(VoiceCommand command, PalvoIcon icon, QString label, QWidget *parent)
+    : QWidget(parent), m_command(command), m_icon(icon), m_label(std::move(label))
+{
+    setObjectName(QStringLiteral("matchChip"));
+    setFixedSize(sizeHint());
+}
+
+QFont VoiceMatchChip::labelFont() const
+{
+    QFont f = font();
+    f.setBold(true);
+    return f;
+}
+
+QSize VoiceMatchChip::sizeHint() const
+{
+    const int text = QFontMetrics(labelFont()).horizontalAdvance(m_label);
+    return {kHeight / 2 + kIconSize + 6 + text + kHeight / 2, kHeight};
+}
+
+void VoiceMatchChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = kGreen, border = kGreen;
+    fill.setAlphaF(0.15);
+    border.setAlphaF(0.5);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    const QRectF iconBox(kHeight / 2.0, (kHeight - kIconSize) / 2.0, kIconSize, kIconSize);
+    paintVoiceHelpIconIn(p, iconBox, m_icon, kGreen, devicePixelRatioF());
+    p.setPen(kGreen);
+    p.setFont(labelFont());
+    p.drawText(QRectF(iconBox.right() + 6, 0, width() - iconBox.right() - 6, kHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               m_label);
+}
+
 VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(parent), m_deps(deps)
 {
     setObjectName(QStringLiteral("voiceHelp"));
@@ -181,6 +309,9 @@ void VoiceHelpDialog::rebuild()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(buildBody(state));
+    // The dialog's dark ground shows through the scrolled body.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->widget()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     column->addWidget(buildFooter(state));
     m_layout->addWidget(m_content);
@@ -191,9 +322,10 @@ QWidget *VoiceHelpDialog::buildHeader(const VoiceState &state)
     const AppLocalizations &t = l10n(this);
     auto *header = new QWidget(m_content);
     auto *row = new QHBoxLayout(header);
-    auto *badge = new PalvoIconView(state.listening ? PalvoIcon::mic : PalvoIcon::micOff, 24, true, !state.listening,
-                                    header);
-    badge->setObjectName(QStringLiteral("voiceBadge"));
+    auto *badge = new VoiceBadge(*m_deps.clock, state.listening, header);
+    if (m_badge)
+        badge->continueFrom(*m_badge);
+    m_badge = badge;
     row->addWidget(badge);
     row->addWidget(label(t.lblVoiceHelp(), QStringLiteral("font-size: 18px; font-weight: bold;"), header));
     row->addStretch();
@@ -273,11 +405,19 @@ QWidget *VoiceHelpDialog::buildBody(const VoiceState &state)
             rows->addWidget(label(t.vh9(), kDim, panel));
         if (lines.result) {
             rows->addWidget(label(QStringLiteral("「") + *state.lastRawText + QStringLiteral("」"), QString(), panel));
-            if (state.lastMatchedCommand)
-                rows->addWidget(label(QStringLiteral("✓ ") + voiceCommandLabel(*state.lastMatchedCommand, config),
-                                      QStringLiteral("color: #69F0AE; font-weight: bold;"), panel));
-            else
-                rows->addWidget(label(QStringLiteral("✕ ") + t.vh7(), kRed, panel));
+            auto *result = new QHBoxLayout;
+            if (const std::optional<VoiceCommand> command = state.lastMatchedCommand) {
+                result->addWidget(new PalvoLineIconView(PalvoLineIcon::check, 18, VoiceMatchChip::kGreen, panel));
+                result->addWidget(new VoiceMatchChip(*command, voiceCard(*command, config).icon,
+                                                     voiceCommandLabel(*command, config), panel));
+            } else {
+                result->addWidget(new PalvoLineIconView(PalvoLineIcon::close, 18, QColor(0xFF5252), panel));
+                auto *none = label(t.vh7(), kRed, panel);
+                none->setObjectName(QStringLiteral("noMatch"));
+                result->addWidget(none);
+            }
+            result->addStretch();
+            rows->addLayout(result);
         }
         if (lines.prompt)
             rows->addWidget(label(t.vh8(), kDim, panel));

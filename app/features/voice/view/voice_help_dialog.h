@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/icons/palvo_icon.h"
 #include "core/time/clock.h"
+#include "features/voice/model/voice_commands.h"
 
 #include <QWidget>
 #include <QPointer>
@@ -86,6 +88,72 @@ private:
     std::unique_ptr<ClockTimer> m_frames;
 };
 
+// The header's badge: a round disc behind the microphone. A change of
+// listening swaps the icon at once and moves the disc's colour, straight from
+// where it is drawn, over 400 ms.
+class VoiceBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kChangeMs = 400;
+    static constexpr int kSize = 36;
+    static constexpr int kIconSize = 20;
+    static const QColor kOnDisc;  // faint green accent
+    static const QColor kOffDisc; // faint white
+    static const QColor kOnIcon;  // green accent
+    static const QColor kOffIcon; // dimmed white
+    VoiceBadge(Clock &clock, bool listening, QWidget *parent = nullptr);
+    // Takes over a replaced badge's motion, so a rebuild neither restarts nor
+    // skips it.
+    void continueFrom(const VoiceBadge &before);
+    void setListening(bool listening);
+    bool listening() const { return m_to > 0.5; }
+    PalvoIcon icon() const { return listening() ? PalvoIcon::mic : PalvoIcon::micOff; }
+    // The disc drawn now: 0 the off look, 1 the listening look.
+    double shownOn() const;
+    QColor discColour() const;
+    QSize sizeHint() const override { return {kSize, kSize}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void animate();
+
+    Clock &m_clock;
+    double m_from = 0;
+    double m_to = 0;
+    qint64 m_startUs = 0;
+    std::unique_ptr<ClockTimer> m_frames;
+};
+
+// The test panel's result: a check and a green, fully rounded chip with the
+// recognised command's icon and name.
+class VoiceMatchChip : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QColor kGreen;
+    static constexpr int kHeight = 28;
+    static constexpr int kIconSize = 16;
+    VoiceMatchChip(VoiceCommand command, PalvoIcon icon, QString label, QWidget *parent = nullptr);
+    VoiceCommand command() const { return m_command; }
+    PalvoIcon icon() const { return m_icon; }
+    QString label() const { return m_label; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont labelFont() const;
+
+    VoiceCommand m_command;
+    PalvoIcon m_icon;
+    QString m_label;
+};
+
 // How to speak to the player, with voice control's switch, the two hint
 // switches and a test mode that shows what the microphone hears.
 class VoiceHelpDialog : public QWidget
@@ -116,6 +184,8 @@ private:
     QWidget *m_content = nullptr;
     // The meter's fill carries over a rebuild, so that it moves from there.
     QPointer<VoiceLevelBar> m_levelBar;
+    // Likewise the badge's change of look.
+    QPointer<VoiceBadge> m_badge;
 };
 
 // Opens the voice help over the page of `context`, on a barrier of black at

@@ -18,6 +18,8 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(VoiceCommand)
+Q_DECLARE_METATYPE(std::optional<VoiceCommand>)
+Q_DECLARE_METATYPE(PalvoIcon)
 
 namespace {
 
@@ -270,6 +272,172 @@ private slots:
         QVERIFY(qAbs(w.find<VoiceLevelBar>("levelBar")->shownFill() - 0.75) < 1e-9);
         w.clock.advanceMs(100);
         QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.5);
+    }
+
+    // The badge drawn offscreen at injected times: the icon swaps at once, the
+    // disc moves straight from one look to the other over 400 ms and stays round.
+    void theBadgeChangesItsLookOver400ms_data()
+    {
+        QTest::addColumn<bool>("from");
+        QTest::addColumn<bool>("to");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<double>("on");
+        QTest::newRow("starts listening: unchanged at once") << false << true << 0 << 0.0;
+        QTest::newRow("starts listening: a quarter") << false << true << 100 << 0.25;
+        QTest::newRow("starts listening: half way") << false << true << 200 << 0.5;
+        QTest::newRow("starts listening: done") << false << true << 400 << 1.0;
+        QTest::newRow("starts listening: stays") << false << true << 1000 << 1.0;
+        QTest::newRow("stops listening: half way") << true << false << 200 << 0.5;
+        QTest::newRow("stops listening: done") << true << false << 400 << 0.0;
+        QTest::newRow("no change") << true << true << 0 << 1.0;
+    }
+    void theBadgeChangesItsLookOver400ms()
+    {
+        QFETCH(bool, from);
+        QFETCH(bool, to);
+        QFETCH(int, ms);
+        QFETCH(double, on);
+        FakeClock clock;
+        QWidget back;
+        back.setStyleSheet(QStringLiteral("background: black;"));
+        back.resize(VoiceBadge::kSize, VoiceBadge::kSize);
+        VoiceBadge badge(clock, from, &back);
+        badge.move(0, 0);
+        badge.setListening(to);
+        QCOMPARE(badge.icon(), to ? PalvoIcon::mic : PalvoIcon::micOff);
+        clock.advanceMs(ms);
+        QVERIFY2(qAbs(badge.shownOn() - on) < 1e-9, qPrintable(QString::number(badge.shownOn())));
+        const QImage shot = back.grab().toImage();
+        // Inside the disc, clear of the icon: the disc over black.
+        const QColor disc = shot.pixelColor(3, VoiceBadge::kSize / 2);
+        // Colour and opacity both move part way from the off look to the lit one.
+        const QColor off = VoiceBadge::kOffDisc, lit = VoiceBadge::kOnDisc;
+        const auto mix = [on](double a, double b) { return a + (b - a) * on; };
+        const double alpha = mix(off.alphaF(), lit.alphaF());
+        const auto near = [alpha](int got, double a, double b, double t) {
+            return qAbs(got - (a + (b - a) * t) * alpha) <= 2;
+        };
+        QVERIFY2(near(disc.red(), off.red(), lit.red(), on) && near(disc.green(), off.green(), lit.green(), on)
+                     && near(disc.blue(), off.blue(), lit.blue(), on),
+                 qPrintable(disc.name()));
+        // Round: the corners show what lies below.
+        QCOMPARE(shot.pixelColor(1, 1), QColor(Qt::black));
+        // The icon is drawn in its look's colour: green accent or a dimmed white.
+        const QColor ink = to ? VoiceBadge::kOnIcon : VoiceBadge::kOffIcon;
+        bool inked = false;
+        for (int y = 0; y < shot.height() && !inked; ++y)
+            for (int x = 0; x < shot.width() && !inked; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                inked = to ? (c.green() > 200 && c.red() < 130)
+                           : (qAbs(c.red() - qRound(255 * ink.alphaF())) <= 12 && qAbs(c.red() - c.green()) <= 8
+                              && qAbs(c.red() - c.blue()) <= 8);
+            }
+        QVERIFY(inked);
+    }
+
+    // The header is rebuilt with every state, yet the badge's change runs on
+    // from where it was and takes 400 ms in all.
+    void theBadgeCarriesItsChangeThroughRebuilds()
+    {
+        World w;
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+        });
+        w.open();
+        QCOMPARE(w.find<VoiceBadge>("voiceBadge")->shownOn(), 0.0);
+        QCOMPARE(w.find<VoiceBadge>("voiceBadge")->icon(), PalvoIcon::micOff);
+        w.recognizer->publish([](VoiceState &s) { s.listening = true; });
+        QCOMPARE(w.find<VoiceBadge>("voiceBadge")->icon(), PalvoIcon::mic);
+        w.clock.advanceMs(200);
+        w.recognizer->publish([](VoiceState &s) { s.soundLevel = 3; });
+        QVERIFY(qAbs(w.find<VoiceBadge>("voiceBadge")->shownOn() - 0.5) < 1e-9);
+        w.clock.advanceMs(200);
+        QCOMPARE(w.find<VoiceBadge>("voiceBadge")->shownOn(), 1.0);
+        // Turned back part way: from where it is drawn, over a full 400 ms.
+        w.recognizer->publish([](VoiceState &s) { s.listening = false; });
+        w.clock.advanceMs(100);
+        w.recognizer->publish([](VoiceState &s) { s.listening = true; });
+        QVERIFY(qAbs(w.find<VoiceBadge>("voiceBadge")->shownOn() - 0.75) < 1e-9);
+        w.clock.advanceMs(200);
+        QVERIFY(qAbs(w.find<VoiceBadge>("voiceBadge")->shownOn() - 0.875) < 1e-9);
+        w.clock.advanceMs(200);
+        QCOMPARE(w.find<VoiceBadge>("voiceBadge")->shownOn(), 1.0);
+    }
+
+    // What was heard and what it was taken for: a recognised command in a
+    // green, fully rounded chip with its card's icon (the microphone when it
+    // has no card) and name; no command as the red vh7 line.
+    void theResultNamesTheCommandInAGreenChip_data()
+    {
+        QTest::addColumn<std::optional<VoiceCommand>>("command");
+        QTest::addColumn<PalvoIcon>("icon");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("play: the card's phrase") << std::optional(VoiceCommand::play) << PalvoIcon::play << "かいし";
+        QTest::newRow("20 s back") << std::optional(VoiceCommand::seekBack20) << PalvoIcon::replay10
+                                   << "にじゅうびょうもどす";
+        QTest::newRow("forward: no card") << std::optional(VoiceCommand::seekForward10) << PalvoIcon::mic
+                                          << "じゅうびょうすすむ";
+        QTest::newRow("recording: no card") << std::optional(VoiceCommand::cameraStart) << PalvoIcon::mic
+                                            << "録画はじめて";
+        QTest::newRow("no command") << std::optional<VoiceCommand>() << PalvoIcon::mic << QString();
+    }
+    void theResultNamesTheCommandInAGreenChip()
+    {
+        QFETCH(std::optional<VoiceCommand>, command);
+        QFETCH(PalvoIcon, icon);
+        QFETCH(QString, name);
+        World w;
+        w.recognizer->publish([&](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+            s.lastRawText = QStringLiteral("かいし");
+            s.lastMatchedCommand = command;
+        });
+        w.open();
+        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        auto *chip = w.find<VoiceMatchChip>("matchChip");
+        auto *none = w.find<QLabel>("noMatch");
+        QVERIFY(labelTexts(w.dialog).contains(QStringLiteral("「かいし」")));
+        if (!command) {
+            QVERIFY(!chip);
+            QVERIFY(none);
+            QCOMPARE(none->text(), l10n(&w.window).vh7());
+            QVERIFY(none->styleSheet().contains("#FF5252"));
+            return;
+        }
+        QVERIFY(!none);
+        QVERIFY(chip);
+        QCOMPARE(chip->command(), *command);
+        QCOMPARE(chip->icon(), icon);
+        QCOMPARE(chip->label(), name);
+        QVERIFY(chip->width() > QFontMetrics(chip->font()).horizontalAdvance(name));
+
+        const QImage shot = w.dialog->grab(QRect(chip->mapTo(w.dialog, QPoint(0, 0)), chip->size())).toImage();
+        const QColor page(0x12, 0x12, 0x1F);
+        const auto close = [](const QColor &a, const QColor &b, int d) {
+            return qAbs(a.red() - b.red()) <= d && qAbs(a.green() - b.green()) <= d && qAbs(a.blue() - b.blue()) <= d;
+        };
+        // Fully rounded ends: the corners are the dialog's own background.
+        QVERIFY2(close(shot.pixelColor(0, 0), page, 2), qPrintable(shot.pixelColor(0, 0).name()));
+        QVERIFY(close(shot.pixelColor(shot.width() - 1, shot.height() - 1), page, 2));
+        // The green tint inside, left of the icon.
+        const QColor tint(qRound(0x12 + (0x69 - 0x12) * 0.15), qRound(0x12 + (0xF0 - 0x12) * 0.15),
+                          qRound(0x1F + (0xAE - 0x1F) * 0.15));
+        const QColor inside = shot.pixelColor(VoiceMatchChip::kHeight / 2 - 4, VoiceMatchChip::kHeight / 2);
+        QVERIFY2(close(inside, tint, 3), qPrintable(inside.name() + " expected " + tint.name()));
+        // The icon and the name in green accent: both halves carry it.
+        const auto inked = [&](int from, int to) {
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = from; x < to; ++x)
+                    if (close(shot.pixelColor(x, y), VoiceMatchChip::kGreen, 40))
+                        return true;
+            return false;
+        };
+        const int iconEnd = VoiceMatchChip::kHeight / 2 + VoiceMatchChip::kIconSize;
+        QVERIFY(inked(VoiceMatchChip::kHeight / 2, iconEnd));
+        QVERIFY(inked(iconEnd + 4, shot.width() - VoiceMatchChip::kHeight / 2));
     }
 
     void voiceOffShowsTheCommandsAndNoTest()
