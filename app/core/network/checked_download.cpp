@@ -95,6 +95,11 @@ PartDownload::~PartDownload()
     cancel();
 }
 
+QNetworkReply *PartDownload::reply() const
+{
+    return m_reply;
+}
+
 void PartDownload::start(QNetworkAccessManager &network, const QNetworkRequest &request)
 {
     QNetworkReply *reply = network.get(request);

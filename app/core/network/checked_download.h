@@ -93,7 +93,7 @@ public:
     void cancel();
 
     QString partPath() const { return m_path; }
-    QNetworkReply *reply() const { return m_reply; }
+    QNetworkReply *reply() const;
     qint64 received() const { return m_received; }
 
 private:
