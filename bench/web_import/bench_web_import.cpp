@@ -2,7 +2,7 @@
 // a baseline of only splitting the same bytes into lines (target: within 3x).
 // The digest of a 50 MiB download read from its file against the same digest
 // over the bytes in memory (within 1.5x).
-#include "features/update/model/installer_verifier.h"
+#include "core/network/checked_download.h"
 #include "features/web_import/model/web_importer.h"
 
 #include "../service/ratio_reporter.h"

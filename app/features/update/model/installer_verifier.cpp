@@ -1,34 +1,31 @@
 #include "installer_verifier.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "core/network/checked_download.h"
 
-std::optional<QString> sha256OfFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
-}
+#include <QFile>
 
 InstallerCheck verifyInstaller(const QString &path, const std::optional<QString> &sha256)
 {
-    if (!isOwnRegularFile(path))
-        return {false, QStringLiteral("the installer is not a regular file of this user")};
     InstallerCheck check;
-    if (!sha256) {
+    switch (checkDownloadedFile(path, DownloadedFileCheck{0, {}, sha256})) {
+    case DownloadedFileVerdict::missing:
+    case DownloadedFileVerdict::notOwn:
+        // Not ours to delete.
+        return {false, QStringLiteral("the installer is not a regular file of this user")};
+    case DownloadedFileVerdict::noDigest:
         check = verifyUnpublishedInstaller(path);
-    } else {
-        const auto digest = sha256OfFile(path);
-        if (!digest)
-            check = {false, QStringLiteral("the installer cannot be read")};
-        else if (digest->compare(*sha256, Qt::CaseInsensitive) != 0)
-            check = {false, QStringLiteral("checksum mismatch")};
-        else
-            check = {true, {}};
+        break;
+    case DownloadedFileVerdict::unreadable:
+        check = {false, QStringLiteral("the installer cannot be read")};
+        break;
+    case DownloadedFileVerdict::ok:
+        check = {true, {}};
+        break;
+    case DownloadedFileVerdict::tooSmall:
+    case DownloadedFileVerdict::wrongStart:
+    case DownloadedFileVerdict::digestMismatch:
+        check = {false, QStringLiteral("checksum mismatch")};
+        break;
     }
     if (!check.ok)
         QFile::remove(path);

@@ -17,15 +17,5 @@ struct InstallerCheck
 
 InstallerCheck verifyInstaller(const QString &path, const std::optional<QString> &sha256);
 
-// Outside Windows: whether `path` is a regular file owned by this user (lstat).
-// Always true on Windows.
-bool isOwnRegularFile(const QString &path);
-
-// Lower-case hex SHA-256 of a file, or none when it cannot be read.
-std::optional<QString> sha256OfFile(const QString &path);
-
-// Makes a verified installer runnable by its owner only (no-op on Windows).
-bool makeInstallerExecutable(const QString &path);
-
 // Platform part: without a digest. Windows checks the signature.
 InstallerCheck verifyUnpublishedInstaller(const QString &path);

@@ -4,16 +4,6 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-bool isOwnRegularFile(const QString &)
-{
-    return true;
-}
-
-bool makeInstallerExecutable(const QString &)
-{
-    return true;
-}
-
 InstallerCheck verifyUnpublishedInstaller(const QString &path)
 {
     const std::wstring file = path.toStdWString();

@@ -1,6 +1,7 @@
 #include "update_download.h"
 
 #include "core/log.h"
+#include "core/network/checked_download.h"
 #include "core/platform/installer_launcher.h"
 #include "core/platform/windows_routines.h"
 
@@ -9,9 +10,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -85,100 +84,66 @@ void UpdateDownload::startDownload()
         return;
     }
 
-    m_file = std::make_unique<QTemporaryFile>(QDir(m_deps.temporaryFolder).filePath(QStringLiteral("PalvoSetup-download-XXXXXX.part")));
-    if (!m_file->open()) { // exclusive, owner-only
-        const QString error = m_file->errorString();
-        m_file.reset();
+    QString error;
+    std::unique_ptr<QFile> part = createPartFile(
+        QDir(m_deps.temporaryFolder).filePath(QStringLiteral("PalvoSetup-download-XXXXXX.part")), &error);
+    if (!part)
         return fail(UpdateErrorKind::download, error);
-    }
 
+    PartDownload::Hooks hooks;
+    hooks.answered = [this](std::optional<qint64> total) {
+        if (!total)
+            return;
+        m_state.total = total;
+        publish();
+    };
+    hooks.received = [this](qint64 received) {
+        m_state.received = received;
+        m_state.progress = m_state.total && *m_state.total > 0 ? double(received) / double(*m_state.total) : 0.0;
+        publish();
+    };
+    hooks.done = [this](const PartDownload::Outcome &outcome) {
+        // The ended download stays until the next one: it may not go inside its own call.
+        const QString part = m_download->partPath();
+        if (outcome.failure == PartDownload::Failure::status)
+            return fail(UpdateErrorKind::download, QStringLiteral("HTTP ") + QString::number(outcome.status));
+        if (!outcome.ok())
+            return fail(UpdateErrorKind::download, outcome.error);
+        onDownloaded(part);
+    };
+    m_download = std::make_unique<PartDownload>(std::move(part), std::move(hooks));
     QNetworkRequest request{QUrl(m_info.downloadUrl)};
     request.setTransferTimeout(0);
-    m_reply = m_deps.network->get(request);
-    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-            m_state.total = length.toLongLong();
-            publish();
-        }
-    });
+    m_download->start(*m_deps.network, request);
 }
 
-void UpdateDownload::onReadyRead()
+void UpdateDownload::onDownloaded(const QString &part)
 {
-    if (!m_reply || !m_file)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        return; // reported when finished
-    const QByteArray chunk = m_reply->readAll();
-    if (m_file->write(chunk) != chunk.size()) {
-        const QString error = m_file->errorString();
-        dropDownload();
-        return fail(UpdateErrorKind::download, error);
-    }
-    m_state.received += chunk.size();
-    m_state.progress = m_state.total && *m_state.total > 0 ? double(m_state.received) / double(*m_state.total) : 0.0;
-    publish();
-}
-
-void UpdateDownload::onFinished()
-{
-    if (!m_reply)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && status != 200) {
-        dropDownload();
-        return fail(UpdateErrorKind::download, QStringLiteral("HTTP ") + QString::number(status));
-    }
-    if (m_reply->error() != QNetworkReply::NoError) {
-        const QString error = m_reply->errorString();
-        dropDownload();
-        return fail(UpdateErrorKind::download, error);
-    }
-    onReadyRead();
-    if (!m_file)
-        return;
-    m_reply->deleteLater();
-    m_reply = nullptr;
-    if (!m_file->flush()) {
-        const QString error = m_file->errorString();
-        dropDownload();
-        return fail(UpdateErrorKind::download, error);
-    }
-    m_file->close();
-    const QString part = m_file->fileName();
+    m_part = part;
     verifyThen(part, [this, part](const InstallerCheck &check) {
-        if (!m_file)
+        if (m_part != part)
             return; // cancelled meanwhile
-        if (!check.ok) {
-            dropDownload();
+        m_part.clear();
+        if (!check.ok)
             return fail(UpdateErrorKind::download, check.error);
-        }
-        const QString path = installerPath();
-        if (!m_file->rename(path)) {
-            const QString error = m_file->errorString();
-            dropDownload();
+        QString error;
+        switch (placeDownloadedFile(part, installerPath(), &error)) {
+        case PlacedFile::notMoved:
             return fail(UpdateErrorKind::download, error);
+        case PlacedFile::notExecutable:
+            return fail(UpdateErrorKind::download, QStringLiteral("the installer cannot be made executable"));
+        case PlacedFile::ok:
+            break;
         }
-        m_file->setAutoRemove(false);
-        m_file.reset();
-        enterReady(path);
+        enterReady(installerPath());
     });
 }
 
 void UpdateDownload::dropDownload()
 {
-    if (m_reply) {
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-    m_file.reset(); // removes the partial file
+    m_download.reset(); // removes the partial file
+    if (!m_part.isEmpty())
+        QFile::remove(std::exchange(m_part, QString()));
 }
 
 void UpdateDownload::cancelDownload()
@@ -204,7 +169,7 @@ void UpdateDownload::verifyThen(const QString &path, std::function<void(const In
 
 void UpdateDownload::enterReady(const QString &path)
 {
-    if (!makeInstallerExecutable(path)) {
+    if (!makeOwnerExecutable(path)) {
         QFile::remove(path);
         return fail(UpdateErrorKind::download, QStringLiteral("the installer cannot be made executable"));
     }

@@ -7,7 +7,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -15,9 +14,8 @@
 #include <optional>
 
 class InstallerLauncher;
+class PartDownload;
 class QNetworkAccessManager;
-class QNetworkReply;
-class QTemporaryFile;
 
 enum class UpdatePhase { initial, downloading, ready, error };
 
@@ -78,8 +76,7 @@ Q_SIGNALS:
 private:
     void publish();
     void fail(UpdateErrorKind kind, const QString &text);
-    void onReadyRead();
-    void onFinished();
+    void onDownloaded(const QString &part);
     void dropDownload();
     void verifyThen(const QString &path, std::function<void(const InstallerCheck &)> then);
     void enterReady(const QString &path);
@@ -95,8 +92,8 @@ private:
     std::unique_ptr<InstallerLauncher> m_ownLauncher;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     UpdateDownloadState m_state;
-    QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<PartDownload> m_download;
+    QString m_part; // complete, being verified
     std::unique_ptr<ClockTimer> m_countdownTimer;
     std::unique_ptr<ClockTimer> m_pollTimer;
     bool m_handingOff = false;

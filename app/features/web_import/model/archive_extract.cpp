@@ -1,5 +1,7 @@
 #include "archive_extract.h"
 
+#include "core/network/checked_download.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -120,7 +122,7 @@ ToolExtractionResult extractTools(const ToolExtraction &job, const std::atomic<b
     for (const std::unique_ptr<QSaveFile> &copy : copies) {
         if (!copy->commit())
             return fail(copy->fileName() + QStringLiteral(" を置けません: ") + copy->errorString());
-        QFile::setPermissions(copy->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        makeOwnerExecutable(copy->fileName());
     }
     return result;
 }

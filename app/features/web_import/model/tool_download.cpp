@@ -1,19 +1,17 @@
 #include "tool_download.h"
 
-#include "features/update/model/installer_verifier.h"
-
 #include "core/config/service_config.h"
+#include "core/network/checked_download.h"
 #include "core/time/clock.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QPromise>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -23,17 +21,12 @@ QString megabytes(qint64 bytes)
     return QString::number(qRound64(double(bytes) / 1048576.0));
 }
 
-struct Transfer
+struct ToolTransfer
 {
     QPromise<DownloadOutcome> promise;
-    QPointer<QNetworkReply> reply;
-    QFile file;
-    qint64 received = 0;
+    std::unique_ptr<PartDownload> download;
     qint64 total = -1;
-    std::unique_ptr<ClockTimer> head;
-    std::unique_ptr<ClockTimer> idle;
-    QString failure;
-    bool done = false;
+    std::shared_ptr<ToolTransfer> self; // kept until the transfer has ended
 };
 
 } // namespace
@@ -41,113 +34,90 @@ struct Transfer
 QFuture<DownloadOutcome> downloadToFile(QNetworkAccessManager &network, const QUrl &url, const QString &file,
                                         const QString &label, DownloadHooks hooks)
 {
-    auto t = std::make_shared<Transfer>();
+    auto t = std::make_shared<ToolTransfer>();
     t->promise.start();
     QFuture<DownloadOutcome> future = t->promise.future();
-    const auto finish = [t, hooks, file](bool ok, const QString &error) {
-        if (std::exchange(t->done, true))
-            return;
-        t->head.reset();
-        t->idle.reset();
-        t->file.close();
-        if (!ok)
-            QFile::remove(file);
-        if (hooks.setClient)
-            hooks.setClient(nullptr);
-        if (t->reply) {
-            t->reply->disconnect();
-            t->reply->abort();
-            t->reply->deleteLater();
-        }
+    const auto settle = [t](bool ok, const QString &error) {
         t->promise.addResult(DownloadOutcome{ok, error});
         t->promise.finish();
     };
+    const auto failText = [label, url](const QString &why) {
+        return label + QStringLiteral(" を取れませんでした: ") + why + QLatin1Char('\n') + url.toString();
+    };
     if (!ServiceConfig::isAllowedAddress(url)) {
-        finish(false, label + QStringLiteral(" を取れませんでした: https だけです\n") + url.toString());
+        settle(false, label + QStringLiteral(" を取れませんでした: https だけです\n") + url.toString());
         return future;
     }
-    QFile::remove(file);
-    t->file.setFileName(file);
-    if (!t->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        finish(false, label + QStringLiteral(" を取れませんでした: ") + t->file.errorString() + QLatin1Char('\n') + url.toString());
+    QString error;
+    std::unique_ptr<QFile> part = createPartFile(file, &error);
+    if (!part) {
+        settle(false, failText(error));
         return future;
     }
-    t->file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (hooks.progress)
         hooks.progress(WebImportProgress{label + QStringLiteral(" を取ってきます…"), std::nullopt});
+
+    PartDownload::Hooks on;
+    on.clock = hooks.clock;
+    on.noAnswerLimitUs = kDownloadHeadLimitUs;
+    on.idleLimitUs = kDownloadIdleLimitUs;
+    on.allowRedirect = [](const QUrl &to) { return ServiceConfig::isAllowedAddress(to); };
+    on.stopped = hooks.stopped;
+    ToolTransfer *raw = t.get();
+    on.answered = [raw](std::optional<qint64> total) { raw->total = total.value_or(0); };
+    on.received = [raw, hooks, label](qint64 received) {
+        if (hooks.touch)
+            hooks.touch();
+        if (!hooks.progress)
+            return;
+        QString text = label + QStringLiteral(" を取ってきます… ") + megabytes(received) + QStringLiteral(" MB");
+        std::optional<double> ratio;
+        if (raw->total > 0) {
+            text += QStringLiteral(" / ") + megabytes(raw->total) + QStringLiteral(" MB");
+            ratio = qMin(1.0, double(received) / double(raw->total));
+        }
+        hooks.progress(WebImportProgress{text, ratio});
+    };
+    on.done = [raw, hooks, label, url, failText](const PartDownload::Outcome &outcome) {
+        if (hooks.setClient)
+            hooks.setClient(nullptr);
+        QString text;
+        switch (outcome.failure) {
+        case PartDownload::Failure::none:
+            break;
+        case PartDownload::Failure::status:
+            text = label + QStringLiteral(": サーバーが HTTP %1 を返しました。\n").arg(outcome.status) + url.toString();
+            break;
+        case PartDownload::Failure::network:
+        case PartDownload::Failure::write:
+            text = failText(outcome.error);
+            break;
+        case PartDownload::Failure::noAnswer:
+            text = failText(QStringLiteral("応答がありません (40 秒)"));
+            break;
+        case PartDownload::Failure::idle:
+            text = failText(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした"));
+            break;
+        case PartDownload::Failure::redirect:
+            text = failText(QStringLiteral("転送先が https ではありません"));
+            break;
+        case PartDownload::Failure::stopped:
+            text = QStringLiteral("やめました。");
+            break;
+        }
+        raw->promise.addResult(DownloadOutcome{outcome.ok(), text});
+        raw->promise.finish();
+        // Released on a later turn: the download is still inside this call.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(raw->self)] {}, Qt::QueuedConnection);
+    };
+    t->download = std::make_unique<PartDownload>(std::move(part), std::move(on));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Palvo"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = network.get(request);
-    t->reply = reply;
+    t->self = t;
+    t->download->start(network, request);
     if (hooks.setClient)
-        hooks.setClient(reply);
-    const auto failWith = [finish, label, url](const QString &why) {
-        finish(false, label + QStringLiteral(" を取れませんでした: ") + why + QLatin1Char('\n') + url.toString());
-    };
-    Clock *clock = hooks.clock;
-    const auto armIdle = [t, clock, failWith] {
-        t->idle = clock->singleShot(kDownloadIdleLimitUs,
-                                   [failWith] { failWith(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした")); });
-    };
-    t->head = clock->singleShot(kDownloadHeadLimitUs, [failWith] { failWith(QStringLiteral("応答がありません (40 秒)")); });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, failWith](const QUrl &to) {
-        if (!ServiceConfig::isAllowedAddress(to))
-            failWith(QStringLiteral("転送先が https ではありません"));
-        else
-            Q_EMIT reply->redirectAllowed();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [t, reply, finish, label, url, armIdle] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
-            return; // followed
-        t->head.reset();
-        if (status != 200) {
-            finish(false, label + QStringLiteral(": サーバーが HTTP %1 を返しました。\n").arg(status) + url.toString());
-            return;
-        }
-        t->total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        armIdle();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply, hooks, label, finish, armIdle] {
-        if (hooks.stopped && hooks.stopped()) {
-            finish(false, QStringLiteral("やめました。"));
-            return;
-        }
-        const QByteArray block = reply->readAll();
-        if (block.isEmpty())
-            return;
-        t->file.write(block);
-        t->received += block.size();
-        armIdle();
-        if (hooks.touch)
-            hooks.touch();
-        if (hooks.progress) {
-            QString text = label + QStringLiteral(" を取ってきます… ") + megabytes(t->received) + QStringLiteral(" MB");
-            std::optional<double> ratio;
-            if (t->total > 0) {
-                text += QStringLiteral(" / ") + megabytes(t->total) + QStringLiteral(" MB");
-                ratio = qMin(1.0, double(t->received) / double(t->total));
-            }
-            hooks.progress(WebImportProgress{text, ratio});
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply, finish, failWith] {
-        if (t->done)
-            return;
-        if (reply->error() != QNetworkReply::NoError) {
-            failWith(reply->errorString());
-            return;
-        }
-        const QByteArray rest = reply->readAll();
-        t->file.write(rest);
-        t->received += rest.size();
-        if (!t->file.flush()) {
-            failWith(t->file.errorString());
-            return;
-        }
-        finish(true, {});
-    });
+        hooks.setClient(t->download->reply());
     return future;
 }
 
@@ -174,25 +144,25 @@ std::optional<QString> checkDownloadedTool(const QString &file, const QString &l
         QFile::remove(file);
         return std::optional<QString>(why);
     };
-    const QFileInfo info(file);
-    if (!info.isFile())
+    switch (checkDownloadedFile(file, DownloadedFileCheck{check.minimumBytes, check.magic, check.expectedSha256})) {
+    case DownloadedFileVerdict::ok:
+        return std::nullopt;
+    case DownloadedFileVerdict::missing:
         return label + QStringLiteral(": 書き終えたファイルが消えています。\nウイルス対策ソフトが消した可能性があります。");
-    if (!isOwnRegularFile(file))
+    case DownloadedFileVerdict::notOwn:
         return refuse(label + QStringLiteral(": 書き終えたファイルが自分のものではありません。"));
-    if (info.size() < check.minimumBytes)
+    case DownloadedFileVerdict::tooSmall:
         return refuse(label + QStringLiteral(": 中身が足りません（%1 バイト）。\nプロキシのエラーページか、途中で切れたものが落ちてきたようです。")
-                                  .arg(info.size()));
-    QFile f(file);
-    const QByteArray start = f.open(QIODevice::ReadOnly) ? f.read(check.magic.size()) : QByteArray();
-    f.close();
-    if (start != check.magic)
+                                  .arg(QFileInfo(file).size()));
+    case DownloadedFileVerdict::wrongStart:
         return refuse(label + QStringLiteral(": 実行ファイルではないものが落ちてきました。\nネットの入口（プロキシ・フィルタ）に差し替えられた可能性があります。"));
-    if (!check.expectedSha256)
+    case DownloadedFileVerdict::noDigest:
         return refuse(label + QStringLiteral(": SHA-256 の公開値を取れませんでした。"));
-    const std::optional<QString> digest = sha256OfFile(file);
-    if (!digest || digest->compare(*check.expectedSha256, Qt::CaseInsensitive) != 0)
-        return refuse(label + QStringLiteral(": SHA-256 が公開値と合いません。"));
-    return std::nullopt;
+    case DownloadedFileVerdict::unreadable:
+    case DownloadedFileVerdict::digestMismatch:
+        break;
+    }
+    return refuse(label + QStringLiteral(": SHA-256 が公開値と合いません。"));
 }
 
 QString toolsBaseUrl()

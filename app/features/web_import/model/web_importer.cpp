@@ -6,6 +6,7 @@
 #include "features/web_import/model/web_import_tools.h"
 
 #include "core/async/coro.h"
+#include "core/network/checked_download.h"
 #include "core/platform/process_runner.h"
 #include "core/time/clock.h"
 
@@ -556,13 +557,10 @@ Async<std::optional<QString>> fetchYtDlp(std::shared_ptr<State> s, QString tools
             s->write(QStringLiteral("!! ") + *refused);
             continue;
         }
-        QFile::remove(target);
-        if (!QFile::rename(part, target)) {
-            QFile::remove(part);
+        if (placeDownloadedFile(part, target) != PlacedFile::ok) {
             s->lastError = QStringLiteral("yt-dlp: 置き場所に移せませんでした。");
             continue;
         }
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         s->write(QStringLiteral("yt-dlp: %1 MB 取得").arg(double(QFileInfo(target).size()) / 1048576.0, 0, 'f', 1));
         co_return std::optional<QString>(target);
     }
