@@ -32,6 +32,11 @@ function(palvo_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 180)
   endif()
+  # Time-outs only catch hangs; sanitized code and the web engine beside it run
+  # several times slower.
+  if(PALVO_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
