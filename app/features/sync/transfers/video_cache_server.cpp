@@ -100,6 +100,38 @@ std::optional<RequestHead> parseHead(const QByteArray &head)
     return r;
 }
 
+// Whether an origin answer serves a gap starting at `from`. A 200 carries the
+// whole file, so its first `from` bytes are to be skipped.
+bool originAnswerServesGap(const BlobHead &head, qint64 from, qint64 total, qint64 &skip)
+{
+    if (head.status == 200) {
+        // The whole file from byte 0: each byte still goes to its own place.
+        if (head.contentLength && *head.contentLength != total)
+            return false;
+        skip = from;
+        return true;
+    }
+    if (head.status != 206)
+        return false;
+    const std::optional<ContentRange> range = parseContentRange(head.contentRange);
+    return range && range->start == from && range->total == total
+           && (!head.contentLength || *head.contentLength == range->end - range->start + 1);
+}
+
+// The part of an origin chunk that belongs in the gap: a 200's skipped prefix
+// dropped, nothing past the `room` left.
+QByteArray gapBytesOf(QByteArray bytes, qint64 &skip, qint64 room)
+{
+    if (skip > 0) {
+        const qint64 drop = std::min<qint64>(skip, bytes.size());
+        bytes.remove(0, drop);
+        skip -= drop;
+    }
+    if (bytes.size() > room)
+        bytes.truncate(room);
+    return bytes;
+}
+
 } // namespace
 
 struct VideoCacheServer::Connection
@@ -387,35 +419,14 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
         bool usable = false;
         auto stream = std::make_unique<BlobStream>(m_net, m_clock, BlobStream::Limits{kIdleLimitMs, kIdleLimitMs, 0});
         stream->onHead = [&](const BlobHead &head) {
-            if (head.status == 200) {
-                // The whole file from byte 0: each byte still goes to its own place.
-                if (head.contentLength && *head.contentLength != total)
-                    return false;
-                skip = from;
-                return usable = true;
-            }
-            if (head.status == 206) {
-                const std::optional<ContentRange> range = parseContentRange(head.contentRange);
-                if (!range || range->start != from || range->total != total
-                    || (head.contentLength && *head.contentLength != range->end - range->start + 1))
-                    return false;
-                return usable = true;
-            }
-            return false;
+            return usable = originAnswerServesGap(head, from, total, skip);
         };
         stream->onChunk = [&](const QByteArray &chunk) {
             if (!socket || alive.expired())
                 return false;
-            QByteArray bytes = chunk;
-            if (skip > 0) {
-                const qint64 drop = std::min<qint64>(skip, bytes.size());
-                bytes.remove(0, drop);
-                skip -= drop;
-            }
             // Bytes beyond the gap are not asked for; they are neither kept nor sent.
             const qint64 room = to - from + 1 - delivered;
-            if (bytes.size() > room)
-                bytes.truncate(room);
+            const QByteArray bytes = gapBytesOf(chunk, skip, room);
             if (bytes.isEmpty())
                 return room > 0;
             if (!entry->file->write(from + delivered, bytes))
@@ -514,30 +525,13 @@ Async<qint64> VideoCacheServer::fetchInto(std::shared_ptr<Entry> entry, qint64 f
     bool usable = false;
     auto stream = std::make_unique<BlobStream>(m_net, m_clock, BlobStream::Limits{kIdleLimitMs, kIdleLimitMs, 0});
     stream->onHead = [&](const BlobHead &head) {
-        if (head.status == 200 && (!head.contentLength || *head.contentLength == total)) {
-            skip = from;
-            return usable = true;
-        }
-        if (head.status == 206) {
-            const std::optional<ContentRange> range = parseContentRange(head.contentRange);
-            if (range && range->start == from && range->total == total
-                && (!head.contentLength || *head.contentLength == range->end - range->start + 1))
-                return usable = true;
-        }
-        return false;
+        return usable = originAnswerServesGap(head, from, total, skip);
     };
     stream->onChunk = [&](const QByteArray &chunk) {
         if (alive.expired() || m_serving > 0 || !m_prefetching.contains(entry->id) || !m_entries.contains(entry->id))
             return false;
-        QByteArray bytes = chunk;
-        if (skip > 0) {
-            const qint64 drop = std::min<qint64>(skip, bytes.size());
-            bytes.remove(0, drop);
-            skip -= drop;
-        }
         const qint64 room = to - from + 1 - stored;
-        if (bytes.size() > room)
-            bytes.truncate(room);
+        const QByteArray bytes = gapBytesOf(chunk, skip, room);
         if (bytes.isEmpty())
             return room > 0;
         if (!entry->file->write(from + stored, bytes))
