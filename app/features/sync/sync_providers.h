@@ -7,7 +7,6 @@
 #include "model/sync_engine.h"
 #include "model/sync_push_service.h"
 #include "model/sync_transfers.h"
-#include "model/video_sync_state.h"
 
 #include "core/db/app_database.h"
 #include "core/scope/scope.h"
@@ -29,7 +28,3 @@ extern const Provider<StreamingPlayback> streamingPlaybackProvider;
 extern const Provider<SyncEngine> syncEngineProvider;
 extern const Provider<SyncPushService> syncPushServiceProvider;
 extern const Provider<LibraryRepair> libraryRepairProvider;
-
-// The sync states of single videos, for rows and sheets that show one.
-inline const Provider<VideoSyncStates> videoSyncStateProvider{
-    [](Scope &s) { return std::make_unique<VideoSyncStates>(s.get(appDatabaseProvider)); }};

@@ -21,7 +21,7 @@
 #include "features/sync/view/download_settings_sheet.h"
 #include "features/sync/view/multi_device_tip.h"
 #include "features/sync/view/sync_indicator.h"
-#include "features/sync/view/sync_presentation.h"
+#include "features/sync/view/my_share_modals.h"
 #include "features/sync/view/sync_status_bar.h"
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/view/incoming_share_sheet.h"

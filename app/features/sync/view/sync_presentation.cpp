@@ -1,16 +1,6 @@
 #include "sync_presentation.h"
 
-#include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
-#include "core/icons/icon_views.h"
-
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 const QColor kSyncGrey700(0xFF616161);
@@ -41,84 +31,4 @@ SyncPresentation SyncPresentation::of(const AppLocalizations &t, const Video &vi
     case S::synced: break;
     }
     return {PalvoIcon::cloudDone, kSyncLightBlue700, t.ui22(), t.ui22(), t.ui21(), true};
-}
-
-QWidget *VideoSyncStatusModal::show(QWidget *context, VideoSyncState state, const Video &video,
-                                    std::function<void()> closed)
-{
-    const AppLocalizations &t = l10n(context);
-    const SyncPresentation look = SyncPresentation::of(t, video, state);
-    auto *dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("videoSyncStatus"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setMaximumWidth(480);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: white; border-radius: 20px; }"));
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    auto *icon = new PalvoIconView(look.icon, 40, std::nullopt, false, dialog);
-    header->addWidget(icon);
-    auto *title = new QLabel(displayName(t, look.title), dialog);
-    title->setObjectName(QStringLiteral("title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: bold;"));
-    header->addWidget(title, 1);
-    auto *close = new QToolButton(dialog);
-    close->setObjectName(QStringLiteral("closeMark"));
-    close->setText(QStringLiteral("✕"));
-    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-    header->addWidget(close);
-    column->addLayout(header);
-
-    auto *chip = new QLabel(dialog);
-    chip->setObjectName(QStringLiteral("videoChip"));
-    chip->setTextFormat(Qt::PlainText);
-    chip->setWordWrap(true);
-    chip->setText((video.kind == QLatin1String("youtube_embed") ? QStringLiteral("▶  ") : QStringLiteral("🎞  "))
-                  + displayName(t, video.title));
-    chip->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 8px; font-size: 14pt;"));
-    column->addWidget(chip);
-
-    if (!look.playsHere || state == VideoSyncState::syncing) {
-        auto *bar = new QProgressBar(dialog);
-        bar->setObjectName(QStringLiteral("progress"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(4);
-        column->addWidget(bar);
-    }
-    auto *plays = new QLabel(dialog);
-    plays->setObjectName(QStringLiteral("playsLine"));
-    plays->setTextFormat(Qt::PlainText);
-    plays->setText(look.playsHere ? QStringLiteral("▶ ") + t.gx10() : QStringLiteral("⊘ ") + t.gx11());
-    plays->setStyleSheet(look.playsHere ? QStringLiteral("color: #388E3C; font-size: 14pt; font-weight: bold;")
-                                        : QStringLiteral("color: #757575; font-size: 14pt; font-weight: bold;"));
-    column->addWidget(plays);
-
-    auto *explanation = new QLabel(look.explanation, dialog);
-    explanation->setObjectName(QStringLiteral("explanation"));
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    QColor tint = look.color;
-    tint.setAlphaF(0.08);
-    explanation->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.08); border-radius: 10px; padding: 12px; "
-                                              "font-size: 14pt;")
-                                   .arg(tint.red())
-                                   .arg(tint.green())
-                                   .arg(tint.blue()));
-    column->addWidget(explanation);
-
-    auto *done = new QPushButton(t.lblClose(), dialog);
-    done->setObjectName(QStringLiteral("closeButton"));
-    QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
-    column->addWidget(done);
-
-    if (closed)
-        QObject::connect(dialog, &QDialog::finished, dialog, [closed](int) { closed(); });
-    dialog->setModal(true);
-    dialog->open();
-    return dialog;
 }

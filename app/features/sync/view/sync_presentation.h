@@ -7,10 +7,7 @@
 #include <QColor>
 #include <QString>
 
-#include <functional>
-
 class AppLocalizations;
-class QWidget;
 
 // What the library and the status dialog show for one video in one state.
 struct SyncPresentation
@@ -25,14 +22,4 @@ struct SyncPresentation
     // Decided by kind, local file and state; the first matching case applies.
     static SyncPresentation of(const AppLocalizations &texts, const Video &video, VideoSyncState state);
     bool operator==(const SyncPresentation &) const = default;
-};
-
-// The per-video sync status dialog, closed by its buttons or a tap outside it.
-class VideoSyncStatusModal
-{
-public:
-    VideoSyncStatusModal() = delete;
-    // Opens over `context`'s window; `closed` runs when it closes.
-    static QWidget *show(QWidget *context, VideoSyncState state, const Video &video,
-                         std::function<void()> closed = {});
 };

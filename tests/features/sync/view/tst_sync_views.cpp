@@ -7,6 +7,7 @@
 #include "features/library/view/video_row.h"
 #include "features/sync/model/sync_labels.h"
 #include "features/sync/view/sync_indicator.h"
+#include "features/sync/view/my_share_modals.h"
 #include "features/sync/view/sync_presentation.h"
 #include "features/sync/view/sync_status_bar.h"
 #include "features/sync/view/sync_status_panel.h"
