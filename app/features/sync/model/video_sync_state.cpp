@@ -121,17 +121,18 @@ void VideoSyncStates::deliver()
 {
     const QHash<qint64, VideoSyncState> &now = m_query->value();
     m_states = now;
-    // A receiver may end its own or another watch.
-    QList<QPointer<VideoSyncStateWatch>> watchers;
-    for (VideoSyncStateWatch *w : std::as_const(m_watchers))
-        watchers.append(w);
-    for (const QPointer<VideoSyncStateWatch> &w : watchers) {
-        if (!w)
-            continue;
+    // Only the watches whose state moved are told; a receiver may end its own or
+    // another watch, so they are collected before the first signal.
+    QList<QPointer<VideoSyncStateWatch>> moved;
+    for (VideoSyncStateWatch *w : std::as_const(m_watchers)) {
         const VideoSyncState state = now.value(w->videoId(), VideoSyncState::notSynced);
-        if (state == w->m_value)
-            continue;
-        w->m_value = state;
-        Q_EMIT w->changed(state);
+        if (state != w->m_value) {
+            w->m_value = state;
+            moved.append(w);
+        }
+    }
+    for (const QPointer<VideoSyncStateWatch> &w : std::as_const(moved)) {
+        if (w)
+            Q_EMIT w->changed(w->m_value);
     }
 }
