@@ -1,6 +1,7 @@
 // The `palvo` program: keeps to one running instance, opens the window and
 // starts the application library inside it.
 #include "app_library.h"
+#include "app_preload.h"
 #include "display_probe.h"
 #include "host_window.h"
 #include "launch_arguments.h"
@@ -15,8 +16,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -34,6 +37,11 @@ int main(int argc, char **argv)
     const bool alreadyRunning = !lockFile.isEmpty() && lock.acquire(lockFile.toStdString());
     if (alreadyRunning)
         std::fputs("[Host] another instance runs; looking for its window\n", stderr);
+    AppLibrary library;
+    // A first launch always pauses after its search; the libraries load meanwhile.
+    std::optional<AppPreload> preload;
+    if (!alreadyRunning && !executable.empty())
+        preload.emplace(library, QFileInfo(QString::fromStdString(executable)).absolutePath());
     PosixInstanceFinder finder(socketPath.toStdString(), executable);
     const auto outcome = SingleInstance::forwardToRunningInstance(
         alreadyRunning, finder, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
@@ -71,8 +79,8 @@ int main(int argc, char **argv)
     TitleBarTheme theme(QDBusConnection::sessionBus(), &window);
     theme.start();
 
-    AppLibrary library;
-    if (!library.load(QCoreApplication::applicationDirPath())) {
+    const bool loaded = preload ? preload->wait() : library.load(QCoreApplication::applicationDirPath());
+    if (!loaded) {
         std::fprintf(stderr, "[Host] cannot load the application: %s\n", qPrintable(library.errorString()));
         return 1;
     }
