@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QFontDatabase>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -38,29 +40,46 @@ int main(int argc, char **argv)
     if (alreadyRunning)
         std::fputs("[Host] another instance runs; looking for its window\n", stderr);
     AppLibrary library;
-    // A first launch always pauses after its search; the libraries load meanwhile.
+    // The embedded web view and the OpenGL video view share contexts; the
+    // application asks for that on its first OpenGL view, so the OpenGL driver is
+    // not loaded before the first page.
+    std::optional<QApplication> app;
+    std::optional<std::string> problem;
+    const auto checkDisplay = [&] {
+        if (!problem)
+            problem = displayProblem();
+        return problem->empty();
+    };
+    const auto makeApp = [&] {
+        app.emplace(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Palvo"));
+        QApplication::setOrganizationName(QStringLiteral("Palvo"));
+        QFontDatabase::families(); // reads the font configuration, which the first page needs
+    };
+    // A first launch always pauses after its one search. Meanwhile a helper loads
+    // the libraries and this thread readies the toolkit: nothing of it shows, and
+    // the window still comes after the pause.
     std::optional<AppPreload> preload;
     if (!alreadyRunning && !executable.empty())
         preload.emplace(library, QFileInfo(QString::fromStdString(executable)).absolutePath());
+    const auto pause = [&](std::chrono::milliseconds length) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        if (!alreadyRunning && !app && checkDisplay())
+            makeApp();
+        std::this_thread::sleep_until(until);
+    };
     PosixInstanceFinder finder(socketPath.toStdString(), executable);
-    const auto outcome = SingleInstance::forwardToRunningInstance(
-        alreadyRunning, finder, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-        link);
+    const auto outcome = SingleInstance::forwardToRunningInstance(alreadyRunning, finder, pause, link);
     if (outcome != SingleInstance::Outcome::NotForwarded)
         return 0;
     lock.join();
 
-    if (const std::string problem = displayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "[Host] %s\n", problem.c_str());
+    if (!checkDisplay()) {
+        std::fprintf(stderr, "[Host] %s\n", problem->c_str());
         return 1;
     }
-
-    // The embedded web view and the OpenGL video view share contexts; the
-    // application asks for that on its first OpenGL view, so the OpenGL driver is
-    // not loaded before the first page.
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Palvo"));
-    QApplication::setOrganizationName(QStringLiteral("Palvo"));
+    if (!app)
+        makeApp();
 
     HostWindow window;
     window.setWindowTitle(QStringLiteral("Palvo"));
@@ -99,5 +118,5 @@ int main(int argc, char **argv)
     }
     window.setContent(content);
     window.armRevealFallback();
-    return app.exec();
+    return app->exec();
 }
