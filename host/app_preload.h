@@ -23,6 +23,6 @@ public:
     bool wait();
 
 private:
+    bool m_loaded = false; // before the thread, which may set it at once
     std::thread m_thread;
-    bool m_loaded = false;
 };

@@ -64,8 +64,12 @@ int main(int argc, char **argv)
         preload.emplace(library, QFileInfo(QString::fromStdString(executable)).absolutePath());
     const auto pause = [&](std::chrono::milliseconds length) {
         const auto until = std::chrono::steady_clock::now() + length;
-        if (!alreadyRunning && !app && checkDisplay())
+        if (!alreadyRunning && !app && checkDisplay()) {
+            // The toolkit sets the process locale, which the libraries' constructors may read.
+            if (preload)
+                preload->wait();
             makeApp();
+        }
         std::this_thread::sleep_until(until);
     };
     PosixInstanceFinder finder(socketPath.toStdString(), executable);
