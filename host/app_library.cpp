@@ -11,10 +11,12 @@ bool AppLibrary::load(const QString &programDir)
     }
     registerPlugin = reinterpret_cast<PalvoRegisterPluginFn>(m_library.resolve("palvoRegisterPlugin"));
     appMain = reinterpret_cast<PalvoAppMainFn>(m_library.resolve("palvoAppMain"));
+    preload = reinterpret_cast<PalvoPreloadFn>(m_library.resolve("palvoPreload"));
     if (!registerPlugin || !appMain) {
         m_error = QStringLiteral("%1 lacks its entry points").arg(m_library.fileName());
         registerPlugin = nullptr;
         appMain = nullptr;
+        preload = nullptr;
         return false;
     }
     return true;

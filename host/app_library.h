@@ -17,6 +17,8 @@ public:
 
     PalvoRegisterPluginFn registerPlugin = nullptr;
     PalvoAppMainFn appMain = nullptr;
+    PalvoPreloadFn preload = nullptr; // optional
+
 
 private:
     QLibrary m_library;

@@ -1,6 +1,7 @@
 // The `palvo` program: keeps to one running instance, opens the window and
 // starts the application library inside it.
 #include "app_library.h"
+#include "app_preload.h"
 #include "display_probe.h"
 #include "host_window.h"
 #include "launch_arguments.h"
@@ -15,8 +16,12 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
+#include <QFontDatabase>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -34,25 +39,51 @@ int main(int argc, char **argv)
     const bool alreadyRunning = !lockFile.isEmpty() && lock.acquire(lockFile.toStdString());
     if (alreadyRunning)
         std::fputs("[Host] another instance runs; looking for its window\n", stderr);
+    AppLibrary library;
+    // The embedded web view and the OpenGL video view share contexts; the
+    // application asks for that on its first OpenGL view, so the OpenGL driver is
+    // not loaded before the first page.
+    std::optional<QApplication> app;
+    std::optional<std::string> problem;
+    const auto checkDisplay = [&] {
+        if (!problem)
+            problem = displayProblem();
+        return problem->empty();
+    };
+    const auto makeApp = [&] {
+        app.emplace(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Palvo"));
+        QApplication::setOrganizationName(QStringLiteral("Palvo"));
+        QFontDatabase::families(); // reads the font configuration, which the first page needs
+    };
+    // A first launch always pauses after its one search. Meanwhile a helper loads
+    // the libraries and this thread readies the toolkit: nothing of it shows, and
+    // the window still comes after the pause.
+    std::optional<AppPreload> preload;
+    if (!alreadyRunning && !executable.empty())
+        preload.emplace(library, QFileInfo(QString::fromStdString(executable)).absolutePath());
+    const auto pause = [&](std::chrono::milliseconds length) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        if (!alreadyRunning && !app && checkDisplay()) {
+            // The toolkit sets the process locale, which the libraries' constructors may read.
+            if (preload)
+                preload->wait();
+            makeApp();
+        }
+        std::this_thread::sleep_until(until);
+    };
     PosixInstanceFinder finder(socketPath.toStdString(), executable);
-    const auto outcome = SingleInstance::forwardToRunningInstance(
-        alreadyRunning, finder, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-        link);
+    const auto outcome = SingleInstance::forwardToRunningInstance(alreadyRunning, finder, pause, link);
     if (outcome != SingleInstance::Outcome::NotForwarded)
         return 0;
     lock.join();
 
-    if (const std::string problem = displayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "[Host] %s\n", problem.c_str());
+    if (!checkDisplay()) {
+        std::fprintf(stderr, "[Host] %s\n", problem->c_str());
         return 1;
     }
-
-    // The embedded web view and the OpenGL video view share contexts; the
-    // application asks for that on its first OpenGL view, so the OpenGL driver is
-    // not loaded before the first page.
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Palvo"));
-    QApplication::setOrganizationName(QStringLiteral("Palvo"));
+    if (!app)
+        makeApp();
 
     HostWindow window;
     window.setWindowTitle(QStringLiteral("Palvo"));
@@ -71,8 +102,8 @@ int main(int argc, char **argv)
     TitleBarTheme theme(QDBusConnection::sessionBus(), &window);
     theme.start();
 
-    AppLibrary library;
-    if (!library.load(QCoreApplication::applicationDirPath())) {
+    const bool loaded = preload ? preload->wait() : library.load(QCoreApplication::applicationDirPath());
+    if (!loaded) {
         std::fprintf(stderr, "[Host] cannot load the application: %s\n", qPrintable(library.errorString()));
         return 1;
     }
@@ -91,5 +122,5 @@ int main(int argc, char **argv)
     }
     window.setContent(content);
     window.armRevealFallback();
-    return app.exec();
+    return app->exec();
 }

@@ -119,6 +119,11 @@ QWidget *makeAppView(Scope &scope)
 }
 } // namespace
 
+void palvoPreload()
+{
+    MpvLibrary::preload();
+}
+
 QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
 {
     Q_UNUSED(argc);

@@ -20,8 +20,13 @@ PALVO_APP_EXPORT bool palvoRegisterPlugin(const char *name, HostContext *host);
 // UTF-8 (the application ignores them: links arrive through AppLinks). Returns
 // the content widget for the host window, or null when the start failed.
 PALVO_APP_EXPORT QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv);
+// Opens the libraries the start will need, with nothing shown or reported, so a
+// launch can do it on a helper thread while it still waits; palvoAppMain then
+// uses the outcome (a missing media engine still stops the start there).
+PALVO_APP_EXPORT void palvoPreload();
 }
 
 // The C signatures, for the host's resolve().
 using PalvoRegisterPluginFn = bool (*)(const char *, HostContext *);
 using PalvoAppMainFn = QWidget *(*)(HostContext *, int, const char *const *);
+using PalvoPreloadFn = void (*)();

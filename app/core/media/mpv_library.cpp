@@ -76,7 +76,24 @@ MpvLibrary::Loaded open(const QString &name)
 }
 
 std::once_flag g_once;
+std::once_flag g_reported;
 MpvLibrary::Loaded g_loaded;
+
+void loadOnce()
+{
+    std::call_once(g_once, [] {
+        QStringList errors;
+        for (const QString &name : MpvLibrary::candidateNames()) {
+            MpvLibrary::Loaded loaded = open(name);
+            if (loaded.api) {
+                g_loaded = loaded;
+                return;
+            }
+            errors << loaded.error;
+        }
+        g_loaded.error = QStringLiteral("libmpv is not available (%1)").arg(errors.join(QLatin1String("; ")));
+    });
+}
 
 } // namespace
 
@@ -99,20 +116,18 @@ MpvLibrary::Loaded MpvLibrary::loadFrom(const QString &path)
     return open(path);
 }
 
+void MpvLibrary::preload()
+{
+    loadOnce();
+}
+
 const MpvApi *MpvLibrary::api()
 {
-    std::call_once(g_once, [] {
-        QStringList errors;
-        for (const QString &name : candidateNames()) {
-            Loaded loaded = open(name);
-            if (loaded.api) {
-                g_loaded = loaded;
-                return;
-            }
-            errors << loaded.error;
-        }
-        g_loaded.error = QStringLiteral("libmpv is not available (%1)").arg(errors.join(QLatin1String("; ")));
-        palvoLog(kMpvLibraryLogTag, g_loaded.error);
+    loadOnce();
+    // Said by the first user, not by a preload that may run on another thread.
+    std::call_once(g_reported, [] {
+        if (!g_loaded.api)
+            palvoLog(kMpvLibraryLogTag, g_loaded.error);
     });
     return g_loaded.api;
 }

@@ -52,6 +52,9 @@ public:
     // Null when it could not be loaded; error() then says why.
     static const MpvApi *api();
     static QString error();
+    // Opens libmpv as api() does, without reporting anything; api() then returns
+    // at once with the same outcome. Safe on any thread.
+    static void preload();
 
     // Loads from one explicit path, bypassing the process cache (tests, diagnostics).
     struct Loaded
