@@ -19,7 +19,6 @@ public:
     PalvoAppMainFn appMain = nullptr;
     PalvoPreloadFn preload = nullptr; // optional
 
-
 private:
     QLibrary m_library;
     QString m_error;
