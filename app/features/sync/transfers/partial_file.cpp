@@ -147,6 +147,29 @@ void PartialFile::read(qint64 from, qint64 to, const std::function<bool(const QB
     }
 }
 
+qint64 PartialFile::readInto(qint64 position, char *into, qint64 length)
+{
+    ensure();
+    if (!m_data.isOpen() || !m_data.seek(position))
+        return 0;
+    qint64 got = 0;
+    while (got < length) {
+        const qint64 n = m_data.read(into + got, length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+int PartialFile::readDescriptor()
+{
+    ensure();
+    if (!m_data.isOpen() || !m_data.flush())
+        return -1;
+    return m_data.handle();
+}
+
 std::optional<Span> PartialFile::spanAt(qint64 position)
 {
     ensure();

@@ -43,6 +43,11 @@ public:
     bool write(qint64 position, const QByteArray &bytes);
     // Blocks of at most kReadBlock over [from, to]; stops when `block` answers false.
     void read(qint64 from, qint64 to, const std::function<bool(const QByteArray &)> &block);
+    // Up to `length` bytes from `position` into `into`; the count read.
+    qint64 readInto(qint64 position, char *into, qint64 length);
+    // The data file's descriptor for reading, every write handed to the
+    // system first; -1 when the file is not open. Not to be kept.
+    int readDescriptor();
     // The span holding `position`, if any.
     std::optional<Span> spanAt(qint64 position);
 

@@ -3,6 +3,7 @@
 #include "blob_stream.h"
 #include "cloud_files.h"
 #include "http_range.h"
+#include "socket_file_send.h"
 
 #include "core/log.h"
 #include "core/time/clock.h"
@@ -345,6 +346,8 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
         if (!head->keepAlive)
             headers += "Connection: close\r\n";
         socket->write(headers + "\r\n");
+        // Handed to the system now: the body may go straight from the file, past the socket's buffer.
+        socket->flush();
         if (head->method == "HEAD") {
             if (!head->keepAlive)
                 socket->disconnectFromHost();
@@ -374,8 +377,9 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
 Async<bool> VideoCacheServer::pump(std::shared_ptr<Entry> entry, QPointer<QTcpSocket> socket, qint64 from, qint64 to)
 {
     std::weak_ptr<bool> alive = m_alive;
+    bool zeroCopy = true;
     while (from <= to) {
-        if (!socket || alive.expired() || !m_entries.contains(entry->id))
+        if (!socket || alive.expired() || m_entries.value(entry->id) != entry)
             co_return false;
         const std::optional<Span> span = entry->file->spanAt(from);
         if (!span) {
@@ -387,16 +391,39 @@ Async<bool> VideoCacheServer::pump(std::shared_ptr<Entry> entry, QPointer<QTcpSo
             from += delivered;
             continue;
         }
-        // No more than the send backlog at a time: a long span must not pile up in the socket's buffer.
-        const qint64 until = std::min({span->e, to, from + kSendBacklog - 1});
-        // The socket sends one buffered piece per turn of the event loop: the blocks go as one piece.
-        QByteArray piece;
-        piece.reserve(until - from + 1);
-        entry->file->read(from, until, [&](const QByteArray &block) {
-            piece += block;
-            return true;
-        });
-        if (!socket || piece.size() != until - from + 1)
+        const qint64 until = std::min(span->e, to);
+        // Only the span from byte 0 goes straight from the file: a download taking
+        // the ".part" over cuts it after that span, which would zero the bytes of
+        // a later span still queued in a socket.
+        if (zeroCopy && span->s == 0) {
+            if (socket->bytesToWrite() > 0) {
+                auto emptied = socketReady(socket, [](QTcpSocket *s) { return s->bytesToWrite() == 0; });
+                const bool open = co_await emptied;
+                if (alive.expired() || !open)
+                    co_return false;
+                continue;
+            }
+            const SocketFileSend::Result sent =
+                SocketFileSend::send(*socket, entry->file->readDescriptor(), from, until - from + 1);
+            if (sent.outcome == SocketFileSend::Outcome::gone)
+                co_return false;
+            if (sent.outcome != SocketFileSend::Outcome::unsupported) {
+                from += sent.bytes;
+                if (from > to)
+                    break;
+                // One send per turn of the event loop, so other responses go on too.
+                auto writable = SocketFileSend::writable(socket);
+                const bool open = co_await writable;
+                if (alive.expired() || !open)
+                    co_return false;
+                continue;
+            }
+            zeroCopy = false;
+        }
+        // No more than the send backlog at a time, read straight into the piece
+        // the socket keeps: a long span must not pile up in memory.
+        QByteArray piece(std::min(until - from + 1, kSendBacklog), Qt::Uninitialized);
+        if (entry->file->readInto(from, piece.data(), piece.size()) != piece.size())
             co_return false;
         socket->write(piece);
         from += piece.size();
