@@ -19,7 +19,6 @@ namespace {
 
 constexpr char kVideoCacheLogTag[] = "VideoCache";
 constexpr qint64 kHeadLimit = 16 * 1024;
-constexpr qint64 kSendBacklog = 1024 * 1024;
 
 // Resolves true once `ready` holds (asked now and on every socket event),
 // false when the socket goes.
@@ -132,6 +131,13 @@ QByteArray gapBytesOf(QByteArray bytes, qint64 &skip, qint64 room)
         bytes.truncate(room);
     return bytes;
 }
+
+// Deletes the object watching a socket for a fetch when the fetch ends, however it ends.
+struct HeldWatch
+{
+    QPointer<QObject> object;
+    ~HeldWatch() { delete object.data(); }
+};
 
 } // namespace
 
@@ -441,10 +447,13 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
     std::weak_ptr<bool> alive = m_alive;
     const qint64 total = entry->file->totalLength();
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!socket)
+            co_return 0;
         qint64 delivered = 0;
         qint64 skip = 0; // bytes of a 200 before `from`
         bool usable = false;
         auto stream = std::make_unique<BlobStream>(m_net, m_clock, BlobStream::Limits{kIdleLimitMs, kIdleLimitMs, 0});
+        BlobStream *origin = stream.get();
         stream->onHead = [&](const BlobHead &head) {
             return usable = originAnswerServesGap(head, from, total, skip);
         };
@@ -462,13 +471,36 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
             // The origin's chunks are small: without this, one goes per turn of the event loop.
             socket->flush();
             delivered += bytes.size();
+            // A slow reader holds the origin back, so its bytes do not pile up here.
+            if (socket->bytesToWrite() >= kSendBacklog && !origin->isPaused()) {
+                origin->setPaused(true);
+                ++m_heldGaps;
+            }
             return delivered < to - from + 1;
         };
+        const auto resume = [this, alive, origin] {
+            if (!alive.expired() && origin->isPaused()) {
+                origin->setPaused(false);
+                --m_heldGaps;
+            }
+        };
+        // Lives while the fetch runs, or until the socket goes; a reader gone ends the fetch.
+        const HeldWatch watch{new QObject(socket)};
+        connect(socket, &QTcpSocket::bytesWritten, watch.object, [socket, resume] {
+            if (socket && socket->bytesToWrite() < kSendBacklog / 2)
+                resume();
+        });
+        connect(socket, &QTcpSocket::disconnected, watch.object, [origin, resume] {
+            resume();
+            origin->abort();
+        });
+        connect(watch.object, &QObject::destroyed, [origin] { origin->abort(); });
         const QByteArray range = "bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to);
         auto fetching = stream->get(entry->url, range);
         const BlobEnd end = co_await fetching;
         if (alive.expired())
             co_return 0;
+        resume();
         const int status = stream->status();
         if ((status == 401 || status == 403) && !usable) {
             auto refreshing = refreshed(entry);

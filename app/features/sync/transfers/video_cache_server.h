@@ -32,6 +32,8 @@ class VideoCacheServer : public QObject, public PlayerCacheServer
     Q_OBJECT
 public:
     static constexpr qint64 kPrefetchRequestBytes = 1024 * 1024;
+    // What a response leaves in its socket's buffer before it waits for the reader.
+    static constexpr qint64 kSendBacklog = 1024 * 1024;
     static constexpr int kPrefetchYieldMs = 120;
     static constexpr int kPrefetchRetryMs = 5'000;
     static constexpr int kIdleLimitMs = 60'000;
@@ -64,6 +66,8 @@ public:
     void close();
 
     int responsesInProgress() const { return m_serving; }
+    // Gap fetches holding the origin back until a slow reader takes what was sent.
+    int gapsHeldForReaders() const { return m_heldGaps; }
 
 Q_SIGNALS:
     void prefetchEnded(const QString &cloudVideoId);
@@ -95,5 +99,6 @@ private:
     QHash<QString, std::shared_ptr<Entry>> m_entries;
     QSet<QString> m_prefetching;
     int m_serving = 0;
+    int m_heldGaps = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
