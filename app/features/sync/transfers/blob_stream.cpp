@@ -134,8 +134,7 @@ void BlobStream::setPaused(bool paused)
     if (paused) {
         if (m_reply)
             m_reply->setReadBufferSize(kPausedReadBuffer);
-        // Dropped later: this may run inside a timer's callback.
-        m_clock.post([idle = std::shared_ptr<ClockTimer>(std::move(m_idle))] {});
+        m_idle.reset(); // the wait is ours, not the sender's
         return;
     }
     if (m_reply)

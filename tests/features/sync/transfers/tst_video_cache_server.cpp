@@ -412,8 +412,8 @@ private Q_SLOTS:
 
     // A reader that takes nothing holds the origin back while its gap is
     // fetched: what waits in the server's socket stays within the send backlog
-    // and one origin chunk, one origin request serves it all in order, and a
-    // reader gone while held ends the fetch.
+    // and one origin chunk, the idle limit waits, one origin request serves it
+    // all in order, and a reader gone while held ends the fetch.
     void aSlowReaderHoldsTheOriginBack_data()
     {
         QTest::addColumn<bool>("leaves");
@@ -463,6 +463,10 @@ private Q_SLOTS:
             QCOMPARE(o.blobAsks(), 1);
             return;
         }
+        // A reader may take its time: the origin's idle limit does not run while it is held back.
+        clock.advanceMs(VideoCacheServer::kIdleLimitMs + 1000);
+        QCoreApplication::processEvents();
+        QCOMPARE(server.gapsHeldForReaders(), 1);
         // A little per turn of the event loop: the fetch pauses and resumes many times.
         QByteArray data;
         QVERIFY(spin(clock, [&] {
