@@ -3,9 +3,11 @@
 // A small HTTP/1.1 server on 127.0.0.1 that streams cloud videos to the media
 // engine: byte ranges come from each video's partial file, missing ones are
 // fetched from its signed address as they are asked for, and a background
-// prefetch fills the rest, giving way while any response runs. It serves only
-// GET and HEAD of "/v/<id>" with the Host "127.0.0.1:<port>", and never a byte
-// it does not have. UI thread.
+// prefetch fills the rest, giving way while any response runs. Cached bytes go
+// out at most a send backlog at a time (the span from byte 0 straight from the
+// file), and a slow reader holds the origin back. It serves only GET and HEAD
+// of "/v/<id>" with the Host "127.0.0.1:<port>", and never a byte it does not
+// have. UI thread.
 
 #include "partial_file.h"
 #include "part_claims.h"
