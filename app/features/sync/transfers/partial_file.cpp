@@ -78,7 +78,7 @@ QList<Span> PartialFile::parseIndex(const QByteArray &json, qint64 totalLength)
 
 void PartialFile::ensure()
 {
-    if (m_opened || m_finalized)
+    if (m_opened || m_finalized || m_closed)
         return;
     m_opened = true;
     const QString part = CloudFiles::partPath(m_target);
@@ -234,6 +234,12 @@ void PartialFile::flush()
 
 void PartialFile::close()
 {
+    shut();
+    m_closed = true;
+}
+
+void PartialFile::shut()
+{
     if (!m_opened)
         return;
     flush();
@@ -249,7 +255,7 @@ bool PartialFile::finalizeIfComplete()
         flush();
         return false;
     }
-    close();
+    shut();
     const QString part = CloudFiles::partPath(m_target);
     if (QFileInfo(part).size() != m_total) {
         palvoLog(kPartialFileLogTag, QStringLiteral("仕上げに失敗: length differs"));

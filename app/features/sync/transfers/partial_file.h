@@ -56,6 +56,8 @@ public:
     qint64 missingUntil(qint64 from, qint64 limit);
 
     void flush();
+    // For good: later writes fail and reads find nothing, so work still running
+    // on this object cannot touch a ".part" that another owner took over.
     void close();
     // True when the data file became the target (atomically replacing an old one).
     bool finalizeIfComplete();
@@ -68,6 +70,8 @@ public:
 
 private:
     void ensure();
+    // Flushed and closed; the next call opens it again.
+    void shut();
     void add(Span span);
 
     QString m_target;
@@ -78,4 +82,5 @@ private:
     bool m_opened = false;
     bool m_dirty = false;
     bool m_finalized = false;
+    bool m_closed = false;
 };

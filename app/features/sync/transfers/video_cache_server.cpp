@@ -458,7 +458,7 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
             return usable = originAnswerServesGap(head, from, total, skip);
         };
         stream->onChunk = [&](const QByteArray &chunk) {
-            if (!socket || alive.expired())
+            if (!socket || alive.expired() || m_entries.value(entry->id) != entry)
                 return false;
             // Bytes beyond the gap are not asked for; they are neither kept nor sent.
             const qint64 room = to - from + 1 - delivered;
@@ -540,7 +540,8 @@ Task VideoCacheServer::prefetchLoop(QString id, std::shared_ptr<Entry> entry)
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        while (m_prefetching.contains(id)) {
+        // A newer entry of the id (another copy) has its own loop.
+        while (m_prefetching.contains(id) && m_entries.value(id) == entry) {
             if (m_serving > 0) {
                 co_await Delay(m_clock, kPrefetchYieldMs);
                 if (alive.expired())
@@ -571,7 +572,8 @@ Task VideoCacheServer::prefetchLoop(QString id, std::shared_ptr<Entry> entry)
     }
     if (alive.expired())
         co_return;
-    m_prefetching.remove(id);
+    if (m_entries.value(id) == entry)
+        m_prefetching.remove(id);
     Q_EMIT prefetchEnded(id);
 }
 
@@ -587,7 +589,8 @@ Async<qint64> VideoCacheServer::fetchInto(std::shared_ptr<Entry> entry, qint64 f
         return usable = originAnswerServesGap(head, from, total, skip);
     };
     stream->onChunk = [&](const QByteArray &chunk) {
-        if (alive.expired() || m_serving > 0 || !m_prefetching.contains(entry->id) || !m_entries.contains(entry->id))
+        if (alive.expired() || m_serving > 0 || !m_prefetching.contains(entry->id)
+            || m_entries.value(entry->id) != entry)
             return false;
         const qint64 room = to - from + 1 - stored;
         const QByteArray bytes = gapBytesOf(chunk, skip, room);

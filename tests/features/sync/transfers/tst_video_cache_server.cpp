@@ -484,6 +484,59 @@ private Q_SLOTS:
         QCOMPARE(server.gapsHeldForReaders(), 0);
     }
 
+    // Registering the other copy ends the old copy's response and prefetch:
+    // the light bytes the old response still receives land nowhere, and the
+    // old address is not asked again.
+    void anotherCopyEndsTheOldCopysWork()
+    {
+        FakeClock clock;
+        const qint64 total = 256 * 1024;
+        const QByteArray source = randomSource(total, 10);
+        Origin o(source);
+        o.override = [&](const StubRequest &r) -> std::optional<StubAnswer> {
+            if (r.path() != "/blob/light")
+                return std::nullopt;
+            StubAnswer answer = rangedAnswer(r, QByteArray(total, 'L'));
+            answer.stallAfter = 1000;
+            return answer;
+        };
+        VideoCacheServer server(clock);
+        QVERIFY(server.start());
+        QVERIFY(server.registerVideo("vid", target(), o.url("/blob/light"), total, true));
+        QTcpSocket old;
+        old.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(spin(clock, [&] { return old.state() == QAbstractSocket::ConnectedState; }));
+        old.write(get(server.port(), "/v/vid", "Range: bytes=0-\r\n"));
+        QByteArray got;
+        QVERIFY(spin(clock, [&] {
+            got += old.readAll();
+            const qsizetype head = got.indexOf("\r\n\r\n");
+            return head > 0 && got.size() - head - 4 >= 1000;
+        }));
+        server.prefetch("vid"); // waits while the response runs
+
+        QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
+        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        o.stub.sendMore(total);
+        QVERIFY(spin(clock, [&] {
+            got += old.readAll();
+            return old.state() == QAbstractSocket::UnconnectedState;
+        }));
+        const QByteArray oldBody = got.mid(got.indexOf("\r\n\r\n") + 4);
+        QVERIFY(oldBody.size() < total);
+        QCOMPARE(oldBody, QByteArray(oldBody.size(), 'L'));
+
+        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        server.prefetch("vid");
+        QVERIFY(spin(clock, [&] { return !server.isPrefetching("vid"); }, 120));
+        QCOMPARE(o.stub.count("/blob/light"), 1);
+        QCOMPARE(o.stub.count("/blob/a"), 1);
+        QVERIFY(server.finalize("vid"));
+        QFile done(target());
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QVERIFY(done.readAll() == source);
+    }
+
     void prefetchFillsInMiBRequests()
     {
         FakeClock clock;
