@@ -484,11 +484,18 @@ private Q_SLOTS:
         QCOMPARE(server.gapsHeldForReaders(), 0);
     }
 
-    // Registering the other copy ends the old copy's response and prefetch:
-    // the light bytes the old response still receives land nowhere, and the
-    // old address is not asked again.
-    void anotherCopyEndsTheOldCopysWork()
+    // Registering the other copy, or handing the ".part" to a download, ends
+    // the old entry's response and prefetch: the light bytes its response
+    // still receives land nowhere, and its address is not asked again.
+    void theOldEntrysWorkEnds_data()
     {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("the other copy registered") << false;
+        QTest::newRow("released for a download") << true;
+    }
+    void theOldEntrysWorkEnds()
+    {
+        QFETCH(bool, released);
         FakeClock clock;
         const qint64 total = 256 * 1024;
         const QByteArray source = randomSource(total, 10);
@@ -515,8 +522,16 @@ private Q_SLOTS:
         }));
         server.prefetch("vid"); // waits while the response runs
 
-        QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
-        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        QByteArray handedOver;
+        if (released) {
+            server.release("vid");
+            QFile part(CloudFiles::partPath(target()));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            handedOver = part.readAll();
+        } else {
+            QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
+            QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        }
         o.stub.sendMore(total);
         QVERIFY(spin(clock, [&] {
             got += old.readAll();
@@ -526,6 +541,17 @@ private Q_SLOTS:
         QVERIFY(oldBody.size() < total);
         QCOMPARE(oldBody, QByteArray(oldBody.size(), 'L'));
 
+        if (released) {
+            for (int i = 0; i < 10; ++i) {
+                clock.advanceMs(VideoCacheServer::kPrefetchRetryMs);
+                QCoreApplication::processEvents();
+            }
+            QFile part(CloudFiles::partPath(target()));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            QVERIFY(part.readAll() == handedOver);
+            QCOMPARE(o.stub.count("/blob/light"), 1);
+            return;
+        }
         QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
         server.prefetch("vid");
         QVERIFY(spin(clock, [&] { return !server.isPrefetching("vid"); }, 120));
