@@ -12,6 +12,8 @@
 namespace {
 
 constexpr char kBlobStreamLogTag[] = "Transfer";
+// What a paused reply may still take from the network.
+constexpr qint64 kPausedReadBuffer = 256 * 1024;
 
 } // namespace
 
@@ -96,26 +98,66 @@ QFuture<BlobEnd> BlobStream::start(QNetworkReply *reply)
             return;
         if (!m_done)
             readSome();
-        // Transport errors (a connection cut mid-body too) fail; an HTTP error status is an answer.
-        const QNetworkReply::NetworkError error = m_reply->error();
-        const bool failed = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-                            || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (!m_headSeen) {
-            m_head.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            m_headSeen = true;
+        if (m_paused && m_reply && m_reply->bytesAvailable() > 0) {
+            m_endWaits = true;
+            return;
         }
-        m_reply->deleteLater();
-        m_reply = nullptr;
-        finish(failed ? BlobEnd::failed : BlobEnd::complete);
+        complete();
     });
     return future;
+}
+
+void BlobStream::complete()
+{
+    if (!m_reply)
+        return;
+    // Transport errors (a connection cut mid-body too) fail; an HTTP error status is an answer.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const bool failed = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+                        || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!m_headSeen) {
+        m_head.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_headSeen = true;
+    }
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    finish(failed ? BlobEnd::failed : BlobEnd::complete);
+}
+
+void BlobStream::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    if (m_done)
+        return;
+    if (paused) {
+        if (m_reply)
+            m_reply->setReadBufferSize(kPausedReadBuffer);
+        m_idle.reset(); // the wait is ours, not the sender's
+        return;
+    }
+    if (m_reply)
+        m_reply->setReadBufferSize(0);
+    armTimer(m_limits.idleMs);
+    // Not inside the caller: it may be writing what the last chunk brought.
+    QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+}
+
+void BlobStream::resumeReading()
+{
+    if (m_paused || m_done)
+        return;
+    readSome();
+    if (m_endWaits && !m_paused && !m_done && m_reply && m_reply->bytesAvailable() == 0)
+        complete();
 }
 
 void BlobStream::readSome()
 {
     if (!m_reply || m_done)
         return;
-    while (m_reply && !m_done && m_reply->bytesAvailable() > 0) {
+    while (m_reply && !m_done && !m_paused && m_reply->bytesAvailable() > 0) {
         const QByteArray chunk = m_reply->read(256 * 1024);
         if (chunk.isEmpty())
             break;

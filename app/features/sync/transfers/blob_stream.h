@@ -63,6 +63,11 @@ public:
     const QByteArray &body() const { return m_body; }
     // Ends a running transfer as `stopped`.
     void abort();
+    // While paused no chunk is handed on and the reply takes little more from
+    // the network, so the sender slows down too; the idle limit waits. Bytes
+    // that came stay for the resume, an end that came waits for them.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
 
 private:
     QFuture<BlobEnd> start(QNetworkReply *reply);
@@ -70,6 +75,8 @@ private:
     void finish(BlobEnd end);
     void stopReply(BlobEnd end);
     void readSome();
+    void resumeReading();
+    void complete();
 
     QNetworkAccessManager &m_net;
     Clock &m_clock;
@@ -81,5 +88,7 @@ private:
     BlobHead m_head;
     bool m_headSeen = false;
     bool m_done = false;
+    bool m_paused = false;
+    bool m_endWaits = false; // finished while paused with bytes unread
     QByteArray m_body;
 };

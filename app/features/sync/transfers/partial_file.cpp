@@ -78,7 +78,7 @@ QList<Span> PartialFile::parseIndex(const QByteArray &json, qint64 totalLength)
 
 void PartialFile::ensure()
 {
-    if (m_opened || m_finalized)
+    if (m_opened || m_finalized || m_closed)
         return;
     m_opened = true;
     const QString part = CloudFiles::partPath(m_target);
@@ -147,6 +147,29 @@ void PartialFile::read(qint64 from, qint64 to, const std::function<bool(const QB
     }
 }
 
+qint64 PartialFile::readInto(qint64 position, char *into, qint64 length)
+{
+    ensure();
+    if (!m_data.isOpen() || !m_data.seek(position))
+        return 0;
+    qint64 got = 0;
+    while (got < length) {
+        const qint64 n = m_data.read(into + got, length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+int PartialFile::readDescriptor()
+{
+    ensure();
+    if (!m_data.isOpen() || !m_data.flush())
+        return -1;
+    return m_data.handle();
+}
+
 std::optional<Span> PartialFile::spanAt(qint64 position)
 {
     ensure();
@@ -211,6 +234,12 @@ void PartialFile::flush()
 
 void PartialFile::close()
 {
+    shut();
+    m_closed = true;
+}
+
+void PartialFile::shut()
+{
     if (!m_opened)
         return;
     flush();
@@ -226,7 +255,7 @@ bool PartialFile::finalizeIfComplete()
         flush();
         return false;
     }
-    close();
+    shut();
     const QString part = CloudFiles::partPath(m_target);
     if (QFileInfo(part).size() != m_total) {
         palvoLog(kPartialFileLogTag, QStringLiteral("仕上げに失敗: length differs"));

@@ -43,6 +43,11 @@ public:
     bool write(qint64 position, const QByteArray &bytes);
     // Blocks of at most kReadBlock over [from, to]; stops when `block` answers false.
     void read(qint64 from, qint64 to, const std::function<bool(const QByteArray &)> &block);
+    // Up to `length` bytes from `position` into `into`; the count read.
+    qint64 readInto(qint64 position, char *into, qint64 length);
+    // The data file's descriptor for reading, every write handed to the
+    // system first; -1 when the file is not open. Not to be kept.
+    int readDescriptor();
     // The span holding `position`, if any.
     std::optional<Span> spanAt(qint64 position);
 
@@ -51,6 +56,8 @@ public:
     qint64 missingUntil(qint64 from, qint64 limit);
 
     void flush();
+    // For good: later writes fail and reads find nothing, so work still running
+    // on this object cannot touch a ".part" that another owner took over.
     void close();
     // True when the data file became the target (atomically replacing an old one).
     bool finalizeIfComplete();
@@ -63,6 +70,8 @@ public:
 
 private:
     void ensure();
+    // Flushed and closed; the next call opens it again.
+    void shut();
     void add(Span span);
 
     QString m_target;
@@ -73,4 +82,5 @@ private:
     bool m_opened = false;
     bool m_dirty = false;
     bool m_finalized = false;
+    bool m_closed = false;
 };

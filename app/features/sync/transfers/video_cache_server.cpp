@@ -3,6 +3,7 @@
 #include "blob_stream.h"
 #include "cloud_files.h"
 #include "http_range.h"
+#include "socket_file_send.h"
 
 #include "core/log.h"
 #include "core/time/clock.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr char kVideoCacheLogTag[] = "VideoCache";
 constexpr qint64 kHeadLimit = 16 * 1024;
-constexpr qint64 kSendBacklog = 1024 * 1024;
 
 // Resolves true once `ready` holds (asked now and on every socket event),
 // false when the socket goes.
@@ -131,6 +131,13 @@ QByteArray gapBytesOf(QByteArray bytes, qint64 &skip, qint64 room)
         bytes.truncate(room);
     return bytes;
 }
+
+// Deletes the object watching a socket for a fetch when the fetch ends, however it ends.
+struct HeldWatch
+{
+    QPointer<QObject> object;
+    ~HeldWatch() { delete object.data(); }
+};
 
 } // namespace
 
@@ -345,6 +352,8 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
         if (!head->keepAlive)
             headers += "Connection: close\r\n";
         socket->write(headers + "\r\n");
+        // Handed to the system now: the body may go straight from the file, past the socket's buffer.
+        socket->flush();
         if (head->method == "HEAD") {
             if (!head->keepAlive)
                 socket->disconnectFromHost();
@@ -374,8 +383,9 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
 Async<bool> VideoCacheServer::pump(std::shared_ptr<Entry> entry, QPointer<QTcpSocket> socket, qint64 from, qint64 to)
 {
     std::weak_ptr<bool> alive = m_alive;
+    bool zeroCopy = true;
     while (from <= to) {
-        if (!socket || alive.expired() || !m_entries.contains(entry->id))
+        if (!socket || alive.expired() || m_entries.value(entry->id) != entry)
             co_return false;
         const std::optional<Span> span = entry->file->spanAt(from);
         if (!span) {
@@ -387,16 +397,39 @@ Async<bool> VideoCacheServer::pump(std::shared_ptr<Entry> entry, QPointer<QTcpSo
             from += delivered;
             continue;
         }
-        // No more than the send backlog at a time: a long span must not pile up in the socket's buffer.
-        const qint64 until = std::min({span->e, to, from + kSendBacklog - 1});
-        // The socket sends one buffered piece per turn of the event loop: the blocks go as one piece.
-        QByteArray piece;
-        piece.reserve(until - from + 1);
-        entry->file->read(from, until, [&](const QByteArray &block) {
-            piece += block;
-            return true;
-        });
-        if (!socket || piece.size() != until - from + 1)
+        const qint64 until = std::min(span->e, to);
+        // Only the span from byte 0 goes straight from the file: a download taking
+        // the ".part" over cuts it after that span, which would zero the bytes of
+        // a later span still queued in a socket.
+        if (zeroCopy && span->s == 0) {
+            if (socket->bytesToWrite() > 0) {
+                auto emptied = socketReady(socket, [](QTcpSocket *s) { return s->bytesToWrite() == 0; });
+                const bool open = co_await emptied;
+                if (alive.expired() || !open)
+                    co_return false;
+                continue;
+            }
+            const SocketFileSend::Result sent =
+                SocketFileSend::send(*socket, entry->file->readDescriptor(), from, until - from + 1);
+            if (sent.outcome == SocketFileSend::Outcome::gone)
+                co_return false;
+            if (sent.outcome != SocketFileSend::Outcome::unsupported) {
+                from += sent.bytes;
+                if (from > to)
+                    break;
+                // One send per turn of the event loop, so other responses go on too.
+                auto writable = SocketFileSend::writable(socket);
+                const bool open = co_await writable;
+                if (alive.expired() || !open)
+                    co_return false;
+                continue;
+            }
+            zeroCopy = false;
+        }
+        // No more than the send backlog at a time, read straight into the piece
+        // the socket keeps: a long span must not pile up in memory.
+        QByteArray piece(std::min(until - from + 1, kSendBacklog), Qt::Uninitialized);
+        if (entry->file->readInto(from, piece.data(), piece.size()) != piece.size())
             co_return false;
         socket->write(piece);
         from += piece.size();
@@ -414,15 +447,18 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
     std::weak_ptr<bool> alive = m_alive;
     const qint64 total = entry->file->totalLength();
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!socket)
+            co_return 0;
         qint64 delivered = 0;
         qint64 skip = 0; // bytes of a 200 before `from`
         bool usable = false;
         auto stream = std::make_unique<BlobStream>(m_net, m_clock, BlobStream::Limits{kIdleLimitMs, kIdleLimitMs, 0});
+        BlobStream *origin = stream.get();
         stream->onHead = [&](const BlobHead &head) {
             return usable = originAnswerServesGap(head, from, total, skip);
         };
         stream->onChunk = [&](const QByteArray &chunk) {
-            if (!socket || alive.expired())
+            if (!socket || alive.expired() || m_entries.value(entry->id) != entry)
                 return false;
             // Bytes beyond the gap are not asked for; they are neither kept nor sent.
             const qint64 room = to - from + 1 - delivered;
@@ -435,13 +471,36 @@ Async<qint64> VideoCacheServer::fetchGap(std::shared_ptr<Entry> entry, QPointer<
             // The origin's chunks are small: without this, one goes per turn of the event loop.
             socket->flush();
             delivered += bytes.size();
+            // A slow reader holds the origin back, so its bytes do not pile up here.
+            if (socket->bytesToWrite() >= kSendBacklog && !origin->isPaused()) {
+                origin->setPaused(true);
+                ++m_heldGaps;
+            }
             return delivered < to - from + 1;
         };
+        const auto resume = [this, alive, origin] {
+            if (!alive.expired() && origin->isPaused()) {
+                origin->setPaused(false);
+                --m_heldGaps;
+            }
+        };
+        // Lives while the fetch runs, or until the socket goes; a reader gone ends the fetch.
+        const HeldWatch watch{new QObject(socket)};
+        connect(socket, &QTcpSocket::bytesWritten, watch.object, [socket, resume] {
+            if (socket && socket->bytesToWrite() < kSendBacklog / 2)
+                resume();
+        });
+        connect(socket, &QTcpSocket::disconnected, watch.object, [origin, resume] {
+            resume();
+            origin->abort();
+        });
+        connect(watch.object, &QObject::destroyed, [origin] { origin->abort(); });
         const QByteArray range = "bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to);
         auto fetching = stream->get(entry->url, range);
         const BlobEnd end = co_await fetching;
         if (alive.expired())
             co_return 0;
+        resume();
         const int status = stream->status();
         if ((status == 401 || status == 403) && !usable) {
             auto refreshing = refreshed(entry);
@@ -481,7 +540,8 @@ Task VideoCacheServer::prefetchLoop(QString id, std::shared_ptr<Entry> entry)
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        while (m_prefetching.contains(id)) {
+        // A newer entry of the id (another copy) has its own loop.
+        while (m_prefetching.contains(id) && m_entries.value(id) == entry) {
             if (m_serving > 0) {
                 co_await Delay(m_clock, kPrefetchYieldMs);
                 if (alive.expired())
@@ -512,7 +572,8 @@ Task VideoCacheServer::prefetchLoop(QString id, std::shared_ptr<Entry> entry)
     }
     if (alive.expired())
         co_return;
-    m_prefetching.remove(id);
+    if (m_entries.value(id) == entry)
+        m_prefetching.remove(id);
     Q_EMIT prefetchEnded(id);
 }
 
@@ -528,7 +589,8 @@ Async<qint64> VideoCacheServer::fetchInto(std::shared_ptr<Entry> entry, qint64 f
         return usable = originAnswerServesGap(head, from, total, skip);
     };
     stream->onChunk = [&](const QByteArray &chunk) {
-        if (alive.expired() || m_serving > 0 || !m_prefetching.contains(entry->id) || !m_entries.contains(entry->id))
+        if (alive.expired() || m_serving > 0 || !m_prefetching.contains(entry->id)
+            || m_entries.value(entry->id) != entry)
             return false;
         const qint64 room = to - from + 1 - stored;
         const QByteArray bytes = gapBytesOf(chunk, skip, room);

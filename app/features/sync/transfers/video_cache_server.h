@@ -3,9 +3,11 @@
 // A small HTTP/1.1 server on 127.0.0.1 that streams cloud videos to the media
 // engine: byte ranges come from each video's partial file, missing ones are
 // fetched from its signed address as they are asked for, and a background
-// prefetch fills the rest, giving way while any response runs. It serves only
-// GET and HEAD of "/v/<id>" with the Host "127.0.0.1:<port>", and never a byte
-// it does not have. UI thread.
+// prefetch fills the rest, giving way while any response runs. Cached bytes go
+// out at most a send backlog at a time (the span from byte 0 straight from the
+// file), and a slow reader holds the origin back. It serves only GET and HEAD
+// of "/v/<id>" with the Host "127.0.0.1:<port>", and never a byte it does not
+// have. UI thread.
 
 #include "partial_file.h"
 #include "part_claims.h"
@@ -32,6 +34,8 @@ class VideoCacheServer : public QObject, public PlayerCacheServer
     Q_OBJECT
 public:
     static constexpr qint64 kPrefetchRequestBytes = 1024 * 1024;
+    // What a response leaves in its socket's buffer before it waits for the reader.
+    static constexpr qint64 kSendBacklog = 1024 * 1024;
     static constexpr int kPrefetchYieldMs = 120;
     static constexpr int kPrefetchRetryMs = 5'000;
     static constexpr int kIdleLimitMs = 60'000;
@@ -64,6 +68,8 @@ public:
     void close();
 
     int responsesInProgress() const { return m_serving; }
+    // Gap fetches holding the origin back until a slow reader takes what was sent.
+    int gapsHeldForReaders() const { return m_heldGaps; }
 
 Q_SIGNALS:
     void prefetchEnded(const QString &cloudVideoId);
@@ -95,5 +101,6 @@ private:
     QHash<QString, std::shared_ptr<Entry>> m_entries;
     QSet<QString> m_prefetching;
     int m_serving = 0;
+    int m_heldGaps = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -29,6 +29,21 @@ QByteArray randomSource(qint64 length, quint32 seed)
     return out;
 }
 
+// For sources of many MiB, where a byte at a time is slow.
+QByteArray fastRandom(qint64 length, quint32 seed)
+{
+    QByteArray out(length, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(out.data()), length / 4);
+    return out;
+}
+
+// The one socket of `owner` (the server's or the stub's end of a connection).
+QTcpSocket *onlySocketOf(const QObject &owner)
+{
+    const QList<QTcpSocket *> sockets = owner.findChildren<QTcpSocket *>();
+    return sockets.size() == 1 ? sockets.first() : nullptr;
+}
+
 struct RawAnswer
 {
     int status = 0;
@@ -348,6 +363,204 @@ private Q_SLOTS:
         QFile marker(CloudFiles::markerPath(target()));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         QCOMPARE(marker.readAll(), QByteArray("normal"));
+    }
+
+    // A reader gone in the middle of a long body ends only its response: the
+    // next reader gets every byte. The span from byte 0 goes straight from the
+    // file, a later one through the socket's buffer.
+    void aReaderLeavingMidBody_data()
+    {
+        QTest::addColumn<qint64>("cachedFrom");
+        QTest::newRow("span from byte 0") << 0LL;
+        QTest::newRow("later span") << 4096LL;
+    }
+    void aReaderLeavingMidBody()
+    {
+        QFETCH(qint64, cachedFrom);
+        FakeClock clock;
+        const qint64 total = 16 * 1024 * 1024;
+        const QByteArray source = fastRandom(total, 8);
+        {
+            CloudFiles::ensureFolderOf(target());
+            CloudFiles::writeMarker(target(), false);
+            PartialFile cached(target(), total);
+            QVERIFY(cached.write(cachedFrom, source.mid(cachedFrom)));
+        }
+        Origin o(source);
+        VideoCacheServer server(clock);
+        QVERIFY(server.start());
+        QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
+        const QByteArray range = "Range: bytes=" + QByteArray::number(cachedFrom) + "-\r\n";
+
+        QTcpSocket leaving;
+        leaving.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(spin(clock, [&] { return leaving.state() == QAbstractSocket::ConnectedState; }));
+        leaving.write(get(server.port(), "/v/vid", range));
+        QByteArray got;
+        QVERIFY(spin(clock, [&] {
+            got += leaving.readAll();
+            return got.size() > 256 * 1024;
+        }));
+        leaving.abort();
+        QVERIFY(spin(clock, [&] { return server.responsesInProgress() == 0; }));
+
+        const RawAnswer answer = ask(clock, server.port(), get(server.port(), "/v/vid", range));
+        QCOMPARE(answer.status, 206);
+        QVERIFY(answer.body == source.mid(cachedFrom));
+        QCOMPARE(o.blobAsks(), 0);
+    }
+
+    // A reader that takes nothing holds the origin back while its gap is
+    // fetched: what waits in the server's socket stays within the send backlog
+    // and one origin chunk, the idle limit waits, one origin request serves it
+    // all in order, and a reader gone while held ends the fetch.
+    void aSlowReaderHoldsTheOriginBack_data()
+    {
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("reads to the end") << false;
+        QTest::newRow("leaves while held") << true;
+    }
+    void aSlowReaderHoldsTheOriginBack()
+    {
+        QFETCH(bool, leaves);
+        FakeClock clock;
+        const qint64 total = 32 * 1024 * 1024;
+        const QByteArray source = fastRandom(total, 9);
+        Origin o(source);
+        VideoCacheServer server(clock);
+        QVERIFY(server.start());
+        QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
+        QTcpSocket client;
+        client.setReadBufferSize(64 * 1024);
+        client.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(spin(clock, [&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        client.write(get(server.port(), "/v/vid"));
+
+        qint64 peak = 0;
+        const auto sample = [&] {
+            if (QTcpSocket *serverSide = onlySocketOf(server))
+                peak = std::max(peak, serverSide->bytesToWrite());
+        };
+        // Nothing read yet: the server holds the origin back, or the origin has given it everything.
+        QVERIFY(spin(clock, [&] {
+            sample();
+            const QTcpSocket *originSide = onlySocketOf(o.stub);
+            return server.gapsHeldForReaders() == 1
+                   || (o.blobAsks() == 1 && originSide && originSide->bytesToWrite() == 0);
+        }));
+        const qint64 bound = VideoCacheServer::kSendBacklog + 256 * 1024;
+        QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
+        QCOMPARE(server.gapsHeldForReaders(), 1);
+
+        if (leaves) {
+            client.abort();
+            QVERIFY(spin(clock, [&] {
+                const QTcpSocket *originSide = onlySocketOf(o.stub);
+                return server.responsesInProgress() == 0
+                       && (!originSide || originSide->state() == QAbstractSocket::UnconnectedState);
+            }));
+            QCOMPARE(server.gapsHeldForReaders(), 0);
+            QCOMPARE(o.blobAsks(), 1);
+            return;
+        }
+        // A reader may take its time: the origin's idle limit does not run while it is held back.
+        clock.advanceMs(VideoCacheServer::kIdleLimitMs + 1000);
+        QCoreApplication::processEvents();
+        QCOMPARE(server.gapsHeldForReaders(), 1);
+        // A little per turn of the event loop: the fetch pauses and resumes many times.
+        QByteArray data;
+        QVERIFY(spin(clock, [&] {
+            sample();
+            data += client.read(64 * 1024);
+            const qsizetype head = data.indexOf("\r\n\r\n");
+            return client.state() != QAbstractSocket::ConnectedState || (head > 0 && data.size() - head - 4 >= total);
+        }));
+        QVERIFY2(peak <= bound, qPrintable(QString::number(peak)));
+        const qsizetype head = data.indexOf("\r\n\r\n");
+        QVERIFY(head > 0);
+        QVERIFY(data.mid(head + 4) == source);
+        QCOMPARE(o.blobAsks(), 1);
+        QVERIFY(spin(clock, [&] { return server.responsesInProgress() == 0; }));
+        QCOMPARE(server.gapsHeldForReaders(), 0);
+    }
+
+    // Registering the other copy, or handing the ".part" to a download, ends
+    // the old entry's response and prefetch: the light bytes its response
+    // still receives land nowhere, and its address is not asked again.
+    void theOldEntrysWorkEnds_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("the other copy registered") << false;
+        QTest::newRow("released for a download") << true;
+    }
+    void theOldEntrysWorkEnds()
+    {
+        QFETCH(bool, released);
+        FakeClock clock;
+        const qint64 total = 256 * 1024;
+        const QByteArray source = randomSource(total, 10);
+        Origin o(source);
+        o.override = [&](const StubRequest &r) -> std::optional<StubAnswer> {
+            if (r.path() != "/blob/light")
+                return std::nullopt;
+            StubAnswer answer = rangedAnswer(r, QByteArray(total, 'L'));
+            answer.stallAfter = 1000;
+            return answer;
+        };
+        VideoCacheServer server(clock);
+        QVERIFY(server.start());
+        QVERIFY(server.registerVideo("vid", target(), o.url("/blob/light"), total, true));
+        QTcpSocket old;
+        old.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(spin(clock, [&] { return old.state() == QAbstractSocket::ConnectedState; }));
+        old.write(get(server.port(), "/v/vid", "Range: bytes=0-\r\n"));
+        QByteArray got;
+        QVERIFY(spin(clock, [&] {
+            got += old.readAll();
+            const qsizetype head = got.indexOf("\r\n\r\n");
+            return head > 0 && got.size() - head - 4 >= 1000;
+        }));
+        server.prefetch("vid"); // waits while the response runs
+
+        QByteArray handedOver;
+        if (released) {
+            server.release("vid");
+            QFile part(CloudFiles::partPath(target()));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            handedOver = part.readAll();
+        } else {
+            QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
+            QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        }
+        o.stub.sendMore(total);
+        QVERIFY(spin(clock, [&] {
+            got += old.readAll();
+            return old.state() == QAbstractSocket::UnconnectedState;
+        }));
+        const QByteArray oldBody = got.mid(got.indexOf("\r\n\r\n") + 4);
+        QVERIFY(oldBody.size() < total);
+        QCOMPARE(oldBody, QByteArray(oldBody.size(), 'L'));
+
+        if (released) {
+            for (int i = 0; i < 10; ++i) {
+                clock.advanceMs(VideoCacheServer::kPrefetchRetryMs);
+                QCoreApplication::processEvents();
+            }
+            QFile part(CloudFiles::partPath(target()));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            QVERIFY(part.readAll() == handedOver);
+            QCOMPARE(o.stub.count("/blob/light"), 1);
+            return;
+        }
+        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        server.prefetch("vid");
+        QVERIFY(spin(clock, [&] { return !server.isPrefetching("vid"); }, 120));
+        QCOMPARE(o.stub.count("/blob/light"), 1);
+        QCOMPARE(o.stub.count("/blob/a"), 1);
+        QVERIFY(server.finalize("vid"));
+        QFile done(target());
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QVERIFY(done.readAll() == source);
     }
 
     void prefetchFillsInMiBRequests()
