@@ -131,12 +131,14 @@ SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
 {
     sqlite3_stmt *stmt = prepare(sql, args);
     SqlResult result;
+    // Columns are read after the first step: a schema change since the last
+    // run compiles the statement again there ("SELECT *" after a new column).
+    int rc = sqlite3_step(stmt);
     const int n = sqlite3_column_count(stmt);
     result.columns.reserve(n);
     for (int i = 0; i < n; ++i)
         result.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         QVector<QVariant> row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)
@@ -153,11 +155,11 @@ void SqlConnection::forEachRow(const QString &sql, const QVariantList &args,
                                const std::function<void(const QVector<QVariant> &)> &row)
 {
     sqlite3_stmt *stmt = prepare(sql, args);
-    const int n = sqlite3_column_count(stmt);
+    int rc = sqlite3_step(stmt);
+    const int n = sqlite3_column_count(stmt); // after the step, as in query()
     QVector<QVariant> values(n);
-    int rc;
     try {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
             for (int i = 0; i < n; ++i)
                 values[i] = columnValue(stmt, i);
             row(values);
