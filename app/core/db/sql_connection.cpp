@@ -72,7 +72,8 @@ bool isPureFunction(const char *name)
 } // namespace
 
 // Called while a statement compiles: notes what it does, refuses nothing.
-int SqlConnection::authorize(void *self, int action, const char *first, const char *second, const char *, const char *)
+int SqlConnection::authorize(void *self, int action, const char *first, const char *second, const char *database,
+                             const char *)
 {
     Prepared *p = static_cast<SqlConnection *>(self)->m_compiling;
     if (!p)
@@ -82,8 +83,10 @@ int SqlConnection::authorize(void *self, int action, const char *first, const ch
     case SQLITE_RECURSIVE:
         break;
     case SQLITE_READ:
-        // The pragma_* table functions read settings, not rows.
-        if (first && qstrnicmp(first, "pragma_", 7) == 0)
+        // The pragma_* table functions read settings, not rows; the stamp
+        // covers only this connection's own two databases.
+        if ((first && qstrnicmp(first, "pragma_", 7) == 0)
+            || (database && qstrcmp(database, "main") != 0 && qstrcmp(database, "temp") != 0))
             p->repeatable = false;
         break;
     case SQLITE_FUNCTION:

@@ -155,7 +155,11 @@ private Q_SLOTS:
             QString select;
             std::function<void(DbFixture &)> change;
             bool runsAgain;
+            std::function<void(DbFixture &)> setup = {};
         };
+        QTemporaryDir otherDir;
+        const QString other = otherDir.filePath(QStringLiteral("other.db"));
+        QVERIFY(RawDb(other).exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1)"));
         const QList<Case> cases = {
             {"nothing changed", titles, [](DbFixture &) {}, false},
             {"a write of its own", titles, statement("INSERT INTO videos (title, kind) VALUES ('b', 'local')"), true},
@@ -166,6 +170,11 @@ private Q_SLOTS:
             {"a setting that changes the answer", QStringLiteral("SELECT title FROM videos WHERE title LIKE 'a%'"),
              statement("PRAGMA case_sensitive_like = ON"), true},
             {"random() is asked each time", QStringLiteral("SELECT random() AS r"), [](DbFixture &) {}, true},
+            {"an attached database changed by another connection", QStringLiteral("SELECT x FROM other.t"),
+             [&other](DbFixture &) { QVERIFY(RawDb(other, 5000).exec("UPDATE t SET x = x + 1")); }, true,
+             [&other](DbFixture &f) {
+                 DB_OK(await(f.db->customStatement(QStringLiteral("ATTACH DATABASE ? AS other"), {other})));
+             }},
         };
         for (const Case &c : cases) {
             struct Runs
@@ -176,6 +185,8 @@ private Q_SLOTS:
             DbFixture f;
             AppDatabase &db = *f.db;
             DB_OK(await(db.customInsert(QStringLiteral("INSERT INTO videos (title, kind) VALUES ('Abc', 'local')"))));
+            if (c.setup)
+                c.setup(f);
             DB_OK(await(db.run([&runs](SqlSession &s) {
                 sqlite3_trace_v2(
                     s.connection().handle(), SQLITE_TRACE_STMT,
