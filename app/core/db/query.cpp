@@ -104,6 +104,10 @@ void JoinedSelect::checkRow(const QVector<QVariant> &values) const
 
 QList<QVariantMap> SqlSession::select(const QString &sql, const QVariantList &args)
 {
+    const std::optional<SqlConnection::ReadStamp> stamp = m_connection.readStamp();
+    if (stamp)
+        if (std::optional<QList<QVariantMap>> known = m_memo.find(*stamp, sql, args))
+            return *std::move(known);
     const SqlResult result = m_connection.query(sql, args);
     QList<QVariantMap> rows;
     rows.reserve(result.rows.size());
@@ -113,6 +117,10 @@ QList<QVariantMap> SqlSession::select(const QString &sql, const QVariantList &ar
             row.insert(result.columns.at(i), values.at(i));
         rows.append(row);
     }
+    // Taken before the query ran: a commit by another connection in between
+    // moves every later stamp, so these rows are never answered for it.
+    if (stamp && m_connection.isRepeatable(sql))
+        m_memo.keep(*stamp, sql, args, rows);
     return rows;
 }
 

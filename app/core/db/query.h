@@ -2,6 +2,7 @@
 
 // Typed selects and the worker-side session that runs every statement.
 
+#include "select_memo.h"
 #include "sql_connection.h"
 #include "tables.h"
 
@@ -195,7 +196,9 @@ public:
 
     SqlConnection &connection() { return m_connection; }
 
-    // Plain SQL with "?" parameters. Writes through these wake nothing.
+    // Plain SQL with "?" parameters. Writes through these wake nothing. A
+    // repeatable select outside a transaction is answered from the memo while
+    // nothing changed since it last ran.
     QList<QVariantMap> select(const QString &sql, const QVariantList &args = {});
     int execute(const QString &sql, const QVariantList &args = {});
     qint64 insert(const QString &sql, const QVariantList &args = {}); // answers the new row id
@@ -313,6 +316,7 @@ private:
     void rollback();
 
     SqlConnection &m_connection;
+    SelectMemo m_memo;
     QVector<TableChange> m_changes;
     QHash<std::pair<quintptr, quint64>, QString> m_insertSql;
     int m_depth = 0;

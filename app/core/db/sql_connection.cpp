@@ -21,17 +21,95 @@ void SqlConnection::open(const QString &path)
         throw SqlFailure{DbError{rc, QStringLiteral("open %1: %2").arg(path, message)}};
     }
     sqlite3_extended_result_codes(m_db, 1);
+    ++m_epoch;
+    sqlite3_set_authorizer(m_db, &SqlConnection::authorize, this);
+    if (sqlite3_prepare_v3(m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionProbe, nullptr)
+        != SQLITE_OK)
+        m_versionProbe = nullptr; // readStamp() then answers none
+}
+
+void SqlConnection::finalizeAll()
+{
+    for (const Prepared &p : std::as_const(m_cache))
+        sqlite3_finalize(p.stmt);
+    m_cache.clear();
 }
 
 void SqlConnection::close()
 {
-    for (sqlite3_stmt *stmt : std::as_const(m_cache))
-        sqlite3_finalize(stmt);
-    m_cache.clear();
+    finalizeAll();
+    sqlite3_finalize(m_versionProbe);
+    m_versionProbe = nullptr;
+    ++m_epoch;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+}
+
+namespace {
+
+// Built-in functions whose answer follows from their arguments alone.
+bool isPureFunction(const char *name)
+{
+    static const char *const pure[] = {
+        "abs",        "avg",         "char",          "coalesce",   "count",      "format",     "glob",
+        "group_concat", "hex",       "ifnull",        "iif",        "instr",      "json",       "json_array",
+        "json_array_length", "json_extract", "json_group_array", "json_group_object", "json_object",
+        "json_quote", "json_type",   "json_valid",    "length",     "like",       "likelihood", "likely",
+        "lower",      "ltrim",       "max",           "min",        "nullif",     "printf",     "quote",
+        "replace",    "round",       "rtrim",         "substr",     "substring",  "sum",        "total",
+        "trim",       "typeof",      "unicode",       "unlikely",   "upper",
+    };
+    if (!name)
+        return false;
+    for (const char *p : pure)
+        if (qstricmp(name, p) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Called while a statement compiles: notes what it does, refuses nothing.
+int SqlConnection::authorize(void *self, int action, const char *first, const char *second, const char *database,
+                             const char *)
+{
+    Prepared *p = static_cast<SqlConnection *>(self)->m_compiling;
+    if (!p)
+        return SQLITE_OK; // a re-compile after a schema change: the statement is the same
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        break;
+    case SQLITE_READ:
+        // The pragma_* table functions read settings, not rows; the stamp
+        // covers only this connection's own two databases.
+        if ((first && qstrnicmp(first, "pragma_", 7) == 0)
+            || (database && qstrcmp(database, "main") != 0 && qstrcmp(database, "temp") != 0))
+            p->repeatable = false;
+        break;
+    case SQLITE_FUNCTION:
+        if (!isPureFunction(second))
+            p->repeatable = false;
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        p->repeatable = false;
+        break;
+    case SQLITE_PRAGMA:
+        p->repeatable = false;
+        if (second)
+            p->changesSchema = true; // sets a value, or names a table: counted as a change either way
+        break;
+    default: // DDL, ATTACH, DETACH, ANALYZE, REINDEX, virtual tables
+        p->repeatable = false;
+        p->changesSchema = true;
+    }
+    return SQLITE_OK;
 }
 
 void SqlConnection::fail(int code, const QString &context) const
@@ -71,12 +149,16 @@ sqlite3_stmt *SqlConnection::prepare(const QString &sql, const QVariantList &arg
 {
     if (!m_db)
         throw SqlFailure{DbError::closed()};
-    sqlite3_stmt *stmt = m_cache.value(sql);
-    if (!stmt) {
+    auto cached = m_cache.find(sql);
+    if (cached == m_cache.end()) {
         const QByteArray text = sql.toUtf8();
         const char *tail = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        Prepared compiled;
+        m_compiling = &compiled;
         const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                           &tail);
+        m_compiling = nullptr;
         if (rc != SQLITE_OK)
             fail(rc, sql);
         if (!stmt)
@@ -85,13 +167,15 @@ sqlite3_stmt *SqlConnection::prepare(const QString &sql, const QVariantList &arg
             sqlite3_finalize(stmt);
             throw SqlFailure{DbError{-1, QStringLiteral("one statement expected: ") + sql}};
         }
-        if (m_cache.size() >= 256) {
-            for (sqlite3_stmt *old : std::as_const(m_cache))
-                sqlite3_finalize(old);
-            m_cache.clear();
-        }
-        m_cache.insert(sql, stmt);
+        if (m_cache.size() >= 256)
+            finalizeAll();
+        compiled.stmt = stmt;
+        compiled.repeatable = compiled.repeatable && sqlite3_stmt_readonly(stmt);
+        cached = m_cache.insert(sql, compiled);
     }
+    if (cached->changesSchema)
+        ++m_epoch;
+    sqlite3_stmt *stmt = cached->stmt;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     const int count = sqlite3_bind_parameter_count(stmt);
@@ -131,12 +215,14 @@ SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
 {
     sqlite3_stmt *stmt = prepare(sql, args);
     SqlResult result;
+    // Columns are read after the first step: a schema change since the last
+    // run compiles the statement again there ("SELECT *" after a new column).
+    int rc = sqlite3_step(stmt);
     const int n = sqlite3_column_count(stmt);
     result.columns.reserve(n);
     for (int i = 0; i < n; ++i)
         result.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         QVector<QVariant> row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)
@@ -153,11 +239,11 @@ void SqlConnection::forEachRow(const QString &sql, const QVariantList &args,
                                const std::function<void(const QVector<QVariant> &)> &row)
 {
     sqlite3_stmt *stmt = prepare(sql, args);
-    const int n = sqlite3_column_count(stmt);
+    int rc = sqlite3_step(stmt);
+    const int n = sqlite3_column_count(stmt); // after the step, as in query()
     QVector<QVariant> values(n);
-    int rc;
     try {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
             for (int i = 0; i < n; ++i)
                 values[i] = columnValue(stmt, i);
             row(values);
@@ -189,6 +275,7 @@ void SqlConnection::script(const QString &sql)
 {
     if (!m_db)
         throw SqlFailure{DbError::closed()};
+    ++m_epoch;
     char *error = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -220,4 +307,25 @@ QVariant toSqlValue(const QVariant &value)
     default:
         return value;
     }
+}
+
+std::optional<SqlConnection::ReadStamp> SqlConnection::readStamp()
+{
+    if (!m_db || !m_versionProbe || !sqlite3_get_autocommit(m_db) || sqlite3_txn_state(m_db, nullptr) != SQLITE_TXN_NONE)
+        return std::nullopt;
+    // Its read brings the file's version up to date with other connections' commits.
+    const int rc = sqlite3_step(m_versionProbe);
+    sqlite3_reset(m_versionProbe);
+    ReadStamp stamp;
+    if (rc != SQLITE_ROW || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &stamp.fileVersion) != SQLITE_OK)
+        return std::nullopt;
+    stamp.changes = sqlite3_total_changes64(m_db); // also counts changes to temporary tables
+    stamp.epoch = m_epoch;
+    return stamp;
+}
+
+bool SqlConnection::isRepeatable(const QString &sql) const
+{
+    const auto it = m_cache.constFind(sql);
+    return it != m_cache.constEnd() && it->repeatable;
 }

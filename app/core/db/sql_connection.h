@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -48,12 +50,40 @@ public:
 
     sqlite3 *handle() const { return m_db; }
 
+    // What a select reads, as of now: equal stamps mean that nothing changed
+    // in between (rows, schema or settings; from this connection or another).
+    // None inside a transaction.
+    struct ReadStamp
+    {
+        unsigned fileVersion = 0;
+        qint64 changes = 0;
+        quint64 epoch = 0;
+        bool operator==(const ReadStamp &) const = default;
+    };
+    std::optional<ReadStamp> readStamp();
+    // A prepared select that reads only the database: no pragma and only
+    // functions whose answer follows from their arguments (random() and the
+    // clock functions are not).
+    bool isRepeatable(const QString &sql) const;
+
 private:
+    struct Prepared
+    {
+        sqlite3_stmt *stmt = nullptr;
+        bool repeatable = true;
+        bool changesSchema = false; // DDL, ATTACH, a pragma that sets something
+    };
+
     sqlite3_stmt *prepare(const QString &sql, const QVariantList &args);
     [[noreturn]] void fail(int code, const QString &context) const;
+    static int authorize(void *self, int action, const char *first, const char *second, const char *, const char *);
+    void finalizeAll();
 
     sqlite3 *m_db = nullptr;
-    QHash<QString, sqlite3_stmt *> m_cache;
+    QHash<QString, Prepared> m_cache;
+    Prepared *m_compiling = nullptr;
+    sqlite3_stmt *m_versionProbe = nullptr;
+    quint64 m_epoch = 0; // moves with every schema or settings change, open and close
 };
 
 // Turns a Qt value into the SQL value we store: booleans 1/0, date-times as whole

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
+#include <functional>
 #include <latch>
 #include <semaphore>
 
@@ -137,6 +139,80 @@ private Q_SLOTS:
         QVERIFY(!await(db.customSelect(QStringLiteral("SELECT ?, ?"), {1})).ok());
         QVERIFY(!await(db.customStatement(QStringLiteral("DELETE FROM videos; DELETE FROM profiles"))).ok());
         QCOMPARE(RawDb(f.path()).text("SELECT count(*) FROM profiles"), QStringLiteral("1"));
+    }
+
+    // A select asked again while nothing changed is answered from the memo;
+    // every kind of change in between, by this connection or another, is seen.
+    void repeatedSelectsSeeEveryChange()
+    {
+        const QString titles = QStringLiteral("SELECT title FROM videos ORDER BY id");
+        const auto statement = [](const char *sql) {
+            return [sql](DbFixture &f) { DB_OK(await(f.db->customStatement(QString::fromUtf8(sql)))); };
+        };
+        struct Case
+        {
+            const char *name;
+            QString select;
+            std::function<void(DbFixture &)> change;
+            bool runsAgain;
+            std::function<void(DbFixture &)> setup = {};
+        };
+        QTemporaryDir otherDir;
+        const QString other = otherDir.filePath(QStringLiteral("other.db"));
+        QVERIFY(RawDb(other).exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1)"));
+        const QList<Case> cases = {
+            {"nothing changed", titles, [](DbFixture &) {}, false},
+            {"a write of its own", titles, statement("INSERT INTO videos (title, kind) VALUES ('b', 'local')"), true},
+            {"a commit by another connection", titles,
+             [](DbFixture &f) { QVERIFY(RawDb(f.path(), 5000).exec("UPDATE videos SET title = 'c'")); }, true},
+            {"a column added", QStringLiteral("SELECT * FROM videos"),
+             statement("ALTER TABLE videos ADD COLUMN extra TEXT DEFAULT 'e'"), true},
+            {"a setting that changes the answer", QStringLiteral("SELECT title FROM videos WHERE title LIKE 'a%'"),
+             statement("PRAGMA case_sensitive_like = ON"), true},
+            {"random() is asked each time", QStringLiteral("SELECT random() AS r"), [](DbFixture &) {}, true},
+            {"an attached database changed by another connection", QStringLiteral("SELECT x FROM other.t"),
+             [&other](DbFixture &) { QVERIFY(RawDb(other, 5000).exec("UPDATE t SET x = x + 1")); }, true,
+             [&other](DbFixture &f) {
+                 DB_OK(await(f.db->customStatement(QStringLiteral("ATTACH DATABASE ? AS other"), {other})));
+             }},
+        };
+        for (const Case &c : cases) {
+            struct Runs
+            {
+                QByteArray sql;
+                std::atomic<int> count = 0;
+            } runs{c.select.toUtf8()};
+            DbFixture f;
+            AppDatabase &db = *f.db;
+            DB_OK(await(db.customInsert(QStringLiteral("INSERT INTO videos (title, kind) VALUES ('Abc', 'local')"))));
+            if (c.setup)
+                c.setup(f);
+            DB_OK(await(db.run([&runs](SqlSession &s) {
+                sqlite3_trace_v2(
+                    s.connection().handle(), SQLITE_TRACE_STMT,
+                    [](unsigned, void *context, void *stmt, void *) {
+                        auto *r = static_cast<Runs *>(context);
+                        if (r->sql == sqlite3_sql(static_cast<sqlite3_stmt *>(stmt)))
+                            ++r->count;
+                        return 0;
+                    },
+                    &runs);
+            })));
+            const auto first = await(db.customSelect(c.select));
+            DB_OK(first);
+            c.change(f);
+            const auto second = await(db.customSelect(c.select));
+            DB_OK(second);
+            QVERIFY2(runs.count == (c.runsAgain ? 2 : 1), c.name);
+            // The truth: inside a transaction nothing is taken from the memo.
+            const auto truth = await(db.transaction([sql = c.select](SqlSession &s) { return s.select(sql); }));
+            DB_OK(truth);
+            if (c.select != QLatin1String("SELECT random() AS r"))
+                QVERIFY2(second.value() == truth.value(), c.name);
+            else
+                QVERIFY2(second.value() != first.value(), c.name);
+            DB_OK(await(db.run([](SqlSession &s) { sqlite3_trace_v2(s.connection().handle(), 0, nullptr, nullptr); })));
+        }
     }
 
     void workerRunsOneJobAtATimeInOrder()

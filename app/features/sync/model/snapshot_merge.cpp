@@ -726,10 +726,16 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
     // Only an ordinary playlist counts as filed elsewhere: each device takes a
     // different first Unsorted when there are several profiles, and each would
     // delete from its own the membership the other device keeps.
-    s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND video_id IN "
-                             "(SELECT pv.video_id FROM playlist_videos pv JOIN playlists p ON p.id = pv.playlist_id "
-                             "WHERE pv.playlist_id <> ? AND (p.is_uncategorized IS NULL OR p.is_uncategorized = 0))"),
-              {u, u});
+    // Asked first: a delete of nothing is still a write and would end the
+    // database's unchanged state that idle ticks read from.
+    const QString filedElsewhere = QStringLiteral(
+        "video_id IN (SELECT pv.video_id FROM playlist_videos pv JOIN playlists p ON p.id = pv.playlist_id "
+        "WHERE pv.playlist_id <> ? AND (p.is_uncategorized IS NULL OR p.is_uncategorized = 0))");
+    if (!s.select(QStringLiteral("SELECT 1 FROM playlist_videos WHERE playlist_id = ? AND ") + filedElsewhere
+                      + QStringLiteral(" LIMIT 1"),
+                  {u, u})
+             .isEmpty())
+        s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ? AND ") + filedElsewhere, {u, u});
     const QList<QVariantMap> orphans = s.select(
         QStringLiteral("SELECT id FROM videos WHERE id NOT IN (SELECT video_id FROM playlist_videos) ORDER BY id"));
     if (!orphans.isEmpty()) {

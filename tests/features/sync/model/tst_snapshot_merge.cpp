@@ -249,6 +249,17 @@ private Q_SLOTS:
                        + QString::number(payload.value("sortOrder").toInt()));
         }
         QCOMPARE(got, changes);
+        // Filed once, a second filing has nothing to do and writes nothing:
+        // the database stays as the idle ticks read it.
+        const auto again = await(f->db->run([](SqlSession &s) {
+            const std::optional<SqlConnection::ReadStamp> before = s.connection().readStamp();
+            const OrphanFiling filing = fileOrphansIntoUncategorized(s);
+            return std::make_pair(filing.changes.size() + filing.renumbered,
+                                  before.has_value() && before == s.connection().readStamp());
+        }));
+        QVERIFY(again.ok());
+        QCOMPARE(again.value().first, 0);
+        QVERIFY(again.value().second);
     }
 
     void mergeCases()

@@ -5,6 +5,7 @@
 
 #include "core/db/app_database.h"
 #include "db_test_support.h"
+#include "video_site_stub.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -354,6 +355,82 @@ private Q_SLOTS:
         // And then it is remembered: an idle tick pulls nothing.
         device.tickByTimer();
         QCOMPARE(pulls().size(), before + 1);
+    }
+
+    // The service cannot send a malformed snapshot, so a stub stands in for
+    // one tick and serves the service's own snapshot with one record renamed
+    // and one top-level key of the wrong type.
+    void wrongTypedTopLevelKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("profiles") << "profiles" << QJsonValue("nope");
+        QTest::newRow("videos") << "videos" << QJsonValue(5); // absent, it would release every video
+        QTest::newRow("playlistVideos") << "playlistVideos" << QJsonValue(QJsonObject());
+        QTest::newRow("deletions") << "deletions" << QJsonValue(QJsonArray());
+    }
+    void wrongTypedTopLevelKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        const QString token = device.auth().session()->token;
+        remoteChange(*service, token, "First");
+        const QJsonObject video{{"type", "video.meta_upsert"},
+                                {"id", "remote-video"},
+                                {"updatedAt", "2030-01-01T00:00:00.000Z"},
+                                {"deviceUid", "other-device"},
+                                {"payload", QJsonObject{{"title", "Remote"}, {"durationMs", 1000}, {"contentHash", "h-r"}}}};
+        QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", QJsonArray{video}}}, token).status, 200);
+        QVERIFY(awaitFuture(engine.start()));
+        const auto profileName = [&] { return device.sql("SELECT name FROM profiles WHERE cloud_profile_id = 'remote-profile'"); };
+        const auto cloudVideos = [&] { return device.sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id = 'remote-video'"); };
+        QCOMPARE(profileName(), QString("First"));
+        QCOMPARE(cloudVideos(), QString("1"));
+
+        QJsonObject snapshot = service->get("/api/sync/snapshot", token).json();
+        QJsonArray profiles = snapshot.value("profiles").toArray();
+        for (qsizetype i = 0; i < profiles.size(); ++i)
+            if (profiles.at(i).toObject().value("id") == "remote-profile") {
+                QJsonObject p = profiles.at(i).toObject();
+                p.insert("name", "Renamed");
+                profiles.replace(i, p);
+            }
+        snapshot.insert("profiles", profiles);
+        snapshot.insert(key, value);
+        const QByteArray stubDate = "Wed, 01 Jan 2031 00:00:00 GMT";
+        VideoSiteStub stub;
+        stub.paths.insert("/api/sync/version", StubAnswer{200, R"({"version": 1000000})", false, false, -1, -1,
+                                                          {{"Content-Type", "application/json"}}});
+        stub.paths.insert("/api/sync/snapshot", StubAnswer{200, QJsonDocument(snapshot).toJson(), false, false, -1, -1,
+                                                           {{"Content-Type", "application/json"}, {"Last-Modified", stubDate}}});
+        {
+            LogCapture log;
+            qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+            device.tickByTimer();
+            qputenv("PALVO_SERVICE_URL", service->baseUrl().toString().toUtf8());
+            QCOMPARE(stub.count("/api/sync/snapshot"), 1);
+            QVERIFY2(log.hasPrefix("[SyncEngine] pullSnapshot error: "), qPrintable(log.all()));
+        }
+        QCOMPARE(profileName(), QString("First"));
+        QCOMPARE(cloudVideos(), QString("1"));
+
+        // The refused answer left no trace: the next pull does not send its
+        // date, and applies what the service holds now.
+        advanceAndChange(token, "Second");
+        clearRequestLog(*service);
+        device.tickByTimer();
+        bool pulled = false;
+        for (const QJsonValue &v : service->requestLog())
+            if (v.toObject().value("path").toString() == "/api/sync/snapshot") {
+                pulled = true;
+                QVERIFY(v.toObject().value("headers").toObject().value("if-modified-since").toString().toUtf8() != stubDate);
+            }
+        QVERIFY(pulled);
+        QCOMPARE(profileName(), QString("Second"));
+        QCOMPARE(cloudVideos(), QString("1"));
     }
 
     // The scope goes while the service holds the snapshot: the old engine runs
