@@ -13,6 +13,11 @@ bool sameArguments(const QVariantList &a, const QVariantList &b)
     return true;
 }
 
+qsizetype valuesIn(const QList<QVariantMap> &rows)
+{
+    return rows.isEmpty() ? 0 : rows.size() * rows.first().size();
+}
+
 } // namespace
 
 std::optional<QList<QVariantMap>> SelectMemo::find(const SqlConnection::ReadStamp &stamp, const QString &sql,
@@ -20,7 +25,7 @@ std::optional<QList<QVariantMap>> SelectMemo::find(const SqlConnection::ReadStam
 {
     if (m_stamp != stamp) {
         m_entries.clear();
-        m_rows = 0;
+        m_values = 0;
         m_stamp = stamp;
         return std::nullopt;
     }
@@ -36,11 +41,12 @@ void SelectMemo::keep(const SqlConnection::ReadStamp &stamp, const QString &sql,
     if (m_stamp != stamp)
         return;
     if (const auto it = m_entries.constFind(sql); it != m_entries.constEnd()) {
-        m_rows -= it->rows.size();
+        m_values -= valuesIn(it->rows);
         m_entries.erase(it);
     }
-    if (m_entries.size() >= kMaxEntries || m_rows + rows.size() > kMaxRows)
+    const qsizetype values = valuesIn(rows);
+    if (m_entries.size() >= kMaxEntries || m_values + values > kMaxValues)
         return;
     m_entries.insert(sql, Entry{args, rows});
-    m_rows += rows.size();
+    m_values += values;
 }

@@ -16,7 +16,8 @@ class SelectMemo
 {
 public:
     static constexpr int kMaxEntries = 64;
-    static constexpr qsizetype kMaxRows = 50'000; // over all entries
+    // Over all entries, counted in values: a wide row weighs as much as several narrow ones.
+    static constexpr qsizetype kMaxValues = 100'000;
 
     std::optional<QList<QVariantMap>> find(const SqlConnection::ReadStamp &stamp, const QString &sql,
                                            const QVariantList &args);
@@ -32,5 +33,5 @@ private:
 
     std::optional<SqlConnection::ReadStamp> m_stamp;
     QHash<QString, Entry> m_entries; // the latest arguments of each statement
-    qsizetype m_rows = 0;
+    qsizetype m_values = 0;
 };
