@@ -2,30 +2,13 @@
 
 #include "core/log.h"
 #include "core/media/mpv_library.h"
-#include "core/platform/gl_share.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_gl_surface.h"
 #include "features/player/view/picture_layout.h"
+#include "features/player/view/picture_renderer.h"
 
-#include <QGuiApplication>
-#include <QOpenGLContext>
 #include <QPainter>
 #include <QResizeEvent>
-
-namespace {
-
-bool openGlAvailable()
-{
-    // The offscreen and minimal platforms give QOpenGLWidget no usable context.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return false;
-    ensureSharedGlContext();
-    QOpenGLContext probe;
-    return probe.create();
-}
-
-} // namespace
 
 PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
                                            PictureFill fill)
@@ -59,7 +42,10 @@ MpvVideoWidget::MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent, Renderer
         connect(player, &MediaPlayer::heightChanged, this,
                 [this](int h) { setVideoSize(QSize(m_videoSize.width(), h)); });
     }
-    if (renderer == Renderer::automatic && openGlAvailable()) {
+    const bool gl = renderer == Renderer::openGL ? PictureRenderer::openGlAvailable()
+                    : renderer == Renderer::automatic ? PictureRenderer::openGlByDefault()
+                                                      : false;
+    if (gl) {
         m_gl = new MpvGlSurface(player, [this] { return transform(); }, this);
         connect(m_gl, &MpvGlSurface::frameShown, this, &MpvVideoWidget::frameShown);
         m_gl->setGeometry(rect());
@@ -159,8 +145,10 @@ void MpvVideoWidget::onSoftwareUpdate(void *self)
     auto *widget = static_cast<MpvVideoWidget *>(self);
     QMetaObject::invokeMethod(widget, [widget] {
         if (widget->m_sw
-            && (MpvLibrary::api()->render_context_update(widget->m_sw) & MPV_RENDER_UPDATE_FRAME))
+            && (MpvLibrary::api()->render_context_update(widget->m_sw) & MPV_RENDER_UPDATE_FRAME)) {
+            widget->m_swHasFrame = true;
             widget->update();
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -168,7 +156,7 @@ void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_sw || m_videoSize.isEmpty())
+    if (!m_sw || !m_swHasFrame || m_videoSize.isEmpty())
         return;
     const PictureTransform t = transform();
     const qreal dpr = devicePixelRatioF();
