@@ -156,7 +156,9 @@ void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_sw || !m_swHasFrame || m_videoSize.isEmpty())
+    // Drawn before the size is known: libmpv keeps the aspect inside the frame, and
+    // waits for this render before it tells the size.
+    if (!m_sw || !m_swHasFrame)
         return;
     const PictureTransform t = transform();
     const qreal dpr = devicePixelRatioF();

@@ -161,6 +161,30 @@ private Q_SLOTS:
         delete view; // before the player
     }
 
+    // libmpv tells the video size only after the first frame is rendered, and waits
+    // for that render: a view that waits for the size shows the first frame late.
+    void drawsBeforeTheSizeIsKnown_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
+    void drawsBeforeTheSizeIsKnown()
+    {
+        QFETCH(Renderer, renderer);
+        Picture picture(renderer);
+        QVERIFY(QTest::qWaitForWindowExposed(&picture.window));
+        // The view never hears the size.
+        QObject::disconnect(&picture.player, &MediaPlayer::widthChanged, picture.view, nullptr);
+        QObject::disconnect(&picture.player, &MediaPlayer::heightChanged, picture.view, nullptr);
+        QSignalSpy shown(picture.view, &MpvVideoWidget::frameShown);
+        picture.player.open(TestClips::quadrants(), 0, [&](const QString &) { picture.player.pause(); });
+        QVERIFY(shown.wait(15000));
+        QVERIFY(picture.view->videoSize().isEmpty());
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
+    }
+
     // Moving the view to another window gives it a new GL context (initializeGL
     // again); the picture must come back in the new one.
     void survivesNewContext()
