@@ -8,6 +8,7 @@
 #include "features/player/view/picture_renderer.h"
 
 #include <QPainter>
+#include <QtConcurrent>
 #include <QResizeEvent>
 
 PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
@@ -116,21 +117,51 @@ void MpvVideoWidget::createSoftwareContext()
     const MpvApi *api = MpvLibrary::api();
     if (!api || !m_player || !m_player->handle())
         return;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (const int rc = api->render_context_create(&m_sw, m_player->handle(), params); rc < 0) {
-        palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
-                                       + QString::fromUtf8(api->error_string(rc)));
-        m_sw = nullptr;
-        return;
-    }
-    api->render_context_set_update_callback(m_sw, &MpvVideoWidget::onSoftwareUpdate, this);
+    // Making it takes several milliseconds (libmpv sets up its software drawing and
+    // fonts); the page goes on building meanwhile, and the player sends nothing
+    // before the context exists, as libmpv needs it before a file opens.
+    m_player->holdForRenderer();
+    m_swPending = true;
+    mpv_handle *handle = m_player->handle();
+    connect(&m_swMaking, &QFutureWatcherBase::finished, this, [this] {
+        if (m_swPending)
+            adoptSoftwareContext(m_swMaking.result());
+    });
+    m_swMaking.setFuture(QtConcurrent::run([api, handle]() -> mpv_render_context * {
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context *context = nullptr;
+        if (const int rc = api->render_context_create(&context, handle, params); rc < 0) {
+            palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
+                                           + QString::fromUtf8(api->error_string(rc)));
+            return nullptr;
+        }
+        return context;
+    }));
+}
+
+void MpvVideoWidget::adoptSoftwareContext(mpv_render_context *context)
+{
+    m_swPending = false;
+    m_sw = context;
+    if (m_sw)
+        MpvLibrary::api()->render_context_set_update_callback(m_sw, &MpvVideoWidget::onSoftwareUpdate, this);
+    if (m_player)
+        m_player->rendererReady(); // with a picture, or without one if that failed
 }
 
 void MpvVideoWidget::freeSoftwareContext()
 {
+    if (m_swPending) {
+        // Gone before the context arrived: take it here, so it is freed before the player.
+        m_swPending = false;
+        m_swMaking.waitForFinished();
+        m_sw = m_swMaking.result();
+        if (m_player)
+            m_player->rendererReady(); // never drawn: let the player go on without a picture
+    }
     if (!m_sw)
         return;
     const MpvApi *api = MpvLibrary::api();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QTransform>
 #include <QPointer>
@@ -66,12 +67,15 @@ protected:
 private:
     void setVideoSize(QSize size);
     void createSoftwareContext();
+    void adoptSoftwareContext(mpv_render_context *context);
     void freeSoftwareContext();
     static void onSoftwareUpdate(void *self);
 
     QPointer<MpvMediaPlayer> m_player;
     MpvGlSurface *m_gl = nullptr;
     mpv_render_context *m_sw = nullptr;
+    QFutureWatcher<mpv_render_context *> m_swMaking; // made off the UI thread; the player holds its requests meanwhile
+    bool m_swPending = false;
     QImage m_swFrame;
     bool m_swHasFrame = false; // libmpv has delivered a frame to the software renderer
     QSize m_videoSize;

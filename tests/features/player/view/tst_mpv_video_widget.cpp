@@ -132,17 +132,25 @@ private Q_SLOTS:
         }
     }
 
-    // An OpenGL view makes its render context when first shown; a file opened
-    // before that (a page that opens its video while it is built) must still
-    // get a picture, and requests made in between keep their order.
+    // An OpenGL view makes its render context when first shown, a software view
+    // off the UI thread; a file opened before that (a page that opens its video
+    // while it is built) must still get a picture, and requests made in between
+    // keep their order.
+    void opensBeforeTheViewIsShown_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
     void opensBeforeTheViewIsShown()
     {
+        QFETCH(Renderer, renderer);
         MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
         QWidget window;
         window.resize(640, 360);
-        auto *view = new MpvVideoWidget(&player, &window, Renderer::openGL);
+        auto *view = new MpvVideoWidget(&player, &window, renderer);
         view->resize(640, 360);
-        QVERIFY(view->usesOpenGL());
+        QCOMPARE(view->usesOpenGL(), renderer == Renderer::openGL);
         QSignalSpy shown(view, &MpvVideoWidget::frameShown);
         QSignalSpy playing(&player, &MediaPlayer::playingChanged);
         bool opened = false;
@@ -183,6 +191,23 @@ private Q_SLOTS:
         QVERIFY(picture.view->videoSize().isEmpty());
         const QImage frame = picture.view->grabFrame();
         QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
+    }
+
+    // A view gone before its render context was made leaves the player usable.
+    void playerOutlivesAnUnfinishedView_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
+    void playerOutlivesAnUnfinishedView()
+    {
+        QFETCH(Renderer, renderer);
+        MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
+        delete new MpvVideoWidget(&player, nullptr, renderer);
+        std::optional<QString> outcome;
+        player.open(TestClips::quadrants(), 0, [&](const QString &error) { outcome = error; });
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
     }
 
     // Moving the view to another window gives it a new GL context (initializeGL
