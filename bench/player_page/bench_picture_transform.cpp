@@ -23,7 +23,7 @@ struct Rig
 
     Rig()
     {
-        view = std::make_unique<MpvVideoWidget>(&player);
+        view = std::make_unique<MpvVideoWidget>(&player, nullptr, MpvVideoWidget::Renderer::openGL);
         view->resize(1280, 720);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))

@@ -2,30 +2,14 @@
 
 #include "core/log.h"
 #include "core/media/mpv_library.h"
-#include "core/platform/gl_share.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_gl_surface.h"
 #include "features/player/view/picture_layout.h"
+#include "features/player/view/picture_renderer.h"
 
-#include <QGuiApplication>
-#include <QOpenGLContext>
 #include <QPainter>
+#include <QtConcurrent>
 #include <QResizeEvent>
-
-namespace {
-
-bool openGlAvailable()
-{
-    // The offscreen and minimal platforms give QOpenGLWidget no usable context.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return false;
-    ensureSharedGlContext();
-    QOpenGLContext probe;
-    return probe.create();
-}
-
-} // namespace
 
 PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
                                            PictureFill fill)
@@ -59,7 +43,10 @@ MpvVideoWidget::MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent, Renderer
         connect(player, &MediaPlayer::heightChanged, this,
                 [this](int h) { setVideoSize(QSize(m_videoSize.width(), h)); });
     }
-    if (renderer == Renderer::automatic && openGlAvailable()) {
+    const bool gl = renderer == Renderer::openGL ? PictureRenderer::openGlAvailable()
+                    : renderer == Renderer::automatic ? PictureRenderer::openGlByDefault()
+                                                      : false;
+    if (gl) {
         m_gl = new MpvGlSurface(player, [this] { return transform(); }, this);
         connect(m_gl, &MpvGlSurface::frameShown, this, &MpvVideoWidget::frameShown);
         m_gl->setGeometry(rect());
@@ -130,21 +117,51 @@ void MpvVideoWidget::createSoftwareContext()
     const MpvApi *api = MpvLibrary::api();
     if (!api || !m_player || !m_player->handle())
         return;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (const int rc = api->render_context_create(&m_sw, m_player->handle(), params); rc < 0) {
-        palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
-                                       + QString::fromUtf8(api->error_string(rc)));
-        m_sw = nullptr;
-        return;
-    }
-    api->render_context_set_update_callback(m_sw, &MpvVideoWidget::onSoftwareUpdate, this);
+    // Making it takes several milliseconds (libmpv sets up its software drawing and
+    // fonts); the page goes on building meanwhile, and the player sends nothing
+    // before the context exists, as libmpv needs it before a file opens.
+    m_player->holdForRenderer();
+    m_swPending = true;
+    mpv_handle *handle = m_player->handle();
+    connect(&m_swMaking, &QFutureWatcherBase::finished, this, [this] {
+        if (m_swPending)
+            adoptSoftwareContext(m_swMaking.result());
+    });
+    m_swMaking.setFuture(QtConcurrent::run([api, handle]() -> mpv_render_context * {
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        mpv_render_context *context = nullptr;
+        if (const int rc = api->render_context_create(&context, handle, params); rc < 0) {
+            palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
+                                           + QString::fromUtf8(api->error_string(rc)));
+            return nullptr;
+        }
+        return context;
+    }));
+}
+
+void MpvVideoWidget::adoptSoftwareContext(mpv_render_context *context)
+{
+    m_swPending = false;
+    m_sw = context;
+    if (m_sw)
+        MpvLibrary::api()->render_context_set_update_callback(m_sw, &MpvVideoWidget::onSoftwareUpdate, this);
+    if (m_player)
+        m_player->rendererReady(); // with a picture, or without one if that failed
 }
 
 void MpvVideoWidget::freeSoftwareContext()
 {
+    if (m_swPending) {
+        // Gone before the context arrived: take it here, so it is freed before the player.
+        m_swPending = false;
+        m_swMaking.waitForFinished();
+        m_sw = m_swMaking.result();
+        if (m_player)
+            m_player->rendererReady(); // never drawn: let the player go on without a picture
+    }
     if (!m_sw)
         return;
     const MpvApi *api = MpvLibrary::api();
@@ -159,8 +176,10 @@ void MpvVideoWidget::onSoftwareUpdate(void *self)
     auto *widget = static_cast<MpvVideoWidget *>(self);
     QMetaObject::invokeMethod(widget, [widget] {
         if (widget->m_sw
-            && (MpvLibrary::api()->render_context_update(widget->m_sw) & MPV_RENDER_UPDATE_FRAME))
+            && (MpvLibrary::api()->render_context_update(widget->m_sw) & MPV_RENDER_UPDATE_FRAME)) {
+            widget->m_swHasFrame = true;
             widget->update();
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -168,7 +187,9 @@ void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_sw || m_videoSize.isEmpty())
+    // Drawn before the size is known: libmpv keeps the aspect inside the frame, and
+    // waits for this render before it tells the size.
+    if (!m_sw || !m_swHasFrame)
         return;
     const PictureTransform t = transform();
     const qreal dpr = devicePixelRatioF();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QTransform>
 #include <QPointer>
@@ -27,16 +28,17 @@ struct PictureTransform
 };
 
 // The picture of one MpvMediaPlayer: fit inside (or covering, cropped), black
-// fill, centred, turned and mirrored when drawing. Uses libmpv's OpenGL render API in a GL surface where an
-// OpenGL context can be made, its software renderer otherwise. Lives on the UI
-// thread; libmpv's update callback only schedules a repaint.
-// Destroy it before the player it draws.
+// fill, centred, turned and mirrored when drawing. By default uses libmpv's OpenGL
+// render API in a GL surface where OpenGL runs on a GPU, its software renderer
+// otherwise. Lives on the UI thread; libmpv's update callback only schedules a
+// repaint. Destroy it before the player it draws.
 class MpvVideoWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    enum class Renderer { automatic, software };
+    // openGL: OpenGL wherever a context can be made, even a software rasterizer.
+    enum class Renderer { automatic, software, openGL };
 
     explicit MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent = nullptr,
                             Renderer renderer = Renderer::automatic);
@@ -65,13 +67,17 @@ protected:
 private:
     void setVideoSize(QSize size);
     void createSoftwareContext();
+    void adoptSoftwareContext(mpv_render_context *context);
     void freeSoftwareContext();
     static void onSoftwareUpdate(void *self);
 
     QPointer<MpvMediaPlayer> m_player;
     MpvGlSurface *m_gl = nullptr;
     mpv_render_context *m_sw = nullptr;
+    QFutureWatcher<mpv_render_context *> m_swMaking; // made off the UI thread; the player holds its requests meanwhile
+    bool m_swPending = false;
     QImage m_swFrame;
+    bool m_swHasFrame = false; // libmpv has delivered a frame to the software renderer
     QSize m_videoSize;
     int m_rotation = 0;
     bool m_mirrored = false;

@@ -1,5 +1,6 @@
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_video_widget.h"
+#include "features/player/view/picture_renderer.h"
 #include "test_clips.h"
 
 #include <QSignalSpy>
@@ -95,9 +96,9 @@ private Q_SLOTS:
             {0, false, "RGBW"}, {1, false, "BRWG"}, {2, false, "WBGR"}, {3, false, "GWRB"},
             {0, true, "GRWB"},  {1, true, "RBGW"},  {2, true, "BWRG"},  {3, true, "WGBR"},
         };
-        for (const Renderer renderer : {Renderer::automatic, Renderer::software}) {
+        for (const Renderer renderer : {Renderer::openGL, Renderer::software}) {
             for (const auto &row : rows) {
-                QTest::addRow("%s rotation %d%s", renderer == Renderer::automatic ? "gl" : "sw", row.rotation,
+                QTest::addRow("%s rotation %d%s", renderer == Renderer::openGL ? "gl" : "sw", row.rotation,
                               row.mirrored ? " mirrored" : "")
                     << renderer << row.rotation << row.mirrored << QString::fromLatin1(row.corners);
             }
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
 
         Picture picture(renderer);
-        QCOMPARE(picture.view->usesOpenGL(), renderer == Renderer::automatic);
+        QCOMPARE(picture.view->usesOpenGL(), renderer == Renderer::openGL);
         QVERIFY(picture.openQuadrants());
         picture.view->setRotation(rotation);
         picture.view->setMirrored(mirrored);
@@ -131,17 +132,25 @@ private Q_SLOTS:
         }
     }
 
-    // An OpenGL view makes its render context when first shown; a file opened
-    // before that (a page that opens its video while it is built) must still
-    // get a picture, and requests made in between keep their order.
+    // An OpenGL view makes its render context when first shown, a software view
+    // off the UI thread; a file opened before that (a page that opens its video
+    // while it is built) must still get a picture, and requests made in between
+    // keep their order.
+    void opensBeforeTheViewIsShown_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
     void opensBeforeTheViewIsShown()
     {
+        QFETCH(Renderer, renderer);
         MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
         QWidget window;
         window.resize(640, 360);
-        auto *view = new MpvVideoWidget(&player, &window, Renderer::automatic);
+        auto *view = new MpvVideoWidget(&player, &window, renderer);
         view->resize(640, 360);
-        QVERIFY(view->usesOpenGL());
+        QCOMPARE(view->usesOpenGL(), renderer == Renderer::openGL);
         QSignalSpy shown(view, &MpvVideoWidget::frameShown);
         QSignalSpy playing(&player, &MediaPlayer::playingChanged);
         bool opened = false;
@@ -160,11 +169,52 @@ private Q_SLOTS:
         delete view; // before the player
     }
 
+    // libmpv tells the video size only after the first frame is rendered, and waits
+    // for that render: a view that waits for the size shows the first frame late.
+    void drawsBeforeTheSizeIsKnown_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
+    void drawsBeforeTheSizeIsKnown()
+    {
+        QFETCH(Renderer, renderer);
+        Picture picture(renderer);
+        QVERIFY(QTest::qWaitForWindowExposed(&picture.window));
+        // The view never hears the size.
+        QObject::disconnect(&picture.player, &MediaPlayer::widthChanged, picture.view, nullptr);
+        QObject::disconnect(&picture.player, &MediaPlayer::heightChanged, picture.view, nullptr);
+        QSignalSpy shown(picture.view, &MpvVideoWidget::frameShown);
+        picture.player.open(TestClips::quadrants(), 0, [&](const QString &) { picture.player.pause(); });
+        QVERIFY(shown.wait(15000));
+        QVERIFY(picture.view->videoSize().isEmpty());
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
+    }
+
+    // A view gone before its render context was made leaves the player usable.
+    void playerOutlivesAnUnfinishedView_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::newRow("gl") << Renderer::openGL;
+        QTest::newRow("sw") << Renderer::software;
+    }
+    void playerOutlivesAnUnfinishedView()
+    {
+        QFETCH(Renderer, renderer);
+        MpvMediaPlayer player{{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")}};
+        delete new MpvVideoWidget(&player, nullptr, renderer);
+        std::optional<QString> outcome;
+        player.open(TestClips::quadrants(), 0, [&](const QString &error) { outcome = error; });
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+    }
+
     // Moving the view to another window gives it a new GL context (initializeGL
     // again); the picture must come back in the new one.
     void survivesNewContext()
     {
-        Picture picture(Renderer::automatic);
+        Picture picture(Renderer::openGL);
         QVERIFY(picture.view->usesOpenGL());
         QVERIFY(picture.openQuadrants());
         picture.view->setRotation(1);
@@ -183,11 +233,68 @@ private Q_SLOTS:
         picture.view->setParent(&picture.window); // destroyed with the fixture, before the player
     }
 
+    // The default draws through OpenGL only where it can run on a GPU, and whichever
+    // it takes, the first frame is drawn and signalled.
+    void defaultRendererFollowsTheGpu()
+    {
+        Picture picture(Renderer::automatic);
+        if (!PictureRenderer::gpuOpenGlPossible(PictureRenderer::here()))
+            QVERIFY(!picture.view->usesOpenGL());
+        QCOMPARE(picture.view->usesOpenGL(), PictureRenderer::openGlByDefault());
+        QVERIFY(picture.openQuadrants());
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
+    }
+
+    void gpuOpenGlPossible_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("alwaysSoftware");
+        QTest::addColumn<bool>("softwareAsked");
+        QTest::addColumn<bool>("gpuDevice");
+        QTest::addColumn<bool>("possible");
+        QTest::newRow("GPU") << "xcb" << QByteArray() << false << true << true;
+        QTest::newRow("no GPU device") << "xcb" << QByteArray() << false << false << false;
+        QTest::newRow("forced software") << "wayland" << QByteArray("1") << false << true << false;
+        QTest::newRow("forced software, spelt true") << "xcb" << QByteArray(" True") << false << true << false;
+        QTest::newRow("software turned off") << "xcb" << QByteArray("0") << false << true << true;
+        QTest::newRow("software OpenGL asked of the toolkit") << "windows" << QByteArray() << true << true << false;
+        QTest::newRow("offscreen") << "offscreen" << QByteArray() << false << true << false;
+        QTest::newRow("minimal") << "minimal" << QByteArray() << false << true << false;
+    }
+    void gpuOpenGlPossible()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, alwaysSoftware);
+        QFETCH(bool, softwareAsked);
+        QFETCH(bool, gpuDevice);
+        QFETCH(bool, possible);
+        QCOMPARE(PictureRenderer::gpuOpenGlPossible({platform, alwaysSoftware, softwareAsked, gpuDevice}), possible);
+    }
+
+    void softwareRasterizerNames_data()
+    {
+        QTest::addColumn<QByteArray>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+        QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+        QTest::newRow("swrast") << QByteArray("Software Rasterizer (SWRAST)") << true;
+        QTest::newRow("intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+        QTest::newRow("amd") << QByteArray("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)") << false;
+        QTest::newRow("unknown") << QByteArray() << false;
+    }
+    void softwareRasterizerNames()
+    {
+        QFETCH(QByteArray, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(PictureRenderer::isSoftwareRasterizer(renderer), software);
+    }
+
     // Without a player that can draw (a fake engine, or libmpv missing) the view is black.
     void blackWithoutPlayer_data()
     {
         QTest::addColumn<Renderer>("renderer");
-        QTest::newRow("gl") << Renderer::automatic;
+        QTest::newRow("gl") << Renderer::openGL;
         QTest::newRow("sw") << Renderer::software;
     }
     void blackWithoutPlayer()
