@@ -111,8 +111,48 @@ void AliasMarquee::paintEvent(QPaintEvent *)
     drawAlias(p, current(), kLineHeight * (1 - e));
 }
 
+LinearRamp::LinearRamp(Clock &clock, qint64 lengthMs, double value)
+    : m_clock(clock), m_lengthUs(usFromMs(lengthMs)), m_from(value), m_to(value), m_startUs(clock.nowUs())
+{
+}
+
+double LinearRamp::value() const
+{
+    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(m_lengthUs), 0.0, 1.0);
+    return m_from + (m_to - m_from) * t;
+}
+
+void LinearRamp::moveTo(double target, std::function<void()> frame)
+{
+    if (target == m_to)
+        return;
+    m_from = value();
+    m_to = target;
+    m_startUs = m_clock.nowUs();
+    run(std::move(frame));
+}
+
+void LinearRamp::continueFrom(const LinearRamp &other, std::function<void()> frame)
+{
+    m_from = other.m_from;
+    m_to = other.m_to;
+    m_startUs = other.m_startUs;
+    if (value() != m_to)
+        run(std::move(frame));
+}
+
+void LinearRamp::run(std::function<void()> frame)
+{
+    m_frames = m_clock.periodic(usFromMs(16), [this, frame] {
+        frame();
+        if (m_clock.nowUs() - m_startUs >= m_lengthUs)
+            m_frames.reset();
+    });
+    frame();
+}
+
 VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
-    : QWidget(parent), m_clock(clock), m_from(initialFill), m_to(initialFill), m_startUs(clock.nowUs())
+    : QWidget(parent), m_fill(clock, kMoveMs, initialFill)
 {
     setObjectName(QStringLiteral("levelBar"));
     setFixedHeight(kHeight);
@@ -121,25 +161,10 @@ VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
 
 void VoiceLevelBar::setFill(double fraction)
 {
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    if (fraction == m_to)
-        return;
-    m_from = shownFill();
-    m_to = fraction;
-    m_startUs = m_clock.nowUs();
-    m_frames = m_clock.periodic(usFromMs(16), [this] {
-        update();
-        if (m_clock.nowUs() - m_startUs >= usFromMs(kMoveMs))
-            m_frames.reset();
-    });
-    update();
+    m_fill.moveTo(std::clamp(fraction, 0.0, 1.0), [this] { update(); });
 }
 
-double VoiceLevelBar::shownFill() const
-{
-    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(usFromMs(kMoveMs)), 0.0, 1.0);
-    return m_from + (m_to - m_from) * t;
-}
+double VoiceLevelBar::shownFill() const { return m_fill.value(); }
 
 void VoiceLevelBar::paintEvent(QPaintEvent *)
 {
@@ -168,7 +193,7 @@ const QColor VoiceBadge::kOnIcon = QColor(0x69, 0xF0, 0xAE);
 const QColor VoiceBadge::kOffIcon = QColor(255, 255, 255, 97);
 
 VoiceBadge::VoiceBadge(Clock &clock, bool listening, QWidget *parent)
-    : QWidget(parent), m_clock(clock), m_from(listening ? 1 : 0), m_to(m_from), m_startUs(clock.nowUs())
+    : QWidget(parent), m_on(clock, kChangeMs, listening ? 1 : 0)
 {
     setObjectName(QStringLiteral("voiceBadge"));
     setFixedSize(kSize, kSize);
@@ -176,42 +201,15 @@ VoiceBadge::VoiceBadge(Clock &clock, bool listening, QWidget *parent)
 
 void VoiceBadge::continueFrom(const VoiceBadge &before)
 {
-    const double target = m_to;
-    m_from = before.m_from;
-    m_to = before.m_to;
-    m_startUs = before.m_startUs;
-    if (shownOn() != m_to)
-        animate();
-    setListening(target > 0.5);
+    const bool target = listening();
+    m_on.continueFrom(before.m_on, [this] { update(); });
+    setListening(target);
 }
 
-void VoiceBadge::setListening(bool listening)
-{
-    const double target = listening ? 1 : 0;
-    if (target == m_to)
-        return;
-    m_from = shownOn();
-    m_to = target;
-    m_startUs = m_clock.nowUs();
-    animate();
-}
+void VoiceBadge::setListening(bool listening) { m_on.moveTo(listening ? 1 : 0, [this] { update(); }); }
 
-void VoiceBadge::animate()
-{
-    m_frames = m_clock.periodic(usFromMs(16), [this] {
-        update();
-        if (m_clock.nowUs() - m_startUs >= usFromMs(kChangeMs))
-            m_frames.reset();
-    });
-    update();
-}
-
-double VoiceBadge::shownOn() const
-{
-    // Linear: the change has no curve of its own.
-    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(usFromMs(kChangeMs)), 0.0, 1.0);
-    return m_from + (m_to - m_from) * t;
-}
+// Linear: the change has no curve of its own.
+double VoiceBadge::shownOn() const { return m_on.value(); }
 
 QColor VoiceBadge::discColour() const { return mixVoiceHelpColours(kOffDisc, kOnDisc, shownOn()); }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class ActiveVoiceLocaleConfig;
@@ -62,6 +63,31 @@ private:
     std::unique_ptr<ClockTimer> m_frames;
 };
 
+// A value that moves in a straight line to its target over a fixed time on
+// the injected clock; `frame` runs at once and then every 16 ms until it arrives.
+class LinearRamp
+{
+public:
+    LinearRamp(Clock &clock, qint64 lengthMs, double value);
+    double value() const;
+    double target() const { return m_to; }
+    // From where it is drawn now; nothing when it already heads there.
+    void moveTo(double target, std::function<void()> frame);
+    // Takes over another ramp's motion (a replaced widget's), so a rebuild
+    // neither restarts nor skips it.
+    void continueFrom(const LinearRamp &other, std::function<void()> frame);
+
+private:
+    void run(std::function<void()> frame);
+
+    Clock &m_clock;
+    qint64 m_lengthUs;
+    double m_from;
+    double m_to;
+    qint64 m_startUs;
+    std::unique_ptr<ClockTimer> m_frames;
+};
+
 // The test panel's meter: a rounded track and, from the left, a bar of the
 // fill fraction coloured green to yellow to orange along the bar; a change of
 // the fill moves the bar over 80 ms.
@@ -81,11 +107,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Clock &m_clock;
-    double m_from = 0;
-    double m_to = 0;
-    qint64 m_startUs = 0;
-    std::unique_ptr<ClockTimer> m_frames;
+    LinearRamp m_fill;
 };
 
 // The header's badge: a round disc behind the microphone. A change of
@@ -107,7 +129,7 @@ public:
     // skips it.
     void continueFrom(const VoiceBadge &before);
     void setListening(bool listening);
-    bool listening() const { return m_to > 0.5; }
+    bool listening() const { return m_on.target() > 0.5; }
     PalvoIcon icon() const { return listening() ? PalvoIcon::mic : PalvoIcon::micOff; }
     // The disc drawn now: 0 the off look, 1 the listening look.
     double shownOn() const;
@@ -118,13 +140,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void animate();
-
-    Clock &m_clock;
-    double m_from = 0;
-    double m_to = 0;
-    qint64 m_startUs = 0;
-    std::unique_ptr<ClockTimer> m_frames;
+    LinearRamp m_on;
 };
 
 // The test panel's result: a check and a green, fully rounded chip with the
