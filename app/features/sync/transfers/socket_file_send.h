@@ -7,6 +7,9 @@
 
 #include <QFuture>
 
+#include <functional>
+
+class QObject;
 class QTcpSocket;
 
 namespace SocketFileSend {
@@ -29,5 +32,14 @@ Result send(QTcpSocket &socket, int fileDescriptor, qint64 position, qint64 leng
 
 // True once the socket's kernel buffer takes bytes again, false when it goes.
 QFuture<bool> writable(QTcpSocket *socket);
+
+// A wait on socket events: the first `settle` ends `future` with its value and
+// deletes `context` later; false when `context` goes first.
+struct Wait
+{
+    QFuture<bool> future;
+    std::function<void(bool)> settle;
+};
+Wait waitWithin(QObject *context);
 
 } // namespace SocketFileSend

@@ -9,7 +9,6 @@
 #include "core/time/clock.h"
 
 #include <QFile>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -28,30 +27,16 @@ QFuture<bool> socketReady(QTcpSocket *socket, std::function<bool(QTcpSocket *)> 
         return QtFuture::makeReadyFuture(false);
     if (ready(socket))
         return QtFuture::makeReadyFuture(true);
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
     auto *context = new QObject(socket);
-    auto settle = [promise, context](bool value) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(value);
-        promise->finish();
-        context->deleteLater();
-    };
-    auto check = [socket, ready, settle] {
+    const SocketFileSend::Wait wait = SocketFileSend::waitWithin(context);
+    auto check = [socket, ready, settle = wait.settle] {
         if (ready(socket))
             settle(true);
     };
     QObject::connect(socket, &QTcpSocket::readyRead, context, check);
     QObject::connect(socket, &QTcpSocket::bytesWritten, context, check);
-    QObject::connect(socket, &QTcpSocket::disconnected, context, [settle] { settle(false); });
-    QObject::connect(context, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) {
-            promise->addResult(false);
-            promise->finish();
-        }
-    });
-    return promise->future();
+    QObject::connect(socket, &QTcpSocket::disconnected, context, [settle = wait.settle] { settle(false); });
+    return wait.future;
 }
 
 QByteArray statusLine(int status)
