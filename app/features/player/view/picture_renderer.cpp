@@ -28,6 +28,12 @@ bool gpuDeviceHere()
 #endif
 }
 
+// The offscreen and minimal platforms give QOpenGLWidget no usable context.
+bool platformWithoutOpenGl(const QString &platform)
+{
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 QByteArray rendererOf(QOpenGLContext *context)
 {
     QOffscreenSurface surface;
@@ -55,8 +61,7 @@ Facts here()
 
 bool gpuOpenGlPossible(const Facts &f)
 {
-    // The offscreen and minimal platforms give QOpenGLWidget no usable context.
-    if (f.platform == QLatin1String("offscreen") || f.platform == QLatin1String("minimal"))
+    if (platformWithoutOpenGl(f.platform))
         return false;
     // Mesa's own reading of the variable.
     const QByteArray forced = f.alwaysSoftware.trimmed().toLower();
@@ -74,8 +79,7 @@ bool isSoftwareRasterizer(const QByteArray &glRenderer)
 bool openGlAvailable()
 {
     static const bool available = [] {
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        if (platformWithoutOpenGl(QGuiApplication::platformName()))
             return false;
         ensureSharedGlContext();
         return QOpenGLContext::globalShareContext() != nullptr;
