@@ -522,6 +522,17 @@ int main(int argc, char **argv)
         return false;
     };
     // From a fresh home: to the first page, on to the sign-in page, then idle.
+    // Until the program reports `route` painted; false when it ends first.
+    const auto pagePainted = [](Palvo &palvo, const QString &route) {
+        return waitFor<bool>([&]() -> std::optional<bool> {
+                   palvo.firstPagePainted();
+                   if (palvo.painted().contains(route))
+                       return true;
+                   if (!palvo.running())
+                       return false;
+                   return std::nullopt;
+               }, 5).value_or(false);
+    };
     const auto launchFresh = [&](Program &p) {
         Palvo palvo(p.path, service.port(), log);
         const qint64 launched = palvo.start();
@@ -530,15 +541,7 @@ int main(int argc, char **argv)
             return failedToPaint(p);
         p.paintedMs.values.push_back(double(*painted - launched) / 1000.0);
         // The page a user without an answer from the service lands on.
-        waitFor<bool>([&]() -> std::optional<bool> {
-            palvo.firstPagePainted();
-            if (!palvo.running())
-                return false;
-            if (palvo.painted().contains(QStringLiteral("/sign-in")))
-                return true;
-            return std::nullopt;
-        }, 5);
-        if (!palvo.painted().contains(QStringLiteral("/sign-in")))
+        if (!pagePainted(palvo, QStringLiteral("/sign-in")))
             return failedToPaint(p);
         p.signInMs.values.push_back(double(palvo.painted().value(QStringLiteral("/sign-in")).toInteger() - launched) / 1000.0);
         QThread::msleep(idleMs);
@@ -554,15 +557,7 @@ int main(int argc, char **argv)
             return false;
         }
         const qint64 launched = palvo.start();
-        const bool library = waitFor<bool>([&]() -> std::optional<bool> {
-                                 palvo.firstPagePainted();
-                                 if (!palvo.running())
-                                     return false;
-                                 if (palvo.painted().contains(QStringLiteral("/library")))
-                                     return true;
-                                 return std::nullopt;
-                             }, 5).value_or(false);
-        if (!library)
+        if (!pagePainted(palvo, QStringLiteral("/library")))
             return failedToPaint(p);
         p.libraryMs.values.push_back(double(palvo.painted().value(QStringLiteral("/library")).toInteger() - launched) / 1000.0);
         QThread::msleep(idleMs);
