@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 Q_DECLARE_METATYPE(VoiceCommand)
 Q_DECLARE_METATYPE(std::optional<VoiceCommand>)
@@ -100,6 +101,19 @@ struct World
         dialog->show();
         QCoreApplication::processEvents();
         return *dialog;
+    }
+    // Voice on and listening (plus `more`), the help open, its test started.
+    void openTestWhileListening(const std::function<void(VoiceState &)> &more = {})
+    {
+        recognizer->publish([&](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+            if (more)
+                more(s);
+        });
+        open();
+        QTest::mouseClick(find<QPushButton>("testButton"), Qt::LeftButton);
     }
     template<typename T>
     T *find(const QString &name)
@@ -250,13 +264,7 @@ private slots:
     void theMeterMovesFromWhereItWas()
     {
         World w;
-        w.recognizer->publish([](VoiceState &s) {
-            s.enabled = true;
-            s.available = true;
-            s.listening = true;
-        });
-        w.open();
-        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        w.openTestWhileListening();
         QCOMPARE(w.find<VoiceLevelBar>("levelBar")->shownFill(), 0.0);
         w.recognizer->publish([](VoiceState &s) {
             s.receivingAudio = true;
@@ -388,15 +396,10 @@ private slots:
         QFETCH(PalvoIcon, icon);
         QFETCH(QString, name);
         World w;
-        w.recognizer->publish([&](VoiceState &s) {
-            s.enabled = true;
-            s.available = true;
-            s.listening = true;
+        w.openTestWhileListening([&](VoiceState &s) {
             s.lastRawText = QStringLiteral("かいし");
             s.lastMatchedCommand = command;
         });
-        w.open();
-        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
         auto *chip = w.find<VoiceMatchChip>("matchChip");
         auto *none = w.find<QLabel>("noMatch");
         QVERIFY(labelTexts(w.dialog).contains(QStringLiteral("「かいし」")));
@@ -475,13 +478,7 @@ private slots:
     void turningVoiceOffEndsTheTest()
     {
         World w;
-        w.recognizer->publish([](VoiceState &s) {
-            s.enabled = true;
-            s.available = true;
-            s.listening = true;
-        });
-        w.open();
-        QTest::mouseClick(w.find<QPushButton>("testButton"), Qt::LeftButton);
+        w.openTestWhileListening();
         QVERIFY(w.dialog->testMode());
         QVERIFY(w.find<QWidget>("testPanel"));
         QVERIFY(labelTexts(w.dialog).contains(l10n(&w.window).vh10()));
