@@ -130,8 +130,7 @@ void CongratsOverlayHost::showCongrats()
         shown(false);
         return;
     }
-    const QDateTime now = m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
-    const QDateTime start = PracticeTimerController::dayKey(now);
+    const QDateTime start = PracticeTimerController::dayKey(now());
     const SurveyResponsesTable &table = m_deps.db->surveyResponses();
     m_deps.db
         ->get(Select(table).where(table.profileId.eq(*profile) && table.answeredAt.ge(start) &&
@@ -217,6 +216,11 @@ void CongratsOverlayHost::dismiss()
     Q_EMIT showingChanged(false);
 }
 
+QDateTime CongratsOverlayHost::now() const
+{
+    return m_deps.now ? m_deps.now() : QDateTime::currentDateTime();
+}
+
 void CongratsOverlayHost::saveAnswer(const QString &answer)
 {
     const std::optional<qint64> profile = m_deps.activeProfile ? m_deps.activeProfile() : std::nullopt;
@@ -224,7 +228,10 @@ void CongratsOverlayHost::saveAnswer(const QString &answer)
         dismiss();
         return;
     }
-    m_deps.db->insert(m_deps.db->surveyResponses(), SurveyResponsesCompanion::insert(*profile, answer))
+    // Stamped by the same clock that asks whether today was answered.
+    SurveyResponsesCompanion stamped;
+    stamped.answeredAt = now();
+    m_deps.db->insert(m_deps.db->surveyResponses(), SurveyResponsesCompanion::insert(*profile, answer, stamped))
         .then(this, [this](const DbResult<qint64> &written) {
             if (!written.ok())
                 palvoLog(kCongratsOverlayHostLogTag, QStringLiteral("storing the answer failed: ") + written.error().message);

@@ -65,6 +65,7 @@ private:
     void showCongrats();
     void dismiss();
     void saveAnswer(const QString &answer);
+    QDateTime now() const;
     void build();
     void place();
 
