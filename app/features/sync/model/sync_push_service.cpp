@@ -84,6 +84,91 @@ const QString kVideoColumns = QStringLiteral(
     "SELECT id, title, kind, duration_ms, content_hash, youtube_id, is_favorite, cloud_video_id, favorite_updated_at "
     "FROM videos ");
 
+const QJsonObject kDefaultState{{QStringLiteral("mirrored"), false},
+                                 {QStringLiteral("rotation"), 0.0},
+                                 {QStringLiteral("abStartMs"), QJsonValue()},
+                                 {QStringLiteral("abEndMs"), QJsonValue()},
+                                 {QStringLiteral("metronomeEnabled"), false},
+                                 {QStringLiteral("metronomeBpm"), 120.0},
+                                 {QStringLiteral("metronomeOffsetMs"), 0.0}};
+
+// Everything a metadata batch can tell the service of its videos, under the
+// cloud ids they are given: details, memberships, favourites (off ones too),
+// states (default ones too) and notes, whose missing cloud ids are stored.
+// The batch sends only what `saysNothingNew` keeps; the rest is there so that
+// two reads compare.
+QJsonArray metadataMessages(SqlSession &s, const QList<Video> &videos, const QHash<qint64, QString> &cloudIds,
+                            const QString &now)
+{
+    QJsonArray changes;
+    if (videos.isEmpty())
+        return changes;
+    QStringList ids;
+    for (const Video &v : videos) {
+        ids.append(QString::number(v.id));
+        changes.append(ChangeMessage::make(QStringLiteral("video.meta_upsert"), cloudIds.value(v.id),
+                                           ChangeMessage::videoMeta(v), now));
+    }
+    const QString among = QStringLiteral(" IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+    for (const QVariantMap &m : s.select(QStringLiteral(
+             "SELECT pv.video_id AS vid, pl.cloud_playlist_id AS pcid, pv.sort_order AS so FROM playlist_videos pv "
+             "JOIN playlists pl ON pl.id = pv.playlist_id WHERE pl.cloud_playlist_id IS NOT NULL AND pv.video_id")
+             + among))
+        changes.append(ChangeMessage::membershipUpsert(m.value(QStringLiteral("pcid")).toString(),
+                                                       cloudIds.value(m.value(QStringLiteral("vid")).toLongLong()),
+                                                       m.value(QStringLiteral("so")).toLongLong(), now));
+    for (const Video &v : videos)
+        changes.append(ChangeMessage::make(QStringLiteral("video.favorite"), cloudIds.value(v.id),
+                                           QJsonObject{{QStringLiteral("isFavorite"), v.isFavorite}},
+                                           v.favoriteUpdatedAt.value_or(now)));
+    const auto number = [](const QVariant &v) { return v.isNull() ? QJsonValue() : QJsonValue(double(v.toLongLong())); };
+    for (const QVariantMap &st : s.select(QStringLiteral(
+             "SELECT video_id, mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
+             "metronome_offset_ms FROM video_states WHERE video_id") + among))
+        changes.append(ChangeMessage::make(
+            QStringLiteral("video.state.update"), cloudIds.value(st.value(QStringLiteral("video_id")).toLongLong()),
+            QJsonObject{{QStringLiteral("mirrored"), st.value(QStringLiteral("mirrored")).toLongLong() != 0},
+                        {QStringLiteral("rotation"), double(st.value(QStringLiteral("rotation")).toLongLong() & 3)},
+                        {QStringLiteral("abStartMs"), number(st.value(QStringLiteral("ab_start_ms")))},
+                        {QStringLiteral("abEndMs"), number(st.value(QStringLiteral("ab_end_ms")))},
+                        {QStringLiteral("metronomeEnabled"), st.value(QStringLiteral("metronome_enabled")).toLongLong() != 0},
+                        {QStringLiteral("metronomeBpm"), double(st.value(QStringLiteral("metronome_bpm")).toLongLong())},
+                        {QStringLiteral("metronomeOffsetMs"),
+                         double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
+            now));
+    for (const QVariantMap &n : s.select(QStringLiteral(
+             "SELECT id, video_id, position_ms, body, updated_at_iso FROM video_notes WHERE video_id") + among
+             + QStringLiteral(" ORDER BY id"))) {
+        const QString cloud = ensureCloudId(s, QStringLiteral("video_notes"), QStringLiteral("cloud_note_id"),
+                                            n.value(QStringLiteral("id")).toLongLong(), std::nullopt);
+        const QString stamp = n.value(QStringLiteral("updated_at_iso")).toString();
+        if (!cloud.isEmpty())
+            changes.append(ChangeMessage::make(
+                QStringLiteral("note.upsert"), cloud,
+                QJsonObject{{QStringLiteral("videoId"), cloudIds.value(n.value(QStringLiteral("video_id")).toLongLong())},
+                            {QStringLiteral("positionMs"), double(n.value(QStringLiteral("position_ms")).toLongLong())},
+                            {QStringLiteral("body"), n.value(QStringLiteral("body")).toString()}},
+                stamp.isEmpty() ? now : stamp));
+    }
+    return changes;
+}
+
+// A favourite that is off or a state at its defaults: what a new video on the
+// service has already.
+bool saysNothingNew(const QJsonObject &change)
+{
+    const QString type = change.value(QLatin1String("type")).toString();
+    const QJsonObject payload = change.value(QLatin1String("payload")).toObject();
+    if (type == QLatin1String("video.favorite"))
+        return !payload.value(QLatin1String("isFavorite")).toBool();
+    return type == QLatin1String("video.state.update") && payload == kDefaultState;
+}
+
+QString messageKey(const QJsonObject &change)
+{
+    return change.value(QLatin1String("type")).toString() + QLatin1Char('\n') + change.value(QLatin1String("id")).toString();
+}
+
 } // namespace
 
 SyncPushService::SyncPushService(AppDatabase &db, SyncEngine &engine, AuthRepository &auth)
@@ -322,11 +407,8 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
     struct Batch
     {
         QList<Video> videos;
-        QList<QVariantMap> memberships;
-        // What was edited before the video had a cloud id: its single edits
-        // could not be sent then, and no later push carries them.
-        QList<QVariantMap> notes;
-        QList<QVariantMap> states;
+        QHash<qint64, QString> cloudIds;
+        QJsonArray told; // every message of the batch, for the look after its ids are stored
         std::optional<QString> membershipError;
     };
     auto batchRead = m_db.run([](SqlSession &s) {
@@ -336,27 +418,10 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
             batch.videos.append(videoFrom(row));
         if (batch.videos.isEmpty())
             return batch;
-        QStringList ids;
         for (const Video &v : batch.videos)
-            ids.append(QString::number(v.id));
+            batch.cloudIds.insert(v.id, newCloudId());
         try {
-            batch.memberships = s.select(QStringLiteral(
-                "SELECT pv.video_id AS vid, pl.cloud_playlist_id AS pcid, pv.sort_order AS so FROM playlist_videos pv "
-                "JOIN playlists pl ON pl.id = pv.playlist_id WHERE pl.cloud_playlist_id IS NOT NULL AND pv.video_id IN (")
-                + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
-            for (QVariantMap note : s.select(QStringLiteral(
-                     "SELECT id, video_id, position_ms, body, updated_at_iso FROM video_notes WHERE video_id IN (")
-                     + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id"))) {
-                note.insert(QStringLiteral("cloud"),
-                            ensureCloudId(s, QStringLiteral("video_notes"), QStringLiteral("cloud_note_id"),
-                                          note.value(QStringLiteral("id")).toLongLong(), std::nullopt));
-                batch.notes.append(note);
-            }
-            batch.states = s.select(QStringLiteral(
-                "SELECT video_id, mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
-                "metronome_offset_ms FROM video_states WHERE (mirrored <> 0 OR rotation <> 0 OR ab_start_ms IS NOT NULL "
-                "OR ab_end_ms IS NOT NULL OR metronome_enabled <> 0 OR metronome_bpm <> 120 OR metronome_offset_ms <> 0) "
-                "AND video_id IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
+            batch.told = metadataMessages(s, batch.videos, batch.cloudIds, syncStampNow());
         } catch (const SqlFailure &failure) {
             batch.membershipError = failure.error.message;
         }
@@ -377,52 +442,15 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
         palvoLog(kSyncPushServiceLogTag, QStringLiteral("membership build failed: ") + *batch.membershipError);
         co_return false;
     }
-    const QString now = syncStampNow();
-    QHash<qint64, QString> cloudIds;
     QJsonArray changes;
-    for (const Video &v : batch.videos) {
-        const QString id = newCloudId();
-        cloudIds.insert(v.id, id);
-        changes.append(ChangeMessage::make(QStringLiteral("video.meta_upsert"), id, ChangeMessage::videoMeta(v), now));
-    }
-    for (const QVariantMap &m : batch.memberships)
-        changes.append(ChangeMessage::membershipUpsert(m.value(QStringLiteral("pcid")).toString(),
-                                                       cloudIds.value(m.value(QStringLiteral("vid")).toLongLong()),
-                                                       m.value(QStringLiteral("so")).toLongLong(), now));
-    for (const Video &v : batch.videos)
-        if (v.isFavorite)
-            changes.append(ChangeMessage::make(QStringLiteral("video.favorite"), cloudIds.value(v.id),
-                                               QJsonObject{{QStringLiteral("isFavorite"), true}},
-                                               v.favoriteUpdatedAt.value_or(now)));
-    const auto number = [](const QVariant &v) { return v.isNull() ? QJsonValue() : QJsonValue(double(v.toLongLong())); };
-    for (const QVariantMap &st : batch.states)
-        changes.append(ChangeMessage::make(
-            QStringLiteral("video.state.update"), cloudIds.value(st.value(QStringLiteral("video_id")).toLongLong()),
-            QJsonObject{{QStringLiteral("mirrored"), st.value(QStringLiteral("mirrored")).toLongLong() != 0},
-                        {QStringLiteral("rotation"), double(st.value(QStringLiteral("rotation")).toLongLong() & 3)},
-                        {QStringLiteral("abStartMs"), number(st.value(QStringLiteral("ab_start_ms")))},
-                        {QStringLiteral("abEndMs"), number(st.value(QStringLiteral("ab_end_ms")))},
-                        {QStringLiteral("metronomeEnabled"), st.value(QStringLiteral("metronome_enabled")).toLongLong() != 0},
-                        {QStringLiteral("metronomeBpm"), double(st.value(QStringLiteral("metronome_bpm")).toLongLong())},
-                        {QStringLiteral("metronomeOffsetMs"),
-                         double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
-            now));
-    for (const QVariantMap &n : batch.notes) {
-        const QString cloud = n.value(QStringLiteral("cloud")).toString();
-        const QString stamp = n.value(QStringLiteral("updated_at_iso")).toString();
-        if (!cloud.isEmpty())
-            changes.append(ChangeMessage::make(
-                QStringLiteral("note.upsert"), cloud,
-                QJsonObject{{QStringLiteral("videoId"), cloudIds.value(n.value(QStringLiteral("video_id")).toLongLong())},
-                            {QStringLiteral("positionMs"), double(n.value(QStringLiteral("position_ms")).toLongLong())},
-                            {QStringLiteral("body"), n.value(QStringLiteral("body")).toString()}},
-                stamp.isEmpty() ? now : stamp));
-    }
+    for (const QJsonValue &change : batch.told)
+        if (!saysNothingNew(change.toObject()))
+            changes.append(change);
     auto accepting = m_engine.pushChanges(changes);
     const bool accepted = co_await accepting;
     if (!engine || !accepted)
         co_return false; // nothing stored: the next attempt makes new ids
-    auto idsStored = m_db.transaction([cloudIds, videos = batch.videos](SqlSession &s) {
+    auto idsStored = m_db.transaction([cloudIds = batch.cloudIds, videos = batch.videos](SqlSession &s) {
         for (auto it = cloudIds.cbegin(); it != cloudIds.cend(); ++it)
             s.execute(QStringLiteral("UPDATE videos SET cloud_video_id=? WHERE id=? AND cloud_video_id IS NULL"),
                       {it.value(), it.key()});
@@ -439,7 +467,56 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
     }
     m_db.notifySyncTablesChanged();
     palvoLog(kSyncPushServiceLogTag, QStringLiteral("metadata pushed (%1)").arg(changes.size()));
+    auto caughtUp = sendEditsMadeMeanwhile(batch.videos, batch.cloudIds, batch.told);
+    co_await caughtUp;
     co_return true;
+}
+
+// An edit made while the batch was on its way found no cloud id, so it was not
+// sent, and the batch carries what was read before it. Read again once the ids
+// are stored: an edit from before that read is here; one from after finds the id.
+Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds,
+                                                    QJsonArray told)
+{
+    QPointer<SyncEngine> engine(&m_engine);
+    auto reread = m_db.run([videos, cloudIds, told](SqlSession &s) {
+        QStringList ids;
+        for (const Video &v : videos)
+            ids.append(QString::number(v.id));
+        QList<Video> ours; // still under the batch's id: another push may have stored its own
+        for (const QVariantMap &row : s.select(kVideoColumns + QStringLiteral("WHERE id IN (")
+                                               + ids.join(QLatin1Char(',')) + QLatin1Char(')'))) {
+            const Video v = videoFrom(row);
+            if (v.cloudVideoId && *v.cloudVideoId == cloudIds.value(v.id))
+                ours.append(v);
+        }
+        QHash<QString, QJsonValue> before;
+        for (const QJsonValue &c : told)
+            before.insert(messageKey(c.toObject()), c.toObject().value(QLatin1String("payload")));
+        QJsonArray changed;
+        for (const QJsonValue &c : metadataMessages(s, ours, cloudIds, syncStampNow())) {
+            const QJsonObject change = c.toObject();
+            const auto was = before.constFind(messageKey(change));
+            if (was == before.cend() ? !saysNothingNew(change) : *was != change.value(QLatin1String("payload")))
+                changed.append(change);
+        }
+        return changed;
+    });
+    const DbResult<QJsonArray> changed = co_await reread;
+    if (!engine)
+        co_return;
+    if (!changed.ok()) {
+        palvoLog(kSyncPushServiceLogTag, QStringLiteral("metadata re-read failed: ") + changed.error().message);
+        co_return;
+    }
+    if (changed.value().isEmpty())
+        co_return;
+    auto sending = m_engine.pushChanges(changed.value());
+    const bool sent = co_await sending;
+    if (engine)
+        palvoLog(kSyncPushServiceLogTag, QStringLiteral("edits made during the metadata push %1 (%2)")
+                                             .arg(sent ? QStringLiteral("sent") : QStringLiteral("not sent"))
+                                             .arg(changed.value().size()));
 }
 
 QFuture<void> SyncPushService::pushInitialStateIfNeeded() { return initialPush().future; }

@@ -13,6 +13,8 @@
 #include "features/profiles/model/profile_actions.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 
 class AppDatabase;
@@ -70,6 +72,7 @@ private:
     Task initialPush();
     Task pendingMetadata();
     Async<bool> metadataBatch(bool *full);
+    Task sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds, QJsonArray told);
 
     AppDatabase &m_db;
     SyncEngine &m_engine;

@@ -250,6 +250,61 @@ private Q_SLOTS:
         QCOMPARE(device.sql("SELECT cloud_note_id FROM video_notes WHERE body = 'knee'"), QString("n-made"));
     }
 
+    // Edits made while the details are on their way find no cloud id, so their
+    // own sends stop there: they follow the details once the ids are stored, and
+    // only what changed goes again.
+    void editsDuringTheMetadataPushFollowIt()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec(
+            "INSERT INTO videos (id, title, kind, file_path) VALUES (1, 'New', 'local', '/m/1.mp4'),"
+            "(2, 'Other', 'local', '/m/2.mp4');"
+            "INSERT INTO video_states (video_id, ab_start_ms) VALUES (1, 1000), (2, 500);"
+            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (2, 100, 'still')"));
+        clearRequestLog(*service);
+        // All on the database's queue before the event loop turns: the batch's
+        // read first, then the edits' own sends and their writes; its ids are
+        // stored only once the service answered.
+        QFuture<void> pushed = device.push().pushPendingMetadata();
+        device.push().pushAbRange(1, 1000, 3000);
+        Video favourite;
+        favourite.id = 1;
+        favourite.isFavorite = true;
+        device.push().pushVideoFavorite(favourite, true);
+        QVERIFY(device.exec("UPDATE video_states SET ab_end_ms = 3000 WHERE video_id = 1;"
+                            "UPDATE videos SET is_favorite = 1 WHERE id = 1;"
+                            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (1, 2000, 'late')"));
+        awaitFuture(pushed);
+
+        const QJsonArray sent = sentChanges(*service, 8);
+        QCOMPARE(int(requestLines(*service).count("POST /api/sync/changes")), 2);
+        QJsonArray again;
+        for (const QJsonValue &r : service->requestLog())
+            if (r.toObject().value("path").toString() == "/api/sync/changes")
+                again = r.toObject().value("body").toObject().value("changes").toArray();
+        QCOMPARE(types(again), QStringList({"video.favorite", "video.state.update", "note.upsert"}));
+        QCOMPARE(sent.size(), 5 + 3);
+
+        const QString v1 = device.sql("SELECT cloud_video_id FROM videos WHERE id = 1");
+        const QJsonObject snapshot = service->get("/api/sync/snapshot", device.auth().session()->token).json();
+        QJsonObject state, video;
+        for (const QJsonValue &s : snapshot.value("videoStates").toArray())
+            if (s.toObject().value("videoId").toString() == v1)
+                state = s.toObject();
+        for (const QJsonValue &v : snapshot.value("videos").toArray())
+            if (v.toObject().value("id").toString() == v1)
+                video = v.toObject();
+        QCOMPARE(state.value("abStartMs").toInteger(), 1000);
+        QCOMPARE(state.value("abEndMs").toInteger(), 3000);
+        QVERIFY(video.value("isFavorite").toBool());
+        QStringList notes;
+        for (const QJsonValue &n : snapshot.value("videoNotes").toArray())
+            notes.append(n.toObject().value("body").toString());
+        notes.sort();
+        QCOMPARE(notes, QStringList({"late", "still"}));
+    }
+
     // The first full push: profiles, videos (a favourite twice), playlists,
     // memberships, notes, settings without the device-local ones, practice days.
     void initialPush()
