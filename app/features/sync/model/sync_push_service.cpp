@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -494,11 +495,28 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
         for (const QJsonValue &c : told)
             before.insert(messageKey(c.toObject()), c.toObject().value(QLatin1String("payload")));
         QJsonArray changed;
+        QSet<QString> now;
         for (const QJsonValue &c : metadataMessages(s, ours, cloudIds, syncStampNow())) {
             const QJsonObject change = c.toObject();
+            now.insert(messageKey(change));
             const auto was = before.constFind(messageKey(change));
             if (was == before.cend() ? !saysNothingNew(change) : *was != change.value(QLatin1String("payload")))
                 changed.append(change);
+        }
+        // A membership removed meanwhile left a deletion without the video's
+        // cloud id, which cannot be sent; the batch told the service of it.
+        QSet<QString> oursIds;
+        for (const Video &v : ours)
+            oursIds.insert(cloudIds.value(v.id));
+        for (const QJsonValue &c : told) {
+            const QJsonObject change = c.toObject();
+            if (change.value(QLatin1String("type")).toString() != QLatin1String("playlist_video.upsert")
+                || now.contains(messageKey(change))
+                || !oursIds.contains(change.value(QLatin1String("payload")).toObject().value(QLatin1String("videoId")).toString()))
+                continue;
+            if (const std::optional<QJsonObject> gone =
+                    ChangeMessage::deletionChange(QStringLiteral("membership"), change.value(QLatin1String("id")).toString()))
+                changed.append(*gone);
         }
         return changed;
     });

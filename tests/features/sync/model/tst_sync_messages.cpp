@@ -261,7 +261,11 @@ private Q_SLOTS:
             "INSERT INTO videos (id, title, kind, file_path) VALUES (1, 'New', 'local', '/m/1.mp4'),"
             "(2, 'Other', 'local', '/m/2.mp4');"
             "INSERT INTO video_states (video_id, ab_start_ms) VALUES (1, 1000), (2, 500);"
-            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (2, 100, 'still')"));
+            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (2, 100, 'still');"
+            "INSERT INTO playlists (profile_id, name, color, cloud_playlist_id) "
+            "SELECT id, 'Warm-up', 0, 'pl-w' FROM profiles LIMIT 1;"
+            "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) "
+            "SELECT (SELECT id FROM playlists WHERE cloud_playlist_id = 'pl-w'), id, id FROM videos"));
         clearRequestLog(*service);
         // All on the database's queue before the event loop turns: the batch's
         // read first, then the edits' own sends and their writes; its ids are
@@ -274,17 +278,19 @@ private Q_SLOTS:
         device.push().pushVideoFavorite(favourite, true);
         QVERIFY(device.exec("UPDATE video_states SET ab_end_ms = 3000 WHERE video_id = 1;"
                             "UPDATE videos SET is_favorite = 1 WHERE id = 1;"
-                            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (1, 2000, 'late')"));
+                            "INSERT INTO video_notes (video_id, position_ms, body) VALUES (1, 2000, 'late');"
+                            "DELETE FROM playlist_videos WHERE video_id = 1"));
         awaitFuture(pushed);
 
-        const QJsonArray sent = sentChanges(*service, 8);
+        const QJsonArray sent = sentChanges(*service, 11);
         QCOMPARE(int(requestLines(*service).count("POST /api/sync/changes")), 2);
         QJsonArray again;
         for (const QJsonValue &r : service->requestLog())
             if (r.toObject().value("path").toString() == "/api/sync/changes")
                 again = r.toObject().value("body").toObject().value("changes").toArray();
-        QCOMPARE(types(again), QStringList({"video.favorite", "video.state.update", "note.upsert"}));
-        QCOMPARE(sent.size(), 5 + 3);
+        QCOMPARE(types(again),
+                 QStringList({"video.favorite", "video.state.update", "note.upsert", "playlist_video.delete"}));
+        QCOMPARE(sent.size(), 7 + 4);
 
         const QString v1 = device.sql("SELECT cloud_video_id FROM videos WHERE id = 1");
         const QJsonObject snapshot = service->get("/api/sync/snapshot", device.auth().session()->token).json();
@@ -303,6 +309,10 @@ private Q_SLOTS:
             notes.append(n.toObject().value("body").toString());
         notes.sort();
         QCOMPARE(notes, QStringList({"late", "still"}));
+        QStringList members;
+        for (const QJsonValue &m : snapshot.value("playlistVideos").toArray())
+            members.append(m.toObject().value("videoId").toString() == v1 ? "v1" : "other");
+        QCOMPARE(members, QStringList({"other"}));
     }
 
     // The first full push: profiles, videos (a favourite twice), playlists,
