@@ -235,19 +235,42 @@ SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
     return result;
 }
 
+int SqlRowView::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+bool SqlRowView::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+qint64 SqlRowView::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+QUtf8StringView SqlRowView::text(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return text ? QUtf8StringView(text, sqlite3_column_bytes(m_stmt, column)) : QUtf8StringView();
+}
+
+QVariant SqlRowView::value(int column) const { return columnValue(m_stmt, column); }
+
 void SqlConnection::forEachRow(const QString &sql, const QVariantList &args,
                                const std::function<void(const QVector<QVariant> &)> &row)
 {
+    QVector<QVariant> values;
+    forEachRowInPlace(sql, args, [&](const SqlRowView &view) {
+        values.resize(view.columnCount());
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = view.value(i);
+        row(values);
+    });
+}
+
+void SqlConnection::forEachRowInPlace(const QString &sql, const QVariantList &args,
+                                      const std::function<void(const SqlRowView &)> &row)
+{
     sqlite3_stmt *stmt = prepare(sql, args);
+    // Stepped first, as in query(): a schema change compiles the statement again there.
     int rc = sqlite3_step(stmt);
-    const int n = sqlite3_column_count(stmt); // after the step, as in query()
-    QVector<QVariant> values(n);
+    const SqlRowView view(stmt);
     try {
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-            for (int i = 0; i < n; ++i)
-                values[i] = columnValue(stmt, i);
-            row(values);
-        }
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
+            row(view);
     } catch (...) {
         sqlite3_reset(stmt);
         throw;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUtf8StringView>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -21,6 +22,23 @@ struct SqlResult
 {
     QStringList columns;
     QVector<QVector<QVariant>> rows;
+};
+
+// One row while its statement is stepped, read in place: no QVariant per
+// value. Text is SQLite's own and lasts until the next step.
+class SqlRowView
+{
+public:
+    int columnCount() const;
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    QUtf8StringView text(int column) const; // empty for NULL
+    QVariant value(int column) const;
+
+private:
+    friend class SqlConnection;
+    explicit SqlRowView(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    sqlite3_stmt *m_stmt;
 };
 
 // One SQLite connection with a cache of prepared statements. Used by one thread
@@ -43,6 +61,9 @@ public:
     // row, so a long result is never held twice.
     void forEachRow(const QString &sql, const QVariantList &args,
                     const std::function<void(const QVector<QVariant> &)> &row);
+    // The same without building values: for many rows of which only a little is read.
+    void forEachRowInPlace(const QString &sql, const QVariantList &args,
+                           const std::function<void(const SqlRowView &)> &row);
     int execute(const QString &sql, const QVariantList &args = {}); // answers changed rows
     qint64 lastInsertRowId() const;
     // Several statements without parameters (DDL).

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-VideoSyncState syncStateFromString(const QString &s)
+VideoSyncState syncStateFromString(QAnyStringView s)
 {
     if (s == QLatin1String("synced"))
         return VideoSyncState::synced;
@@ -100,17 +100,19 @@ void VideoSyncStates::requery()
         // The states are worked out on the worker; the UI thread compares finished values.
         m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [sql, args, wanted,
                                                                                            asRange](SqlSession &s) {
-            const SqlResult rows = s.connection().query(sql, args);
             QHash<qint64, VideoSyncState> states;
-            states.reserve(rows.rows.size());
-            for (const QVector<QVariant> &row : rows.rows) {
-                const qint64 id = row.value(0).toLongLong();
+            states.reserve(wanted.size());
+            s.connection().forEachRowInPlace(sql, args, [&](const SqlRowView &row) {
+                const qint64 id = row.integer(0);
                 if (asRange && !wanted.contains(id))
-                    continue;
+                    return;
                 // No cloud id, or an empty one: not synced whatever the text says.
-                const bool inCloud = row.value(1).toLongLong() != 0;
-                states.insert(id, inCloud ? syncStateFromString(row.value(2).toString()) : VideoSyncState::notSynced);
-            }
+                const bool inCloud = row.integer(1) != 0;
+                // The state words are ASCII, so the bytes compare as Latin-1 with no conversion.
+                const QUtf8StringView text = row.text(2);
+                states.insert(id, inCloud ? syncStateFromString(QLatin1StringView(text.data(), text.size()))
+                                          : VideoSyncState::notSynced);
+            });
             return states;
         });
         connect(m_query.get(), &QueryWatchBase::changed, this, &VideoSyncStates::deliver);

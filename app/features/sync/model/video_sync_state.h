@@ -2,6 +2,7 @@
 
 #include "core/db/rows.h"
 
+#include <QAnyStringView>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,7 @@ class QueryWatch;
 enum class VideoSyncState { notSynced, syncing, synced, metaOnly };
 
 // The state a `videos.sync_state` text names; any text it does not know is notSynced.
-VideoSyncState syncStateFromString(const QString &text);
+VideoSyncState syncStateFromString(QAnyStringView text);
 // The row's state: notSynced while it has no cloud id, whatever its text says.
 VideoSyncState videoSyncStateFrom(const Video &video);
 
