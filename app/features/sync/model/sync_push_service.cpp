@@ -495,10 +495,10 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
         for (const QJsonValue &c : told)
             before.insert(messageKey(c.toObject()), c.toObject().value(QLatin1String("payload")));
         QJsonArray changed;
-        QSet<QString> now;
+        QSet<QString> current;
         for (const QJsonValue &c : metadataMessages(s, ours, cloudIds, syncStampNow())) {
             const QJsonObject change = c.toObject();
-            now.insert(messageKey(change));
+            current.insert(messageKey(change));
             const auto was = before.constFind(messageKey(change));
             if (was == before.cend() ? !saysNothingNew(change) : *was != change.value(QLatin1String("payload")))
                 changed.append(change);
@@ -511,7 +511,7 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
         for (const QJsonValue &c : told) {
             const QJsonObject change = c.toObject();
             if (change.value(QLatin1String("type")).toString() != QLatin1String("playlist_video.upsert")
-                || now.contains(messageKey(change))
+                || current.contains(messageKey(change))
                 || !oursIds.contains(change.value(QLatin1String("payload")).toObject().value(QLatin1String("videoId")).toString()))
                 continue;
             if (const std::optional<QJsonObject> gone =
