@@ -237,8 +237,6 @@ SqlResult SqlConnection::query(const QString &sql, const QVariantList &args)
 
 int SqlRowView::columnCount() const { return sqlite3_column_count(m_stmt); }
 
-bool SqlRowView::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-
 qint64 SqlRowView::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 QUtf8StringView SqlRowView::text(int column) const

@@ -6,8 +6,8 @@
 
 #include <QHash>
 #include <QString>
-#include <QUtf8StringView>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <QVariant>
 #include <QVector>
 
@@ -30,7 +30,6 @@ class SqlRowView
 {
 public:
     int columnCount() const;
-    bool isNull(int column) const;
     qint64 integer(int column) const;
     QUtf8StringView text(int column) const; // empty for NULL
     QVariant value(int column) const;

@@ -476,8 +476,7 @@ Async<bool> SyncPushService::metadataBatch(bool *full)
 // An edit made while the batch was on its way found no cloud id, so it was not
 // sent, and the batch carries what was read before it. Read again once the ids
 // are stored: an edit from before that read is here; one from after finds the id.
-Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds,
-                                                    QJsonArray told)
+Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds, QJsonArray told)
 {
     QPointer<SyncEngine> engine(&m_engine);
     auto reread = m_db.run([videos, cloudIds, told](SqlSession &s) {
@@ -485,11 +484,14 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
         for (const Video &v : videos)
             ids.append(QString::number(v.id));
         QList<Video> ours; // still under the batch's id: another push may have stored its own
+        QSet<QString> oursIds;
         for (const QVariantMap &row : s.select(kVideoColumns + QStringLiteral("WHERE id IN (")
                                                + ids.join(QLatin1Char(',')) + QLatin1Char(')'))) {
             const Video v = videoFrom(row);
-            if (v.cloudVideoId && *v.cloudVideoId == cloudIds.value(v.id))
+            if (v.cloudVideoId && *v.cloudVideoId == cloudIds.value(v.id)) {
                 ours.append(v);
+                oursIds.insert(*v.cloudVideoId);
+            }
         }
         QHash<QString, QJsonValue> before;
         for (const QJsonValue &c : told)
@@ -505,9 +507,6 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
         }
         // A membership removed meanwhile left a deletion without the video's
         // cloud id, which cannot be sent; the batch told the service of it.
-        QSet<QString> oursIds;
-        for (const Video &v : ours)
-            oursIds.insert(cloudIds.value(v.id));
         for (const QJsonValue &c : told) {
             const QJsonObject change = c.toObject();
             if (change.value(QLatin1String("type")).toString() != QLatin1String("playlist_video.upsert")
