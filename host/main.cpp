@@ -73,6 +73,9 @@ int main(int argc, char **argv)
         std::this_thread::sleep_until(until);
     };
     PosixInstanceFinder finder(socketPath.toStdString(), executable);
+    // The lock free again: the instance that was running (closing) has ended.
+    if (alreadyRunning)
+        finder.setNoneRunning([&lock, &lockFile] { return !lock.acquire(lockFile.toStdString()); });
     const auto outcome = SingleInstance::forwardToRunningInstance(alreadyRunning, finder, pause, link);
     if (outcome != SingleInstance::Outcome::NotForwarded)
         return 0;
@@ -98,6 +101,12 @@ int main(int argc, char **argv)
         window.bringForward();
     });
     server.listen();
+    // Ahead of the application's own handler: a close always ends the program.
+    window.addEventHandler([&server](QEvent *event) {
+        if (event->type() == QEvent::Close)
+            server.stopTakingHandOvers();
+        return false;
+    });
 
     TitleBarTheme theme(QDBusConnection::sessionBus(), &window);
     theme.start();

@@ -15,7 +15,8 @@ Outcome forwardToRunningInstance(bool alreadyRunning, Finder &finder, const Paus
             break;
         // A first instance, too, spends one search and one pause here.
         pause(kSearchPause);
-        if (++done >= searches)
+        // A closing instance takes no hand-over; the launch waits for its end.
+        if (++done >= searches || (alreadyRunning && finder.noneRunning()))
             return Outcome::NotForwarded;
     }
     if (!peer->ping(kAnswerTimeout))

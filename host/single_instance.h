@@ -32,6 +32,9 @@ public:
     virtual ~Finder() = default;
     // One search; null when no instance of this program is found.
     virtual std::unique_ptr<Peer> find() = 0;
+    // After a search found none: true when no other instance runs any more (one
+    // that was closing has ended), so the launch starts its own at once.
+    virtual bool noneRunning() { return false; }
 };
 
 using Pause = std::function<void(std::chrono::milliseconds)>;

@@ -80,10 +80,18 @@ QWidget *runAppEntry(EntrySteps steps)
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard(content);
     auto shared = std::make_shared<EntrySteps>(std::move(steps));
-    after(shared->migrate(), content, [shared, guard] {
-        after(shared->resolveCurrentUid(), guard, [shared, guard] {
-            if (guard)
-                guard->layout()->addWidget(shared->makeRoot());
+    auto root = std::make_shared<QPointer<QWidget>>();
+    // Connected before any view's own handler, so it decides first.
+    QObject::connect(&window, &WindowService::closeRequested, content, [shared, root] {
+        if (shared->endNow && !(shared->closeHandled && shared->closeHandled(root->data())))
+            shared->endNow();
+    });
+    after(shared->migrate(), content, [shared, guard, root] {
+        after(shared->resolveCurrentUid(), guard, [shared, guard, root] {
+            if (!guard)
+                return;
+            *root = shared->makeRoot();
+            guard->layout()->addWidget(root->data());
         });
     });
     return content;

@@ -39,9 +39,15 @@ struct EntrySteps
     std::function<QFuture<void>()> resolveCurrentUid;
     std::function<QWidget *()> makeRoot;
     std::function<void(const QString &message)> reportFatal;
+    // Whether a view of the account under `root` (null before it exists) handles
+    // the window's close; until one does, a close calls endNow.
+    std::function<bool(QWidget *root)> closeHandled;
+    std::function<void()> endNow; // ends the process with exit code 0
 };
 
 // Runs the start up to the window's placement at once and returns the content
 // widget; the stored account is resolved next and the root view then fills the
 // widget. Null (and reportFatal called) when the media engine cannot start.
+// A close of the window while no view handles it (the account still resolves,
+// its file still opens, a switch shows its spinner) ends the process at once.
 QWidget *runAppEntry(EntrySteps steps);

@@ -1,5 +1,7 @@
 #include "database_gate.h"
 
+#include "palvo_root.h"
+
 #include "core/db/app_database.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
@@ -7,12 +9,17 @@
 #include "core/platform/window_service.h"
 #include "core/theme/child_friendly_theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPromise>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QHBoxLayout>
+
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,9 +75,23 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
     auto *problemLabel = plain(problem, QStringLiteral("font-size: 17px;"), card);
     problemLabel->setObjectName(QStringLiteral("problem"));
     column->addWidget(problemLabel);
-    auto *pathLabel = plain(QDir::toNativeSeparators(path), QStringLiteral("font-size: 15px; font-family: monospace;"), card);
-    pathLabel->setObjectName(QStringLiteral("path"));
-    column->addWidget(pathLabel);
+    // A path has no spaces to wrap at: it wraps anywhere, and stays selectable whole.
+    auto *pathView = new QTextEdit(card);
+    pathView->setObjectName(QStringLiteral("path"));
+    pathView->setReadOnly(true);
+    pathView->setFrameShape(QFrame::NoFrame);
+    pathView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pathView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pathView->setWordWrapMode(QTextOption::WrapAnywhere);
+    pathView->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; font-size: 15px; font-family: monospace; }"));
+    pathView->setPlainText(QDir::toNativeSeparators(path));
+    QTextOption centred = pathView->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WrapAnywhere);
+    pathView->document()->setDefaultTextOption(centred);
+    connect(pathView->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, pathView,
+            [pathView](const QSizeF &size) { pathView->setFixedHeight(int(std::ceil(size.height()))); });
+    column->addWidget(pathView);
     auto *detailLabel = plain(detail, QStringLiteral("font-size: 13px; color: #7A6A5A;"), card);
     detailLabel->setObjectName(QStringLiteral("detail"));
     column->addWidget(detailLabel);
@@ -84,7 +105,13 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
             quit();
     });
     column->addWidget(m_quit, 0, Qt::AlignHCenter);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    // In a row of its own: the column then asks the card for its height at the
+    // card's own width, so wrapped lines are not cut at the bottom.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
     setFocusProxy(m_quit);
 }
@@ -135,4 +162,13 @@ void DatabaseGate::showError(const QString &path, const QString &detail)
     } catch (...) {
     }
     m_error->setFocus();
+}
+
+bool viewHandlesClose(QWidget *root)
+{
+    auto *palvoRoot = qobject_cast<PalvoRoot *>(root);
+    if (!palvoRoot || palvoRoot->isSwitching())
+        return false;
+    auto *gate = qobject_cast<DatabaseGate *>(palvoRoot->view());
+    return gate && gate->handlesClose();
 }

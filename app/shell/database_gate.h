@@ -48,6 +48,8 @@ public:
 
     QWidget *view() const { return m_view; }
     DatabaseErrorPage *errorPage() const { return m_error; }
+    // The view or the error page is in place and handles the window's close.
+    bool handlesClose() const { return m_view || m_error; }
     // Finishes when the view or the error page is in place.
     QFuture<void> settled() const { return m_settled; }
 
@@ -60,3 +62,8 @@ private:
     QPointer<DatabaseErrorPage> m_error;
     QFuture<void> m_settled;
 };
+
+// Whether a view of the account under `root` (the PalvoRoot, or null before it
+// exists) handles the window's close: not while a switch shows its spinner, nor
+// while the account's file still opens.
+bool viewHandlesClose(QWidget *root);

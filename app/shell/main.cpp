@@ -166,5 +166,7 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
     steps.resolveCurrentUid = [account] { return PalvoAccountDb::resolveCurrentUid(account).then([](auto) {}); };
     steps.makeRoot = [] { return new PalvoRoot(&makeAppView, &installAppServices); };
     steps.reportFatal = &reportFatal;
+    steps.closeHandled = &viewHandlesClose;
+    steps.endNow = [] { appProcess().exit.exit(0); };
     return runAppEntry(std::move(steps));
 }

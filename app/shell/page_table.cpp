@@ -54,6 +54,7 @@ SettingsPage::Options settingsPageOptions(Scope &scope)
     SettingsPage::Options options;
     options.packaged = isMsixPackaged();
     options.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+    options.push = [&scope](const QString &to) { scope.get(routerProvider).push(to); };
     return options;
 }
 
@@ -63,10 +64,24 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     pages->set(Route::signIn, [&scope](const RouteMatch &) -> QWidget * {
         if (!Platform::isInstalled() || !Platform::services().urlLauncher)
             return nullptr;
-        return new SignInPage(scope.get(authSessionProvider), Platform::urlLauncher());
+        auto *page = new SignInPage(scope.get(authSessionProvider), Platform::urlLauncher());
+        Router *router = &scope.get(routerProvider);
+        page->setRouteHold([router] { return router->holdRefresh(); });
+        QObject::connect(page, &SignInPage::signedIn, router,
+                         [router] { router->go(QString::fromLatin1(RoutePaths::library)); });
+        return page;
     });
-    pages->set(Route::devices,
-               [&scope](const RouteMatch &) { return new DevicesPage(scope.get(authSessionProvider)); });
+    pages->set(Route::devices, [&scope](const RouteMatch &) {
+        auto *page = new DevicesPage(scope.get(authSessionProvider));
+        Router *router = &scope.get(routerProvider);
+        // Reached by a link, it has no page beneath: back then leads to the library.
+        // Queued: the back removes the page whose button is still handling its click.
+        QObject::connect(page, &DevicesPage::backRequested, page, [router] {
+            if (!router->back())
+                router->go(QString::fromLatin1(RoutePaths::library));
+        }, Qt::QueuedConnection);
+        return page;
+    });
     addLibraryPages(*pages, scope);
     addPlayerPage(*pages, scope);
     pages->set(Route::profiles,

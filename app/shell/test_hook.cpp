@@ -167,6 +167,22 @@ QWidget *mainWindow()
         if (!top->findChildren<RootNavigator *>().isEmpty())
             return top;
     }
+    // Before any page: the window the start-up put its content into.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->findChild<QWidget *>(QStringLiteral("palvoContent")))
+            return top;
+    }
+    return nullptr;
+}
+
+RootNavigator *shownNavigator()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (RootNavigator *navigator : top->findChildren<RootNavigator *>()) {
+            if (navigator->isVisible())
+                return navigator;
+        }
+    }
     return nullptr;
 }
 
@@ -183,13 +199,8 @@ void outline(const QWidget *w, int depth, QString &out)
 
 QString currentRoute()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        for (RootNavigator *navigator : top->findChildren<RootNavigator *>()) {
-            if (navigator->isVisible())
-                return navigator->router().state().location;
-        }
-    }
-    return {};
+    RootNavigator *navigator = shownNavigator();
+    return navigator ? navigator->router().state().location : QString();
 }
 
 } // namespace
@@ -233,6 +244,23 @@ void TestHook::serve(QLocalSocket *socket)
     });
 }
 
+QJsonObject TestHook::stack()
+{
+    RootNavigator *navigator = shownNavigator();
+    if (!navigator)
+        return {{QStringLiteral("stack"), QJsonArray()}, {QStringLiteral("pops"), m_pops}};
+    // Pops are counted from the first look at a navigator on.
+    if (navigator != m_counted) {
+        m_counted = navigator;
+        connect(navigator, &RootNavigator::popped, this, [this] { ++m_pops; });
+    }
+    QJsonArray locations;
+    for (const RouterState &state : navigator->router().stack())
+        locations.append(state.location);
+    return {{QStringLiteral("stack"), locations}, {QStringLiteral("pops"), m_pops},
+            {QStringLiteral("pages"), navigator->pageCount()}};
+}
+
 QJsonObject TestHook::answer(const QJsonObject &request)
 {
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
@@ -261,6 +289,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         }
         return {{QStringLiteral("tree"), out}};
     }
+    if (cmd == QLatin1String("stack"))
+        return stack();
     if (cmd == QLatin1String("window")) {
         QWidget *window = mainWindow();
         return {{QStringLiteral("id"), window ? QString::number(window->winId()) : QString()},

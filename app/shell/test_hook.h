@@ -54,6 +54,8 @@ private:
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
+    // The router's page stack, bottom first, and the pops of the root navigator.
+    QJsonObject stack();
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -75,4 +77,6 @@ private:
     QJsonObject m_firstPaintUs;
     QList<QPointer<QObject>> m_videoViews;
     QJsonArray m_firstFrames;
+    QPointer<RootNavigator> m_counted;
+    qint64 m_pops = 0;
 };

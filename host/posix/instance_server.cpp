@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 InstanceServer::InstanceServer(QString socketPath, QString ownExecutable, QObject *parent)
     : QObject(parent), m_socketPath(std::move(socketPath)), m_ownExecutable(ownExecutable.toStdString())
@@ -35,8 +36,22 @@ bool InstanceServer::listen()
     return m_server.listen(m_socketPath);
 }
 
+void InstanceServer::stopTakingHandOvers()
+{
+    if (std::exchange(m_stopped, true))
+        return;
+    for (QLocalSocket *socket : m_server.findChildren<QLocalSocket *>())
+        socket->abort();
+    m_server.close();
+}
+
 void InstanceServer::serve(QLocalSocket *socket)
 {
+    if (m_stopped) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     if (!PeerCheck::isSameProgram(int(socket->socketDescriptor()), m_ownExecutable)) {
         socket->abort();
         socket->deleteLater();

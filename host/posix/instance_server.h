@@ -20,6 +20,10 @@ public:
     // Takes a name left by an instance that died; leaves a live one alone
     // (a stopped instance still holds its name). False when not listening.
     bool listen();
+    // Once the program closes: no more hand-overs (the name goes, and a launch
+    // in the middle of one is dropped), so a later launch waits for this one to
+    // end and starts its own instead of handing its link to a closing program.
+    void stopTakingHandOvers();
 
 Q_SIGNALS:
     // link is empty for a launch without one.
@@ -31,4 +35,5 @@ private:
     QString m_socketPath;
     std::string m_ownExecutable;
     QLocalServer m_server;
+    bool m_stopped = false;
 };

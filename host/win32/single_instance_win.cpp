@@ -16,6 +16,8 @@ BOOL CALLBACK MatchInstanceWindow(HWND window, LPARAM lparam)
     wchar_t className[64];
     if (GetClassNameW(window, className, 64) == 0 || std::wcscmp(className, kHostWindowClass) != 0)
         return TRUE;
+    if (GetPropW(window, kClosingProperty))
+        return TRUE; // closing: the launch waits for it to end and starts its own
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     if (processId == 0 || processId == context->processId)

@@ -129,7 +129,11 @@ LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM 
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
+    case WM_CLOSE:
+        SetPropW(window, kClosingProperty, reinterpret_cast<HANDLE>(1));
+        return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
+        RemovePropW(window, kClosingProperty);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         m_window = nullptr;
         DestroyNativeWindow();

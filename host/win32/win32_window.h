@@ -5,6 +5,8 @@
 #include <string>
 
 inline constexpr wchar_t kHostWindowClass[] = L"APP_HOST_WINDOW";
+// Set on the host window once its close began: a later launch hands nothing to it.
+inline constexpr wchar_t kClosingProperty[] = L"PalvoClosing";
 
 struct WindowRect
 {

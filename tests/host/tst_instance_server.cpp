@@ -29,8 +29,14 @@ int serve(const QString &folder, const QString &name)
 {
     const SocketAddress address(folder, name);
     InstanceServer server(address.path(), QString::fromStdString(PeerCheck::ownExecutablePath()));
-    QObject::connect(&server, &InstanceServer::handedOver, [](const QString &link) {
-        std::printf("link [%s]\n", qPrintable(link));
+    QObject::connect(&server, &InstanceServer::handedOver, [&server](const QString &link) {
+        // The test's word for the window's close.
+        if (link == QLatin1String("close")) {
+            server.stopTakingHandOvers();
+            std::puts("closing");
+        } else {
+            std::printf("link [%s]\n", qPrintable(link));
+        }
         std::fflush(stdout);
     });
     std::puts(server.listen() ? "ready" : "not listening");
@@ -132,6 +138,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(outputHas("link [palvo://join/\xc3\xbc]\n"), 30000);
         QCOMPARE(m_output, QByteArray("ready\nlink [palvo://import?url=https%3A%2F%2Fexample.org%2Fv]\nlink []\n"
                                       "link [palvo://join/\xc3\xbc]\n"));
+    }
+
+    // Once the program closes, a launch finds no instance to hand over to, and
+    // one that was in the middle of its hand-over is dropped unanswered.
+    void aClosingInstanceTakesNoMoreHandOvers()
+    {
+        PosixInstanceFinder finder(m_path, PeerCheck::ownExecutablePath());
+        auto early = finder.find();
+        QVERIFY(early);
+        QVERIFY(early->ping(2000ms));
+        auto closer = finder.find();
+        QVERIFY(closer);
+        QVERIFY(closer->ping(2000ms));
+        // Its own answer may be cut off by the stop it asks for.
+        closer->handOver("close", 2000ms);
+        QTRY_VERIFY_WITH_TIMEOUT(outputHas("closing\n"), 30000);
+        QVERIFY(!early->handOver("palvo://join/late", 2000ms));
+        QVERIFY(!finder.find());
+        QVERIFY(!PosixInstanceFinder::isListening(m_path));
+        QVERIFY(!outputHas("late"));
     }
 
     void silentConnectionIsDroppedWithoutBlocking()

@@ -20,6 +20,7 @@ namespace {
 struct Script
 {
     int foundOnSearch = 0; // 0: never
+    int endsAfterSearch = 0; // 0: never; else the running (closing) instance ends after that search
     bool answersPing = true;
     bool takesLink = true;
     int searches = 0;
@@ -56,6 +57,7 @@ public:
             return std::make_unique<ScriptedPeer>(m_s);
         return nullptr;
     }
+    bool noneRunning() override { return m_s.endsAfterSearch != 0 && m_s.searches >= m_s.endsAfterSearch; }
 
 private:
     Script &m_s;
@@ -80,14 +82,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("searches");
         QTest::addColumn<int>("pausedMs");
         QTest::addColumn<bool>("linkSent");
+        QTest::addColumn<int>("endsAfterSearch");
 
-        QTest::newRow("lock free, nobody") << false << 0 << true << true << Outcome::NotForwarded << 1 << 250 << false;
-        QTest::newRow("lock held, nobody answers") << true << 0 << true << true << Outcome::NotForwarded << 40 << 10000 << false;
-        QTest::newRow("instance up 2 s into the wait") << true << 9 << true << true << Outcome::HandedOver << 9 << 2000 << true;
-        QTest::newRow("found on the last search") << true << 40 << true << true << Outcome::HandedOver << 40 << 9750 << true;
-        QTest::newRow("lock free, found at once") << false << 1 << true << true << Outcome::HandedOver << 1 << 0 << true;
-        QTest::newRow("found but hung") << true << 1 << false << true << Outcome::NotForwarded << 1 << 0 << false;
-        QTest::newRow("answers, then drops the link") << true << 1 << true << false << Outcome::HandOverFailed << 1 << 0 << true;
+        QTest::newRow("lock free, nobody") << false << 0 << true << true << Outcome::NotForwarded << 1 << 250 << false << 0;
+        QTest::newRow("lock held, nobody answers") << true << 0 << true << true << Outcome::NotForwarded << 40 << 10000 << false << 0;
+        QTest::newRow("instance up 2 s into the wait") << true << 9 << true << true << Outcome::HandedOver << 9 << 2000 << true << 0;
+        QTest::newRow("found on the last search") << true << 40 << true << true << Outcome::HandedOver << 40 << 9750 << true << 0;
+        QTest::newRow("lock free, found at once") << false << 1 << true << true << Outcome::HandedOver << 1 << 0 << true << 0;
+        QTest::newRow("found but hung") << true << 1 << false << true << Outcome::NotForwarded << 1 << 0 << false << 0;
+        QTest::newRow("answers, then drops the link") << true << 1 << true << false << Outcome::HandOverFailed << 1 << 0 << true << 0;
+        // A closing instance takes no hand-over: the launch searches until it has
+        // ended, then starts its own window with its own link.
+        QTest::newRow("closing instance ends on search 7") << true << 0 << true << true << Outcome::NotForwarded << 7 << 1750
+                                                           << false << 7;
     }
 
     void searchAndHandOver()
@@ -100,8 +107,10 @@ private Q_SLOTS:
         QFETCH(int, searches);
         QFETCH(int, pausedMs);
         QFETCH(bool, linkSent);
+        QFETCH(int, endsAfterSearch);
 
         Script script;
+        script.endsAfterSearch = endsAfterSearch;
         script.foundOnSearch = foundOnSearch;
         script.answersPing = answersPing;
         script.takesLink = takesLink;

@@ -7,3 +7,12 @@ palvo_add_test(NAME tst_main_road X11 TIMEOUT 300
   LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia)
 target_compile_definitions(tst_main_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_main_road palvo palvo-service)
+
+# Back and out of every screen: page to page and back, the window closed on
+# screens other than the library and while the account's file opens.
+palvo_add_test(NAME tst_navigation_road X11 TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigation_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
+target_compile_definitions(tst_navigation_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_navigation_road palvo palvo-service)

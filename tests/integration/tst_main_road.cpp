@@ -373,7 +373,10 @@ void MainRoadTest::registeringSignsIn()
     ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
     shot(QStringLiteral("sign-in-filled"));
     QVERIFY(m_app->click(QStringLiteral("submit")));
-    ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
+    // The confirmation notice waits to be answered before the family moves on.
+    ROAD_WAIT(m_app->isShown(QStringLiteral("verifyNotice/ok")));
+    QVERIFY2(clickUntil(QStringLiteral("verifyNotice/ok"), [this] { return m_app->route() == QLatin1String("/profiles"); }),
+             qPrintable(dump()));
     QVERIFY(serviceSaw(QStringLiteral("POST"), QStringLiteral("/api/auth/email/register"), 200));
 }
 

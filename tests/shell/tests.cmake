@@ -12,6 +12,6 @@ target_compile_definitions(tst_app_launch PRIVATE
   PALVO_REAL_APP="$<TARGET_FILE:palvo_app>")
 add_dependencies(tst_app_launch palvo)
 palvo_add_test(NAME tst_app_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_links.cpp ENV PALVO_SERVICE_URL=http://127.0.0.1:9 TIMEOUT 120)
-palvo_add_test(NAME tst_database_gate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_database_gate.cpp)
+palvo_add_test(NAME tst_database_gate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_database_gate.cpp LIBS SQLite::SQLite3)
 palvo_add_test(NAME tst_sync_wiring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sync_wiring.cpp TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

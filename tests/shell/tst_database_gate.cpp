@@ -1,5 +1,8 @@
 #include "shell/database_gate.h"
 
+#include "shell/app_entry.h"
+#include "shell/palvo_root.h"
+
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/platform.h"
@@ -14,6 +17,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -28,6 +36,23 @@ QStringList entries(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// Each line of the error card lies inside the card, at least as high as its text needs.
+bool linesWhole(QWidget *page)
+{
+    QWidget *card = page->findChild<QWidget *>(QStringLiteral("databaseErrorCard"));
+    if (!card)
+        return false;
+    for (QWidget *line : card->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!card->rect().contains(line->geometry()))
+            return false;
+        if (auto *label = qobject_cast<QLabel *>(line); label && label->height() < label->heightForWidth(label->width()))
+            return false;
+        if (auto *edit = qobject_cast<QTextEdit *>(line); edit && edit->height() < edit->document()->size().height())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -107,8 +132,11 @@ private Q_SLOTS:
         QStringList shown;
         for (QLabel *label : page->findChildren<QLabel *>())
             shown << label->text();
-        QVERIFY2(shown.contains(QDir::toNativeSeparators(path)), qPrintable(shown.join('|')));
+        QCOMPARE(page->findChild<QTextEdit *>(QStringLiteral("path"))->toPlainText(), QDir::toNativeSeparators(path));
         QVERIFY(shown.contains(problem));
+        // At the window's size every line shows whole inside the card.
+        gate.resize(1600, 1000);
+        QTRY_VERIFY(linesWhole(page));
         QCOMPARE(page->quitButton()->text(), QStringLiteral("Quit"));
         QVERIFY(window.calls.contains(QStringLiteral("show")));
         QCOMPARE(entries(m_dir.path()), before);
@@ -119,6 +147,64 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
         QCOMPARE(exit.code, std::optional<int>(1));
         QCOMPARE(entries(m_dir.path()), before);
+    }
+    // Until a view of the account handles the window's close, the close ends the
+    // program at once with exit code 0: while another program holds the file, and
+    // while a switch shows its spinner. Once the view is in place it decides.
+    void closeEndsAtOnceWhileNoViewHandlesIt()
+    {
+        sqlite3 *holder = nullptr;
+        QVERIFY(QDir().mkpath(QFileInfo(dbPath()).absolutePath()));
+        QCOMPARE(sqlite3_open(QFile::encodeName(dbPath()).constData(), &holder), SQLITE_OK);
+        const auto closeHolder = qScopeGuard([&holder] { sqlite3_close(holder); });
+        QCOMPARE(sqlite3_exec(holder, "CREATE TABLE held(x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+
+        RecordingWindow window;
+        RecordingExit exit;
+        QPointer<DatabaseGate> gate;
+        EntrySteps e;
+        e.initMediaEngine = [](QString *) { return true; };
+        e.acquireMutex = [] {};
+        e.registerScheme = [] {};
+        e.window = &window;
+        e.migrate = [] { return QtFuture::makeReadyFuture(); };
+        e.resolveCurrentUid = [] { return QtFuture::makeReadyFuture(); };
+        e.makeRoot = [&] {
+            return new PalvoRoot([&](Scope &scope) -> QWidget * {
+                gate = new DatabaseGate(scope, [] { return new QLabel(QStringLiteral("app")); }, window, exit);
+                return gate;
+            });
+        };
+        e.reportFatal = [](const QString &) {};
+        e.closeHandled = &viewHandlesClose;
+        e.endNow = [&exit] { exit.exit(0); };
+        std::unique_ptr<QWidget> content(runAppEntry(e));
+        // Before the root exists.
+        QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
+        QCOMPARE(exit.code, std::optional<int>(0));
+
+        QTRY_VERIFY(gate);
+        QVERIFY(!gate->settled().isFinished());
+        exit.code.reset();
+        QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
+        QCOMPARE(exit.code, std::optional<int>(0));
+
+        QCOMPARE(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        await(gate->settled());
+        QVERIFY(gate->view());
+        exit.code.reset();
+        Q_EMIT window.closeRequested(); // the view's own close handling (none in this label)
+        QCOMPARE(exit.code, std::nullopt);
+
+        auto *root = content->findChild<PalvoRoot *>();
+        QVERIFY(root);
+        const QFuture<void> switched = root->rebuild().future;
+        QVERIFY(root->isSwitching());
+        QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
+        QCOMPARE(exit.code, std::optional<int>(0));
+        await(switched);
     }
 };
 

@@ -24,8 +24,10 @@ private:
     std::map<Route, PageFactory> m_factories;
 };
 
-// The root navigator: shows the router's page, with pages and dialogs pushed over
-// it. Each pop asks for an update check; a push does not. UI thread.
+// The root navigator: shows the router's page stack (the top page visible, the
+// ones beneath kept as they were), with widgets pushed over it. Every pop asks
+// for an update check: a page's back, a pushed widget's pop, and the close of a
+// dialog, sheet or menu of its window; a push does not. UI thread.
 class RootNavigator : public QWidget
 {
     Q_OBJECT
@@ -33,7 +35,8 @@ public:
     RootNavigator(Router &router, const PageFactories &pages, QWidget *parent = nullptr);
     ~RootNavigator() override;
 
-    QWidget *currentPage() const { return m_page; }
+    // The page of the router's top location.
+    QWidget *currentPage() const;
     // What shows on top: the last widget pushed, else the page.
     QWidget *topWidget() const;
     const Router &router() const { return m_router; }
@@ -42,19 +45,33 @@ public:
     // Deletes the top pushed widget; false when nothing was pushed.
     bool pop();
     int depth() const { return int(m_pushed.size()); }
+    // The pages alive for the router's stack, bottom first.
+    int pageCount() const { return int(m_entries.size()); }
 
 Q_SIGNALS:
     void popped();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void show(const RouterState &state);
+    struct Entry
+    {
+        RouterState state;
+        QPointer<QWidget> page;
+    };
+    void follow();
+    void syncPages();
+    QWidget *make(const RouterState &state) const;
 
     Router &m_router;
     const PageFactories &m_pages;
     QStackedLayout *m_layout;
-    QPointer<QWidget> m_page;
-    std::optional<RouterState> m_shown;
+    QStackedLayout *m_pageLayout;
+    std::vector<Entry> m_entries;
     std::vector<QPointer<QWidget>> m_pushed;
+    bool m_showing = false;
+    bool m_showAgain = false;
 };
 
 // The router's page for an unknown location.

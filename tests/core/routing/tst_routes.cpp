@@ -3,6 +3,8 @@
 #include "core/routing/router.h"
 #include "core/routing/update_check_hook.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -148,6 +150,127 @@ private Q_SLOTS:
         auth->signInOut(false);
         QCOMPARE(router.currentPath(), QStringLiteral("/sign-in"));
         QCOMPARE(spy.size(), 1);
+    }
+
+    // The page stack: each step is "go X", "push X", "back", "out" (the session
+    // goes), "in" (signed in again), "hold" or "release" (a refresh hold).
+    void stack_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected"); // the stack, bottom first
+        QTest::addColumn<int>("pops");
+        const auto steps = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(';')); };
+        QTest::newRow("push then back") << steps("go /library;push /player/7?playlistId=2;back") << "/library" << 1;
+        QTest::newRow("push stacks") << steps("go /library;push /devices") << "/library|/devices" << 0;
+        QTest::newRow("back on a stack of one") << steps("go /library;back") << "/library" << 0;
+        QTest::newRow("go replaces the stack") << steps("go /library;push /devices;go /settings") << "/settings" << 0;
+        QTest::newRow("a guarded push replaces the stack") << steps("go /settings;push /devices;push /sign-in") << "/library" << 0;
+        QTest::newRow("sign-out with a pushed page") << steps("go /library;push /devices;out") << "/sign-in" << 0;
+        QTest::newRow("a refresh keeps a stack whose top may stay") << steps("go /library;push /devices;in") << "/library|/devices" << 0;
+        QTest::newRow("back to a page the guard now refuses")
+            << steps("go /library;push /share/receive;out;back") << "/sign-in" << 1;
+        QTest::newRow("a hold keeps the page until it goes") << steps("out;go /sign-in;hold;in") << "/sign-in" << 0;
+        QTest::newRow("the hold's end runs the refresh") << steps("out;go /sign-in;hold;in;release") << "/library" << 0;
+    }
+    void stack()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        QFETCH(int, pops);
+        GuardInputs inputs{true, true, true};
+        Router router([&inputs] { return inputs; });
+        QSignalSpy popped(&router, &Router::popped);
+        Router::Hold hold;
+        for (const QString &step : steps) {
+            const QString arg = step.section(QLatin1Char(' '), 1);
+            if (step.startsWith(QLatin1String("go ")))
+                router.go(arg);
+            else if (step.startsWith(QLatin1String("push ")))
+                router.push(arg);
+            else if (step == QLatin1String("back")) {
+                const bool beneath = router.stack().size() > 1;
+                QCOMPARE(router.back(), beneath);
+            }
+            else if (step == QLatin1String("hold"))
+                hold = router.holdRefresh();
+            else if (step == QLatin1String("release"))
+                hold.reset();
+            else {
+                inputs.signedIn = step == QLatin1String("in");
+                router.refresh();
+            }
+        }
+        QStringList shown;
+        for (const RouterState &state : router.stack())
+            shown << state.location;
+        QCOMPARE(shown.join(QLatin1Char('|')), expected);
+        QCOMPARE(popped.size(), pops);
+    }
+
+    // A hold that outlives its router does nothing when it goes.
+    void holdOutlivesRouter()
+    {
+        Router::Hold hold;
+        {
+            Router router([] { return GuardInputs{true, true, true}; });
+            hold = router.holdRefresh();
+        }
+        hold.reset();
+    }
+
+    // Pages beneath the top stay as they were; a back deletes only the top one
+    // and asks for an update check, and so does a dialog of the window closing.
+    void navigatorKeepsPagesBeneath()
+    {
+        int checks = 0;
+        const int owner = 0;
+        UpdateCheckHook::set(&owner, [&checks] { ++checks; });
+        Router router([] { return GuardInputs{true, true, true}; });
+        PageFactories pages;
+        int made = 0;
+        for (Route route : {Route::library, Route::devices, Route::player})
+            pages.set(route, [&made](const RouteMatch &m) {
+                ++made;
+                auto *w = new QWidget;
+                w->setObjectName(m.location);
+                return w;
+            });
+        QWidget window;
+        auto *nav = new RootNavigator(router, pages, &window);
+        window.resize(400, 300);
+        window.show();
+        router.go(QStringLiteral("/library"));
+        QPointer<QWidget> library = nav->currentPage();
+        router.push(QStringLiteral("/devices"));
+        QPointer<QWidget> devices = nav->currentPage();
+        QCOMPARE(devices->objectName(), QStringLiteral("/devices"));
+        QVERIFY(library && !library->isVisible() && devices->isVisible());
+        QCOMPARE(nav->pageCount(), 2);
+        QCOMPARE(checks, 0);
+
+        QVERIFY(router.back());
+        QVERIFY(devices.isNull());
+        QCOMPARE(nav->currentPage(), library.data());
+        QVERIFY(library->isVisible());
+        QCOMPARE(made, 2);
+        QCOMPARE(checks, 1);
+
+        auto *dialog = new QDialog(library);
+        dialog->show();
+        QCOMPARE(checks, 1);
+        dialog->reject();
+        QCOMPARE(checks, 2);
+        delete dialog;
+
+        // A go to the page beneath keeps it and removes the one over it, no pop.
+        router.push(QStringLiteral("/player/3"));
+        QPointer<QWidget> player = nav->currentPage();
+        router.go(QStringLiteral("/library"));
+        QVERIFY(player.isNull());
+        QCOMPARE(nav->currentPage(), library.data());
+        QCOMPARE(nav->pageCount(), 1);
+        QCOMPARE(checks, 2);
+        UpdateCheckHook::clearIfOwner(&owner);
     }
 
     // Pages come from their factories, the old page is gone when the next shows,

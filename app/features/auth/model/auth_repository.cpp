@@ -211,12 +211,14 @@ QFuture<std::optional<QString>> AuthRepository::emailAuth(const QString &path, c
                       json ? sessionFromAnswer(*json, QStringLiteral("email")) : std::nullopt;
                   if (!session)
                       return ready(std::optional(kBadResponse));
+                  // A switch disposes this repository with its scope before it ends.
+                  QPointer<AuthRepository> self(this);
                   return adoptNewSession(*session)
-                      .then(this,
-                            [this](bool switched) -> QFuture<std::optional<QString>> {
-                                if (switched)
+                      .then(QCoreApplication::instance(),
+                            [self](bool switched) -> QFuture<std::optional<QString>> {
+                                if (switched || !self)
                                     return ready(std::optional<QString>());
-                                return refreshMe().then([] { return std::optional<QString>(); });
+                                return self->refreshMe().then([] { return std::optional<QString>(); });
                             })
                       .unwrap();
               })
@@ -354,12 +356,13 @@ QFuture<bool> AuthRepository::adoptOAuthResult(const QUrl &link)
         }
     }
     m_browserSignInPending = false;
+    QPointer<AuthRepository> self(this);
     return adoptNewSession(session)
-        .then(this,
-              [this](bool switched) -> QFuture<bool> {
-                  if (switched)
+        .then(QCoreApplication::instance(),
+              [self](bool switched) -> QFuture<bool> {
+                  if (switched || !self)
                       return ready(true);
-                  return refreshMe().then([] { return true; });
+                  return self->refreshMe().then([] { return true; });
               })
         .unwrap();
 }

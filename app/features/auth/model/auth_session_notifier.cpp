@@ -1,5 +1,8 @@
 #include "auth_session_notifier.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 AuthSessionNotifier::AuthSessionNotifier(AuthRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository), m_state(repository.session())
 {
@@ -16,8 +19,12 @@ void AuthSessionNotifier::publish(const std::optional<AuthSession> &session)
 template<typename T>
 QFuture<T> AuthSessionNotifier::publishingAfter(QFuture<T> operation)
 {
-    return operation.then(this, [this](QFuture<T> done) {
-        publish(m_repository.session());
+    // An account switch during the operation disposes this notifier with its
+    // scope; the answer still reaches the caller.
+    QPointer<AuthSessionNotifier> self(this);
+    return operation.then(QCoreApplication::instance(), [self](QFuture<T> done) {
+        if (self)
+            self->publish(self->m_repository.session());
         if constexpr (std::is_void_v<T>)
             done.waitForFinished(); // passes a failure on
         else

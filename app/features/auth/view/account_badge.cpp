@@ -219,8 +219,9 @@ void AccountBadge::showPanel()
         if (!self)
             return;
         const QString path = chosen.toString();
-        if (!path.isEmpty() && self->m_go)
-            self->m_go(path);
+        const Go &navigate = path == QLatin1String("/devices") && self->m_push ? self->m_push : self->m_go;
+        if (!path.isEmpty() && navigate)
+            navigate(path);
     });
 }
 

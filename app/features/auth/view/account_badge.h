@@ -46,6 +46,10 @@ public:
     using Go = std::function<void(const QString &path)>; // the router: /devices or /settings
     AccountBadge(AuthSessionNotifier &session, Go go, bool compact = false, QWidget *parent = nullptr);
 
+    // The router's push, for /devices: its back returns to the page under it.
+    // Without one /devices is reached by go as well.
+    void setPush(Go push) { m_push = std::move(push); }
+
     void tap();
     bool showsFullChip() const { return m_full; }
     QString label() const { return m_label; }
@@ -63,6 +67,7 @@ private:
 
     AuthSessionNotifier &m_session;
     Go m_go;
+    Go m_push;
     bool m_compact;
     bool m_full = false;
     QString m_label;

@@ -30,6 +30,7 @@ QDialog *showMailNotice(QWidget *parent, const char *objectName, const QString &
     layout->addWidget(dialog->findChild<QLabel *>(QStringLiteral("title")));
     layout->addWidget(dialog->findChild<QLabel *>(QStringLiteral("body")));
     auto *ok = new QPushButton(button, dialog);
+    ok->setObjectName(QStringLiteral("ok"));
     layout->addWidget(ok);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     if (closed)

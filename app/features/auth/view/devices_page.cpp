@@ -1,5 +1,7 @@
 #include "devices_page.h"
 
+#include "core/async/while_alive.h"
+
 #include "features/auth/model/auth_session_notifier.h"
 #include "auth_widgets.h"
 #include "pairing_qr_view.h"
@@ -74,6 +76,7 @@ void confirmRemoval(QWidget *parent, std::function<void()> onYes)
 
 DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
 {
+    setObjectName(QStringLiteral("devicesPage"));
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     QToolButton *back = iconButton(PalvoIcon::back, QStringLiteral("back"), this);
@@ -154,9 +157,8 @@ void DevicesPage::refresh()
     render();
     const QString thisDevice = repository.session()->deviceUid;
     const int generation = ++m_generation;
-    repository.apiWithToken()
-        ->getJson(ApiConfig::baseUrl() + QStringLiteral("/api/auth/me"))
-        .then(this, [this, thisDevice, generation](const PalvoResponse &answer) {
+    thenWhileAlive(repository.apiWithToken()->getJson(ApiConfig::baseUrl() + QStringLiteral("/api/auth/me")), this,
+                   [this, thisDevice, generation](const PalvoResponse &answer) {
             if (generation != m_generation)
                 return; // a later refresh owns the page
             m_loading = false;
@@ -227,7 +229,8 @@ void DevicesPage::render()
 
 void DevicesPage::revokeDevice(const QString &deviceUid)
 {
-    m_auth.repository().apiWithToken()->postJson(PalvoApi::deviceRevoke(deviceUid)).then(this, [this](const PalvoResponse &answer) {
+    thenWhileAlive(m_auth.repository().apiWithToken()->postJson(PalvoApi::deviceRevoke(deviceUid)), this,
+                   [this](const PalvoResponse &answer) {
         if (answer.isSuccess())
             refresh(); // a failed removal is silent and the list stays
     });
@@ -235,10 +238,9 @@ void DevicesPage::revokeDevice(const QString &deviceUid)
 
 void DevicesPage::showPairingQr()
 {
-    m_auth.repository()
-        .apiWithToken()
-        ->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/pairings"), QJsonObject{{"ttlSec", 600}})
-        .then(this, [this](const PalvoResponse &answer) {
+    thenWhileAlive(m_auth.repository().apiWithToken()->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/pairings"),
+                                                                QJsonObject{{"ttlSec", 600}}),
+                   this, [this](const PalvoResponse &answer) {
             if (!answer.isSuccess()) {
                 showSnack(l10n(this).fx28(QString::number(answer.status)));
                 return;

@@ -1,5 +1,7 @@
 #include "sign_in_page.h"
 
+#include "core/async/while_alive.h"
+
 #include "features/auth/model/auth_session_notifier.h"
 #include "auth_widgets.h"
 
@@ -17,6 +19,8 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,7 +148,7 @@ SignInPage::SignInPage(AuthSessionNotifier &auth, UrlLauncher &launcher, QWidget
     applyWidth(width());
     retranslate();
 
-    m_auth.fetchProviders().then(this, [this](const QList<AuthProvider> &providers) { setProviders(providers); });
+    thenWhileAlive(m_auth.fetchProviders(), this, [this](const QList<AuthProvider> &providers) { setProviders(providers); });
 }
 
 QWidget *SignInPage::buildCard()
@@ -391,23 +395,33 @@ void SignInPage::submit()
     const bool registering = m_mode == SignInMode::Register;
     QFuture<std::optional<QString>> result = registering ? m_auth.registerWithEmail(email, m_password->text())
                                                          : m_auth.signInWithEmail(email, m_password->text());
-    result.then(this, [this, registering, email](const std::optional<QString> &error) {
-        setBusy(false);
-        if (error) {
-            setError(error);
+    std::shared_ptr<void> hold = m_holdRoute ? m_holdRoute() : nullptr;
+    // Read now: a registration that switches the account replaces every page,
+    // and the notice then waits over the window.
+    const QStringList notice{texts.ui59(), texts.fx19(email), texts.ui58()};
+    QPointer<SignInPage> self(this);
+    QPointer<QWidget> window(this->window());
+    result.then(QCoreApplication::instance(), [self, window, registering, notice, hold](const std::optional<QString> &error) {
+        if (self)
+            self->setBusy(false);
+        if (error || !registering) {
+            if (self && error)
+                self->setError(error);
+            else if (self)
+                Q_EMIT self->signedIn();
             return;
         }
-        if (registering)
-            showVerifyNotice(email);
-        else
-            Q_EMIT signedIn();
+        QWidget *host = self ? self.data() : window.data();
+        if (!host)
+            return;
+        QDialog *dialog = showMailNotice(host, "verifyNotice", notice[0], notice[1], notice[2], {});
+        // Queued: going on replaces the page the notice belongs to.
+        QObject::connect(dialog, &QDialog::finished, QCoreApplication::instance(), [self, hold]() mutable {
+            if (self)
+                Q_EMIT self->signedIn();
+            hold.reset();
+        }, Qt::QueuedConnection);
     });
-}
-
-void SignInPage::showVerifyNotice(const QString &email)
-{
-    const AppLocalizations &texts = l10n(this);
-    showMailNotice(this, "verifyNotice", texts.ui59(), texts.fx19(email), texts.ui58(), [this] { Q_EMIT signedIn(); });
 }
 
 void SignInPage::forgotPassword()
@@ -420,7 +434,7 @@ void SignInPage::forgotPassword()
         return;
     }
     setBusy(true);
-    m_auth.requestPasswordReset(email).then(this, [this](bool) {
+    thenWhileAlive(m_auth.requestPasswordReset(email), this, [this](bool) {
         setBusy(false);
         showResetNotice(); // the same notice whatever the service said
     });
@@ -438,7 +452,7 @@ void SignInPage::startOAuth(const QString &providerId)
         return;
     setBusy(true);
     setError(std::nullopt);
-    m_auth.oauthStartUrl(providerId).then(this, [this](const OAuthStart &start) {
+    thenWhileAlive(m_auth.oauthStartUrl(providerId), this, [this](const OAuthStart &start) {
         setBusy(false);
         if (start.error) {
             setError(l10n(this).fx20(serviceErrorMessage(this, start.error)));

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class AuthSessionNotifier;
@@ -52,6 +54,11 @@ public:
     bool isBusy() const { return m_busy; }
     bool isTwoColumn() const { return m_twoColumn; }
     std::optional<QString> errorText() const { return m_error; }
+    // What keeps the router from replacing this page while a sign-in it started
+    // runs: the session it publishes would otherwise remove the page before its
+    // notice shows. The hold goes when the flow ends.
+    using HoldRoute = std::function<std::shared_ptr<void>()>;
+    void setRouteHold(HoldRoute hold) { m_holdRoute = std::move(hold); }
 
 Q_SIGNALS:
     void signedIn();
@@ -71,11 +78,11 @@ private:
     void submit();
     void forgotPassword();
     void startOAuth(const QString &providerId);
-    void showVerifyNotice(const QString &email);
     void showResetNotice();
 
     AuthSessionNotifier &m_auth;
     UrlLauncher &m_launcher;
+    HoldRoute m_holdRoute;
     SignInMode m_mode = SignInMode::Register;
     bool m_busy = false;
     bool m_twoColumn = false;

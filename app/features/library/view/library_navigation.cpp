@@ -39,6 +39,7 @@ void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLa
         layout->addSpacing(8);
     auto *badge = new AccountBadge(*services.session, services.navigation.go, bottomBar, parent);
     badge->setObjectName(QStringLiteral("accountBadge"));
+    badge->setPush(services.navigation.push);
     layout->addWidget(badge);
     if (bottomBar)
         layout->addStretch();

@@ -100,9 +100,8 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.rotations = &scope.get(videoRotationsProvider);
     s.pendingShared = &scope.get(pendingSharedFilesProvider);
     Router &router = scope.get(routerProvider);
-    // The router has one way to move; the player's own Back brings the user back.
     s.navigation.go = [&router](const QString &path) { router.go(path); };
-    s.navigation.push = [&router](const QString &path) { router.go(path); };
+    s.navigation.push = [&router](const QString &path) { router.push(path); };
     if (Platform::isInstalled() && Platform::services().fileSelector)
         s.picker = &Platform::fileSelector();
     s.siteAdder = &scope.get(videoSiteAdderProvider);

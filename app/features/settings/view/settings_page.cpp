@@ -119,7 +119,9 @@ QWidget *SettingsPage::makeAppBar()
     row->addStretch();
     row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
     row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
-    row->addWidget(new AccountBadge(m_scope.get(authSessionProvider), m_options.go, false, bar));
+    auto *badge = new AccountBadge(m_scope.get(authSessionProvider), m_options.go, false, bar);
+    badge->setPush(m_options.push);
+    row->addWidget(badge);
     return bar;
 }
 

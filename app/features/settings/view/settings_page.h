@@ -23,6 +23,7 @@ public:
         SettingsPrompts prompts = SettingsPrompts::standard();
         UpdateCheckButton::Check check; // none: the manual check against the service
         std::function<void(const QString &)> go; // the router
+        std::function<void(const QString &)> push; // the router's push, for /devices
     };
     SettingsPage(Scope &scope, Options options, QWidget *parent = nullptr);
     QList<SettingsSection> sections() const { return m_sections; }

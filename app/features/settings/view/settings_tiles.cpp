@@ -1,5 +1,7 @@
 #include "settings_tiles.h"
 
+#include "core/async/while_alive.h"
+
 #include "features/settings/model/settings_page_model.h"
 
 #include "core/i18n/l10n.h"
@@ -200,7 +202,8 @@ void signOutWithConfirmation(QWidget *context, AuthSessionNotifier &session, con
         prompts.confirm(page, t.signOutConfirm(), t.signOutKeeps(), t.signOut(), [page, &session, finish](bool yes) {
             if (!yes || !page)
                 return finish(false);
-            session.signOut().then(page, [finish] { finish(true); });
+            // The sign-out's session change replaces the page under the guard.
+            thenWhileAlive(session.signOut(), page, [finish] { finish(true); });
         });
     });
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,8 +212,66 @@ private Q_SLOTS:
         QVERIFY(notice->findChild<QLabel *>("body")->text().contains("a@b.cd"));
         QCOMPARE(done.size(), 0); // only after the notice
         notice->accept();
-        QCOMPARE(done.size(), 1);
+        QTRY_COMPARE(done.size(), 1);
         QCOMPARE(auth.notifier->state()->userUid, QStringLiteral("u1"));
+    }
+
+    // The page holds the router's refresh from the submit until its notice is
+    // answered, so the session it publishes does not replace it before.
+    void theRouteStaysUntilTheNoticeIsAnswered()
+    {
+        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
+        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
+        AuthWorld auth(server.baseUrl());
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        auto *page = new SignInPage(*auth.notifier, launcher);
+        std::weak_ptr<void> held;
+        page->setRouteHold([&held] {
+            auto hold = std::make_shared<int>(0);
+            held = hold;
+            return std::shared_ptr<void>(hold);
+        });
+        window.show(page);
+        QSignalSpy done(page, &SignInPage::signedIn);
+        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
+        page->findChild<QLineEdit *>("password")->setText("abcd1234");
+        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+        QVERIFY(!held.expired());
+        QDialog *notice = nullptr;
+        QTRY_VERIFY((notice = page->findChild<QDialog *>("verifyNotice")));
+        QVERIFY(auth.notifier->state());
+        QVERIFY(!held.expired());
+        notice->findChild<QPushButton *>("ok")->click();
+        QTRY_COMPARE(done.size(), 1);
+        QTRY_VERIFY(held.expired());
+    }
+
+    // A session change that removed the page before the registration's answer
+    // reached it (no hold, or an account switch that replaced every page):
+    // nothing runs on the removed page; the notice then waits over the window.
+    void aRemovedPageRunsNothing()
+    {
+        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
+        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
+        AuthWorld auth(server.baseUrl());
+        EnglishWindow window;
+        RecordingLauncher launcher;
+        QPointer<SignInPage> page = new SignInPage(*auth.notifier, launcher);
+        window.show(page);
+        int signedIn = 0;
+        connect(page, &SignInPage::signedIn, this, [&signedIn] { ++signedIn; });
+        connect(auth.notifier.get(), &AuthSessionNotifier::changed, page, [&page] { delete page.data(); });
+        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
+        page->findChild<QLineEdit *>("password")->setText("abcd1234");
+        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+        QTRY_VERIFY(page.isNull());
+        QDialog *notice = nullptr;
+        QTRY_VERIFY((notice = window.root.findChild<QDialog *>("verifyNotice")));
+        QVERIFY(notice->findChild<QLabel *>("body")->text().contains("a@b.cd"));
+        notice->accept();
+        QTest::qWait(0);
+        QCOMPARE(signedIn, 0);
     }
 
     void browserSignIn_data()

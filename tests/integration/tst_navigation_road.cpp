@@ -1,0 +1,584 @@
+// A family finds its way back and out of every screen: the real program against
+// the real local service, driven through X input events, page to page and back,
+// and its window closed on screens other than the library, in English and French.
+#include "road_driver.h"
+
+#include "service_fixture.h"
+#include "test_clips.h"
+
+#include <QCameraDevice>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QMediaDevices>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+
+// Waits for what the program shows; stops early when the program is gone. Counts
+// rounds, not time, so a slow look stretches its limit.
+#define ROAD_WAIT(...)                                                                                  \
+    do {                                                                                                 \
+        const QDeadlineTimer roadDeadline(kHangMs);                                                      \
+        bool roadMet = false;                                                                            \
+        while (!(roadMet = bool(__VA_ARGS__)) && m_app->isRunning() && !roadDeadline.hasExpired())       \
+            QTest::qWait(50);                                                                            \
+        QVERIFY2(m_app->isRunning(), "the program ended or stopped answering; see its output");          \
+        QVERIFY2(roadMet, qPrintable(QStringLiteral(#__VA_ARGS__ "; ") + where()));                      \
+    } while (false)
+
+namespace {
+// Only catches hangs: every wait ends as soon as the program shows the awaited state.
+constexpr int kHangMs = 60000;
+const QString kPassword = QStringLiteral("dance2gether");
+
+QString rx(const char *pattern) { return QString::fromLatin1(pattern); }
+} // namespace
+
+class NavigationRoadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void registeringShowsTheConfirmationNotice();
+    void firstUseLeadsToTheLibrary();
+    void backFromEachPage_data();
+    void backFromEachPage();
+    void playlistAndPlayerLeadBack();
+    void closingEndsTheProgramOnEveryScreen_data();
+    void closingEndsTheProgramOnEveryScreen();
+    void closingWhileTheDataFileOpensEnds();
+    void theErrorPageShowsItsLinesAndCloses();
+    void aFrenchFamilyFindsItsWayBackAndOut();
+
+private:
+    struct Family
+    {
+        QString language; // "en", "fr"
+        QString email;
+    };
+    std::unique_ptr<RunningApp> launch();
+    QString accountFile();
+    void shot(const QString &name);
+    QString where();
+    QStringList stack();
+    qint64 pops();
+    int versionChecks();
+    bool clickUntil(const QString &name, const std::function<bool()> &done);
+    // Registration, its notice, the first-use screens and the first profile.
+    void signUpIntoTheLibrary(const Family &family);
+    void dismissFirstOpenHelp(const QString &shotName);
+    void unlockEditing(const QString &page);
+    void openAccountPanelItem(const QString &page, const QString &item);
+    // Closes the window and sees the program end with exit code 0.
+    void closeAndSeeItEnd();
+    // Starts the program again, up to its profile selector.
+    void restartIntoTheProfiles();
+    void chooseTheProfile();
+
+    std::unique_ptr<PrivateDisplay> m_server;
+    std::unique_ptr<DisplayConnection> m_display;
+    std::unique_ptr<ServiceFixture> m_service;
+    std::unique_ptr<QTemporaryDir> m_home;
+    Family m_family;
+    QString m_shots;
+    QString m_log;
+    QString m_mediaRegistry;
+    QString m_playlist; // its route, /library/N
+    QString m_lockedTip; // the lock's tip while editing is locked, in the family's language
+    int m_shotIndex = 0;
+    bool m_broken = false;
+    std::unique_ptr<RunningApp> m_app;
+};
+
+std::unique_ptr<RunningApp> NavigationRoadTest::launch()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home->path();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    const bool french = m_family.language == QLatin1String("fr");
+    env.insert(QStringLiteral("LANG"), french ? QStringLiteral("fr_FR.UTF-8") : QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), m_family.language);
+    env.insert(QStringLiteral("LC_ALL"), french ? QStringLiteral("fr_FR.UTF-8") : QStringLiteral("en_US.UTF-8"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
+    if (!app->start())
+        return nullptr;
+    return app;
+}
+
+// The account's database file under the program's home.
+QString NavigationRoadTest::accountFile()
+{
+    QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString candidate = it.next();
+        if (!candidate.contains(QLatin1String("/run/")))
+            return candidate;
+    }
+    return {};
+}
+
+void NavigationRoadTest::shot(const QString &name)
+{
+    const QString file = QDir(m_shots).filePath(
+        QStringLiteral("%1-%2-%3.png").arg(++m_shotIndex, 2, 10, QLatin1Char('0')).arg(m_family.language, name));
+    if (!m_app || !m_app->grab(file))
+        qWarning("could not save the screenshot %s", qPrintable(file));
+}
+
+QString NavigationRoadTest::where()
+{
+    if (!m_app)
+        return QStringLiteral("(no program)");
+    return QStringLiteral("route %1, stack %2; see %3").arg(m_app->route(), stack().join(QLatin1Char(' ')), m_shots);
+}
+
+QStringList NavigationRoadTest::stack()
+{
+    QStringList out;
+    for (const QJsonValue &v : m_app->ask({{QStringLiteral("cmd"), QStringLiteral("stack")}}).value(QStringLiteral("stack")).toArray())
+        out << v.toString();
+    return out;
+}
+
+qint64 NavigationRoadTest::pops()
+{
+    return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("stack")}}).value(QStringLiteral("pops")).toInteger();
+}
+
+int NavigationRoadTest::versionChecks()
+{
+    int n = 0;
+    for (const QJsonValue &v : m_service->requestLog())
+        n += v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/version.json") ? 1 : 0;
+    return n;
+}
+
+// Clicks until `done` holds; a click the program did not get (the control was
+// rebuilt under the pointer, or the window system dropped it) is made again.
+bool NavigationRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(kHangMs);
+    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
+    while (m_app->isRunning() && !deadline.hasExpired()) {
+        if (done())
+            return true;
+        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+        if (!m_app->click(name)) {
+            QTest::qWait(50);
+            continue;
+        }
+        QJsonObject seen;
+        const QDeadlineTimer lost(10000);
+        while (m_app->isRunning() && !lost.hasExpired()
+               && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+            QTest::qWait(20);
+        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
+        if (seen.value(QStringLiteral("releases")).toInteger() == before
+            || (!seen.value(QStringLiteral("landed")).toBool() && !gone))
+            continue;
+        while (m_app->isRunning() && !deadline.hasExpired() && !done())
+            QTest::qWait(20);
+    }
+    return done();
+}
+
+void NavigationRoadTest::dismissFirstOpenHelp(const QString &shotName)
+{
+    ROAD_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    shot(shotName);
+    QVERIFY2(clickUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }),
+             qPrintable(where()));
+}
+
+// The lock in the header; with no PIN set it opens at once. Nothing happens when
+// it is open already (its tip differs from the one it had locked).
+void NavigationRoadTest::unlockEditing(const QString &page)
+{
+    const QString well = page + QStringLiteral("/wideActions/.EditLockToggleButton/.IconWell");
+    ROAD_WAIT(m_app->isShown(well));
+    const QString tip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
+    if (m_lockedTip.isEmpty())
+        m_lockedTip = tip;
+    if (tip != m_lockedTip)
+        return;
+    QVERIFY(m_app->click(well));
+    ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != m_lockedTip);
+}
+
+// The account chip's panel, then one of its two buttons.
+void NavigationRoadTest::openAccountPanelItem(const QString &page, const QString &item)
+{
+    const QString chip = page + QStringLiteral("/.AccountBadge");
+    ROAD_WAIT(m_app->isShown(chip));
+    QVERIFY2(clickUntil(chip, [this, item] { return m_app->isShown(item); }), qPrintable(where()));
+    shot(QStringLiteral("account-panel"));
+    QVERIFY2(clickUntil(item, [this, item] { return !m_app->isShown(item); }), qPrintable(where()));
+}
+
+void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
+{
+    m_family = family;
+    m_lockedTip.clear();
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
+    QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
+    QVERIFY(m_app->click(QStringLiteral("email")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->type(family.email));
+    QVERIFY(m_app->click(QStringLiteral("password")));
+    QVERIFY(m_app->type(kPassword));
+    ROAD_WAIT(m_app->text(QStringLiteral("email")) == family.email);
+    ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
+    QVERIFY(m_app->click(QStringLiteral("submit")));
+
+    // The notice waits over the sign-in page until it is answered.
+    ROAD_WAIT(m_app->isShown(QStringLiteral("verifyNotice/ok")));
+    QVERIFY2(m_app->text(QStringLiteral("verifyNotice/body")).contains(family.email),
+             qPrintable(m_app->text(QStringLiteral("verifyNotice/body"))));
+    QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
+    shot(QStringLiteral("confirmation-notice"));
+    const int checksBefore = versionChecks();
+    QVERIFY2(clickUntil(QStringLiteral("verifyNotice/ok"), [this] { return m_app->route() == QLatin1String("/profiles"); }),
+             qPrintable(where()));
+    QCOMPARE(stack(), QStringList{QStringLiteral("/profiles")});
+    // The notice closing was the first pop since the start: it asks the service
+    // for its version manifest.
+    ROAD_WAIT(versionChecks() > checksBefore);
+
+    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
+    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
+    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
+                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+                        QStringLiteral("1")}));
+    QVERIFY(m_app->key(QStringLiteral("End")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
+    ROAD_WAIT(!m_app->widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool());
+    chooseTheProfile();
+    if (QTest::currentTestFailed())
+        return;
+    dismissFirstOpenHelp(QStringLiteral("library-help"));
+}
+
+void NavigationRoadTest::chooseTheProfile()
+{
+    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    QVERIFY2(clickUntil(QStringLiteral("profileSelectorPage/profile-*"),
+                        [this] { return m_app->route() == QLatin1String("/library"); }),
+             qPrintable(where()));
+}
+
+void NavigationRoadTest::closeAndSeeItEnd()
+{
+    const unsigned long window = m_app->windowId();
+    QVERIFY(window != 0);
+    QVERIFY(m_display->sendCloseRequest(window));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+}
+
+void NavigationRoadTest::restartIntoTheProfiles()
+{
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+}
+
+void NavigationRoadTest::initTestCase()
+{
+    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("navigation-road-output"));
+    QDir(m_shots).removeRecursively();
+    QVERIFY(QDir().mkpath(m_shots));
+    m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
+    qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/run")));
+    QFile::setPermissions(m_home->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_service = std::make_unique<ServiceFixture>();
+    QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    // Built once per build folder, as the main road does, so no start rebuilds it.
+    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
+    QMediaDevices::videoInputs();
+    m_server = std::make_unique<PrivateDisplay>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    m_display = std::make_unique<DisplayConnection>();
+    QVERIFY2(m_display->isOpen(), "the road needs an X server (DISPLAY)");
+    QVERIFY2(runXdotool({QStringLiteral("getmouselocation")}), "xdotool cannot reach the X server");
+}
+
+void NavigationRoadTest::cleanupTestCase()
+{
+    if (m_app)
+        shot(QStringLiteral("last"));
+    m_app.reset();
+}
+
+void NavigationRoadTest::init()
+{
+    if (m_broken)
+        QSKIP("an earlier step of the road failed");
+}
+
+void NavigationRoadTest::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_broken = true;
+        shot(QStringLiteral("failed"));
+    }
+}
+
+void NavigationRoadTest::registeringShowsTheConfirmationNotice()
+{
+    signUpIntoTheLibrary(Family{QStringLiteral("en"), QStringLiteral("road@example.org")});
+}
+
+void NavigationRoadTest::firstUseLeadsToTheLibrary()
+{
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/header-1/.RubyLabel")) == QLatin1String("Unsorted"));
+    QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
+    // The account chip opens its panel only with the edit lock off.
+    unlockEditing(QStringLiteral("libraryPage"));
+    shot(QStringLiteral("library"));
+}
+
+// Each row opens a page from the one shown by its control and leaves it by the
+// page's own back control; `push` rows stack the page over the one they came from.
+void NavigationRoadTest::backFromEachPage_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("open");    // clicks that open the page
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("push");
+    QTest::addColumn<QString>("back");
+    QTest::addColumn<int>("popCount"); // the account panel closing is one, a back over a pushed page another
+    const QString chip = QStringLiteral("libraryPage/wideActions/.AccountBadge");
+    QTest::newRow("settings (go)") << "/library" << QStringList{chip, "accountPanelSettings"} << "/settings" << false
+                                   << "settingsPage/settingsBackButton" << 1;
+    QTest::newRow("devices from the library (push)") << "/library" << QStringList{chip, "accountPanelDevices"} << "/devices"
+                                                     << true << "devicesPage/back" << 2;
+    QTest::newRow("favorites (go)") << "/library" << QStringList{"libraryPage/header-0"} << "/library/favorites" << false
+                                    << "favoritesPage/back" << 0;
+}
+
+void NavigationRoadTest::backFromEachPage()
+{
+    QFETCH(QString, from);
+    QFETCH(QStringList, open);
+    QFETCH(QString, route);
+    QFETCH(bool, push);
+    QFETCH(QString, back);
+    QFETCH(int, popCount);
+    ROAD_WAIT(m_app->route() == from);
+    const qint64 popsBefore = pops();
+    for (const QString &click : open) {
+        if (click.endsWith(QLatin1String(".AccountBadge")))
+            QVERIFY2(clickUntil(click, [this] { return m_app->isShown(QStringLiteral("accountPanelSettings")); }), qPrintable(where()));
+        else
+            QVERIFY2(clickUntil(click, [this, route] { return m_app->route() == route; }), qPrintable(where()));
+    }
+    ROAD_WAIT(m_app->route() == route);
+    QCOMPARE(stack(), (push ? QStringList{from, route} : QStringList{route}));
+    ROAD_WAIT(m_app->isShown(back));
+    shot(route.mid(1).replace(QLatin1Char('/'), QLatin1Char('-')));
+
+    QVERIFY2(clickUntil(back, [this, from] { return m_app->route() == from; }), qPrintable(where()));
+    QCOMPARE(stack(), QStringList{from});
+    // A back over a pushed page is a pop; a go is not.
+    QCOMPARE(pops() - popsBefore, qint64(popCount));
+}
+
+void NavigationRoadTest::playlistAndPlayerLeadBack()
+{
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    QVERIFY2(clickUntil(QStringLiteral("libraryPage/header-1"),
+                        [this] { return QRegularExpression(rx("^/library/\\d+$")).match(m_app->route()).hasMatch(); }),
+             qPrintable(where()));
+    m_playlist = m_app->route();
+    QCOMPARE(stack(), QStringList{m_playlist});
+    dismissFirstOpenHelp(QStringLiteral("playlist-help"));
+    if (QTest::currentTestFailed())
+        return;
+    m_app->answerFileDialogWith({TestClips::quadrants()});
+    QVERIFY(m_app->click(QStringLiteral("playlistPage/add")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("addMenu/file")));
+    QVERIFY(m_app->click(QStringLiteral("addMenu/file")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*/title")));
+
+    // The player is pushed over the playlist; its Back replaces both with the playlist.
+    QVERIFY2(clickUntil(QStringLiteral("playlistPage/video-*/title"),
+                        [this] { return m_app->route().startsWith(QLatin1String("/player/")); }),
+             qPrintable(where()));
+    const QString player = m_app->route();
+    QVERIFY2(player.contains(QStringLiteral("playlistId=") + m_playlist.section(QLatin1Char('/'), -1)), qPrintable(player));
+    QCOMPARE(stack(), (QStringList{m_playlist, player}));
+    dismissFirstOpenHelp(QStringLiteral("player-help"));
+    if (QTest::currentTestFailed())
+        return;
+    shot(QStringLiteral("player"));
+    QVERIFY2(clickUntil(QStringLiteral(".PlayerTopBar/back"), [this] { return m_app->route() == m_playlist; }), qPrintable(where()));
+    QCOMPARE(stack(), QStringList{m_playlist});
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/back")));
+    QVERIFY2(clickUntil(QStringLiteral("playlistPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }),
+             qPrintable(where()));
+    QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
+}
+
+// Each row opens a screen, closes the window there and starts the program again.
+void NavigationRoadTest::closingEndsTheProgramOnEveryScreen_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("devices") << "/devices";
+    QTest::newRow("profile selector") << "/profiles";
+    QTest::newRow("player") << "/player";
+    QTest::newRow("settings") << "/settings";
+}
+
+void NavigationRoadTest::closingEndsTheProgramOnEveryScreen()
+{
+    QFETCH(QString, screen);
+    if (m_app->route() == QLatin1String("/profiles") && screen != QLatin1String("/profiles")) {
+        chooseTheProfile();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (screen == QLatin1String("/devices") || screen == QLatin1String("/settings")) {
+        ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+        unlockEditing(QStringLiteral("libraryPage"));
+        if (QTest::currentTestFailed())
+            return;
+        openAccountPanelItem(QStringLiteral("libraryPage/wideActions"),
+                             screen == QLatin1String("/devices") ? QStringLiteral("accountPanelDevices")
+                                                                 : QStringLiteral("accountPanelSettings"));
+        if (QTest::currentTestFailed())
+            return;
+    } else if (screen == QLatin1String("/player")) {
+        QVERIFY2(clickUntil(QStringLiteral("libraryPage/header-1"), [this] { return m_app->route() == m_playlist; }),
+                 qPrintable(where()));
+        QVERIFY2(clickUntil(QStringLiteral("playlistPage/video-*/title"),
+                            [this] { return m_app->route().startsWith(QLatin1String("/player/")); }),
+                 qPrintable(where()));
+    }
+    ROAD_WAIT(m_app->route().startsWith(screen));
+    shot(QStringLiteral("closing-on") + screen.mid(1));
+    closeAndSeeItEnd();
+    if (QTest::currentTestFailed())
+        return;
+    restartIntoTheProfiles();
+}
+
+// Another program holds the account's file while this one starts: a close while
+// it waits for the file ends the program at once, before any page shows.
+void NavigationRoadTest::closingWhileTheDataFileOpensEnds()
+{
+    closeAndSeeItEnd();
+    if (QTest::currentTestFailed())
+        return;
+    const QString file = accountFile();
+    QVERIFY2(!file.isEmpty(), "no account file under the home folder");
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &holder), SQLITE_OK);
+    const auto release = qScopeGuard([holder] { sqlite3_close(holder); });
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->windowId() != 0);
+    QVERIFY2(m_app->route().isEmpty(), qPrintable(m_app->route()));
+    QVERIFY(!m_app->isShown(QStringLiteral("databaseErrorPage")));
+    closeAndSeeItEnd();
+}
+
+// A folder where the account's file should be: the error page names the file and
+// shows every line of its card; its close ends the start that failed (exit code 1).
+void NavigationRoadTest::theErrorPageShowsItsLinesAndCloses()
+{
+    const QString file = accountFile();
+    QVERIFY2(!file.isEmpty(), "no account file under the home folder");
+    QVERIFY(QFile::rename(file, file + QStringLiteral(".aside")));
+    QVERIFY(QDir().mkpath(file));
+    m_app = launch();
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->isShown(QStringLiteral("databaseErrorPage/quit")));
+    const QJsonObject card = m_app->widget(QStringLiteral("databaseErrorCard"));
+    const int bottom = card.value(QStringLiteral("y")).toInt() + card.value(QStringLiteral("h")).toInt();
+    for (const QString &line : {QStringLiteral("path"), QStringLiteral("detail"), QStringLiteral("quit")}) {
+        const QJsonObject w = m_app->widget(QStringLiteral("databaseErrorCard/") + line);
+        QVERIFY2(w.value(QStringLiteral("y")).toInt() + w.value(QStringLiteral("h")).toInt() <= bottom, qPrintable(line));
+    }
+    shot(QStringLiteral("error-page"));
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitCode(), 1);
+    QVERIFY(QDir(file).removeRecursively());
+    QVERIFY(QFile::rename(file + QStringLiteral(".aside"), file));
+}
+
+// The same roads in French, from a new family's first start.
+void NavigationRoadTest::aFrenchFamilyFindsItsWayBackAndOut()
+{
+    m_app.reset();
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/run")));
+    QFile::setPermissions(m_home->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    signUpIntoTheLibrary(Family{QStringLiteral("fr"), QStringLiteral("famille@example.org")});
+    if (QTest::currentTestFailed())
+        return;
+    unlockEditing(QStringLiteral("libraryPage"));
+    if (QTest::currentTestFailed())
+        return;
+    shot(QStringLiteral("library"));
+    openAccountPanelItem(QStringLiteral("libraryPage/wideActions"), QStringLiteral("accountPanelDevices"));
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_WAIT(m_app->route() == QLatin1String("/devices"));
+    QCOMPARE(stack(), (QStringList{QStringLiteral("/library"), QStringLiteral("/devices")}));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("devicesPage/deviceRow")));
+    shot(QStringLiteral("devices"));
+    QVERIFY2(clickUntil(QStringLiteral("devicesPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }),
+             qPrintable(where()));
+    openAccountPanelItem(QStringLiteral("libraryPage/wideActions"), QStringLiteral("accountPanelSettings"));
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_WAIT(m_app->route() == QLatin1String("/settings"));
+    // From the settings the devices page comes back to the settings.
+    openAccountPanelItem(QStringLiteral("settingsPage"), QStringLiteral("accountPanelDevices"));
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_WAIT(m_app->route() == QLatin1String("/devices"));
+    QCOMPARE(stack(), (QStringList{QStringLiteral("/settings"), QStringLiteral("/devices")}));
+    QVERIFY2(clickUntil(QStringLiteral("devicesPage/back"), [this] { return m_app->route() == QLatin1String("/settings"); }),
+             qPrintable(where()));
+    shot(QStringLiteral("settings"));
+    closeAndSeeItEnd();
+}
+
+QTEST_GUILESS_MAIN(NavigationRoadTest)
+#include "tst_navigation_road.moc"
