@@ -54,6 +54,7 @@ private:
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
+    QJsonObject voice();
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -75,4 +76,8 @@ private:
     QJsonObject m_firstPaintUs;
     QList<QPointer<QObject>> m_videoViews;
     QJsonArray m_firstFrames;
+    // The voice state as the open voice help shows it, and how many times it
+    // changed since the hook first looked (one per chunk of sound).
+    QPointer<QObject> m_voiceWatched;
+    qint64 m_voiceChanges = 0;
 };
