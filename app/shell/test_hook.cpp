@@ -3,6 +3,8 @@
 #include "features/player/model/player_controller.h"
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/player_page.h"
+#include "features/voice/model/voice_recognizer.h"
+#include "features/voice/view/voice_help_dialog.h"
 
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
@@ -27,6 +29,8 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -319,6 +323,19 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return marks();
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
+    if (cmd == QLatin1String("voice"))
+        return voice();
+    if (cmd == QLatin1String("reveal")) {
+        // Scrolls every enclosing scroll area so the widget shows, as a person scrolls to it.
+        const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
+        if (found.isEmpty())
+            return {{QStringLiteral("ok"), false}};
+        QWidget *target = found.first();
+        for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w))
+                area->ensureWidgetVisible(target);
+        return {{QStringLiteral("ok"), true}};
+    }
     if (cmd == QLatin1String("files")) {
         QStringList paths;
         for (const QJsonValue &v : request.value(QStringLiteral("paths")).toArray())
@@ -412,6 +429,35 @@ QJsonObject TestHook::input(const QString &path) const
             {QStringLiteral("landed"), m_pressedOn == m_releasedOn && inside(m_releasedOn)},
             {QStringLiteral("pressedOn"), name(m_pressedOn)},
             {QStringLiteral("releasedOn"), name(m_releasedOn)}};
+}
+
+QJsonObject TestHook::voice()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (VoiceHelpDialog *dialog : top->findChildren<VoiceHelpDialog *>()) {
+            if (!dialog->isVisible())
+                continue;
+            VoiceRecognizer *recognizer = dialog->recognizer();
+            if (m_voiceWatched != recognizer) {
+                m_voiceWatched = recognizer;
+                m_voiceChanges = 0;
+                connect(recognizer, &VoiceRecognizer::changed, this, [this] { ++m_voiceChanges; });
+            }
+            const VoiceState &state = recognizer->state();
+            return {{QStringLiteral("found"), true},
+                    {QStringLiteral("enabled"), state.enabled},
+                    {QStringLiteral("available"), state.available},
+                    {QStringLiteral("listening"), state.listening},
+                    {QStringLiteral("receivingAudio"), state.receivingAudio},
+                    {QStringLiteral("soundLevel"), state.soundLevel},
+                    {QStringLiteral("changes"), m_voiceChanges},
+                    {QStringLiteral("testMode"), dialog->testMode()},
+                    {QStringLiteral("scroll"), dialog->body()->verticalScrollBar()->value()},
+                    {QStringLiteral("scrollMax"), dialog->body()->verticalScrollBar()->maximum()},
+                    {QStringLiteral("initLog"), recognizer->getInitLog()}};
+        }
+    }
+    return {{QStringLiteral("found"), false}};
 }
 
 QJsonObject TestHook::player(bool resetTrace)

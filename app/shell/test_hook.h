@@ -56,6 +56,7 @@ private:
     QJsonObject marks() const;
     // The router's page stack, bottom first, and the pops of the root navigator.
     QJsonObject stack();
+    QJsonObject voice();
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -79,4 +80,8 @@ private:
     QJsonArray m_firstFrames;
     QPointer<RootNavigator> m_counted;
     qint64 m_pops = 0;
+    // The voice state as the open voice help shows it, and how many times it
+    // changed since the hook first looked (one per chunk of sound).
+    QPointer<QObject> m_voiceWatched;
+    qint64 m_voiceChanges = 0;
 };

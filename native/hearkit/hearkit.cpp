@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +52,31 @@ bool readFile(const char *path, std::string &out)
     text << in.rdbuf();
     out = text.str();
     return true;
+}
+
+// A model file written on another machine names folders of that machine: a
+// relative path counts from the model file's folder, and an absolute one that
+// is not here is looked up, by its last parts, in the installed speech data.
+std::string resolveModelPath(const std::string &named, const std::filesystem::path &modelFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path path(named);
+    if (path.is_relative())
+        return (modelFolder / path).lexically_normal().string();
+    if (fs::exists(path, ignored))
+        return named;
+#ifdef HEARKIT_SPEECH_DATA
+    std::vector<fs::path> parts(path.begin(), path.end());
+    for (std::size_t keep = std::min<std::size_t>(3, parts.size() - 1); keep >= 1; --keep) {
+        fs::path candidate(HEARKIT_SPEECH_DATA);
+        for (std::size_t i = parts.size() - keep; i < parts.size(); ++i)
+            candidate /= parts[i];
+        if (fs::exists(candidate, ignored))
+            return candidate.string();
+    }
+#endif
+    return named;
 }
 
 void release(Engine &e)
@@ -102,6 +128,9 @@ HEARKIT_EXPORT int32_t kws_init(const char *modelPath)
         e.lastError = "model file lacks hmm= or dict=";
         return 2;
     }
+    const std::filesystem::path modelFolder = std::filesystem::absolute(modelPath).parent_path();
+    hmm = resolveModelPath(hmm, modelFolder);
+    dict = resolveModelPath(dict, modelFolder);
     // A raised speech threshold keeps steady room noise from opening utterances,
     // which the grammar would otherwise force onto some phrase.
     e.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-vad_threshold", "3.5",

@@ -147,6 +147,22 @@ bool RunningApp::click(const QString &path)
                        QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool RunningApp::press(const QString &path)
+{
+    const QJsonObject w = widget(path);
+    if (!w.value(QStringLiteral("visible")).toBool())
+        return false;
+    const int x = w.value(QStringLiteral("x")).toInt() + w.value(QStringLiteral("w")).toInt() / 2;
+    const int y = w.value(QStringLiteral("y")).toInt() + w.value(QStringLiteral("h")).toInt() / 2;
+    return runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("mousedown"),
+                       QStringLiteral("1")});
+}
+
+bool RunningApp::release()
+{
+    return runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 bool RunningApp::type(const QString &text)
 {
     return runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});

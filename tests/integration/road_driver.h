@@ -35,6 +35,10 @@ public:
 
     // Real pointer and keyboard input; false when the widget is not on screen.
     bool click(const QString &path);
+    // A press on the widget and, later, its release, as two separate inputs, so
+    // the program handles each in its own turn with whatever came between.
+    bool press(const QString &path);
+    bool release();
     bool type(const QString &text);
     bool key(const QString &keys);
     // The program's main window, or 0.

@@ -16,3 +16,11 @@ palvo_add_test(NAME tst_navigation_road X11 TIMEOUT 600
   LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
 target_compile_definitions(tst_navigation_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_navigation_road palvo palvo-service)
+# Voice control in a Japanese interface while music reaches the capture library.
+palvo_add_test(NAME tst_voice_road X11 TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_voice_road.cpp ${CMAKE_SOURCE_DIR}/tests/features/voice/sound_clips.h
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia)
+target_compile_definitions(tst_voice_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+target_include_directories(tst_voice_road PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(tst_voice_road palvo palvo-service micgate hearkit)

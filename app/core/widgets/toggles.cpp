@@ -235,6 +235,12 @@ PalvoSwitch::PalvoSwitch(QWidget *parent) : QCheckBox(parent)
     setSizePolicy(policy);
 }
 
+void PalvoSwitch::setOnColour(const QColor &colour)
+{
+    m_onColour = colour;
+    update();
+}
+
 QRect PalvoSwitch::trackRect() const
 {
     return QRect(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
@@ -280,11 +286,11 @@ void PalvoSwitch::paintEvent(QPaintEvent *)
     p.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
 
     const QRectF track = trackRect();
-    QColor fill = isChecked() ? onTrack : offTrack;
+    QColor fill = isChecked() ? m_onColour : offTrack;
     if (!isEnabled())
         fill.setAlphaF(0.4);
     if (hasFocus()) { // the keyboard's place
-        QColor ring = onTrack;
+        QColor ring = m_onColour;
         ring.setAlphaF(0.45);
         p.setPen(QPen(ring, 2));
         p.setBrush(Qt::NoBrush);

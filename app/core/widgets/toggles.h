@@ -99,6 +99,9 @@ public:
     static const QColor offTrack;
 
     explicit PalvoSwitch(QWidget *parent = nullptr);
+    // The track's colour while on; the brand orange unless a view sets its own.
+    void setOnColour(const QColor &colour);
+    QColor onColour() const { return m_onColour; }
     QRect trackRect() const;
     QRectF knobRect() const;
 
@@ -113,4 +116,6 @@ protected:
 
 private:
     QRect textRect() const;
+
+    QColor m_onColour = onTrack;
 };

@@ -9,6 +9,9 @@ target_include_directories(tst_voice_recognizer PRIVATE ${CMAKE_SOURCE_DIR}/test
 palvo_add_test(NAME tst_voice_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_voice_commands.cpp)
 palvo_add_test(NAME tst_wake_attention SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_wake_attention.cpp)
 palvo_add_test(NAME tst_voice_overlays SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_overlays.cpp)
-palvo_add_test(NAME tst_voice_help SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_help.cpp TIMEOUT 120
-  ENV PALVO_SERVICE_URL=http://127.0.0.1:9)
+palvo_add_test(NAME tst_voice_help SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_help.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_clips.h TIMEOUT 240 ENV PALVO_SERVICE_URL=http://127.0.0.1:9)
+# The help listens through the program's own capture and keyword libraries.
+target_compile_definitions(tst_voice_help PRIVATE MICGATE_DIR="$<TARGET_FILE_DIR:micgate>")
+add_dependencies(tst_voice_help micgate hearkit)
 palvo_add_test(NAME tst_voice_command_tip SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_voice_command_tip.cpp)

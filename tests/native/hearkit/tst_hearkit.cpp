@@ -3,6 +3,7 @@
 #include "../../../native/hearkit/keyword_matcher.h"
 #include "../../support/fake_clock.h"
 #include "features/voice/model/hearkit_binding.h"
+#include "features/voice/model/kws_backend.h"
 #include "features/voice/model/micgate.h"
 #include "features/voice/model/voice_locales.h"
 
@@ -16,6 +17,16 @@ class TestHearkit : public QObject
     QTemporaryDir m_dir;
 
     static QString speech(const char *name) { return QDir(QStringLiteral(SPEECH_DIR)).filePath(name); }
+    // A line of the build's model file.
+    static QByteArray modelLine(const char *key)
+    {
+        QFile f(QStringLiteral(MODEL_PATH));
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(QByteArray(key) + '='))
+                return line.mid(int(qstrlen(key)) + 1);
+        return {};
+    }
     static std::string shippedTemplates()
     {
         QFile f(QStringLiteral(TEMPLATES_PATH));
@@ -113,6 +124,60 @@ private slots:
         QVERIFY(kws.error().contains("missing.model"));
         QVERIFY(kws.loadTemplates(TEMPLATES_PATH) != 0); // no model: refused, not crashed
         kws.shutdown();
+    }
+
+    // A model file names the folders of the machine it was written on: a
+    // relative folder counts from the model file's own folder, and an absolute
+    // one this machine lacks is found in its installed speech data.
+    void modelFoldersResolveOnThisMachine_data()
+    {
+        QTest::addColumn<QString>("hmm");
+        QTest::addColumn<QString>("dict");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("another machine's folders") << "/opt/elsewhere/pocketsphinx/model/en-us/en-us"
+                                                   << "/opt/elsewhere/pocketsphinx/model/en-us/cmudict-en-us.dict" << true;
+        QTest::newRow("beside the model file") << "speech/en-us" << "speech/cmudict-en-us.dict" << true;
+        QTest::newRow("found nowhere") << "/opt/elsewhere/no-such-model" << "/opt/elsewhere/no-such.dict" << false;
+    }
+    void modelFoldersResolveOnThisMachine()
+    {
+        QFETCH(QString, hmm);
+        QFETCH(QString, dict);
+        QFETCH(bool, loads);
+        QTemporaryDir dir;
+        // A copy of the installed speech data beside the model file.
+        QVERIFY(QDir().mkpath(dir.filePath("models/speech")));
+        QVERIFY(QFile::link(QString::fromUtf8(modelLine("hmm")), dir.filePath("models/speech/en-us")));
+        QVERIFY(QFile::link(QString::fromUtf8(modelLine("dict")), dir.filePath("models/speech/cmudict-en-us.dict")));
+        QFile model(dir.filePath("models/kws_ja.onnx"));
+        QVERIFY(model.open(QIODevice::WriteOnly));
+        model.write(("hmm=" + hmm + "\ndict=" + dict + "\n").toUtf8());
+        model.close();
+        KwsLibrary kws(HEARKIT_PATH);
+        QCOMPARE(kws.init(model.fileName().toUtf8().constData()) == 0, loads);
+        if (loads)
+            QVERIFY2(kws.loadTemplates(TEMPLATES_PATH) == 0, qPrintable(kws.error()));
+        kws.shutdown();
+    }
+
+    // The program's files in a new folder and an old copy of the model file in
+    // the application data, written on another machine: voice still starts.
+    void anOldModelCopyFromAnotherMachineStillStarts()
+    {
+        QTemporaryDir program, support;
+        QVERIFY(QFile::copy(QStringLiteral(MICGATE_PATH), program.filePath(Micgate::libraryName())));
+        QVERIFY(QDir().mkpath(support.filePath("kws")));
+        QFile model(support.filePath("kws/kws_ja.onnx"));
+        QVERIFY(model.open(QIODevice::WriteOnly));
+        model.write("hmm=/home/builder/palvo/share/pocketsphinx/model/en-us/en-us\n"
+                    "dict=/home/builder/palvo/share/pocketsphinx/model/en-us/cmudict-en-us.dict\n");
+        model.close();
+        QVERIFY(QFile::copy(QStringLiteral(TEMPLATES_PATH), support.filePath("kws/templates_ja.bin")));
+        FakeClock clock;
+        NativeKwsLibraries libraries(clock);
+        KwsBackend backend(libraries, {program.path(), support.path()});
+        QVERIFY2(backend.initialize(), qPrintable(backend.initLog()));
+        backend.dispose();
     }
 
     void silenceAndQuietNoiseGiveNoId_data()

@@ -39,14 +39,19 @@ double VoiceFeedbackOverlay::pulse() const
 
 void VoiceFeedbackOverlay::refresh()
 {
+    // The recognizer changes with every chunk of sound; only a dot that comes
+    // or goes is drawn again, and only where it stands.
     const bool shown = dotShown();
-    if (shown && !m_frames) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (shown) {
         m_startUs = m_clock.nowUs();
         m_frames = m_clock.periodic(usFromMs(40), [this] { update(dotRect()); });
-    } else if (!shown) {
+    } else {
         m_frames.reset();
     }
-    update();
+    update(dotRect());
 }
 
 void VoiceFeedbackOverlay::paintEvent(QPaintEvent *)

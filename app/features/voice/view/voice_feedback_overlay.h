@@ -38,4 +38,5 @@ private:
     Clock &m_clock;
     std::unique_ptr<ClockTimer> m_frames;
     qint64 m_startUs = 0;
+    bool m_shown = false;
 };

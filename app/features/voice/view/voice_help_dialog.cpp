@@ -6,12 +6,16 @@
 #include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "core/widgets/modal_barrier.h"
+#include "core/widgets/toggles.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "features/voice/model/voice_recognizer.h"
 
-#include <QCheckBox>
 #include <QEasingCurve>
+#include <QEvent>
+#include <QFrame>
+#include <QIcon>
+#include <QPixmap>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,15 +136,6 @@ void LinearRamp::moveTo(double target, std::function<void()> frame)
     run(std::move(frame));
 }
 
-void LinearRamp::continueFrom(const LinearRamp &other, std::function<void()> frame)
-{
-    m_from = other.m_from;
-    m_to = other.m_to;
-    m_startUs = other.m_startUs;
-    if (value() != m_to)
-        run(std::move(frame));
-}
-
 void LinearRamp::run(std::function<void()> frame)
 {
     m_frames = m_clock.periodic(usFromMs(16), [this, frame] {
@@ -199,13 +194,6 @@ VoiceBadge::VoiceBadge(Clock &clock, bool listening, QWidget *parent)
     setFixedSize(kSize, kSize);
 }
 
-void VoiceBadge::continueFrom(const VoiceBadge &before)
-{
-    const bool target = listening();
-    m_on.continueFrom(before.m_on, [this] { update(); });
-    setListening(target);
-}
-
 void VoiceBadge::setListening(bool listening) { m_on.moveTo(listening ? 1 : 0, [this] { update(); }); }
 
 // Linear: the change has no curve of its own.
@@ -231,6 +219,17 @@ VoiceMatchChip::VoiceMatchChip(VoiceCommand command, PalvoIcon icon, QString lab
 {
     setObjectName(QStringLiteral("matchChip"));
     setFixedSize(sizeHint());
+}
+
+void VoiceMatchChip::setCommand(VoiceCommand command, PalvoIcon icon, const QString &label)
+{
+    if (command == m_command && icon == m_icon && label == m_label)
+        return;
+    m_command = command;
+    m_icon = icon;
+    m_label = label;
+    setFixedSize(sizeHint());
+    update();
 }
 
 QFont VoiceMatchChip::labelFont() const
@@ -265,245 +264,615 @@ void VoiceMatchChip::paintEvent(QPaintEvent *)
                m_label);
 }
 
+
+VoiceIconView::VoiceIconView(QString name, PalvoIcon icon, int size, QColor colour, QWidget *parent)
+    : QWidget(parent), m_name(std::move(name)), m_icon(icon), m_size(size), m_colour(colour)
+{
+    setFixedSize(size, size);
+}
+
+void VoiceIconView::setIcon(const QString &name, PalvoIcon icon, const QColor &colour)
+{
+    if (name == m_name && icon == m_icon && colour == m_colour)
+        return;
+    m_name = name;
+    m_icon = icon;
+    m_colour = colour;
+    update();
+}
+
+void VoiceIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintVoiceHelpIconIn(p, QRectF(rect()), m_icon, m_colour, devicePixelRatioF());
+}
+
+TintedBox::TintedBox(QColor fill, QColor border, int radius, QWidget *parent)
+    : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
+{
+}
+
+void TintedBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(m_border.alpha() ? QPen(m_border, 1) : QPen(Qt::NoPen));
+    p.setBrush(m_fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+}
+
+ElidedLine::ElidedLine(QString text, QFont font, QWidget *parent) : QWidget(parent), m_text(std::move(text))
+{
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(fontMetrics().height());
+}
+
+QString ElidedLine::shownText() const { return fontMetrics().elidedText(m_text, Qt::ElideRight, width()); }
+
+QSize ElidedLine::sizeHint() const { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
+
+QSize ElidedLine::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void ElidedLine::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, shownText());
+}
+
+namespace {
+
+constexpr QRgb kRedAccent = 0xFF5252;
+constexpr QRgb kDeepOrangeAccent = 0xFF6E40;
+constexpr QRgb kSchool = 0xFFE066;
+constexpr QRgb kWakeOrange = 0xFF9500;
+const QColor kDimWhite(255, 255, 255, 153);
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+// Style sheets re-polish even when unchanged; only a new one is set.
+void restyle(QLabel *l, const QString &style)
+{
+    if (l->styleSheet() != style)
+        l->setStyleSheet(style);
+}
+
+QIcon shapeIcon(PalvoIcon icon, const QColor &colour)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintVoiceHelpIconIn(p, QRectF(0, 0, 40, 40), icon, colour, 1);
+    return QIcon(pixmap);
+}
+
+QIcon lineIcon(PalvoLineIcon icon, const QColor &colour)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintPalvoLineIcon(p, QRectF(0, 0, 40, 40), icon, colour);
+    return QIcon(pixmap);
+}
+
+QFrame *thinDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12);"));
+    return line;
+}
+
+} // namespace
+
+VoiceCommandCard::VoiceCommandCard(VoiceCommand command, const VoiceCard &card, const QColor &group, Clock &clock,
+                                   QWidget *parent)
+    : TintedBox(withAlpha(group, 0.10), withAlpha(group, 0.25), kRadius, parent),
+      m_icon(new VoiceIconView(card.iconName, card.icon, 22, group, this))
+{
+    setObjectName(QStringLiteral("card_") + nameOf(command));
+    setProperty("phrase", card.phrase);
+    setProperty("iconName", card.iconName);
+    // Equal shares of the row, whatever the phrases' lengths.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *lines = new QVBoxLayout(this);
+    lines->setContentsMargins(6, 10, 6, 8);
+    lines->setSpacing(4);
+    lines->addWidget(m_icon, 0, Qt::AlignHCenter);
+    QFont bold = font();
+    bold.setBold(true);
+    m_phrase = new ElidedLine(card.phrase, bold, this);
+    m_phrase->setObjectName(QStringLiteral("phrase"));
+    lines->addWidget(m_phrase);
+    if (!card.aliases.isEmpty()) {
+        m_aliases = new AliasMarquee(card.aliases, clock, this);
+        m_aliases->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        lines->addWidget(m_aliases);
+    }
+}
+
+VoiceTestPanel::VoiceTestPanel(Clock &clock, QWidget *parent)
+    : TintedBox(QColor(255, 255, 255, 8), QColor(255, 255, 255, 31), 16, parent),
+      m_levelIcon(new VoiceIconView(QStringLiteral("mic_off"), PalvoIcon::micOff, 18, kDimWhite, this)),
+      m_bar(new VoiceLevelBar(clock, 0, this)), m_level(label(QString(), kDim, this)), m_hint(label(QString(), kDim, this)),
+      m_stop(label(QString(), kDim, this)), m_result(new QWidget(this)), m_divider(thinDivider(m_result)),
+      m_heardIcon(new VoiceIconView(QStringLiteral("chat_bubble_outline"), PalvoIcon::note, 18, Qt::white, m_result)),
+      m_heard(label(QString(), QString(), m_result)),
+      m_matchMark(new PalvoLineIconView(PalvoLineIcon::check, 18, VoiceMatchChip::kGreen, m_result)),
+      m_chip(new VoiceMatchChip(VoiceCommand::play, PalvoIcon::mic, QString(), m_result)),
+      m_noMatch(label(QString(), kRed, m_result)), m_prompt(label(QString(), kDim, this))
+{
+    setObjectName(QStringLiteral("testPanel"));
+    m_level->setObjectName(QStringLiteral("levelText"));
+    m_level->setWordWrap(false);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_heard->setObjectName(QStringLiteral("heardText"));
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(14, 12, 14, 12);
+    auto *levelRow = new QHBoxLayout;
+    levelRow->addWidget(m_levelIcon);
+    levelRow->addWidget(m_bar, 1);
+    levelRow->addWidget(m_level);
+    rows->addLayout(levelRow);
+    rows->addWidget(m_hint);
+    rows->addWidget(m_stop);
+    auto *result = new QVBoxLayout(m_result);
+    result->setContentsMargins(0, 4, 0, 0);
+    result->addWidget(m_divider);
+    auto *heard = new QHBoxLayout;
+    heard->addWidget(m_heardIcon);
+    heard->addWidget(m_heard, 1);
+    result->addLayout(heard);
+    auto *match = new QHBoxLayout;
+    match->addWidget(m_matchMark);
+    match->addWidget(m_chip);
+    match->addWidget(m_noMatch);
+    match->addStretch();
+    result->addLayout(match);
+    rows->addWidget(m_result);
+    rows->addWidget(m_prompt);
+}
+
+void VoiceTestPanel::showState(const VoiceState &state, const VoiceLocaleConfig &config)
+{
+    const AppLocalizations &t = l10n(this);
+    const VoiceTestLines lines = voiceTestLines(state);
+    if (lines.soundPresent)
+        m_levelIcon->setIcon(QStringLiteral("graphic_eq"), PalvoIcon::volume, VoiceMatchChip::kGreen);
+    else
+        m_levelIcon->setIcon(QStringLiteral("mic_off"), PalvoIcon::micOff, kDimWhite);
+    m_bar->setFill(lines.fill);
+    m_level->setText(lines.levelText);
+
+    m_hint->setVisible(lines.hint != VoiceTestLines::Hint::none);
+    if (lines.hint == VoiceTestLines::Hint::tooQuiet) {
+        m_hint->setText(t.vh11());
+        restyle(m_hint, QStringLiteral("color: orange;"));
+    } else if (lines.hint == VoiceTestLines::Hint::noAudio) {
+        m_hint->setText(t.vh10());
+        restyle(m_hint, kDim);
+    }
+    m_stop->setVisible(lines.stop != VoiceTestLines::Stop::none);
+    if (lines.stop == VoiceTestLines::Stop::error) {
+        m_stop->setText(QStringLiteral("⚠ ") + *state.lastError);
+        restyle(m_stop, kRed);
+    } else if (lines.stop == VoiceTestLines::Stop::off) {
+        m_stop->setText(t.vh9());
+        restyle(m_stop, kDim);
+    }
+    m_result->setVisible(lines.result);
+    if (lines.result) {
+        m_heard->setText(QStringLiteral("「") + *state.lastRawText + QStringLiteral("」"));
+        const std::optional<VoiceCommand> command = state.lastMatchedCommand;
+        m_matchMark->setIcon(command ? PalvoLineIcon::check : PalvoLineIcon::close);
+        m_matchMark->setColor(command ? VoiceMatchChip::kGreen : QColor(kRedAccent));
+        m_chip->setVisible(command.has_value());
+        m_noMatch->setVisible(!command);
+        if (command)
+            m_chip->setCommand(*command, voiceCard(*command, config).icon, voiceCommandLabel(*command, config));
+        else
+            m_noMatch->setText(t.vh7());
+    }
+    m_prompt->setVisible(lines.prompt);
+    m_prompt->setText(t.vh8());
+}
+
+int VoiceTestPanel::shape() const
+{
+    int bits = 0;
+    int bit = 1;
+    for (const QWidget *line : {static_cast<QWidget *>(m_hint), static_cast<QWidget *>(m_stop), m_result,
+                                static_cast<QWidget *>(m_prompt), static_cast<QWidget *>(m_noMatch)}) {
+        if (!line->isHidden())
+            bits |= bit;
+        bit <<= 1;
+    }
+    return bits;
+}
+
+const QColor VoiceHelpDialog::kGreen = QColor(0x69, 0xF0, 0xAE);
+
 VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(parent), m_deps(deps)
 {
     setObjectName(QStringLiteral("voiceHelp"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#voiceHelp { background: #12121F; border-radius: 28px; } QLabel { color: white; }"));
-    m_layout = new QVBoxLayout(this);
-    m_wasEnabled = m_deps.recognizer->state().enabled;
-    connect(m_deps.recognizer, &VoiceRecognizer::changed, this, [this](const VoiceState &state) {
-        // Switching voice off ends the test.
-        if (m_wasEnabled && !state.enabled)
-            m_testMode = false;
-        m_wasEnabled = state.enabled;
-        rebuild();
-    });
-    connect(m_deps.config, &ActiveVoiceLocaleConfig::changed, this, [this] { rebuild(); });
-    connect(m_deps.feedbackEnabled, &BoolState::changed, this, [this] { rebuild(); });
-    connect(m_deps.tipsEnabled, &BoolState::changed, this, [this] { rebuild(); });
-    rebuild();
-}
+    setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
 
-void VoiceHelpDialog::setTestMode(bool on)
-{
-    m_testMode = on;
-    rebuild();
-}
-
-void VoiceHelpDialog::rebuild()
-{
-    if (m_content) {
-        // Gone from the layout and the screen now; deleted once its signals are done.
-        m_content->hide();
-        m_layout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto *column = new QVBoxLayout(m_content);
-    const VoiceState &state = m_deps.recognizer->state();
-    column->addWidget(buildHeader(state));
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(buildBody(state));
-    // The dialog's dark ground shows through the scrolled body.
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->widget()->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
-    column->addWidget(buildFooter(state));
-    m_layout->addWidget(m_content);
-}
-
-QWidget *VoiceHelpDialog::buildHeader(const VoiceState &state)
-{
-    const AppLocalizations &t = l10n(this);
-    auto *header = new QWidget(m_content);
-    auto *row = new QHBoxLayout(header);
-    auto *badge = new VoiceBadge(*m_deps.clock, state.listening, header);
-    if (m_badge)
-        badge->continueFrom(*m_badge);
-    m_badge = badge;
-    row->addWidget(badge);
-    row->addWidget(label(t.lblVoiceHelp(), QStringLiteral("font-size: 18px; font-weight: bold;"), header));
+    m_header = new QWidget(this);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_badge = new VoiceBadge(*m_deps.clock, m_deps.recognizer->state().listening, m_header);
+    row->addWidget(m_badge);
+    m_title = label(QString(), QStringLiteral("font-size: 18px; font-weight: bold;"), m_header);
+    m_title->setWordWrap(false);
+    row->addWidget(m_title);
     row->addStretch();
-    auto *onOff = label(state.enabled ? QStringLiteral("ON") : QStringLiteral("OFF"),
-                        state.enabled ? QStringLiteral("color: #69F0AE; font-weight: bold;") : kDim, header);
-    onOff->setObjectName(QStringLiteral("onOff"));
-    row->addWidget(onOff);
-    auto *toggle = new QCheckBox(header);
-    toggle->setObjectName(QStringLiteral("voiceSwitch"));
-    toggle->setChecked(state.enabled);
-    connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_deps.recognizer->setEnabled(on); });
-    row->addWidget(toggle);
-    auto *close = new QPushButton(header);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setFlat(true);
-    close->setText(QStringLiteral("✕"));
-    connect(close, &QPushButton::clicked, this, &VoiceHelpDialog::closeRequested);
-    row->addWidget(close);
-    return header;
+    m_onOff = label(QString(), kDim, m_header);
+    m_onOff->setObjectName(QStringLiteral("onOff"));
+    m_onOff->setWordWrap(false);
+    row->addWidget(m_onOff);
+    m_switch = new PalvoSwitch(m_header);
+    m_switch->setObjectName(QStringLiteral("voiceSwitch"));
+    m_switch->setOnColour(kGreen);
+    m_switch->setFixedSize(PalvoSwitch::kTrackWidth + 4, PalvoSwitch::kTrackHeight + 4);
+    connect(m_switch, &PalvoSwitch::clicked, this, [this](bool on) {
+        // Not awaited; the switch follows what the recognizer publishes, and
+        // goes back when nothing changed (a failed write).
+        m_deps.recognizer->setEnabled(on).then(this, [this] {
+            const QSignalBlocker block(m_switch);
+            m_switch->setChecked(m_deps.recognizer->state().enabled);
+        });
+    });
+    row->addWidget(m_switch);
+    m_close = new QPushButton(m_header);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setProperty("iconName", QStringLiteral("close"));
+    m_close->setFlat(true);
+    m_close->setIcon(lineIcon(PalvoLineIcon::close, Qt::white));
+    m_close->setIconSize(QSize(20, 20));
+    m_close->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px; }"));
+    connect(m_close, &QPushButton::clicked, this, &VoiceHelpDialog::closeRequested);
+    row->addWidget(m_close);
+    layout->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("helpBody"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The body follows the dialog's width; only its height scrolls.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("helpColumn"));
+    m_column = new QVBoxLayout(body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(10);
+
+    m_unavailable = new TintedBox(withAlpha(QColor(kRedAccent), 0.12), withAlpha(QColor(kRedAccent), 0.3), 12, body);
+    m_unavailable->setObjectName(QStringLiteral("unavailableBanner"));
+    auto *lines = new QVBoxLayout(m_unavailable);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(new VoiceIconView(QStringLiteral("micOff"), PalvoIcon::micOff, 20, QColor(kRedAccent), m_unavailable));
+    m_unavailableTitle = label(QString(), kRed, m_unavailable);
+    titleRow->addWidget(m_unavailableTitle, 1);
+    lines->addLayout(titleRow);
+    m_unavailableError = label(QString(), kDim, m_unavailable);
+    lines->addWidget(m_unavailableError);
+    m_unavailableCauses = label(QString(), kDim, m_unavailable);
+    lines->addWidget(m_unavailableCauses);
+    m_column->addWidget(m_unavailable);
+
+    m_wakeBox = new TintedBox(QColor(255, 255, 255, 13), QColor(255, 255, 255, 26), 14, body);
+    m_wakeBox->setObjectName(QStringLiteral("wakeBannerBox"));
+    auto *wakeRow = new QHBoxLayout(m_wakeBox);
+    wakeRow->addWidget(new VoiceIconView(QStringLiteral("mic"), PalvoIcon::mic, 20, QColor(kWakeOrange), m_wakeBox));
+    m_wake = label(QString(), QString(), m_wakeBox);
+    m_wake->setObjectName(QStringLiteral("wakeBanner"));
+    m_wake->setTextFormat(Qt::RichText);
+    wakeRow->addWidget(m_wake, 1);
+    m_column->addWidget(m_wakeBox);
+
+    m_panel = new VoiceTestPanel(*m_deps.clock, body);
+    m_column->addWidget(m_panel);
+    m_hints = buildHints(body);
+    m_column->addWidget(m_hints);
+    m_column->addStretch();
+    m_scroll->setWidget(body);
+    // The dialog's dark ground shows through the scrolled body.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+
+    m_footer = new QWidget(this);
+    auto *end = new QHBoxLayout(m_footer);
+    end->setContentsMargins(0, 0, 0, 0);
+    end->addStretch();
+    m_test = new QPushButton(m_footer);
+    m_test->setObjectName(QStringLiteral("testButton"));
+    m_test->setIconSize(QSize(18, 18));
+    connect(m_test, &QPushButton::clicked, this, [this] { setTestMode(!m_testMode); });
+    end->addWidget(m_test);
+    layout->addWidget(m_footer);
+
+    connect(m_deps.recognizer, &VoiceRecognizer::changed, this, &VoiceHelpDialog::follow);
+    connect(m_deps.config, &ActiveVoiceLocaleConfig::changed, this, [this] {
+        if (m_grid)
+            buildGrid();
+        if (m_shown)
+            m_panel->showState(*m_shown, m_deps.config->value());
+    });
+    connect(m_deps.feedbackEnabled, &BoolState::changed, m_feedback, [this](bool on) {
+        const QSignalBlocker block(m_feedback);
+        m_feedback->setChecked(on);
+    });
+    connect(m_deps.tipsEnabled, &BoolState::changed, m_tips, [this](bool on) {
+        const QSignalBlocker block(m_tips);
+        m_tips->setChecked(on);
+    });
+    follow(m_deps.recognizer->state());
+    buildGrid();
 }
 
-QWidget *VoiceHelpDialog::buildBody(const VoiceState &state)
+QWidget *VoiceHelpDialog::buildHints(QWidget *parent)
 {
-    const AppLocalizations &t = l10n(this);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    if (state.enabled && !state.available && state.modelStatus == ModelStatus::notNeeded) {
-        auto *banner = new QWidget(body);
-        banner->setObjectName(QStringLiteral("unavailableBanner"));
-        banner->setStyleSheet(QStringLiteral("background: rgba(255,82,82,0.12); border-radius: 12px;"));
-        auto *lines = new QVBoxLayout(banner);
-        lines->addWidget(label(t.vh26(), kRed, banner));
-        if (state.lastError)
-            lines->addWidget(label(*state.lastError, kDim, banner));
-        lines->addWidget(label(t.vh25(), kDim, banner));
-        column->addWidget(banner);
-        return body;
-    }
-    QString wake;
-    if (state.requireWake && !state.wakeWord.isEmpty())
-        wake = QStringLiteral("<span style='color:#FF9500;font-weight:bold'>「%1、</span><i style='color:#999'>%2</i>"
-                              "<span style='color:#FF9500;font-weight:bold'>」</span>")
-                   .arg(state.wakeWord.toHtmlEscaped(), t.vh17().toHtmlEscaped());
-    else
-        wake = t.vh16().toHtmlEscaped();
-    auto *banner = label(wake, QString(), body);
-    banner->setObjectName(QStringLiteral("wakeBanner"));
-    banner->setTextFormat(Qt::RichText);
-    column->addWidget(banner);
-
-    const VoiceLocaleConfig &config = m_deps.config->value();
-    if (m_testMode) {
-        const VoiceTestLines lines = voiceTestLines(state);
-        auto *panel = new QWidget(body);
-        panel->setObjectName(QStringLiteral("testPanel"));
-        auto *rows = new QVBoxLayout(panel);
-        auto *levelRow = new QHBoxLayout;
-        levelRow->addWidget(new PalvoIconView(lines.soundPresent ? PalvoIcon::mic : PalvoIcon::micOff, 18, true,
-                                              !lines.soundPresent, panel));
-        auto *bar = new VoiceLevelBar(*m_deps.clock, m_levelBar ? m_levelBar->shownFill() : 0.0, panel);
-        bar->setFill(lines.fill);
-        m_levelBar = bar;
-        levelRow->addWidget(bar, 1);
-        auto *level = label(lines.levelText, kDim, panel);
-        level->setObjectName(QStringLiteral("levelText"));
-        level->setWordWrap(false);
-        level->setProperty("fill", lines.fill);
-        levelRow->addWidget(level);
-        rows->addLayout(levelRow);
-        if (lines.hint == VoiceTestLines::Hint::tooQuiet)
-            rows->addWidget(label(t.vh11(), QStringLiteral("color: orange;"), panel));
-        else if (lines.hint == VoiceTestLines::Hint::noAudio)
-            rows->addWidget(label(t.vh10(), kDim, panel));
-        if (lines.stop == VoiceTestLines::Stop::error)
-            rows->addWidget(label(QStringLiteral("⚠ ") + *state.lastError, kRed, panel));
-        else if (lines.stop == VoiceTestLines::Stop::off)
-            rows->addWidget(label(t.vh9(), kDim, panel));
-        if (lines.result) {
-            rows->addWidget(label(QStringLiteral("「") + *state.lastRawText + QStringLiteral("」"), QString(), panel));
-            auto *result = new QHBoxLayout;
-            if (const std::optional<VoiceCommand> command = state.lastMatchedCommand) {
-                result->addWidget(new PalvoLineIconView(PalvoLineIcon::check, 18, VoiceMatchChip::kGreen, panel));
-                result->addWidget(new VoiceMatchChip(*command, voiceCard(*command, config).icon,
-                                                     voiceCommandLabel(*command, config), panel));
-            } else {
-                result->addWidget(new PalvoLineIconView(PalvoLineIcon::close, 18, QColor(0xFF5252), panel));
-                auto *none = label(t.vh7(), kRed, panel);
-                none->setObjectName(QStringLiteral("noMatch"));
-                result->addWidget(none);
-            }
-            result->addStretch();
-            rows->addLayout(result);
-        }
-        if (lines.prompt)
-            rows->addWidget(label(t.vh8(), kDim, panel));
-        column->addWidget(panel);
-        return body;
-    }
-
-    const QStringList groupLabels{t.vh1(), t.vh2(), t.vh3(), t.vh4(), t.vh5(), t.vh6()};
-    int g = 0;
-    for (const VoiceCardGroup &group : voiceCardGroups()) {
-        QColor faded = group.colour;
-        faded.setAlphaF(0.8);
-        column->addWidget(label(groupLabels[g++], QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
-                                                      .arg(faded.name(QColor::HexArgb)),
-                                body));
-        auto *cards = new QHBoxLayout;
-        for (VoiceCommand command : group.commands) {
-            const VoiceCard card = voiceCard(command, config);
-            auto *box = new QWidget(body);
-            box->setObjectName(QStringLiteral("card_") + nameOf(command));
-            box->setProperty("phrase", card.phrase);
-            box->setProperty("iconName", card.iconName);
-            auto *lines = new QVBoxLayout(box);
-            lines->addWidget(new PalvoIconView(card.icon, 20, true, false, box), 0, Qt::AlignHCenter);
-            auto *main = label(card.phrase, QStringLiteral("font-weight: bold;"), box);
-            main->setWordWrap(false);
-            main->setAlignment(Qt::AlignCenter);
-            lines->addWidget(main);
-            if (!card.aliases.isEmpty())
-                lines->addWidget(new AliasMarquee(card.aliases, *m_deps.clock, box));
-            cards->addWidget(box, 1);
-        }
-        column->addLayout(cards);
-    }
-
-    // The hint switches: stored first, the state follows only once stored.
-    const auto hint = [&](const QString &name, const QString &title, const QString &subtitle, BoolState &state,
-                          QFuture<DbStatus> (SettingsRepository::*store)(bool)) {
-        auto *row = new QWidget(body);
-        auto *line = new QHBoxLayout(row);
+    auto *box = new TintedBox(QColor(255, 255, 255, 10), QColor(255, 255, 255, 26), 14, parent);
+    box->setObjectName(QStringLiteral("hintBox"));
+    auto *rows = new QVBoxLayout(box);
+    rows->setContentsMargins(14, 10, 14, 10);
+    // Stored first; the state, and with it the switch, follows only once stored.
+    const auto row = [&](const QString &name, const QString &icon, PalvoIcon drawn, QColor colour, QLabel *&title,
+                         QLabel *&subtitle, PalvoSwitch *&toggle, BoolState &state,
+                         QFuture<DbStatus> (SettingsRepository::*store)(bool)) {
+        auto *line = new QHBoxLayout;
+        auto *iconView = new VoiceIconView(icon, drawn, 22, colour, box);
+        iconView->setObjectName(name + QStringLiteral("Icon"));
+        line->addWidget(iconView);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(label(title, QStringLiteral("font-weight: bold;"), row));
-        texts->addWidget(label(subtitle, kDim, row));
+        title = label(QString(), QStringLiteral("font-weight: bold;"), box);
+        subtitle = label(QString(), kDim, box);
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
         line->addLayout(texts, 1);
-        auto *toggle = new QCheckBox(row);
+        toggle = new PalvoSwitch(box);
         toggle->setObjectName(name);
+        toggle->setOnColour(kGreen);
+        toggle->setFixedSize(PalvoSwitch::kTrackWidth + 4, PalvoSwitch::kTrackHeight + 4);
         toggle->setChecked(state.value());
         SettingsRepository *settings = m_deps.settings;
-        connect(toggle, &QCheckBox::toggled, this, [this, settings, store, &state, toggle](bool on) {
-            (settings->*store)(on).then(this, [&state, on, toggle](const DbStatus &status) {
+        PalvoSwitch *shown = toggle;
+        connect(toggle, &PalvoSwitch::clicked, this, [this, settings, store, &state, shown](bool on) {
+            (settings->*store)(on).then(this, [&state, on, shown](const DbStatus &status) {
                 if (status.ok()) {
                     state.set(on);
                     return;
                 }
                 palvoLog("VoiceHelp", QStringLiteral("hint switch not stored: ") + status.error().message);
-                const QSignalBlocker block(toggle);
-                toggle->setChecked(state.value());
+                const QSignalBlocker block(shown);
+                shown->setChecked(state.value());
             });
         });
         line->addWidget(toggle);
-        column->addWidget(row);
+        rows->addLayout(line);
     };
-    hint(QStringLiteral("feedbackSwitch"), t.st43(), t.vh15(), *m_deps.feedbackEnabled,
-         &SettingsRepository::setVoiceFeedbackOverlayEnabled);
-    hint(QStringLiteral("tipsSwitch"), t.st41(), t.vh14(), *m_deps.tipsEnabled,
-         &SettingsRepository::setVoiceCommandTipsEnabled);
-    return body;
+    row(QStringLiteral("feedbackSwitch"), QStringLiteral("face_retouching_natural"), PalvoIcon::person,
+        QColor(kDeepOrangeAccent), m_feedbackTitle, m_feedbackSubtitle, m_feedback, *m_deps.feedbackEnabled,
+        &SettingsRepository::setVoiceFeedbackOverlayEnabled);
+    rows->addWidget(thinDivider(box));
+    row(QStringLiteral("tipsSwitch"), QStringLiteral("school"), PalvoIcon::teacher, QColor(kSchool), m_tipsTitle,
+        m_tipsSubtitle, m_tips, *m_deps.tipsEnabled, &SettingsRepository::setVoiceCommandTipsEnabled);
+    return box;
 }
 
-QWidget *VoiceHelpDialog::buildFooter(const VoiceState &state)
+void VoiceHelpDialog::buildGrid()
+{
+    // Built afresh: every alias line starts again at its first alias.
+    delete m_grid;
+    m_groupLabels.clear();
+    m_grid = new QWidget(m_scroll->widget());
+    m_grid->setObjectName(QStringLiteral("commandGrid"));
+    auto *column = new QVBoxLayout(m_grid);
+    column->setContentsMargins(0, 0, 0, 0);
+    const VoiceLocaleConfig &config = m_deps.config->value();
+    for (const VoiceCardGroup &group : voiceCardGroups()) {
+        QLabel *title = label(QString(), QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
+                                             .arg(withAlpha(group.colour, 0.8).name(QColor::HexArgb)),
+                              m_grid);
+        title->setObjectName(QStringLiteral("group_") + group.key);
+        m_groupLabels << title;
+        column->addWidget(title);
+        auto *cards = new QHBoxLayout;
+        for (VoiceCommand command : group.commands)
+            cards->addWidget(new VoiceCommandCard(command, voiceCard(command, config), group.colour, *m_deps.clock,
+                                                  m_grid),
+                             1);
+        column->addLayout(cards);
+    }
+    // Above the hint box, which closes the grid.
+    m_column->insertWidget(m_column->indexOf(m_hints), m_grid);
+    showTexts();
+    m_shape = -1;
+    showParts();
+}
+
+void VoiceHelpDialog::showTexts()
+{
+    if (!localizationsOf(this))
+        return;
+    const AppLocalizations &t = l10n(this);
+    m_title->setText(t.lblVoiceHelp());
+    m_unavailableTitle->setText(t.vh26());
+    m_unavailableCauses->setText(t.vh25());
+    const QStringList groups{t.vh1(), t.vh2(), t.vh3(), t.vh4(), t.vh5(), t.vh6()};
+    for (int i = 0; i < m_groupLabels.size(); ++i)
+        m_groupLabels[i]->setText(groups.value(i));
+    m_feedbackTitle->setText(t.st43());
+    m_feedbackSubtitle->setText(t.vh15());
+    m_tipsTitle->setText(t.st41());
+    m_tipsSubtitle->setText(t.vh14());
+    if (m_shown) {
+        showWakeBanner(*m_shown);
+        if (m_testMode)
+            m_panel->showState(*m_shown, m_deps.config->value());
+    }
+    showFooter();
+}
+
+void VoiceHelpDialog::showWakeBanner(const VoiceState &state)
 {
     const AppLocalizations &t = l10n(this);
-    auto *footer = new QWidget(m_content);
-    auto *row = new QHBoxLayout(footer);
-    row->addStretch();
-    auto *button = new QPushButton(m_testMode ? t.vh13() : t.vh12(), footer);
-    button->setObjectName(QStringLiteral("testButton"));
-    button->setEnabled(m_testMode || state.enabled);
-    connect(button, &QPushButton::clicked, this, [this] { setTestMode(!m_testMode); });
-    row->addWidget(button);
-    return footer;
+    if (state.requireWake && !state.wakeWord.isEmpty())
+        m_wake->setText(
+            QStringLiteral("<span style='color:#FF9500;font-weight:bold'>「%1、</span><i style='color:#999'>%2</i>"
+                           "<span style='color:#FF9500;font-weight:bold'>」</span>")
+                .arg(state.wakeWord.toHtmlEscaped(), t.vh17().toHtmlEscaped()));
+    else
+        m_wake->setText(t.vh16().toHtmlEscaped());
 }
 
-QRect VoiceHelpDialog::placement(QSize window)
+void VoiceHelpDialog::showUnavailable(const VoiceState &state)
+{
+    m_unavailableError->setVisible(state.lastError.has_value());
+    m_unavailableError->setText(state.lastError.value_or(QString()));
+}
+
+void VoiceHelpDialog::showFooter()
+{
+    if (!localizationsOf(this))
+        return;
+    const AppLocalizations &t = l10n(this);
+    const bool enabled = m_shown && m_shown->enabled;
+    if (m_testMode) {
+        m_test->setText(t.vh13());
+        m_test->setProperty("iconName", QStringLiteral("close"));
+        m_test->setIcon(lineIcon(PalvoLineIcon::close, kDimWhite));
+        m_test->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,0.6);"
+                                             " border: none; padding: 8px 14px; }"));
+    } else {
+        m_test->setText(t.vh12());
+        m_test->setProperty("iconName", QStringLiteral("science"));
+        m_test->setIcon(shapeIcon(PalvoIcon::sparkle, Qt::black));
+        m_test->setStyleSheet(QStringLiteral("QPushButton { background: #69F0AE; color: black; font-weight: bold;"
+                                             " border: none; border-radius: 18px; padding: 8px 18px; }"
+                                             "QPushButton:disabled { background: rgba(255,255,255,0.12);"
+                                             " color: rgba(255,255,255,0.38); }"));
+    }
+    m_test->setEnabled(m_testMode || enabled);
+}
+
+void VoiceHelpDialog::setTestMode(bool on)
+{
+    if (on == m_testMode)
+        return;
+    m_testMode = on;
+    if (on) {
+        // The alias lines' timers end with their cards.
+        delete m_grid;
+        m_grid = nullptr;
+        m_groupLabels.clear();
+        if (m_shown && localizationsOf(this))
+            m_panel->showState(*m_shown, m_deps.config->value());
+    } else {
+        buildGrid();
+    }
+    showFooter();
+    showParts();
+}
+
+void VoiceHelpDialog::follow(const VoiceState &state)
+{
+    const std::optional<VoiceState> was = std::exchange(m_shown, state);
+    const bool first = !was;
+    // Switching voice off ends the test.
+    if (!first && was->enabled && !state.enabled && m_testMode)
+        setTestMode(false);
+    if (first || was->listening != state.listening)
+        m_badge->setListening(state.listening);
+    if (first || was->enabled != state.enabled) {
+        m_onOff->setText(state.enabled ? QStringLiteral("ON") : QStringLiteral("OFF"));
+        restyle(m_onOff, state.enabled ? QStringLiteral("color: #69F0AE; font-weight: bold;") : kDim);
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(state.enabled);
+        showFooter();
+    }
+    if ((first || was->requireWake != state.requireWake || was->wakeWord != state.wakeWord) && localizationsOf(this))
+        showWakeBanner(state);
+    if (first || was->lastError != state.lastError)
+        showUnavailable(state);
+    // The level alone changes only the panel's meter and level text.
+    if (m_testMode && localizationsOf(this))
+        m_panel->showState(state, m_deps.config->value());
+    showParts();
+}
+
+void VoiceHelpDialog::showParts()
+{
+    const VoiceState &state = m_shown ? *m_shown : m_deps.recognizer->state();
+    const bool unavailable = state.enabled && !state.available && state.modelStatus == ModelStatus::notNeeded;
+    m_unavailable->setVisible(unavailable);
+    m_wakeBox->setVisible(!unavailable);
+    m_panel->setVisible(!unavailable && m_testMode);
+    if (m_grid)
+        m_grid->setVisible(!unavailable);
+    m_hints->setVisible(!unavailable && !m_testMode);
+    fitAgain();
+}
+
+void VoiceHelpDialog::fitAgain()
+{
+    const int shape = (m_unavailable->isHidden() ? 0 : 1) | (m_testMode ? 2 : 0)
+        | (m_unavailableError->isHidden() ? 0 : 4) | (m_panel->shape() << 3);
+    if (std::exchange(m_shape, shape) == shape)
+        return;
+    // A new set of lines: the barrier places the dialog for its new height.
+    updateGeometry();
+}
+
+void VoiceHelpDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        showTexts();
+        m_shape = -1;
+        fitAgain();
+    }
+    QWidget::changeEvent(event);
+}
+
+void VoiceHelpDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x12, 0x12, 0x1F));
+    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}
+
+int VoiceHelpDialog::contentHeight(int width) const
+{
+    QWidget *body = m_scroll->widget();
+    body->ensurePolished();
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int inner = width - m.left() - m.right();
+    const auto heightOf = [inner](QWidget *w) {
+        return w->hasHeightForWidth() ? w->heightForWidth(inner) : w->sizeHint().height();
+    };
+    return m.top() + m_header->sizeHint().height() + spacing + heightOf(body) + spacing
+        + m_footer->sizeHint().height() + m.bottom();
+}
+
+QRect VoiceHelpDialog::placement(QSize window) const
 {
     const int width = qMax(0, qMin(kMaxWidth, window.width() - 2 * kInset));
-    const int height = qMax(0, window.height() - 2 * kInset);
-    return {(window.width() - width) / 2, kInset, width, height};
+    const int room = qMax(0, window.height() - 2 * kInset);
+    const int height = qMin(room, contentHeight(width));
+    return {(window.width() - width) / 2, (window.height() - height) / 2, width, height};
 }
 
 ModalBarrier *showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
@@ -512,7 +881,9 @@ ModalBarrier *showVoiceHelpDialog(VoiceHelpDeps deps, QWidget *context)
         return nullptr;
     QWidget *window = context->window();
     auto *dialog = new VoiceHelpDialog(deps, window);
-    auto *barrier = new ModalBarrier(window, dialog, &VoiceHelpDialog::placement, true, QColor(0, 0, 0, 166));
+    auto *barrier = new ModalBarrier(
+        window, dialog, [dialog](QSize size) { return dialog->placement(size); }, true, QColor(0, 0, 0, 166));
+    barrier->setFollowsContent(true);
     QObject::connect(dialog, &VoiceHelpDialog::closeRequested, barrier, [barrier] { barrier->finish(); });
     return barrier;
 }

@@ -1,5 +1,6 @@
 #include "../../../support/fake_clock.h"
 #include "../../../shell/app_test_support.h"
+#include "../sound_clips.h"
 #include "core/db/account_db.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
@@ -9,9 +10,14 @@
 #include "features/voice/view/voice_help_content.h"
 #include "features/voice/view/voice_help_dialog.h"
 
-#include <QCheckBox>
+#include "core/icons/icon_views.h"
+#include "core/widgets/toggles.h"
+
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,12 +75,13 @@ struct World
     QWidget window;
     VoiceHelpDialog *dialog = nullptr;
 
-    World()
+    explicit World(const char *language = "ja")
     {
         static int n = 0;
         installTestPlatform(root.path());
         PalvoAccountDb::currentUid = QStringLiteral("voice-help-%1").arg(++n);
-        scope.override(appLocaleStoreProvider, [](Scope &) { return std::make_unique<MemoryAppLocaleStore>("ja"); });
+        scope.override(appLocaleStoreProvider,
+                       [language](Scope &) { return std::make_unique<MemoryAppLocaleStore>(language); });
         await(scope.get(appLocaleProvider).restore());
         installLocalizations(&window, &scope.get(appLocaleProvider));
         auto made = std::make_unique<ScriptedRecognizer>(scope.get(appDatabaseProvider), microphones,
@@ -126,12 +133,316 @@ struct World
     }
 };
 
+// The help over a real recognizer that listens, through the program's capture
+// and keyword libraries, to a WAV file played in real time: the level changes
+// with nearly every 10 ms chunk. The dialog's own animations run on a fake clock.
+struct Streaming
+{
+    QTemporaryDir root;
+    Scope scope;
+    FakeClock clock;
+    NoMicrophones microphones;
+    NativeKwsLibraries libraries{QtClock::process()};
+    std::unique_ptr<VoiceRecognizer> recognizer;
+    QWidget window;
+    QPointer<ModalBarrier> barrier;
+    VoiceHelpDialog *dialog = nullptr;
+    int levels = 0;
+
+    explicit Streaming(const QString &wav)
+    {
+        static int n = 0;
+        qputenv("MICGATE_WAV", QFile::encodeName(wav));
+        qunsetenv("MICGATE_PACE");
+        installTestPlatform(root.path());
+        PalvoAccountDb::currentUid = QStringLiteral("voice-help-streaming-%1").arg(++n);
+        scope.override(appLocaleStoreProvider, [](Scope &) { return std::make_unique<MemoryAppLocaleStore>("ja"); });
+        await(scope.get(appLocaleProvider).restore());
+        installLocalizations(&window, &scope.get(appLocaleProvider));
+        AppDatabase &db = scope.get(appDatabaseProvider);
+        await(db.setSetting(QStringLiteral("voice_enabled"), QStringLiteral("true")));
+        const KwsFolders folders{QStringLiteral(MICGATE_DIR), root.filePath(QStringLiteral("support"))};
+        recognizer = std::make_unique<VoiceRecognizer>(
+            db, microphones, voiceLocaleConfigFor(SpeechLocale::ja),
+            [this, folders] { return std::make_unique<KwsBackend>(libraries, folders); });
+        QObject::connect(recognizer.get(), &VoiceRecognizer::changed, [this, last = -2.0](const VoiceState &s) mutable {
+            if (s.soundLevel != last)
+                ++levels;
+            last = s.soundLevel;
+        });
+        await(recognizer->initialize());
+        window.resize(800, 600);
+        window.show();
+    }
+    ~Streaming()
+    {
+        delete barrier.data();
+        recognizer.reset();
+        await(scope.get(appDatabaseProvider).close());
+    }
+    bool open()
+    {
+        if (!QTest::qWaitForWindowExposed(&window) || !recognizer->state().listening)
+            return false;
+        VoiceHelpDeps deps{recognizer.get(),
+                           &scope.get(activeVoiceLocaleConfigProvider),
+                           &scope.get(voiceFeedbackOverlayEnabledProvider),
+                           &scope.get(voiceCommandTipsEnabledProvider),
+                           &scope.get(settingsRepositoryProvider),
+                           &clock};
+        barrier = showVoiceHelpDialog(deps, &window);
+        dialog = barrier->findChild<VoiceHelpDialog *>();
+        return dialog != nullptr;
+    }
+    // Lets `chunks` more levels arrive; the time-out only catches a stream that stopped.
+    bool streamFor(int chunks)
+    {
+        const int until = levels + chunks;
+        return QTest::qWaitFor([&] { return levels >= until; }, 30000);
+    }
+    template<typename T>
+    T *find(const QString &name)
+    {
+        for (T *w : dialog->findChildren<T *>(name))
+            if (w->isVisibleTo(dialog))
+                return w;
+        return nullptr;
+    }
+    // A press, then sound, then the release, each in its own turn of the event
+    // loop, at the widget's place in the window, as a hand does it.
+    bool tap(QWidget *target, int chunksBetween = 5)
+    {
+        if (!target)
+            return false;
+        if (dialog->body()->widget()->isAncestorOf(target))
+            dialog->body()->ensureWidgetVisible(target);
+        QCoreApplication::processEvents();
+        const QPoint at = target->mapTo(&window, target->rect().center());
+        if (window.childAt(at) != target && !target->isAncestorOf(window.childAt(at)))
+            return false;
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        const bool streamed = chunksBetween == 0 || streamFor(chunksBetween);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        return streamed;
+    }
+    QString stored(const char *key)
+    {
+        return await(scope.get(appDatabaseProvider).getSetting(QLatin1String(key))).value().value_or("<none>");
+    }
+};
+
 } // namespace
 
 class TestVoiceHelp : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_clips;
+
 private slots:
+    // While the music plays (or a voice speaks) every switch and button of the
+    // help answers a press and a release that arrive turns apart, the list
+    // keeps where it was scrolled to and the alias lines keep turning.
+    void theHelpAnswersWhileSoundStreams_data()
+    {
+        QTest::addColumn<QString>("clip");
+        const QString music = SoundClips::music(QDir(m_clips.path()), 30);
+        const QString speech = SoundClips::speech(QDir(m_clips.path()), QStringLiteral("ja_commands"),
+                                                  QStringLiteral("ja"), QStringLiteral("かいし、とめて、もういちど、つぎ"),
+                                                  12, 0.1, 0.2);
+        QVERIFY(!music.isEmpty() && !speech.isEmpty());
+        QTest::newRow("music") << music;
+        QTest::newRow("speech") << speech;
+    }
+    void theHelpAnswersWhileSoundStreams()
+    {
+        QFETCH(QString, clip);
+        Streaming s(clip);
+        QVERIFY2(s.recognizer->state().available, qPrintable(s.recognizer->getInitLog()));
+        QVERIFY(s.open());
+        QVERIFY(s.streamFor(10));
+
+        // The test and its end.
+        QPointer<QPushButton> test = s.find<QPushButton>("testButton");
+        QCOMPARE(test->text(), QStringLiteral("テスト"));
+        QVERIFY(s.tap(test));
+        QVERIFY(s.dialog->testMode());
+        QCOMPARE(test->text(), QStringLiteral("テスト終了"));
+        auto *panel = s.find<VoiceTestPanel>("testPanel");
+        QVERIFY(panel);
+        QVERIFY(s.streamFor(20));
+        QVERIFY(panel->levelBar()->isVisible());
+        QVERIFY(s.tap(test));
+        QVERIFY(!s.dialog->testMode());
+        QCOMPARE(test->text(), QStringLiteral("テスト"));
+        QVERIFY(s.find<QWidget>("card_play"));
+
+        // Each hint switch, stored and then in effect.
+        struct Hint
+        {
+            const char *name;
+            const char *key;
+            BoolState &state;
+        };
+        for (const Hint &hint : {Hint{"feedbackSwitch", "voice_feedback_overlay_enabled",
+                                      s.scope.get(voiceFeedbackOverlayEnabledProvider)},
+                                 Hint{"tipsSwitch", "voice_command_tips_enabled",
+                                      s.scope.get(voiceCommandTipsEnabledProvider)}}) {
+            auto *toggle = s.find<PalvoSwitch>(hint.name);
+            QVERIFY(toggle->isChecked());
+            QVERIFY2(s.tap(toggle), hint.name);
+            QVERIFY2(QTest::qWaitFor([&] { return !hint.state.value(); }, 10000), hint.name);
+            QCOMPARE(s.stored(hint.key), QStringLiteral("false"));
+            QVERIFY(s.streamFor(5));
+            QVERIFY(!toggle->isChecked());
+        }
+
+        // Scrolled to the last group, the list stays there for 2 s of sound.
+        QScrollBar *bar = s.dialog->body()->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the commands fit: nothing to scroll");
+        s.dialog->body()->ensureWidgetVisible(s.find<QWidget>("group_camera"));
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QVERIFY(s.streamFor(200));
+        QCOMPARE(bar->value(), scrolled);
+
+        // The alias line turns on the dialog's clock while the chunks arrive.
+        QPointer<AliasMarquee> line = s.find<QWidget>("card_play")->findChild<AliasMarquee *>();
+        QCOMPARE(line->current(), QStringLiteral("さいせい"));
+        for (int step = 0; step < 22; ++step) {
+            s.clock.advanceMs(100);
+            QVERIFY(s.streamFor(1));
+        }
+        QVERIFY(line);
+        QCOMPARE(line->current(), QStringLiteral("スタート"));
+
+        // The header's switch turns voice off, and on again.
+        QPointer<PalvoSwitch> power = s.find<PalvoSwitch>("voiceSwitch");
+        QVERIFY(power->isChecked());
+        QVERIFY(s.tap(power));
+        QVERIFY(QTest::qWaitFor([&] { return !s.recognizer->state().enabled; }, 10000));
+        QCOMPARE(s.stored("voice_enabled"), QStringLiteral("false"));
+        QVERIFY(!power->isChecked());
+        QCOMPARE(s.find<QLabel>("onOff")->text(), QStringLiteral("OFF"));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(s.tap(power, 0));
+        QVERIFY(QTest::qWaitFor([&] { return s.recognizer->state().listening; }, 10000));
+        QCOMPARE(s.stored("voice_enabled"), QStringLiteral("true"));
+        QVERIFY(power->isChecked());
+        QVERIFY(s.streamFor(10));
+    }
+
+    // The dialog's frame and cards at two window sizes in two languages: no
+    // sideways scrolling, every card inside the list, the frame 32 from the
+    // edges, at most 640 wide and as high as its content where that fits.
+    void theDialogFitsItsWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("window");
+        for (const char *language : {"ja", "en"})
+            for (const QSize size : {QSize(1600, 1000), QSize(800, 600)})
+                QTest::addRow("%s %dx%d", language, size.width(), size.height()) << QString::fromLatin1(language) << size;
+    }
+    void theDialogFitsItsWindow()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, window);
+        World w(language.toLatin1().constData());
+        w.window.resize(window);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QPointer<ModalBarrier> barrier = showVoiceHelpDialog(w.deps(), &w.window);
+        auto *dialog = barrier->findChild<VoiceHelpDialog *>();
+        QCoreApplication::processEvents();
+        QScrollArea *body = dialog->body();
+        const QRect frame = dialog->geometry();
+        QCOMPARE(frame.width(), qMin(640, window.width() - 64));
+        QCOMPARE(frame.left(), (window.width() - frame.width()) / 2);
+        QVERIFY(frame.top() >= 32 && frame.bottom() < window.height() - 32);
+        const int content = dialog->contentHeight(frame.width());
+        if (content <= window.height() - 64) {
+            QCOMPARE(frame.height(), content);
+            QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        } else {
+            QCOMPARE(frame.height(), window.height() - 64);
+        }
+        QVERIFY(!body->horizontalScrollBar()->isVisible());
+        QVERIFY(body->widget()->width() <= body->viewport()->width());
+        const QList<VoiceCommandCard *> cards = dialog->findChildren<VoiceCommandCard *>();
+        QCOMPARE(cards.size(), 23);
+        for (VoiceCommandCard *card : cards) {
+            const QRect inList(card->mapTo(body->viewport(), QPoint(0, 0)), card->size());
+            QVERIFY2(inList.left() >= 0 && inList.right() < body->viewport()->width(), qPrintable(card->objectName()));
+            // The main phrase on one line inside its card, cut where it must be.
+            ElidedLine *phrase = card->phraseLine();
+            QVERIFY(phrase->geometry().right() < card->width());
+            QVERIFY(phrase->shownText() == phrase->text() || phrase->shownText().endsWith(QChar(0x2026)));
+            QVERIFY(qAbs(card->fill().alphaF() - 0.10) < 0.002);
+            QVERIFY(qAbs(card->border().alphaF() - 0.25) < 0.002);
+            QCOMPARE(card->radius(), 14);
+            QCOMPARE(card->iconView()->colour().rgb(), card->border().rgb());
+        }
+        // Equal widths within a row, to the pixel the layout has left over.
+        const auto widthOf = [&](const char *name) { return dialog->findChild<QWidget *>(name)->width(); };
+        QVERIFY(qAbs(widthOf("card_next") - widthOf("card_speedReset")) <= 1);
+        QVERIFY(qAbs(widthOf("card_play") - widthOf("card_restart")) <= 1);
+
+        const auto iconOf = [&](const QString &name) { return dialog->findChild<VoiceIconView *>(name); };
+        QCOMPARE(iconOf("feedbackSwitchIcon")->iconName(), QStringLiteral("face_retouching_natural"));
+        QCOMPARE(iconOf("tipsSwitchIcon")->iconName(), QStringLiteral("school"));
+        QCOMPARE(dialog->findChild<QWidget *>("wakeBannerBox")->findChild<VoiceIconView *>()->iconName(),
+                 QStringLiteral("mic"));
+        QCOMPARE(dialog->findChild<QWidget *>("unavailableBanner")->findChild<VoiceIconView *>()->iconName(),
+                 QStringLiteral("micOff"));
+        QCOMPARE(dialog->findChild<QPushButton *>("closeButton")->property("iconName").toString(), QStringLiteral("close"));
+        QVERIFY(dialog->findChild<QPushButton *>("closeButton")->text().isEmpty());
+        QCOMPARE(dialog->findChild<QPushButton *>("testButton")->property("iconName").toString(),
+                 QStringLiteral("science"));
+        for (const char *name : {"voiceSwitch", "feedbackSwitch", "tipsSwitch"})
+            QCOMPARE(dialog->findChild<PalvoSwitch *>(name)->onColour(), VoiceHelpDialog::kGreen);
+
+        // Pictures to look at: the window, and the list's whole length.
+        const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("voice-help-output"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString base = QDir(folder).filePath(QStringLiteral("%1-%2x%3").arg(language).arg(window.width()).arg(window.height()));
+        QVERIFY(w.window.grab().save(base + QStringLiteral(".png")));
+        QVERIFY(body->widget()->grab().save(base + QStringLiteral("-list.png")));
+        w.recognizer->publish([](VoiceState &s) {
+            s.enabled = true;
+            s.available = true;
+            s.listening = true;
+            s.receivingAudio = true;
+            s.soundLevel = 4.2;
+            s.lastRawText = QStringLiteral("play");
+            s.lastMatchedCommand = VoiceCommand::play;
+        });
+        dialog->setTestMode(true);
+        QCoreApplication::processEvents();
+        w.clock.advanceMs(100);
+        QVERIFY(w.window.grab().save(base + QStringLiteral("-test.png")));
+        delete barrier.data();
+    }
+
+    // The test panel's level line and result block carry their icons.
+    void theTestPanelsIcons()
+    {
+        World w;
+        w.openTestWhileListening();
+        auto *panel = w.find<VoiceTestPanel>("testPanel");
+        QCOMPARE(panel->levelIcon()->iconName(), QStringLiteral("mic_off"));
+        w.recognizer->publish([](VoiceState &s) {
+            s.receivingAudio = true;
+            s.soundLevel = 3.5;
+            s.lastRawText = QStringLiteral("play");
+            s.lastMatchedCommand = VoiceCommand::play;
+        });
+        QCOMPARE(panel->levelIcon()->iconName(), QStringLiteral("graphic_eq"));
+        QCOMPARE(w.find<QLabel>("levelText")->text(), QStringLiteral("3.5 dB"));
+        QVERIFY(panel->divider()->isVisibleTo(panel));
+        QCOMPARE(panel->resultIcon()->iconName(), QStringLiteral("chat_bubble_outline"));
+        QVERIFY(panel->resultIcon()->isVisibleTo(panel));
+    }
+
     void cards_data()
     {
         QTest::addColumn<SpeechLocale>("locale");
@@ -418,7 +729,10 @@ private slots:
         QVERIFY(chip->width() > QFontMetrics(chip->font()).horizontalAdvance(name));
 
         const QImage shot = w.dialog->grab(QRect(chip->mapTo(w.dialog, QPoint(0, 0)), chip->size())).toImage();
-        const QColor page(0x12, 0x12, 0x1F);
+        // The chip lies on the test panel's faint ground over the dialog's.
+        const QColor ground = w.find<VoiceTestPanel>("testPanel")->fill();
+        const auto over = [&](int dialog) { return qRound(dialog + (ground.red() - dialog) * ground.alphaF()); };
+        const QColor page(over(0x12), over(0x12), over(0x1F));
         const auto close = [](const QColor &a, const QColor &b, int d) {
             return qAbs(a.red() - b.red()) <= d && qAbs(a.green() - b.green()) <= d && qAbs(a.blue() - b.blue()) <= d;
         };
@@ -426,8 +740,8 @@ private slots:
         QVERIFY2(close(shot.pixelColor(0, 0), page, 2), qPrintable(shot.pixelColor(0, 0).name()));
         QVERIFY(close(shot.pixelColor(shot.width() - 1, shot.height() - 1), page, 2));
         // The green tint inside, left of the icon.
-        const QColor tint(qRound(0x12 + (0x69 - 0x12) * 0.15), qRound(0x12 + (0xF0 - 0x12) * 0.15),
-                          qRound(0x1F + (0xAE - 0x1F) * 0.15));
+        const QColor tint(qRound(page.red() + (0x69 - page.red()) * 0.15), qRound(page.green() + (0xF0 - page.green()) * 0.15),
+                          qRound(page.blue() + (0xAE - page.blue()) * 0.15));
         const QColor inside = shot.pixelColor(VoiceMatchChip::kHeight / 2 - 4, VoiceMatchChip::kHeight / 2);
         QVERIFY2(close(inside, tint, 3), qPrintable(inside.name() + " expected " + tint.name()));
         // The icon and the name in green accent: both halves carry it.
@@ -482,7 +796,7 @@ private slots:
         QVERIFY(w.dialog->testMode());
         QVERIFY(w.find<QWidget>("testPanel"));
         QVERIFY(labelTexts(w.dialog).contains(l10n(&w.window).vh10()));
-        w.find<QCheckBox>("voiceSwitch")->click();
+        w.find<PalvoSwitch>("voiceSwitch")->click();
         QCOMPARE(w.recognizer->enables, 1);
         QVERIFY(!w.dialog->testMode());
         QVERIFY(w.find<QWidget>("card_play"));
@@ -541,14 +855,16 @@ private slots:
     void theHelpOpensOnABarrier_data()
     {
         QTest::addColumn<QSize>("window");
-        QTest::addColumn<QRect>("placed");
-        QTest::newRow("wide") << QSize(900, 900) << QRect(130, 32, 640, 836);
-        QTest::newRow("narrow") << QSize(500, 700) << QRect(32, 32, 436, 636);
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << QSize(900, 900) << 130 << 640;
+        QTest::newRow("narrow") << QSize(500, 700) << 32 << 436;
     }
     void theHelpOpensOnABarrier()
     {
         QFETCH(QSize, window);
-        QFETCH(QRect, placed);
+        QFETCH(int, left);
+        QFETCH(int, width);
         World w;
         w.window.resize(window);
         w.window.setStyleSheet(QStringLiteral("QPushButton#below { background: white; border: none; }"));
@@ -563,7 +879,9 @@ private slots:
         QCOMPARE(barrier->geometry(), QRect(QPoint(0, 0), window));
         QCOMPARE(barrier->barrierColor(), QColor(0, 0, 0, 166));
         auto *dialog = barrier->findChild<VoiceHelpDialog *>();
-        QCOMPARE(dialog->geometry(), placed);
+        QCOMPARE(dialog->geometry().left(), left);
+        QCOMPARE(dialog->geometry().width(), width);
+        QCOMPARE(dialog->geometry(), dialog->placement(window));
         QCOMPARE(w.window.childAt(10, 10), barrier.data());
         // The white button shows through dimmed.
         QCOMPARE(w.window.grab().toImage().pixelColor(10, 10), QColor(89, 89, 89));
@@ -594,17 +912,17 @@ private slots:
         w.open();
         BoolState &tips = w.scope.get(voiceCommandTipsEnabledProvider);
         QVERIFY(tips.value());
-        w.find<QCheckBox>("tipsSwitch")->click();
+        w.find<PalvoSwitch>("tipsSwitch")->click();
         QVERIFY(QTest::qWaitFor([&] { return !tips.value(); }, 5000));
         QCOMPARE(await(w.scope.get(appDatabaseProvider).getSetting("voice_command_tips_enabled")).value(),
                  std::optional<QString>("false"));
         // A store that fails keeps the switch and the state.
         await(w.scope.get(appDatabaseProvider).close());
-        QCheckBox *feedback = w.find<QCheckBox>("feedbackSwitch");
+        QCheckBox *feedback = w.find<PalvoSwitch>("feedbackSwitch");
         BoolState &mark = w.scope.get(voiceFeedbackOverlayEnabledProvider);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("hint switch not stored"));
         feedback->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.find<QCheckBox>("feedbackSwitch")->isChecked(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return w.find<PalvoSwitch>("feedbackSwitch")->isChecked(); }, 5000));
         QVERIFY(mark.value());
     }
 };

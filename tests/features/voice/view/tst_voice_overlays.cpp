@@ -7,6 +7,7 @@
 #include "features/voice/view/voice_feedback_overlay.h"
 #include "features/voice/view/wake_attention_overlay.h"
 
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,28 @@ public:
         next.enabled = enabled;
         next.available = available;
         setState(next);
+    }
+    // One chunk of sound heard, as the backend reports it.
+    void hearLevel(double level)
+    {
+        VoiceState next = state();
+        next.soundLevel = level;
+        next.receivingAudio = true;
+        setState(next);
+    }
+};
+
+// The regions a widget was painted in.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *watched) { watched->installEventFilter(this); }
+    QList<QRegion> regions;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
     }
 };
 
@@ -91,6 +114,54 @@ private slots:
         QCOMPARE(p.feedback->dotShown(), shown);
         QCOMPARE(p.feedback->dotRect(), QRect(14, 600 - 14 - 26, 26, 26));
         QCOMPARE(p.clock.activeCount(), shown ? 1 : 0); // no frames while hidden
+    }
+
+    // Sound streaming in changes the level a hundred times a second: the page
+    // below, with its video, is never drawn again for it, and the layer only
+    // where its dot stands when the dot comes, goes or pulses.
+    void theDotCostsNothingWhileSoundStreams()
+    {
+        Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(&p.page));
+        PaintLog layer(p.feedback), below(p.button);
+        p.recognizer.publish(true, true);
+        QTRY_VERIFY(!layer.regions.isEmpty());
+        const QRect dot = p.feedback->dotRect();
+        const auto allInDot = [&] {
+            for (const QRegion &r : layer.regions)
+                if (!QRegion(dot).contains(r.boundingRect()))
+                    return false;
+            return true;
+        };
+        QVERIFY(allInDot());
+        QCoreApplication::processEvents();
+        layer.regions.clear();
+        below.regions.clear();
+
+        for (int i = 0; i < 500; ++i) {
+            p.recognizer.hearLevel(-1 + (i % 97) / 10.0);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(layer.regions.size(), 0);
+        QCOMPARE(below.regions.size(), 0);
+
+        // The pulse's frames draw the dot, and nothing beyond it.
+        p.clock.advanceMs(40);
+        QTRY_VERIFY(!layer.regions.isEmpty());
+        QVERIFY(allInDot());
+        for (const QRegion &r : below.regions)
+            QVERIFY(QRegion(dot).contains(r.boundingRect()));
+        // Hidden: the dot's place once, then nothing more per chunk.
+        p.feedbackSetting.set(false);
+        QCoreApplication::processEvents();
+        layer.regions.clear();
+        below.regions.clear();
+        for (int i = 0; i < 50; ++i) {
+            p.recognizer.hearLevel(i / 10.0);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(layer.regions.size(), 0);
+        QCOMPARE(below.regions.size(), 0);
     }
 
     void theDotPulsesBackAndForth()
