@@ -129,7 +129,7 @@ std::unique_ptr<RunningApp> NavigationRoadTest::launch()
 // The account's database file under the program's home.
 QString NavigationRoadTest::accountFile()
 {
-    QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString candidate = it.next();
         if (!candidate.contains(QLatin1String("/run/")))
@@ -259,13 +259,14 @@ void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
              qPrintable(m_app->text(QStringLiteral("verifyNotice/body"))));
     QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
     shot(QStringLiteral("confirmation-notice"));
-    const int checksBefore = versionChecks();
+    const qint64 popsBefore = pops();
     QVERIFY2(clickUntil(QStringLiteral("verifyNotice/ok"), [this] { return m_app->route() == QLatin1String("/profiles"); }),
              qPrintable(where()));
     QCOMPARE(stack(), QStringList{QStringLiteral("/profiles")});
-    // The notice closing was the first pop since the start: it asks the service
-    // for its version manifest.
-    ROAD_WAIT(versionChecks() > checksBefore);
+    // The notice closing is a pop, which runs the update check (at most once
+    // in 600 s: the service has seen the manifest asked for by then).
+    QVERIFY(pops() > popsBefore);
+    ROAD_WAIT(versionChecks() > 0);
 
     ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
     QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));

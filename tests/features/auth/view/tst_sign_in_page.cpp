@@ -12,6 +12,31 @@
 #include <QTest>
 
 
+namespace {
+// A registration the service takes, on a page in a window; the notice follows.
+struct Registration
+{
+    CannedServer server{200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})"};
+    std::unique_ptr<AuthWorld> auth;
+    EnglishWindow window;
+    RecordingLauncher launcher;
+    QPointer<SignInPage> page;
+    Registration()
+    {
+        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
+        auth = std::make_unique<AuthWorld>(server.baseUrl());
+        page = new SignInPage(*auth->notifier, launcher);
+    }
+    void submit()
+    {
+        window.show(page);
+        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
+        page->findChild<QLineEdit *>("password")->setText("abcd1234");
+        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+    }
+};
+} // namespace
+
 class TestSignInPage : public QObject
 {
     Q_OBJECT
@@ -196,51 +221,35 @@ private Q_SLOTS:
 
     void successLeadsOn()
     {
-        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
-        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
-        AuthWorld auth(server.baseUrl());
-        EnglishWindow window;
-        RecordingLauncher launcher;
-        auto *page = new SignInPage(*auth.notifier, launcher);
-        window.show(page);
-        QSignalSpy done(page, &SignInPage::signedIn);
-        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
-        page->findChild<QLineEdit *>("password")->setText("abcd1234");
-        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+        Registration r;
+        QSignalSpy done(r.page.data(), &SignInPage::signedIn);
+        r.submit();
         QDialog *notice = nullptr;
-        QTRY_VERIFY((notice = page->findChild<QDialog *>("verifyNotice")));
+        QTRY_VERIFY((notice = r.page->findChild<QDialog *>("verifyNotice")));
         QVERIFY(notice->findChild<QLabel *>("body")->text().contains("a@b.cd"));
         QCOMPARE(done.size(), 0); // only after the notice
         notice->accept();
         QTRY_COMPARE(done.size(), 1);
-        QCOMPARE(auth.notifier->state()->userUid, QStringLiteral("u1"));
+        QCOMPARE(r.auth->notifier->state()->userUid, QStringLiteral("u1"));
     }
 
     // The page holds the router's refresh from the submit until its notice is
     // answered, so the session it publishes does not replace it before.
     void theRouteStaysUntilTheNoticeIsAnswered()
     {
-        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
-        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
-        AuthWorld auth(server.baseUrl());
-        EnglishWindow window;
-        RecordingLauncher launcher;
-        auto *page = new SignInPage(*auth.notifier, launcher);
+        Registration r;
         std::weak_ptr<void> held;
-        page->setRouteHold([&held] {
+        r.page->setRouteHold([&held] {
             auto hold = std::make_shared<int>(0);
             held = hold;
             return std::shared_ptr<void>(hold);
         });
-        window.show(page);
-        QSignalSpy done(page, &SignInPage::signedIn);
-        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
-        page->findChild<QLineEdit *>("password")->setText("abcd1234");
-        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
+        QSignalSpy done(r.page.data(), &SignInPage::signedIn);
+        r.submit();
         QVERIFY(!held.expired());
         QDialog *notice = nullptr;
-        QTRY_VERIFY((notice = page->findChild<QDialog *>("verifyNotice")));
-        QVERIFY(auth.notifier->state());
+        QTRY_VERIFY((notice = r.page->findChild<QDialog *>("verifyNotice")));
+        QVERIFY(r.auth->notifier->state());
         QVERIFY(!held.expired());
         notice->findChild<QPushButton *>("ok")->click();
         QTRY_COMPARE(done.size(), 1);
@@ -252,22 +261,14 @@ private Q_SLOTS:
     // nothing runs on the removed page; the notice then waits over the window.
     void aRemovedPageRunsNothing()
     {
-        CannedServer server(200, R"({"userUid":"u1","deviceUid":"d1","token":"t1","email":"a@b.cd"})");
-        server.route("/api/auth/me", 200, R"({"provider":"email","email":"a@b.cd","emailVerified":false})");
-        AuthWorld auth(server.baseUrl());
-        EnglishWindow window;
-        RecordingLauncher launcher;
-        QPointer<SignInPage> page = new SignInPage(*auth.notifier, launcher);
-        window.show(page);
+        Registration r;
         int signedIn = 0;
-        connect(page, &SignInPage::signedIn, this, [&signedIn] { ++signedIn; });
-        connect(auth.notifier.get(), &AuthSessionNotifier::changed, page, [&page] { delete page.data(); });
-        page->findChild<QLineEdit *>("email")->setText("a@b.cd");
-        page->findChild<QLineEdit *>("password")->setText("abcd1234");
-        QTest::mouseClick(page->findChild<QPushButton *>("submit"), Qt::LeftButton);
-        QTRY_VERIFY(page.isNull());
+        connect(r.page, &SignInPage::signedIn, this, [&signedIn] { ++signedIn; });
+        connect(r.auth->notifier.get(), &AuthSessionNotifier::changed, r.page, [&r] { delete r.page.data(); });
+        r.submit();
+        QTRY_VERIFY(r.page.isNull());
         QDialog *notice = nullptr;
-        QTRY_VERIFY((notice = window.root.findChild<QDialog *>("verifyNotice")));
+        QTRY_VERIFY((notice = r.window.root.findChild<QDialog *>("verifyNotice")));
         QVERIFY(notice->findChild<QLabel *>("body")->text().contains("a@b.cd"));
         notice->accept();
         QTest::qWait(0);
