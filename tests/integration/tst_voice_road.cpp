@@ -9,6 +9,7 @@
 #include "service_fixture.h"
 #include "test_clips.h"
 
+#include <QCameraDevice>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonObject>
@@ -238,6 +239,12 @@ void VoiceRoadTest::aNewFamilyReachesThePlayer()
     dismissFirstOpenHelp();
     if (QTest::currentTestFailed())
         return;
+    // A new family has the edit lock on; with no PIN set it opens at once.
+    const QString well = QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell");
+    ROAD_WAIT(m_app->isShown(well));
+    const QString lockedTip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(m_app->click(well));
+    ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip);
     const QString tile = QStringLiteral("libraryPage/header-1");
     ROAD_WAIT(m_app->isShown(tile));
     QVERIFY(clickUntil(tile, [this] {

@@ -753,13 +753,15 @@ void VoiceHelpDialog::showFooter()
         m_test->setProperty("iconName", QStringLiteral("close"));
         m_test->setIcon(lineIcon(PalvoLineIcon::close, kDimWhite));
         m_test->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,0.6);"
-                                             " border: none; padding: 8px 14px; }"));
+                                             " border: none; padding: 0 14px; min-width: 0; min-height: 36px;"
+                                             " max-height: 36px; font-size: 15px; }"));
     } else {
         m_test->setText(t.vh12());
         m_test->setProperty("iconName", QStringLiteral("science"));
         m_test->setIcon(shapeIcon(PalvoIcon::sparkle, Qt::black));
         m_test->setStyleSheet(QStringLiteral("QPushButton { background: #69F0AE; color: black; font-weight: bold;"
-                                             " border: none; border-radius: 18px; padding: 8px 18px; }"
+                                             " border: none; border-radius: 18px; padding: 0 18px; min-width: 0;"
+                                             " min-height: 36px; max-height: 36px; font-size: 15px; }"
                                              "QPushButton:disabled { background: rgba(255,255,255,0.12);"
                                              " color: rgba(255,255,255,0.38); }"));
     }
