@@ -1,11 +1,16 @@
 #include "seams.h"
 
+#include "test_hook.h"
+
 #include "core/db/app_database.h"
 #include "core/log.h"
 #include "features/library/library_providers.h"
 #include "features/library/model/library_repository.h"
+#include "features/profiles/profile_providers.h"
 #include "features/sync/sync_providers.h"
 #include "features/teacher/model/share_intake_repository.h"
+
+#include <utility>
 
 std::optional<QString> ShareTokenSeam::extractToken(const QString &text) const
 {
@@ -37,16 +42,39 @@ public:
             engine.networkCostReader = std::move(hooks.connectionCost);
         engine.initialPush = [&push] { return push.pushInitialStateIfNeeded(); };
         engine.metadataPush = [&push] { return push.pushPendingMetadata(); };
+        engine.outboxPush = [&push] { return push.pushOutbox(); };
         // The library takes the path first.
         engine.thumbnailRequester = [&library](qint64 videoId, const QString &filePath) {
             library.enqueueThumbnail(filePath, videoId);
         };
     }
-    QFuture<bool> start() override { return m_scope.get(syncEngineProvider).start(); }
+    QFuture<bool> start() override
+    {
+        SyncEngine &engine = m_scope.get(syncEngineProvider);
+        if (std::exchange(m_watching, true))
+            return engine.start();
+        TestHook::watchSyncTicks(engine.activity);
+        // A pull that dropped the profile in use moved the stored active
+        // profile to the family's; the device follows it at once.
+        QObject::connect(&engine, &SyncEngine::seedProfilesDropped, &engine, [this, &engine](const QList<qint64> &ids) {
+            ActiveProfileState &active = m_scope.get(activeProfileProvider);
+            if (!active.value() || !ids.contains(*active.value()))
+                return;
+            m_scope.get(appDatabaseProvider)
+                .getSetting(QStringLiteral("active_profile_id"))
+                .then(&engine, [&active](const DbResult<std::optional<QString>> &stored) {
+                    bool parsed = false;
+                    const qint64 id = stored.ok() && stored.value() ? stored.value()->toLongLong(&parsed) : 0;
+                    active.set(parsed ? std::optional<qint64>(id) : std::nullopt);
+                });
+        });
+        return engine.start();
+    }
     QFuture<void> onResumed() override { return m_scope.get(syncEngineProvider).onResumed(); }
 
 private:
     Scope &m_scope;
+    bool m_watching = false; // a second start (a browser sign-in) keeps the first watch
 };
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/view/voice_help_dialog.h"
 
+#include "core/db/app_database.h"
+#include "features/sync/model/sync_activity.h"
+
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/log.h"
@@ -26,6 +29,8 @@
 #include <QMouseEvent>
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
@@ -243,6 +248,10 @@ void TestHook::serve(QLocalSocket *socket)
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
             const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+            if (request.value(QStringLiteral("cmd")).toString() == QLatin1String("sql")) {
+                answerSql(socket, request);
+                continue;
+            }
             socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact) + '\n');
         }
     });
@@ -263,6 +272,128 @@ QJsonObject TestHook::stack()
         locations.append(state.location);
     return {{QStringLiteral("stack"), locations}, {QStringLiteral("pops"), m_pops},
             {QStringLiteral("pages"), navigator->pageCount()}};
+}
+
+void TestHook::answerSql(QLocalSocket *socket, const QJsonObject &request)
+{
+    AppDatabase *db = AppDatabase::current();
+    const auto reply = [socket = QPointer<QLocalSocket>(socket)](const QJsonObject &o) {
+        if (socket)
+            socket->write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    };
+    if (!db || db->isClosed())
+        return reply({{QStringLiteral("error"), QStringLiteral("no database")}});
+    // Read only: a test looks, it never writes behind the program's back.
+    const QString sql = request.value(QStringLiteral("sql")).toString();
+    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        return reply({{QStringLiteral("error"), QStringLiteral("only a select")}});
+    db->customSelect(sql).then(this, [reply](const DbResult<QList<QVariantMap>> &rows) {
+        if (!rows.ok())
+            return reply({{QStringLiteral("error"), rows.error().message}});
+        QJsonArray out;
+        for (const QVariantMap &row : rows.value())
+            out.append(QJsonObject::fromVariantMap(row));
+        reply({{QStringLiteral("rows"), out}});
+    });
+}
+
+void TestHook::watchSyncTicks(SyncActivityHolder &activity)
+{
+    TestHook *hook = qApp ? qApp->findChild<TestHook *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!hook)
+        return;
+    hook->m_syncBusy = false;
+    connect(&activity, &SyncActivityHolder::changed, hook, [hook](const SyncActivity &a) {
+        if (hook->m_syncBusy && !a.busy)
+            ++hook->m_syncTicks;
+        hook->m_syncBusy = a.busy;
+    });
+}
+
+QJsonObject TestHook::press(const QString &path)
+{
+    QList<QWidget *> found = resolve(path);
+    QWidget *target = found.isEmpty() ? nullptr : found.first();
+    QPoint at = target ? target->rect().center() : QPoint();
+    if (!target) {
+        // A menu entry: its place on the menu.
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        for (QWidget *w : cut < 0 ? QList<QWidget *>() : resolve(path.left(cut)))
+            if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible())
+                for (QAction *action : menu->actions())
+                    if (action->objectName() == path.mid(cut + 1)) {
+                        target = menu;
+                        at = menu->actionGeometry(action).center();
+                    }
+    }
+    if (!target || !target->isVisible())
+        return {{QStringLiteral("ok"), false}};
+    // What the window system gives the widget under the pointer: the deepest child there.
+    if (QWidget *child = target->childAt(at)) {
+        at = child->mapFrom(target, at);
+        target = child;
+    }
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QPointer<QWidget> guarded(target);
+    QTimer::singleShot(0, this, [guarded, local, global] {
+        if (guarded)
+            QCoreApplication::postEvent(guarded, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    });
+    return {{QStringLiteral("ok"), true}};
+}
+
+QJsonObject TestHook::typeInto(const QString &path, const QString &text)
+{
+    const QList<QWidget *> found = resolve(path);
+    if (found.isEmpty() || !found.first()->isVisible())
+        return {{QStringLiteral("ok"), false}};
+    QWidget *target = found.first();
+    target->setFocus(Qt::OtherFocusReason);
+    for (const QChar c : text) {
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+    }
+    return {{QStringLiteral("ok"), true}};
+}
+
+QJsonObject TestHook::keyInto(const QString &path, const QString &key)
+{
+    const QList<QWidget *> found = resolve(path);
+    const QKeySequence sequence = QKeySequence::fromString(key);
+    if (found.isEmpty() || !found.first()->isVisible() || sequence.isEmpty())
+        return {{QStringLiteral("ok"), false}};
+    const QKeyCombination combination = sequence[0];
+    QCoreApplication::postEvent(found.first(), new QKeyEvent(QEvent::KeyPress, combination.key(), combination.keyboardModifiers()));
+    QCoreApplication::postEvent(found.first(), new QKeyEvent(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers()));
+    return {{QStringLiteral("ok"), true}};
+}
+
+QJsonObject TestHook::playerDo(const QJsonObject &request)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
+            if (!page->isVisible())
+                continue;
+            PlayerController &controller = page->controller();
+            const QString op = request.value(QStringLiteral("op")).toString();
+            if (op == QLatin1String("pause")) {
+                controller.pause();
+            } else if (op == QLatin1String("seek")) {
+                controller.seekTo(request.value(QStringLiteral("ms")).toInteger());
+            } else if (op == QLatin1String("markA")) {
+                controller.markAbStart();
+            } else if (op == QLatin1String("markB")) {
+                controller.markAbEnd();
+            } else {
+                return {{QStringLiteral("ok"), false}};
+            }
+            return {{QStringLiteral("ok"), true}};
+        }
+    return {{QStringLiteral("ok"), false}};
 }
 
 QJsonObject TestHook::answer(const QJsonObject &request)
@@ -336,6 +467,16 @@ QJsonObject TestHook::answer(const QJsonObject &request)
                 area->ensureWidgetVisible(target);
         return {{QStringLiteral("ok"), true}};
     }
+    if (cmd == QLatin1String("sync"))
+        return {{QStringLiteral("ticks"), m_syncTicks}, {QStringLiteral("busy"), m_syncBusy}};
+    if (cmd == QLatin1String("press"))
+        return press(request.value(QStringLiteral("path")).toString());
+    if (cmd == QLatin1String("typeInto"))
+        return typeInto(request.value(QStringLiteral("path")).toString(), request.value(QStringLiteral("text")).toString());
+    if (cmd == QLatin1String("keyInto"))
+        return keyInto(request.value(QStringLiteral("path")).toString(), request.value(QStringLiteral("key")).toString());
+    if (cmd == QLatin1String("playerDo"))
+        return playerDo(request);
     if (cmd == QLatin1String("files")) {
         QStringList paths;
         for (const QJsonValue &v : request.value(QStringLiteral("paths")).toArray())

@@ -15,6 +15,7 @@
 class QLocalServer;
 class QLocalSocket;
 class RootNavigator;
+class SyncActivityHolder;
 
 // A file dialog that answers with the files a test named beforehand (cancel when none).
 class ScriptedFileSelector : public FileSelector
@@ -45,12 +46,25 @@ public:
 
     QJsonObject answer(const QJsonObject &request);
 
+    // Counts the ticks of an account's sync engine, for the "sync" command;
+    // does nothing when no hook runs.
+    static void watchSyncTicks(SyncActivityHolder &activity);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TestHook(const QString &socketName, ScriptedFileSelector *files);
     void serve(QLocalSocket *socket);
+    // The rows of a select on the open account database, answered once read.
+    void answerSql(QLocalSocket *socket, const QJsonObject &request);
+    // Input a person gives one widget: a tap (press, then release in a later
+    // turn of the event loop), text typed into it, one key.
+    QJsonObject press(const QString &path);
+    QJsonObject typeInto(const QString &path, const QString &text);
+    QJsonObject keyInto(const QString &path, const QString &key);
+    // A control of the shown player: pause, seek {ms}, markA, markB.
+    QJsonObject playerDo(const QJsonObject &request);
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
@@ -84,4 +98,7 @@ private:
     // changed since the hook first looked (one per chunk of sound).
     QPointer<QObject> m_voiceWatched;
     qint64 m_voiceChanges = 0;
+    // Sync ticks ended, over every account's engine of this run.
+    qint64 m_syncTicks = 0;
+    bool m_syncBusy = false;
 };

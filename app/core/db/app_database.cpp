@@ -264,19 +264,30 @@ QFuture<DbResult<int>> AppDatabase::dropUnusedSeedProfiles()
     return transaction([](SqlSession &s) { return dropUnusedSeedProfilesIn(s); });
 }
 
-int AppDatabase::dropUnusedSeedProfilesIn(SqlSession &s)
+QList<qint64> AppDatabase::untouchedSeedProfilesIn(SqlSession &s)
+{
+    QList<qint64> ids;
+    for (const QVariantMap &row : s.select(QStringLiteral(
+             "SELECT p.id FROM profiles p "
+             "WHERE (p.cloud_profile_id IS NULL OR p.cloud_profile_id = '') "
+             "AND p.name = ? "
+             "AND NOT EXISTS (SELECT 1 FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
+             "WHERE pl.profile_id = p.id) "
+             "AND NOT EXISTS (SELECT 1 FROM playlists pl WHERE pl.profile_id = p.id "
+             "AND (pl.is_uncategorized IS NULL OR pl.is_uncategorized = 0)) ORDER BY p.id"),
+             {QStringLiteral("じぶん")}))
+        ids.append(row.value(QStringLiteral("id")).toLongLong());
+    return ids;
+}
+
+int AppDatabase::dropUnusedSeedProfilesIn(SqlSession &s, QList<qint64> *dropped)
 {
     const AppSettingsTable settings;
-    const QList<QVariantMap> found = s.select(QStringLiteral(
-        "SELECT p.id FROM profiles p "
-        "WHERE (p.cloud_profile_id IS NULL OR p.cloud_profile_id = '') "
-        "AND p.name = ? "
-        "AND NOT EXISTS (SELECT 1 FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id "
-        "WHERE pl.profile_id = p.id) "
-        "AND NOT EXISTS (SELECT 1 FROM playlists pl WHERE pl.profile_id = p.id "
-        "AND (pl.is_uncategorized IS NULL OR pl.is_uncategorized = 0)) "
-        "AND EXISTS (SELECT 1 FROM profiles c WHERE c.cloud_profile_id IS NOT NULL AND c.cloud_profile_id <> '')"),
-        {QStringLiteral("じぶん")});
+    if (s.select(QStringLiteral("SELECT 1 FROM profiles WHERE cloud_profile_id IS NOT NULL AND cloud_profile_id <> '' "
+                                "LIMIT 1"))
+            .isEmpty())
+        return 0;
+    const QList<qint64> found = untouchedSeedProfilesIn(s);
     if (found.isEmpty())
         return 0;
     const QList<QVariantMap> active =
@@ -284,13 +295,20 @@ int AppDatabase::dropUnusedSeedProfilesIn(SqlSession &s)
     bool parsed = false;
     const qint64 activeId =
         active.isEmpty() ? 0 : active.first().value(QStringLiteral("value")).toString().toLongLong(&parsed);
-    for (const QVariantMap &row : found) {
-        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
-        if (parsed && id == activeId)
-            s.insertOnConflictUpdate(settings, AppSettingsCompanion::insert(QStringLiteral("active_profile_id"), QString()));
+    for (const qint64 id : found) {
         s.execute(QStringLiteral("DELETE FROM playlists WHERE profile_id = ?"), {id});
         s.execute(QStringLiteral("DELETE FROM profiles WHERE id = ?"), {id});
     }
+    // The device goes on with the family's profile rather than with none.
+    if (parsed && found.contains(activeId)) {
+        const QList<QVariantMap> family = s.select(QStringLiteral(
+            "SELECT id FROM profiles WHERE cloud_profile_id IS NOT NULL AND cloud_profile_id <> '' "
+            "ORDER BY sort_order, id LIMIT 1"));
+        const QString next = family.isEmpty() ? QString() : family.first().value(QStringLiteral("id")).toString();
+        s.insertOnConflictUpdate(settings, AppSettingsCompanion::insert(QStringLiteral("active_profile_id"), next));
+    }
+    if (dropped)
+        *dropped = found;
     return int(found.size());
 }
 

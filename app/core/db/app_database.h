@@ -115,7 +115,7 @@ class AppDatabase : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kSchemaVersion = 20;
+    static constexpr int kSchemaVersion = 21;
 
     // Nothing is opened here: the file opens on the first statement, in the file
     // that PalvoAccountDb::fileNameFor names for PalvoAccountDb::currentUid then.
@@ -262,7 +262,11 @@ public:
     // video), then its state, notes, clips and the video, in one transaction.
     QFuture<DbStatus> deleteVideoWithDependents(qint64 id);
     // The same two inside a job that is already running (a merge's transaction).
-    static int dropUnusedSeedProfilesIn(SqlSession &s);
+    // `dropped`, when given, gets the local ids of the profiles it deleted.
+    static int dropUnusedSeedProfilesIn(SqlSession &s, QList<qint64> *dropped = nullptr);
+    // The profiles still as a new database made them: named "じぶん", without a
+    // cloud id, with only Unsorted playlists and nothing filed in them.
+    static QList<qint64> untouchedSeedProfilesIn(SqlSession &s);
     static void deleteVideoWithDependentsIn(SqlSession &s, qint64 id);
 
     // Jobs queued before it finish; every later statement fails. Idempotent.

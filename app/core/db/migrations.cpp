@@ -229,6 +229,15 @@ void createPendingSyncDeletionsTable(SqlSession &s)
         "AND v.cloud_video_id IS NOT NULL AND v.cloud_video_id <> ''; END;"));
 }
 
+// Change messages of single edits not yet accepted by the service, in the
+// order they were made; the sync tick sends them again.
+void createSyncOutboxTable(SqlSession &s)
+{
+    s.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_outbox ("
+                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "change TEXT NOT NULL)"));
+}
+
 void remapColors(SqlSession &s, const char *table, const QVector<quint32> &palette, bool keepUnsorted)
 {
     const QString t = QString::fromUtf8(table);
@@ -251,6 +260,7 @@ void create(SqlSession &s)
     createRecordingChunksTable(s);
     upgradeToV10(s, true);
     createPendingSyncDeletionsTable(s);
+    createSyncOutboxTable(s);
     seedDefaults(s);
 }
 
@@ -323,6 +333,8 @@ void upgrade(SqlSession &s, int from)
     }
     if (from < 19)
         addColumnIfMissing(s, QStringLiteral("videos"), QStringLiteral("local_quality"), QStringLiteral("TEXT"));
+    if (from < 21)
+        createSyncOutboxTable(s);
 }
 
 } // namespace

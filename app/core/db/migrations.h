@@ -8,7 +8,7 @@
 // opening retries from the same version.
 namespace schema_migration {
 
-constexpr int kSchemaVersion = 20;
+constexpr int kSchemaVersion = 21;
 
 void migrate(SqlSession &session);
 

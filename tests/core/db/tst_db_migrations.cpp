@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(f.open());
         await(f.db->close());
         RawDb raw(f.path());
-        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("20"));
+        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("21"));
         for (const QString &check : checks) {
             const qsizetype bar = check.lastIndexOf(QStringLiteral(" | "));
             QCOMPARE(raw.text(check.left(bar)), check.mid(bar + 3).trimmed());
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(f.open());
         await(f.db->close());
         RawDb raw(f.path());
-        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("20"));
+        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("21"));
         QCOMPARE(raw.text("SELECT value FROM app_settings WHERE key = 'congrats_message'"), QString());
         QCOMPARE(raw.text("SELECT count(*) FROM profiles"), QStringLiteral("1"));
         QCOMPARE(raw.text("SELECT count(*) FROM pragma_table_info('recording_chunks')"), QStringLiteral("9"));

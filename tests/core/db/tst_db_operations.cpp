@@ -116,8 +116,9 @@ private Q_SLOTS:
         // The dropped profile takes its Unsorted playlist along; a kept one keeps it.
         QCOMPARE(raw.text("SELECT count(*) FROM playlists WHERE profile_id = 1 AND is_uncategorized = 1"),
                  dropped ? QStringLiteral("0") : QStringLiteral("1"));
+        // A device whose seed was active goes on with the family's profile.
         QCOMPARE(raw.text("SELECT value FROM app_settings WHERE key = 'active_profile_id'"),
-                 dropped ? QString() : QStringLiteral("1"));
+                 dropped ? QStringLiteral("2") : QStringLiteral("1"));
     }
 
     void profileLifecycle()

@@ -17,7 +17,7 @@ private Q_SLOTS:
         DbFixture f;
         QVERIFY(f.open());
         RawDb raw(f.path());
-        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("20"));
+        QCOMPARE(raw.text("PRAGMA user_version"), QStringLiteral("21"));
         QCOMPARE(raw.text("PRAGMA foreign_keys"), QStringLiteral("0"));
         QCOMPARE(raw.text("PRAGMA journal_mode"), QStringLiteral("delete"));
         // busy_timeout is per connection: ask the database's own connection.
@@ -30,7 +30,7 @@ private Q_SLOTS:
                           "ORDER BY rowid) m"),
                  QStringLiteral("profiles:10 playlists:13 videos:20 playlist_videos:5 video_states:13 bookmarks:5 "
                                 "practice_days:6 app_settings:2 video_notes:9 profile_settings:6 survey_responses:4 "
-                                "shares:7 recording_chunks:9 pending_sync_deletions:3"));
+                                "shares:7 recording_chunks:9 pending_sync_deletions:3 sync_outbox:2"));
         QCOMPARE(raw.text("SELECT group_concat(name, ',') FROM pragma_table_info('practice_days')"),
                  QStringLiteral("date,total_seconds,goal_reached,profile_id,updated_at_iso,last_modified_by"));
         QCOMPARE(raw.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "

@@ -170,6 +170,7 @@ public:
             SyncPushService &push = m_harness.push();
             engine.initialPush = [&push] { return push.pushInitialStateIfNeeded(); };
             engine.metadataPush = [&push] { return push.pushPendingMetadata(); };
+            engine.outboxPush = [&push] { return push.pushOutbox(); };
             return {{"started", awaited(engine.start())}};
         }
         if (cmd == "tick") {

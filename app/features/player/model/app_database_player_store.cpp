@@ -1,8 +1,28 @@
 #include "app_database_player_store.h"
 
 #include "core/db/app_database.h"
+#include "core/time/stamp.h"
 
 namespace {
+
+// The row's stamp moves only with what the family shares, not with this
+// device's speed or position: a pull must still take another device's newer
+// edit, and a local edit must not lose to an older one of the service.
+QFuture<DbResult<qint64>> upsertStamped(AppDatabase &db, const VideoStatesCompanion &row)
+{
+    return db.run([table = db.videoStates(), row](SqlSession &s) {
+        const QString shared = QStringLiteral(
+            "SELECT mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, metronome_offset_ms "
+            "FROM video_states WHERE video_id = ?");
+        const qint64 videoId = row.videoId.value();
+        const QList<QVariantMap> before = s.select(shared, {videoId});
+        const qint64 id = s.insertOnConflictUpdate(table, row);
+        if (s.select(shared, {videoId}) != before)
+            s.execute(QStringLiteral("UPDATE video_states SET updated_at_iso = ? WHERE video_id = ?"),
+                      {syncStampNow(), videoId});
+        return id;
+    });
+}
 
 template<typename In, typename Out, typename Map>
 void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out> done, Map map)
@@ -79,7 +99,7 @@ void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, Player
     c.lastPositionMs = row.lastPositionMs;
     c.abStartMs = row.abStartMs ? Slot<qint64>(*row.abStartMs) : Slot<qint64>(std::nullopt);
     c.abEndMs = row.abEndMs ? Slot<qint64>(*row.abEndMs) : Slot<qint64>(std::nullopt);
-    written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
+    written(upsertStamped(m_db, c), this, std::move(done));
 }
 
 void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done)
@@ -89,7 +109,7 @@ void AppDatabasePlayerStore::upsertMetronome(const MetronomeWrite &row, PlayerSt
     c.metronomeEnabled = row.enabled;
     c.metronomeBpm = qint64(row.bpm);
     c.metronomeOffsetMs = qint64(row.offsetMs);
-    written(m_db.insertOnConflictUpdate(m_db.videoStates(), c), this, std::move(done));
+    written(upsertStamped(m_db, c), this, std::move(done));
 }
 
 void AppDatabasePlayerStore::setFavorite(qint64 videoId, bool favorite, const QDateTime &updatedAt, PlayerStoreWritten done)

@@ -3,6 +3,7 @@
 #include "features/player/model/player_seams.h"
 
 #include "core/db/app_database.h"
+#include "core/time/stamp.h"
 
 #include <cstdlib>
 
@@ -37,13 +38,16 @@ QFuture<bool> TimeNoteEditor::save(qint64 videoId, qint64 positionMs, const std:
     return m_db
         .run([notes = m_db.videoNotes(), videoId, positionMs, editedId, body](SqlSession &s) {
             qint64 id = 0;
+            // Stamped, so that an older note of the service does not replace the edit at the next pull.
+            const QString now = syncStampNow();
             if (editedId) {
                 VideoNotesCompanion change;
                 change.body = body;
+                change.updatedAtIso = now;
                 s.update(notes, change, notes.id.eq(*editedId));
                 id = *editedId;
             } else {
-                id = s.insert(notes, VideoNotesCompanion::insert(videoId, body, {.positionMs = positionMs}));
+                id = s.insert(notes, VideoNotesCompanion::insert(videoId, body, {.positionMs = positionMs, .updatedAtIso = now}));
             }
             return s.getSingle(Select(notes).where(notes.id.eq(id)));
         })

@@ -4,17 +4,13 @@
 // on this device and the builders shared by the engine and the push service.
 
 #include "core/db/rows.h"
+#include "core/time/stamp.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <chrono>
 #include <optional>
-
-// UTC, milliseconds, three more digits when the microseconds are not zero, "Z":
-// "2024-05-01T09:30:00.123Z". Stamps are compared as text.
-QString syncStamp(std::chrono::system_clock::time_point at);
-QString syncStampNow();
 
 // A version-4 UUID, lower case with hyphens.
 QString newCloudId();

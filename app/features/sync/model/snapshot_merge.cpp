@@ -647,7 +647,7 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
             merge.setSnapshotProfileIds(std::move(profileIds));
             eachRecord(s, c.profiles, [&](const QJsonObject &r) { merge.upsertProfile(r); });
             if (!c.profiles.isEmpty())
-                out.droppedSeedProfiles = AppDatabase::dropUnusedSeedProfilesIn(s);
+                out.droppedSeedProfiles = AppDatabase::dropUnusedSeedProfilesIn(s, &out.droppedSeedProfileIds);
             eachRecord(s, c.videos, [&](const QJsonObject &r) {
                 const QJsonValue id = r.value(kId);
                 if (!id.isString() || id.toString().isEmpty())

@@ -92,6 +92,7 @@ struct SnapshotApplied
 {
     QSet<QString> snapshotVideoIds;
     int droppedSeedProfiles = 0;
+    QList<qint64> droppedSeedProfileIds;
     int releasedVideos = 0;
     QMap<QString, qint64> recordingVideoIds; // cloud video id to local id, when recordings came
     std::optional<QString> error;             // what ended the merge; records before it stay

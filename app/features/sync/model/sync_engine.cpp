@@ -49,6 +49,8 @@ SyncEngine::~SyncEngine() = default;
 
 bool SyncEngine::hasSession() const { return m_auth.session().has_value(); }
 
+QString SyncEngine::pulledOnceKey(const QString &userUid) { return QStringLiteral("sync.pulled_once.") + userUid; }
+
 void SyncEngine::publish(const std::function<void(SyncActivity &)> &change)
 {
     SyncActivity next = activity.value();
@@ -159,6 +161,9 @@ Task SyncEngine::tickInner()
     }
     if (metadataPush) {
         PALVO_SYNC_STAGE(metadataPush());
+    }
+    if (outboxPush) {
+        PALVO_SYNC_STAGE(outboxPush());
     }
     PALVO_SYNC_STAGE(flushPendingDeletions());
     PALVO_SYNC_STAGE(m_recordings.pushRecordings());
@@ -328,11 +333,17 @@ Async<bool> SyncEngine::pull()
         };
         MergeMemory memory{{}, m_thumbAvailable, m_thumbMissing};
         const QString now = syncStampNow();
-        auto merged = m_db.run([content, memory, now](SqlSession &s) mutable {
+        const QString pulledKey = pulledOnceKey(m_auth.session()->userUid);
+        auto merged = m_db.run([content, memory, now, pulledKey](SqlSession &s) mutable {
             for (const QVariantMap &row : s.select(QStringLiteral("SELECT entity_type, cloud_id FROM pending_sync_deletions")))
                 memory.pendingDeletions.insert(row.value(QStringLiteral("entity_type")).toString() + QLatin1Char(':')
                                                + row.value(QStringLiteral("cloud_id")).toString());
             SnapshotApplied applied = applySnapshot(s, content, memory, now);
+            // Durable, so that a restart before the next pull keeps holding the seed profile back.
+            if (!applied.error)
+                s.execute(QStringLiteral("INSERT INTO app_settings (key, value) VALUES (?, 'true') "
+                                         "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+                          {pulledKey});
             return Outcome{std::move(applied), std::move(memory)};
         });
         const DbResult<Outcome> outcome = co_await merged;
@@ -345,6 +356,7 @@ Async<bool> SyncEngine::pull()
         if (done.applied.droppedSeedProfiles > 0) {
             palvoLog(kSyncEngineLogTag, QStringLiteral("空の初期プロファイルを %1 個かたづけた").arg(done.applied.droppedSeedProfiles));
             m_db.notifySyncTablesChanged();
+            Q_EMIT seedProfilesDropped(done.applied.droppedSeedProfileIds);
         }
         if (!content.recordings.isEmpty()) {
             auto recordingsPulled = m_recordings.pullMeta(content.recordings, done.applied.recordingVideoIds);
@@ -452,9 +464,14 @@ QFuture<bool> SyncEngine::pushChange(QJsonObject change)
 
 QFuture<bool> SyncEngine::pushChanges(QJsonArray changes)
 {
+    return sendChanges(std::move(changes)).then([](int status) { return status >= 200 && status < 300; });
+}
+
+QFuture<int> SyncEngine::sendChanges(QJsonArray changes)
+{
     const std::optional<AuthSession> &session = m_auth.session();
     if (!session || changes.isEmpty())
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(-1);
     const QString now = syncStampNow();
     for (qsizetype i = 0; i < changes.size(); ++i) {
         QJsonObject change = changes.at(i).toObject();
@@ -466,7 +483,7 @@ QFuture<bool> SyncEngine::pushChanges(QJsonArray changes)
     }
     std::shared_ptr<PalvoApiClient> client = m_auth.apiWithToken();
     return client->postJson(apiUrl("/api/sync/changes"), QJsonObject{{QStringLiteral("changes"), changes}})
-        .then([client](const PalvoResponse &response) { return response.isSuccess(); });
+        .then([client](const PalvoResponse &response) { return response.status; });
 }
 
 Task SyncEngine::flushPendingDeletions()

@@ -51,6 +51,12 @@ public:
     std::function<void(qint64 videoId, const QString &filePath)> thumbnailRequester;
     std::function<QFuture<void>()> initialPush;
     std::function<QFuture<void>()> metadataPush;
+    // The single edits whose send failed, again; after the two bulk pushes.
+    std::function<QFuture<void>()> outboxPush;
+
+    // The account database's mark that a snapshot of this account was applied
+    // here once: until then the device does not know the family's profiles.
+    static QString pulledOnceKey(const QString &userUid);
 
     SyncActivityHolder activity;
     SyncActivityHolder fetchActivity;
@@ -72,6 +78,8 @@ public:
     // where missing. True for a 2xx answer.
     QFuture<bool> pushChange(QJsonObject change);
     QFuture<bool> pushChanges(QJsonArray changes);
+    // The same, answering the status (0: no answer; no session: -1).
+    QFuture<int> sendChanges(QJsonArray changes);
 
     QFuture<void> pullSnapshot();
 
@@ -90,6 +98,11 @@ public:
     qint64 periodMs() const { return m_periodMs; }
     int idleTicks() const { return m_idleTicks; }
     bool isBusy() const { return m_busy; }
+
+Q_SIGNALS:
+    // The pull deleted this device's own untouched profiles (local ids): the
+    // family has its own. The database's active profile is then the family's.
+    void seedProfilesDropped(const QList<qint64> &ids);
 
 private:
     struct VersionAnswer

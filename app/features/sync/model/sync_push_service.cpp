@@ -8,6 +8,7 @@
 #include "features/auth/model/auth_repository.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
 
@@ -56,6 +57,18 @@ QString videoCloudId(SqlSession &s, qint64 videoId, bool *exists = nullptr)
     return row ? row->value(QStringLiteral("cloud_video_id")).toString() : QString();
 }
 
+// A state edit, with the state's row stamped with the message's time: the
+// pull then keeps the edit against an older state of the service.
+std::optional<QJsonObject> stampedStateChange(SqlSession &s, qint64 videoId, const QJsonObject &payload)
+{
+    const QString cloud = videoCloudId(s, videoId);
+    if (cloud.isEmpty())
+        return std::nullopt;
+    const QString now = syncStampNow();
+    s.execute(QStringLiteral("UPDATE video_states SET updated_at_iso=? WHERE video_id=?"), {now, videoId});
+    return ChangeMessage::make(QStringLiteral("video.state.update"), cloud, payload, now);
+}
+
 Video videoFrom(const QVariantMap &row)
 {
     Video v;
@@ -93,6 +106,34 @@ const QJsonObject kDefaultState{{QStringLiteral("mirrored"), false},
                                  {QStringLiteral("metronomeBpm"), 120.0},
                                  {QStringLiteral("metronomeOffsetMs"), 0.0}};
 
+const QString kStateColumns = QStringLiteral(
+    "SELECT video_id, mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
+    "metronome_offset_ms, updated_at_iso FROM video_states ");
+
+// One video's whole state as one message.
+QJsonObject stateChange(const QVariantMap &st, const QString &videoCloudId, const QString &stamp)
+{
+    const auto number = [](const QVariant &v) { return v.isNull() ? QJsonValue() : QJsonValue(double(v.toLongLong())); };
+    return ChangeMessage::make(
+        QStringLiteral("video.state.update"), videoCloudId,
+        QJsonObject{{QStringLiteral("mirrored"), st.value(QStringLiteral("mirrored")).toLongLong() != 0},
+                    {QStringLiteral("rotation"), double(st.value(QStringLiteral("rotation")).toLongLong() & 3)},
+                    {QStringLiteral("abStartMs"), number(st.value(QStringLiteral("ab_start_ms")))},
+                    {QStringLiteral("abEndMs"), number(st.value(QStringLiteral("ab_end_ms")))},
+                    {QStringLiteral("metronomeEnabled"), st.value(QStringLiteral("metronome_enabled")).toLongLong() != 0},
+                    {QStringLiteral("metronomeBpm"), double(st.value(QStringLiteral("metronome_bpm")).toLongLong())},
+                    {QStringLiteral("metronomeOffsetMs"),
+                     double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
+        stamp);
+}
+
+// A send that may succeed later: no answer, the session to be renewed, the
+// service busy or failing. Any other refusal would be refused again.
+bool worthRetrying(int status)
+{
+    return status <= 0 || status == 401 || status == 408 || status == 429 || status >= 500;
+}
+
 // Everything a metadata batch can tell the service of its videos, under the
 // cloud ids they are given: details, memberships, favourites (off ones too),
 // states (default ones too) and notes, whose missing cloud ids are stored.
@@ -122,21 +163,8 @@ QJsonArray metadataMessages(SqlSession &s, const QList<Video> &videos, const QHa
         changes.append(ChangeMessage::make(QStringLiteral("video.favorite"), cloudIds.value(v.id),
                                            QJsonObject{{QStringLiteral("isFavorite"), v.isFavorite}},
                                            v.favoriteUpdatedAt.value_or(now)));
-    const auto number = [](const QVariant &v) { return v.isNull() ? QJsonValue() : QJsonValue(double(v.toLongLong())); };
-    for (const QVariantMap &st : s.select(QStringLiteral(
-             "SELECT video_id, mirrored, rotation, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
-             "metronome_offset_ms FROM video_states WHERE video_id") + among))
-        changes.append(ChangeMessage::make(
-            QStringLiteral("video.state.update"), cloudIds.value(st.value(QStringLiteral("video_id")).toLongLong()),
-            QJsonObject{{QStringLiteral("mirrored"), st.value(QStringLiteral("mirrored")).toLongLong() != 0},
-                        {QStringLiteral("rotation"), double(st.value(QStringLiteral("rotation")).toLongLong() & 3)},
-                        {QStringLiteral("abStartMs"), number(st.value(QStringLiteral("ab_start_ms")))},
-                        {QStringLiteral("abEndMs"), number(st.value(QStringLiteral("ab_end_ms")))},
-                        {QStringLiteral("metronomeEnabled"), st.value(QStringLiteral("metronome_enabled")).toLongLong() != 0},
-                        {QStringLiteral("metronomeBpm"), double(st.value(QStringLiteral("metronome_bpm")).toLongLong())},
-                        {QStringLiteral("metronomeOffsetMs"),
-                         double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
-            now));
+    for (const QVariantMap &st : s.select(kStateColumns + QStringLiteral("WHERE video_id") + among))
+        changes.append(stateChange(st, cloudIds.value(st.value(QStringLiteral("video_id")).toLongLong()), now));
     for (const QVariantMap &n : s.select(QStringLiteral(
              "SELECT id, video_id, position_ms, body, updated_at_iso FROM video_notes WHERE video_id") + among
              + QStringLiteral(" ORDER BY id"))) {
@@ -185,13 +213,40 @@ QFuture<void> SyncPushService::sendBuilt(Build build)
     if (!enabled())
         return QtFuture::makeReadyFuture();
     QPointer<SyncEngine> engine(&m_engine);
-    return m_db.run(std::move(build))
-        .then([engine](const DbResult<Change> &change) -> QFuture<void> {
-            if (!change.ok())
-                palvoLog(kSyncPushServiceLogTag, QStringLiteral("change build failed: ") + change.error().message);
-            if (!engine || !change.ok() || !change.value())
+    // The database outlives the engine of its scope.
+    AppDatabase *db = &m_db;
+    struct Queued
+    {
+        qint64 id = 0;
+        QJsonObject change;
+    };
+    // Kept in the outbox before it is sent, so an edit whose send fails (or
+    // that a crash interrupts) goes out with a later tick, stamp unchanged.
+    return m_db
+        .run([build = std::move(build)](SqlSession &s) -> std::optional<Queued> {
+            Change change = build(s);
+            if (!change)
+                return std::nullopt;
+            if (!change->contains(QLatin1String("updatedAt")))
+                change->insert(QStringLiteral("updatedAt"), syncStampNow());
+            const qint64 id = s.insert(QStringLiteral("INSERT INTO sync_outbox (change) VALUES (?)"),
+                                       {QString::fromUtf8(QJsonDocument(*change).toJson(QJsonDocument::Compact))});
+            return Queued{id, *change};
+        })
+        .then([engine, db](const DbResult<std::optional<Queued>> &queued) -> QFuture<void> {
+            if (!queued.ok())
+                palvoLog(kSyncPushServiceLogTag, QStringLiteral("change build failed: ") + queued.error().message);
+            if (!engine || !queued.ok() || !queued.value())
                 return QtFuture::makeReadyFuture();
-            return engine->pushChange(*change.value()).then([](bool) {});
+            const qint64 id = queued.value()->id;
+            return engine->sendChanges(QJsonArray{queued.value()->change})
+                .then([engine, db, id](int status) -> QFuture<void> {
+                    if (!engine || worthRetrying(status))
+                        return QtFuture::makeReadyFuture();
+                    return db->customStatement(QStringLiteral("DELETE FROM sync_outbox WHERE id = ?"), {id})
+                        .then([](const DbStatus &) {});
+                })
+                .unwrap();
         })
         .unwrap();
 }
@@ -262,12 +317,7 @@ QFuture<void> SyncPushService::sendVideoState(qint64 videoId, const VideoStateFi
         payload.insert(QStringLiteral("metronomeOffsetMs"), *fields.metronomeOffsetMs);
     if (payload.isEmpty())
         return QtFuture::makeReadyFuture();
-    return sendBuilt([videoId, payload](SqlSession &s) -> Change {
-        const QString cloud = videoCloudId(s, videoId);
-        if (cloud.isEmpty())
-            return std::nullopt;
-        return ChangeMessage::make(QStringLiteral("video.state.update"), cloud, payload);
-    });
+    return sendBuilt([videoId, payload](SqlSession &s) { return stampedStateChange(s, videoId, payload); });
 }
 
 QFuture<void> SyncPushService::sendAbRange(qint64 videoId, std::optional<qint64> abStartMs,
@@ -276,12 +326,7 @@ QFuture<void> SyncPushService::sendAbRange(qint64 videoId, std::optional<qint64>
     const auto value = [](const std::optional<qint64> &v) { return v ? QJsonValue(double(*v)) : QJsonValue(); };
     const QJsonObject payload{{QStringLiteral("abStartMs"), value(abStartMs)},
                               {QStringLiteral("abEndMs"), value(abEndMs)}};
-    return sendBuilt([videoId, payload](SqlSession &s) -> Change {
-        const QString cloud = videoCloudId(s, videoId);
-        if (cloud.isEmpty())
-            return std::nullopt;
-        return ChangeMessage::make(QStringLiteral("video.state.update"), cloud, payload);
-    });
+    return sendBuilt([videoId, payload](SqlSession &s) { return stampedStateChange(s, videoId, payload); });
 }
 
 QFuture<void> SyncPushService::sendProfileUpsert(const Profile &profile)
@@ -347,16 +392,18 @@ void SyncPushService::pushPracticeDay(const QDateTime &date, bool goalReached, q
 QFuture<void> SyncPushService::sendNoteUpsert(const VideoNote &note)
 {
     return sendBuilt([note](SqlSession &s) -> Change {
+        const QString now = syncStampNow();
         const QString cloud =
-            ensureCloudId(s, QStringLiteral("video_notes"), QStringLiteral("cloud_note_id"), note.id, syncStampNow());
+            ensureCloudId(s, QStringLiteral("video_notes"), QStringLiteral("cloud_note_id"), note.id, now);
         const QString video = videoCloudId(s, note.videoId);
         if (cloud.isEmpty() || video.isEmpty())
             return std::nullopt;
+        s.execute(QStringLiteral("UPDATE video_notes SET updated_at_iso=? WHERE id=?"), {now, note.id});
         return ChangeMessage::make(QStringLiteral("note.upsert"), cloud,
                                    QJsonObject{{QStringLiteral("videoId"), video},
                                                {QStringLiteral("positionMs"), double(note.positionMs)},
                                                {QStringLiteral("body"), note.body}},
-                                   syncStampNow());
+                                   now);
     });
 }
 
@@ -536,6 +583,43 @@ Task SyncPushService::sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, 
                                              .arg(changed.value().size()));
 }
 
+QFuture<void> SyncPushService::pushOutbox() { return outbox().future; }
+
+Task SyncPushService::outbox()
+{
+    if (!enabled())
+        co_return;
+    QPointer<SyncEngine> engine(&m_engine);
+    for (;;) {
+        auto queueRead = m_db.customSelect(
+            QStringLiteral("SELECT id, change FROM sync_outbox ORDER BY id LIMIT %1").arg(kInitialSlice));
+        const DbResult<QList<QVariantMap>> rows = co_await queueRead;
+        if (!engine)
+            co_return;
+        if (!rows.ok()) {
+            palvoLog(kSyncPushServiceLogTag, QStringLiteral("outbox read failed: ") + rows.error().message);
+            co_return;
+        }
+        if (rows.value().isEmpty())
+            co_return;
+        QJsonArray changes;
+        for (const QVariantMap &row : rows.value())
+            changes.append(QJsonDocument::fromJson(row.value(QStringLiteral("change")).toString().toUtf8()).object());
+        auto sending = m_engine.sendChanges(changes);
+        const int status = co_await sending;
+        if (!engine || worthRetrying(status))
+            co_return;
+        if (status < 200 || status > 299)
+            palvoLog(kSyncPushServiceLogTag, QStringLiteral("outbox refused (%1); %2 changes dropped").arg(status).arg(changes.size()));
+        // Ids only grow: every row up to the last one read was in this list.
+        auto cleared = m_db.customStatement(QStringLiteral("DELETE FROM sync_outbox WHERE id <= ?"),
+                                            {rows.value().last().value(QStringLiteral("id"))});
+        const DbStatus done = co_await cleared;
+        if (!engine || !done.ok() || rows.value().size() < kInitialSlice)
+            co_return;
+    }
+}
+
 QFuture<void> SyncPushService::pushInitialStateIfNeeded() { return initialPush().future; }
 
 Task SyncPushService::initialPush()
@@ -552,12 +636,29 @@ Task SyncPushService::initialPush()
         co_return;
 
     const QString now = syncStampNow();
-    auto listBuilt = m_db.run([now](SqlSession &s) {
+    const QString pulledKey = SyncEngine::pulledOnceKey(m_auth.session()->userUid);
+    struct Built
+    {
         QJsonArray list;
+        bool heldBack = false;
+    };
+    auto listBuilt = m_db.run([now, pulledKey](SqlSession &s) {
+        Built built;
+        QJsonArray &list = built.list;
         QHash<qint64, QString> profiles, videos, playlists;
         qint64 firstProfile = 0;
+        // Until this account's first pull the device cannot know whether the
+        // family has profiles: sent now, a new database's own profile would sit
+        // beside the family's as a twin that the pull no longer drops.
+        const bool pulled = !s.select(QStringLiteral("SELECT 1 FROM app_settings WHERE key = ? AND value = 'true'"),
+                                      {pulledKey})
+                                 .isEmpty();
+        const QList<qint64> heldBack = pulled ? QList<qint64>() : AppDatabase::untouchedSeedProfilesIn(s);
+        built.heldBack = !heldBack.isEmpty();
         for (const QVariantMap &row : s.select(QStringLiteral(
                  "SELECT id, name, emoji, color, sort_order FROM profiles ORDER BY id"))) {
+            if (heldBack.contains(row.value(QStringLiteral("id")).toLongLong()))
+                continue;
             Profile p;
             p.id = row.value(QStringLiteral("id")).toLongLong();
             p.name = row.value(QStringLiteral("name")).toString();
@@ -594,6 +695,8 @@ Task SyncPushService::initialPush()
             p.sortOrder = row.value(QStringLiteral("sort_order")).toLongLong();
             p.isUncategorized = row.value(QStringLiteral("is_uncategorized")).toLongLong() != 0;
             p.loopChecked = row.value(QStringLiteral("loop_checked")).toLongLong() != 0;
+            if (heldBack.contains(p.profileId))
+                continue;
             const QString cloud = ensurePlaylistCloudId(s, p.id, now);
             if (!profiles.contains(p.profileId))
                 continue;
@@ -608,6 +711,13 @@ Task SyncPushService::initialPush()
             if (playlists.contains(playlist) && videos.contains(video))
                 list.append(ChangeMessage::membershipUpsert(playlists.value(playlist), videos.value(video),
                                                             row.value(QStringLiteral("sort_order")).toLongLong(), now));
+        }
+        // What a device had before its sign-in: points, mirror, metronome.
+        for (const QVariantMap &row : s.select(kStateColumns + QStringLiteral("ORDER BY video_id"))) {
+            const qint64 video = row.value(QStringLiteral("video_id")).toLongLong();
+            const QString stamp = row.value(QStringLiteral("updated_at_iso")).toString();
+            if (videos.contains(video))
+                list.append(stateChange(row, videos.value(video), stamp.isEmpty() ? now : stamp));
         }
         for (const QVariantMap &row : s.select(QStringLiteral(
                  "SELECT id, video_id, position_ms, body, cloud_note_id, updated_at_iso FROM video_notes ORDER BY id"))) {
@@ -653,16 +763,16 @@ Task SyncPushService::initialPush()
                     now));
             }
         }
-        return list;
+        return built;
     });
-    const DbResult<QJsonArray> built = co_await listBuilt;
+    const DbResult<Built> built = co_await listBuilt;
     if (!engine)
         co_return;
     if (!built.ok()) {
         palvoLog(kSyncPushServiceLogTag, QStringLiteral("initial push build failed: ") + built.error().message);
         co_return;
     }
-    const QJsonArray &list = built.value();
+    const QJsonArray &list = built.value().list;
     for (qsizetype from = 0; from < list.size(); from += kInitialSlice) {
         QJsonArray slice;
         for (qsizetype i = from; i < std::min<qsizetype>(from + kInitialSlice, list.size()); ++i)
@@ -675,6 +785,13 @@ Task SyncPushService::initialPush()
             palvoLog(kSyncPushServiceLogTag, QStringLiteral("initial push incomplete; will retry next tick"));
             co_return;
         }
+    }
+    // A profile held back goes with the next tick's push, once the pull has
+    // shown whether the family has its own.
+    if (built.value().heldBack) {
+        palvoLog(kSyncPushServiceLogTag, QStringLiteral("initial push sent (%1 changes); the new profile waits for the first pull")
+                                             .arg(list.size()));
+        co_return;
     }
     auto flagStored = m_db.setSetting(flagKey, QStringLiteral("true"));
     co_await flagStored;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Sends each local edit to the family's other devices as one change message,
-// right after the edit; a failed send is not repeated. What the service must
-// still learn is caught up by the tick's two bulk pushes: the first full push
-// of an account and the details of videos without a cloud id.
+// right after the edit. Each message waits in the account database's outbox
+// until the service took it; the tick sends what is left there. What the
+// service must still learn is caught up by the tick's two bulk pushes: the
+// first full push of an account and the details of videos without a cloud id.
 // UI thread; every operation is silent without a session.
 
 #include "core/async/coro.h"
@@ -63,6 +64,8 @@ public:
     // The tick's bulk pushes.
     QFuture<void> pushInitialStateIfNeeded();
     QFuture<void> pushPendingMetadata();
+    // The single edits still in the outbox, oldest first.
+    QFuture<void> pushOutbox();
 
 private:
     bool enabled() const;
@@ -70,6 +73,7 @@ private:
     template<typename Build>
     QFuture<void> sendBuilt(Build build);
     Task initialPush();
+    Task outbox();
     Task pendingMetadata();
     Async<bool> metadataBatch(bool *full);
     Task sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds, QJsonArray told);

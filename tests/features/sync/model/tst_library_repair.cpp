@@ -124,6 +124,51 @@ private Q_SLOTS:
         await(LibraryRepair(*f.db).runOnce());
         QCOMPARE(text(f, "SELECT sync_state FROM videos WHERE id = 3"), QStringLiteral("meta_only"));
     }
+    // Twin profiles that two devices each sent: the databases of the two
+    // devices hold them under swapped local ids, and both must keep the same
+    // cloud profile. What moves to it waits in the outbox, which the tick
+    // sends before the twin's queued deletion.
+    void twinProfilesMergeTheSameWayOnEveryDevice()
+    {
+        QStringList outcomes;
+        for (const auto &[first, second] : {std::pair{"cp-b", "cp-a"}, {"cp-a", "cp-b"}}) {
+            DbFixture f;
+            QVERIFY(f.open());
+            exec(f, QStringLiteral(
+                        "DELETE FROM playlists; DELETE FROM profiles;"
+                        "INSERT INTO profiles (id, name, color, cloud_profile_id) VALUES (1, 'Mia', 1, '%1'), (2, 'Mia', 1, '%2');"
+                        "INSERT INTO app_settings (key, value) VALUES ('active_profile_id', (SELECT id FROM profiles WHERE cloud_profile_id = 'cp-b'));"
+                        "INSERT INTO playlists (profile_id, name, color, is_uncategorized, cloud_playlist_id) VALUES "
+                        "((SELECT id FROM profiles WHERE cloud_profile_id = 'cp-a'), 'Unsorted', 0, 1, 'u-a'),"
+                        "((SELECT id FROM profiles WHERE cloud_profile_id = 'cp-b'), 'Unsorted', 0, 1, 'u-b'),"
+                        "((SELECT id FROM profiles WHERE cloud_profile_id = 'cp-b'), 'Warm-up', 0, 0, 'w-b');"
+                        "INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'A', 'local', 'v1'), (2, 'B', 'local', 'v2');"
+                        "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES "
+                        "((SELECT id FROM playlists WHERE cloud_playlist_id = 'u-b'), 1, 0),"
+                        "((SELECT id FROM playlists WHERE cloud_playlist_id = 'w-b'), 2, 0);"
+                        "INSERT INTO profile_settings (profile_id, key, value) VALUES "
+                        "((SELECT id FROM profiles WHERE cloud_profile_id = 'cp-b'), 'daily_goal', '600')")
+                        .arg(QLatin1String(first), QLatin1String(second)));
+            await(LibraryRepair(*f.db).runOnce());
+            QCOMPARE(text(f, "SELECT cloud_profile_id FROM profiles"), QStringLiteral("cp-a"));
+            // Every video is still filed, now under the kept profile.
+            QCOMPARE(text(f, "SELECT pl.cloud_playlist_id, v.cloud_video_id FROM playlist_videos pv "
+                             "JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
+                             "JOIN profiles p ON p.id = pl.profile_id WHERE p.cloud_profile_id = 'cp-a' ORDER BY 1"),
+                     QStringLiteral("u-a,v1;w-b,v2"));
+            QCOMPARE(text(f, "SELECT value FROM app_settings WHERE key = 'active_profile_id'"),
+                     text(f, "SELECT id FROM profiles"));
+            QCOMPARE(text(f, "SELECT p.cloud_profile_id, s.key FROM profile_settings s JOIN profiles p ON p.id = s.profile_id"),
+                     QStringLiteral("cp-a,daily_goal"));
+            outcomes.append(text(f, "SELECT json_extract(change, '$.type') || ' ' || json_extract(change, '$.id') || ' ' || "
+                                    "COALESCE(json_extract(change, '$.payload.profileId'), '') FROM sync_outbox ORDER BY id")
+                            + QLatin1Char('|')
+                            + text(f, "SELECT entity_type, cloud_id FROM pending_sync_deletions ORDER BY entity_type, cloud_id"));
+        }
+        QCOMPARE(outcomes.first(), QStringLiteral("playlist_video.upsert u-a:v1 ;playlist.upsert w-b cp-a;"
+                                                  "settings.upsert cp-a:daily_goal cp-a|membership,u-b:v1;playlist,u-b;profile,cp-b"));
+        QCOMPARE(outcomes.last(), outcomes.first());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLibraryRepair)

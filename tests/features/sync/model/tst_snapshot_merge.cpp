@@ -3,6 +3,8 @@
 
 #include "db_test_support.h"
 
+#include "features/player/model/app_database_player_store.h"
+#include "features/player/model/time_notes.h"
 #include "features/sync/model/snapshot_merge.h"
 
 #include <QJsonDocument>
@@ -289,6 +291,70 @@ private Q_SLOTS:
         QVERIFY2(applied.ok(), qPrintable(applied.ok() ? QString() : applied.error().message));
         QCOMPARE(applied.value().error.has_value(), fails);
         QCOMPARE(text(query), expected);
+    }
+
+    // An edit on this device against the service's record of the same state or
+    // note at the next pull: the edit stamps its row, so an older record loses,
+    // a newer one (another device's later edit) wins. A write of this device's
+    // speed alone stamps nothing: it must not hold off another device's points.
+    void localEditsAgainstTheService_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("remote"); // "older", "same" (the edit's own stamp) or "newer"
+        QTest::addColumn<QString>("expected");
+        const QString points = QStringLiteral("SELECT ab_start_ms, ab_end_ms FROM video_states WHERE video_id=1");
+        for (const auto &[name, remote, expected] :
+             {std::tuple{"A-B set here, older record", "older", "1800,3720"},
+              {"A-B set here, the record of this very edit", "same", "1800,3720"},
+              {"A-B set here, newer record", "newer", "500,900"}})
+            QTest::newRow(name) << 0 << remote << expected;
+        QTest::newRow("speed only, older record") << 1 << "older" << "500,900";
+        for (const auto &[name, remote, expected] : {std::tuple{"note edited here, older record", "older", "mine"},
+                                                     {"note edited here, newer record", "newer", "theirs"}})
+            QTest::newRow(name) << 2 << remote << expected;
+    }
+
+    void localEditsAgainstTheService()
+    {
+        QFETCH(int, edit);
+        QFETCH(QString, remote);
+        QFETCH(QString, expected);
+        // The older record is still newer than the rows' first stamp.
+        const QString older = QStringLiteral("2025-01-01T00:00:00.000Z");
+        exec(QStringLiteral("INSERT INTO video_notes (id, video_id, position_ms, body, cloud_note_id, updated_at_iso) "
+                            "VALUES (4, 1, 100, 'first', 'n4', '%1')").arg(QLatin1String(kStamp)));
+        AppDatabasePlayerStore store(*f->db);
+        bool written = false;
+        const auto done = [&](const DbResult<std::monostate> &r) { written = r.ok(); };
+        switch (edit) {
+        case 0: store.upsertVideoState({.videoId = 1, .rotation = 2, .abStartMs = 1800, .abEndMs = 3720}, done); break;
+        case 1: store.upsertVideoState({.videoId = 1, .rotation = 2, .lastSpeed = 0.5, .abStartMs = 1000, .abEndMs = 2000}, done); break;
+        case 2: {
+            TimeNoteEditor notes(*f->db, [] { return nullptr; });
+            VideoNote note;
+            note.id = 4;
+            written = await(notes.save(1, 100, note, QStringLiteral("mine")));
+            break;
+        }
+        }
+        QTRY_VERIFY(written);
+        const QString local = edit == 2 ? text("SELECT updated_at_iso FROM video_notes WHERE id=4")
+                                        : text("SELECT updated_at_iso FROM video_states WHERE video_id=1");
+        if (edit != 1)
+            QVERIFY2(local > older, qPrintable(local));
+        const QString stamp = remote == QLatin1String("older") ? older : remote == QLatin1String("same") ? local : QLatin1String(kLater);
+        const QJsonObject snap = json(QStringLiteral(
+            R"({"videos":%1,"videoStates":[{"videoId":"v1","rotation":2,"abStartMs":500,"abEndMs":900,"updatedAt":"%2"}],)"
+            R"("videoNotes":[{"id":"n4","videoId":"v1","positionMs":100,"body":"theirs","updatedAt":"%2"}]})")
+                                          .arg(knownVideos(), stamp));
+        MergeMemory memory;
+        const auto applied = await(f->db->run([&](SqlSession &s) {
+            return applySnapshot(s, SnapshotContent::read(snap), memory, QStringLiteral("2025-06-01T00:00:00.000Z"));
+        }));
+        QVERIFY(applied.ok() && !applied.value().error);
+        QCOMPARE(text(edit == 2 ? QStringLiteral("SELECT body FROM video_notes WHERE id=4")
+                                : QStringLiteral("SELECT ab_start_ms, ab_end_ms FROM video_states WHERE video_id=1")),
+                 expected);
     }
 
     void wrongTypedTopLevelKeyIsRefusedBeforeAnythingApplies()

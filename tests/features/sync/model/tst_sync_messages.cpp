@@ -5,6 +5,7 @@
 
 #include "core/db/app_database.h"
 #include "features/sync/model/change_message.h"
+#include "features/sync/model/library_repair.h"
 #include "features/sync/model/sync_push_service.h"
 
 #include <QJsonDocument>
@@ -327,6 +328,8 @@ private Q_SLOTS:
             "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) "
             "SELECT (SELECT id FROM playlists LIMIT 1), 1, 0;"
             "INSERT INTO video_notes (video_id, position_ms, body) VALUES (1, 500, 'knee');"
+            "INSERT INTO video_states (video_id, mirrored, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm, "
+            "updated_at_iso) VALUES (1, 1, 1800, 3720, 1, 96, '2024-04-04T00:00:00.000Z');"
             "INSERT INTO profile_settings (profile_id, key, value) SELECT id, 'kiosk_mode', 'true' FROM profiles;"
             "INSERT INTO profile_settings (profile_id, key, value) SELECT id, 'daily_goal', '600' FROM profiles;"
             "INSERT INTO practice_days (date, total_seconds) VALUES (1714500000, 90)"));
@@ -354,9 +357,11 @@ private Q_SLOTS:
         // them (a video the service does not know starts again); they get new ones.
         QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id IS NULL"), QString("0"));
 
-        const QJsonArray sent = sentChanges(*service, 108);
+        const QJsonArray sent = sentChanges(*service, 109);
         const QStringList kinds = types(sent);
         QCOMPARE(kinds.count("profile.upsert"), 101);
+        // The points, mirror and metronome the device had before it signed in, under their own stamp.
+        QCOMPARE(kinds.count("video.state.update"), 1);
         QCOMPARE(kinds.count("video.meta_upsert"), 2);
         QCOMPARE(kinds.count("video.favorite"), 1);
         QVERIFY(kinds.count("playlist_video.upsert") >= 1); // and the Unsorted filing sent again by the pull
@@ -368,6 +373,14 @@ private Q_SLOTS:
             QVERIFY(kStamp.match(change.value("updatedAt").toString()).hasMatch());
             if (change.value("type") == "video.favorite")
                 QCOMPARE(change.value("updatedAt").toString(), QString("2024-03-03T00:00:00.000Z"));
+            if (change.value("type") == "video.state.update") {
+                QCOMPARE(change.value("updatedAt").toString(), QString("2024-04-04T00:00:00.000Z"));
+                const QJsonObject state = change.value("payload").toObject();
+                QCOMPARE(state.value("abStartMs").toInt(), 1800);
+                QCOMPARE(state.value("abEndMs").toInt(), 3720);
+                QCOMPARE(state.value("mirrored").toBool(), true);
+                QCOMPARE(state.value("metronomeBpm").toInt(), 96);
+            }
             if (change.value("type") == "settings.upsert")
                 QCOMPARE(change.value("payload").toObject().value("key").toString(), QString("daily_goal"));
         }
@@ -375,6 +388,198 @@ private Q_SLOTS:
         clearRequestLog(*service);
         device.tickByTimer();
         QVERIFY(sentChanges(*service).isEmpty());
+    }
+
+    // Before the account's first pull a new database's own profile is held
+    // back with its Unsorted playlist (no cloud id, no flag), exactly while the
+    // pull would drop it; a profile the user made theirs goes at once.
+    void seedProfileWaitsForTheFirstPull_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("pulled");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("untouched, before the first pull") << QString() << false << true;
+        QTest::newRow("untouched, pulled before") << QString() << true << false;
+        QTest::newRow("renamed") << "UPDATE profiles SET name = 'Mia'" << false << false;
+        QTest::newRow("a video in its Unsorted playlist")
+            << "INSERT INTO videos (id, title, kind) VALUES (1, 'v', 'local');"
+               "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (1, 1, 0)"
+            << false << false;
+        QTest::newRow("a second playlist")
+            << "INSERT INTO playlists (profile_id, name, color) VALUES (1, 'mine', 1)" << false << false;
+    }
+
+    void seedProfileWaitsForTheFirstPull()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, pulled);
+        QFETCH(bool, held);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        if (!setup.isEmpty())
+            QVERIFY(device.exec(setup));
+        if (pulled)
+            QVERIFY(device.exec(QStringLiteral("INSERT INTO app_settings (key, value) VALUES ('%1', 'true')")
+                                    .arg(SyncEngine::pulledOnceKey(device.auth().session()->userUid))));
+        awaitFuture(device.push().pushInitialStateIfNeeded());
+        QCOMPARE(types(sentChanges(*service)).contains("profile.upsert"), !held);
+        const QString yes = held ? "1" : "0", no = held ? "0" : "1";
+        QCOMPARE(device.sql("SELECT cloud_profile_id IS NULL FROM profiles WHERE id = 1"), yes);
+        QCOMPARE(device.sql("SELECT cloud_playlist_id IS NULL FROM playlists WHERE profile_id = 1 AND is_uncategorized = 1"), yes);
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM app_settings WHERE key = ?", {flagKey(device)}), no);
+    }
+
+    // A second device signing in to a family: its own new profile never
+    // becomes a twin. It takes the family's profile of the same name, or is
+    // dropped beside a profile of another name (the device then shows the
+    // family's); a new family, whose pull brought no profile, gets it next tick.
+    void secondDeviceEndsWithTheFamilysProfile_data()
+    {
+        QTest::addColumn<QString>("family"); // the family's profile, none when empty
+        QTest::addColumn<QString>("profiles");
+        QTest::addColumn<QString>("playlists");
+        QTest::newRow("the family's profile has the same name") << "じぶん" << "1,じぶん,fam" << "1,fam-u";
+        QTest::newRow("the family's profile has another name") << "Mia" << "2,Mia,fam" << "2,fam-u";
+        QTest::newRow("a new family") << "" << "1,じぶん,own" << "1,own";
+    }
+
+    void secondDeviceEndsWithTheFamilysProfile()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, profiles);
+        QFETCH(QString, playlists);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec("INSERT INTO app_settings (key, value) VALUES ('active_profile_id', '1')"));
+        const QString token = device.auth().session()->token;
+        if (!family.isEmpty()) {
+            const QJsonArray changes{
+                QJsonObject{{"type", "profile.upsert"}, {"id", "fam"}, {"deviceUid", "device-a"},
+                            {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                            {"payload", QJsonObject{{"name", family}, {"emoji", "x"}, {"color", 1}, {"sortOrder", 0}}}},
+                QJsonObject{{"type", "playlist.upsert"}, {"id", "fam-u"}, {"deviceUid", "device-a"},
+                            {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                            {"payload", QJsonObject{{"profileId", "fam"}, {"name", "未分類"}, {"color", 1}, {"sortOrder", 0},
+                                                    {"isUncategorized", true}, {"loopChecked", false}}}}};
+            QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", changes}}, token).status, 200);
+        }
+        SyncEngine &engine = device.engine();
+        SyncPushService &push = device.push();
+        engine.initialPush = [&] { return push.pushInitialStateIfNeeded(); };
+        QVERIFY(awaitFuture(engine.start()));
+        device.tickByTimer();
+        // The ids this device made itself read as "own".
+        const auto named = [&](QString rows) {
+            for (const QString &own : {device.sql("SELECT cloud_profile_id FROM profiles WHERE cloud_profile_id <> 'fam'"),
+                                       device.sql("SELECT cloud_playlist_id FROM playlists WHERE cloud_playlist_id <> 'fam-u'")})
+                if (!own.isEmpty())
+                    rows.replace(own, QStringLiteral("own"));
+            return rows;
+        };
+        QCOMPARE(named(device.sql("SELECT id, name, cloud_profile_id FROM profiles")), profiles);
+        QCOMPARE(named(device.sql("SELECT profile_id, cloud_playlist_id FROM playlists")), playlists);
+        QCOMPARE(device.sql("SELECT value FROM app_settings WHERE key = 'active_profile_id'"), profiles.section(',', 0, 0));
+        // The service, too, holds one profile and one Unsorted playlist.
+        const QJsonObject snapshot = service->get("/api/sync/snapshot", token).json();
+        QCOMPARE(snapshot.value("profiles").toArray().size(), 1);
+        QCOMPARE(snapshot.value("playlists").toArray().size(), 1);
+        QCOMPARE(device.sql("SELECT value FROM app_settings WHERE key = ?", {flagKey(device)}), QString("true"));
+    }
+
+    // A single edit whose send fails waits in the outbox, survives a restart
+    // and goes with the next tick under the stamp its row got; a refusal that
+    // would only be repeated is dropped.
+    void failedEditGoesWithALaterTick()
+    {
+        QTemporaryDir root;
+        MemoryPreferences preferences;
+        MemorySecretStore secrets;
+        const SyncDeviceHarness::Options options{.root = root.path(), .deviceId = "restarting-device",
+                                                 .preferences = &preferences, .secrets = &secrets};
+        QString token;
+        {
+            SyncDeviceHarness device(service->baseUrl().toString(), options);
+            QVERIFY(device.bootstrap());
+            token = device.auth().session()->token;
+            QVERIFY(device.exec("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'A', 'local', 'v1');"
+                                "INSERT INTO video_states (video_id, ab_start_ms, ab_end_ms, updated_at_iso) "
+                                "VALUES (1, 1800, 3720, '2024-01-01T00:00:00.000Z')"));
+            const QJsonObject video{{"type", "video.meta_upsert"}, {"id", "v1"}, {"deviceUid", "restarting-device"},
+                                    {"payload", QJsonObject{{"title", "A"}, {"kind", "local"}}}};
+            QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", QJsonArray{video}}}, token).status, 200);
+            service->injectFault("/api/sync/changes", QJsonObject{{"status", 400}, {"count", 1}});
+            awaitFuture(device.push().sendVideoState(1, {.mirrored = true}));
+            QCOMPARE(device.sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+            service->injectFault("/api/sync/changes", QJsonObject{{"status", 503}, {"count", 1}});
+            awaitFuture(device.push().sendAbRange(1, 1800, 3720));
+            QCOMPARE(device.sql("SELECT json_extract(change, '$.updatedAt') FROM sync_outbox"),
+                     device.sql("SELECT updated_at_iso FROM video_states WHERE video_id = 1"));
+        }
+        SyncDeviceHarness device(service->baseUrl().toString(), options);
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        SyncPushService &push = device.push();
+        engine.outboxPush = [&] { return push.pushOutbox(); };
+        QVERIFY(awaitFuture(engine.start()));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+        // The pull that followed kept the local row: it is the newer one.
+        QCOMPARE(device.sql("SELECT ab_start_ms, ab_end_ms, mirrored FROM video_states WHERE video_id = 1"),
+                 QString("1800,3720,0"));
+        const QJsonArray states = service->get("/api/sync/snapshot", token).json().value("videoStates").toArray();
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.at(0).toObject().value("abStartMs").toInt(), 1800);
+        QCOMPARE(states.at(0).toObject().value("abEndMs").toInt(), 3720);
+    }
+
+    // Twins on the service as two devices left them: after this device's
+    // repair and one tick the service holds the kept profile only, and every
+    // video is still filed there (the twin's deletion took nothing with it).
+    void twinMergeReachesTheService()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString token = device.auth().session()->token;
+        const auto change = [](const char *type, const char *id, const QJsonObject &payload) {
+            return QJsonObject{{"type", type}, {"id", id}, {"deviceUid", "device-a"},
+                               {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"payload", payload}};
+        };
+        const auto playlist = [](const char *profile, bool unsorted, const char *name) {
+            return QJsonObject{{"profileId", profile}, {"name", name}, {"color", 1}, {"sortOrder", 0},
+                               {"isUncategorized", unsorted}, {"loopChecked", false}};
+        };
+        const QJsonObject mia{{"name", "Mia"}, {"emoji", "x"}, {"color", 1}, {"sortOrder", 0}};
+        const QJsonArray family{
+            change("profile.upsert", "cp-a", mia), change("profile.upsert", "cp-b", mia),
+            change("playlist.upsert", "u-a", playlist("cp-a", true, "未分類")),
+            change("playlist.upsert", "u-b", playlist("cp-b", true, "未分類")),
+            change("playlist.upsert", "w-b", playlist("cp-b", false, "Warm-up")),
+            change("video.meta_upsert", "v1", {{"title", "A"}, {"kind", "local"}}),
+            change("video.meta_upsert", "v2", {{"title", "B"}, {"kind", "local"}}),
+            change("playlist_video.upsert", "u-b:v1", {{"playlistId", "u-b"}, {"videoId", "v1"}, {"sortOrder", 0}}),
+            change("playlist_video.upsert", "w-b:v2", {{"playlistId", "w-b"}, {"videoId", "v2"}, {"sortOrder", 0}})};
+        QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", family}}, token).status, 200);
+        SyncEngine &engine = device.engine();
+        SyncPushService &push = device.push();
+        engine.outboxPush = [&] { return push.pushOutbox(); };
+        QVERIFY(awaitFuture(engine.start()));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM profiles WHERE name = 'Mia'"), QString("2"));
+
+        awaitFuture(LibraryRepair(device.db()).runOnce());
+        device.tickByTimer();
+        const QJsonObject snapshot = service->get("/api/sync/snapshot", token).json();
+        QStringList profiles, lists, filed;
+        for (const QJsonValue &p : snapshot.value("profiles").toArray())
+            profiles.append(p.toObject().value("id").toString());
+        for (const QJsonValue &p : snapshot.value("playlists").toArray())
+            lists.append(p.toObject().value("id").toString() + "@" + p.toObject().value("profileId").toString());
+        for (const QJsonValue &m : snapshot.value("playlistVideos").toArray())
+            filed.append(m.toObject().value("playlistId").toString() + ":" + m.toObject().value("videoId").toString());
+        lists.sort();
+        filed.sort();
+        QCOMPARE(profiles, QStringList({"cp-a"}));
+        QCOMPARE(lists, QStringList({"u-a@cp-a", "w-b@cp-a"}));
+        QCOMPARE(filed, QStringList({"u-a:v1", "w-b:v2"}));
+        QCOMPARE(device.sql("SELECT cloud_profile_id FROM profiles WHERE name = 'Mia'"), QString("cp-a"));
     }
 
     void initialPushWithoutProfiles()
