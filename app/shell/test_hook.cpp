@@ -1,7 +1,9 @@
 #include "test_hook.h"
 
 #include "features/player/model/player_controller.h"
+#include "features/player/view/ab_guide_overlay.h"
 #include "features/player/view/mpv_video_widget.h"
+#include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/view/voice_help_dialog.h"
@@ -448,6 +450,27 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         }
         return {{QStringLiteral("colors"), colors}};
     }
+    if (cmd == QLatin1String("texts")) {
+        // Every text a person sees under a widget (the main window when none is named).
+        const QString path = request.value(QStringLiteral("path")).toString();
+        QWidget *root = path.isEmpty() ? mainWindow() : resolve(path).value(0);
+        QJsonArray texts;
+        if (root) {
+            for (QWidget *w : root->findChildren<QWidget *>()) {
+                if (!w->isVisible())
+                    continue;
+                const QJsonObject d = describe(w);
+                // A label block: the lines it draws, which may lag behind its language.
+                auto *block = qobject_cast<RubyTextBlock *>(w);
+                const QString text = block ? block->shownTexts().join(QLatin1Char('\n')) : d.value(QStringLiteral("text")).toString();
+                if (!text.isEmpty())
+                    texts.append(QJsonObject{{QStringLiteral("name"), w->objectName()},
+                                             {QStringLiteral("class"), d.value(QStringLiteral("class"))},
+                                             {QStringLiteral("text"), text}});
+            }
+        }
+        return {{QStringLiteral("texts"), texts}};
+    }
     if (cmd == QLatin1String("input"))
         return input(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("marks"))
@@ -603,8 +626,10 @@ QJsonObject TestHook::voice()
 
 QJsonObject TestHook::player(bool resetTrace)
 {
-    if (resetTrace)
+    if (resetTrace) {
         m_trace.clear();
+        m_events = QJsonArray();
+    }
     for (QWidget *top : QApplication::topLevelWidgets()) {
         for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
             if (!page->isVisible())
@@ -615,11 +640,31 @@ QJsonObject TestHook::player(bool resetTrace)
                     disconnect(m_traced, nullptr, this, nullptr);
                 m_traced = &controller;
                 m_trace.clear();
-                connect(&controller, &PlayerController::changed, this, [this](const PlayerState &state) {
-                    if (m_trace.isEmpty() || m_trace.last() != state.position)
+                m_events = QJsonArray();
+                auto countdown = std::make_shared<std::optional<int>>(controller.state().abCountdown);
+                connect(&controller, &PlayerController::changed, this, [this, countdown](const PlayerState &state) {
+                    if (m_trace.isEmpty() || m_trace.last() != state.position) {
                         m_trace.append(state.position);
+                        m_events.append(QStringLiteral("p%1").arg(state.position));
+                    }
+                    if (state.abCountdown != *countdown) {
+                        *countdown = state.abCountdown;
+                        m_events.append(state.abCountdown ? QStringLiteral("c%1").arg(*state.abCountdown)
+                                                          : QStringLiteral("c-"));
+                    }
                     if (m_trace.size() > 20000)
                         m_trace.removeFirst();
+                    if (m_events.size() > 20000)
+                        m_events.removeFirst();
+                });
+            }
+            AbGuideOverlay *guide = page->pictureArea() ? page->pictureArea()->abGuide() : nullptr;
+            if (guide && m_tracedGuide != guide) {
+                if (m_tracedGuide)
+                    disconnect(m_tracedGuide, nullptr, this, nullptr);
+                m_tracedGuide = guide;
+                connect(guide, &AbGuideOverlay::stageChanged, this, [this](AbPickStage stage) {
+                    m_events.append(QStringLiteral("s") + abPickStageName(stage));
                 });
             }
             const PlayerState &state = controller.state();
@@ -635,6 +680,30 @@ QJsonObject TestHook::player(bool resetTrace)
                           {QStringLiteral("speed"), state.speed},
                           {QStringLiteral("mirrored"), state.mirrored},
                           {QStringLiteral("trace"), trace}};
+            o.insert(QStringLiteral("events"), m_events);
+            o.insert(QStringLiteral("site"), state.isYoutube());
+            o.insert(QStringLiteral("resting"), state.isResting);
+            o.insert(QStringLiteral("restSeconds"), state.restSeconds);
+            o.insert(QStringLiteral("metronomeEnabled"), state.metronomeEnabled);
+            o.insert(QStringLiteral("metronomeBpm"), state.metronomeBpm);
+            o.insert(QStringLiteral("metronomeOffsetMs"), state.metronomeOffsetMs);
+            if (state.abCountdown)
+                o.insert(QStringLiteral("abCountdown"), *state.abCountdown);
+            if (guide) {
+                // Where the guide draws, on the screen, so a test can look at its pixels.
+                const auto global = [guide](const QRectF &r) {
+                    if (r.isEmpty())
+                        return QJsonValue();
+                    const QPoint at = guide->mapToGlobal(r.topLeft().toPoint());
+                    return QJsonValue(QJsonArray{at.x(), at.y(), int(r.width()), int(r.height())});
+                };
+                o.insert(QStringLiteral("abStage"), abPickStageName(guide->stage()));
+                o.insert(QStringLiteral("guideVisible"), guide->isVisible());
+                o.insert(QStringLiteral("guideBadge"), global(guide->badgeBox()));
+                o.insert(QStringLiteral("guideChipA"), global(guide->chipBox(false)));
+                o.insert(QStringLiteral("guideChipB"), global(guide->chipBox(true)));
+                o.insert(QStringLiteral("guideBanner"), global(guide->bannerBox()));
+            }
             if (state.abRange.a)
                 o.insert(QStringLiteral("a"), *state.abRange.a);
             if (state.abRange.b)

@@ -80,6 +80,10 @@ private:
     // sees a jump that happens between two of its looks.
     QPointer<QObject> m_traced;
     QList<qint64> m_trace;
+    // The shown player's moments in order: "p<position>", "c<countdown>" ("c-" when it
+    // ends) and "s<guide stage>", so a test sees what showed between two of its looks.
+    QJsonArray m_events;
+    QPointer<QObject> m_tracedGuide;
     // Where the last mouse press and release went, so a test knows whether its click
     // reached the control or was lost while the control was rebuilt under it.
     qint64 m_releases = 0;

@@ -48,6 +48,8 @@ void AbPickController::pickEnd()
     PlayerController *player = m_currentPlayer ? m_currentPlayer() : nullptr;
     if (!player)
         return;
+    // While it settles no countdown starts at B: the settle's end makes the first return.
+    player->beginAbSettle();
     player->markAbEnd(); // may ignore a B too close to A; the guide settles anyway
     player->pause();
     setDeadline(m_timers.nowUs() + kSettleUs);
@@ -58,10 +60,7 @@ void AbPickController::pickEnd()
         PlayerController *current = m_currentPlayer ? m_currentPlayer() : nullptr;
         if (!current || current->isDisposed())
             return;
-        if (const std::optional<qint64> a = current->state().abRange.a) {
-            current->seekTo(*a);
-            current->play();
-        }
+        current->finishAbSettle();
     });
 }
 

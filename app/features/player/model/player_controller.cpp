@@ -148,6 +148,7 @@ void PlayerController::playAt(int index)
         m_metronome.stop();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();
+        m_abSettle = AbSettle::none;
         update([&](PlayerState &s) {
             openEntry(s, video, index, row);
             showBreaks(s);
@@ -251,6 +252,10 @@ void PlayerController::onPosition(qint64 positionMs)
 {
     update([&](PlayerState &s) { s.position = positionMs; });
     const AbRange &range = m_state.abRange;
+    if (m_abSettle == AbSettle::returning && (!range.b || positionMs < *range.b))
+        m_abSettle = AbSettle::none; // reports from before the seek to A are past
+    if (m_abSettle != AbSettle::none)
+        return;
     if (range.isActive() && positionMs >= *range.b && !m_breaks.isReturning())
         startReturn(*range.a);
 }
@@ -343,6 +348,7 @@ void PlayerController::markAbStart()
     if (m_disposed)
         return;
     const qint64 position = m_state.position;
+    m_abSettle = AbSettle::none;
     update([&](PlayerState &s) { s.abRange.a = position; });
     m_persist.writeVideoState([this] { m_persist.pushAbRange(); });
 }
@@ -366,12 +372,32 @@ void PlayerController::clearAb()
     if (m_disposed)
         return;
     m_breaks.cancelReturn();
+    m_abSettle = AbSettle::none;
     update([this](PlayerState &s) {
         s.abRange = AbRange{};
         showBreaks(s);
     });
     m_persist.writeVideoState();
     m_persist.pushAbRange();
+}
+
+void PlayerController::beginAbSettle()
+{
+    if (m_disposed)
+        return;
+    m_abSettle = AbSettle::holding;
+    m_breaks.cancelReturn();
+    update([this](PlayerState &s) { showBreaks(s); });
+}
+
+void PlayerController::finishAbSettle()
+{
+    if (m_disposed || m_abSettle != AbSettle::holding)
+        return;
+    const std::optional<qint64> a = m_state.abRange.a;
+    m_abSettle = a ? AbSettle::returning : AbSettle::none;
+    if (a)
+        resumeAt(*a);
 }
 
 // ---- Speed, picture, volume, favorite ----------------------------------------
@@ -461,6 +487,8 @@ void PlayerController::setMetronomeOffsetMs(qint64 offsetMs)
     const int clamped = int(qBound<qint64>(qint64(0), offsetMs, kMaxOffsetMs));
     update([&](PlayerState &s) { s.metronomeOffsetMs = clamped; });
     m_persist.writeMetronome();
+    // The family's other devices and the next pull need the start point too.
+    m_persist.pushMetronome();
 }
 
 void PlayerController::beginTapSync()
@@ -483,8 +511,16 @@ std::optional<TapSyncResult> PlayerController::finalizeTapSync()
 {
     const std::optional<TapSyncResult> result = m_metronome.takeTapResult();
     if (result && !m_disposed) {
-        setMetronomeBpm(result->bpm);
-        setMetronomeOffsetMs(result->offsetMs);
+        // Both fields first, then one write and one send that carry them together.
+        const int bpm = qBound(kMinBpm, result->bpm, kMaxBpm);
+        const int offset = int(qBound<qint64>(qint64(0), result->offsetMs, kMaxOffsetMs));
+        update([&](PlayerState &s) {
+            s.metronomeBpm = bpm;
+            s.metronomeOffsetMs = offset;
+        });
+        m_metronome.tempoChanged();
+        m_persist.writeMetronome();
+        m_persist.pushMetronome();
     }
     m_metronome.endTapSync();
     return result;

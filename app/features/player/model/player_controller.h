@@ -97,6 +97,11 @@ public:
     void markAbStart();
     void markAbEnd();
     void clearAb();
+    // The picking guide's pause after B: no return to A starts while it lasts.
+    void beginAbSettle();
+    // Its end: playback goes to A and plays; the range's return waits until
+    // playback is back before B, so the first return is this one.
+    void finishAbSettle();
 
     // Speed, picture, volume, favorite
     void setSpeed(double speed);
@@ -159,6 +164,8 @@ private:
     EntryOpener m_opener;
 
     RestAndAb m_breaks;
+    enum class AbSettle { none, holding, returning };
+    AbSettle m_abSettle = AbSettle::none;
     PlayerMetronome m_metronome; // reads m_state
 };
 

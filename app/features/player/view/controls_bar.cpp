@@ -253,7 +253,6 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
     VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::none), {C::loopNone, C::loopOne, C::loopAll});
     VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::one), {C::loopNone, C::loopOne, C::loopAll});
     VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::all), {C::loopNone, C::loopOne, C::loopAll});
-    VoiceCommandTip::attach(scope, m_practice->flipButton(), {C::mirror});
     m_handle = new PracticeHandle(this);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
     connect(m_strip, &RecordingChunkBalloons::playFromRequested, this, [this](qint64 ms) {
@@ -283,6 +282,12 @@ void PlayerControlsBar::refresh()
 {
     const PlayerState &s = m_controller.state();
     showTimes(m_seek, s);
+    // Flip's voice tip only where the spoken mirror works: not on a site video.
+    const bool flipTip = s.video && !s.isYoutube();
+    if (!flipTip)
+        delete m_flipTip.data();
+    else if (!m_flipTip)
+        m_flipTip = VoiceCommandTip::attach(m_scope, m_practice->flipButton(), {VoiceCommand::mirror});
     Shown next{PlaybackRowShown::of(s, m_picking.stage()), PracticeRowShown::of(s), s.video.has_value()};
     if (m_shown && *m_shown == next)
         return;

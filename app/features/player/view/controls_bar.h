@@ -5,6 +5,7 @@
 #include "features/player/view/controls_rows.h"
 
 #include <QList>
+#include <QPointer>
 #include <QPolygonF>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 class AbRepeatSeekBar;
+class VoiceCommandTip;
 class PlayerController;
 class PracticeHandle;
 class QSlider;
@@ -156,6 +158,7 @@ private:
 
     Scope &m_scope;
     PlayerController &m_controller;
+    QPointer<VoiceCommandTip> m_flipTip; // only for a video other than a site video
     AbPickController &m_picking;
     ControlsBarFlags m_flags;
     QWidget *m_stripBox = nullptr;

@@ -259,6 +259,7 @@ PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) 
     m_restLabel = groupLabel(m_restUnit);
     restRow->addWidget(m_restLabel);
     m_rest = new QComboBox(m_restUnit);
+    m_rest->setObjectName(QStringLiteral("restSeconds"));
     m_rest->setFocusPolicy(Qt::NoFocus);
     restRow->addWidget(m_rest);
     connect(m_rest, &QComboBox::activated, this, [this](int index) {

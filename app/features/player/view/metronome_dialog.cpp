@@ -7,6 +7,7 @@
 #include "features/settings/model/settings_state.h"
 
 #include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/repeat_icon_button.h"
@@ -16,6 +17,8 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include "core/widgets/laid_out_button.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,18 +102,13 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
 
-    // The engine's state is read once, when the dialog is made.
-    MetronomeAudio *audio = m_deps.audio;
+    // The engine's state is read at every rebuild (onState): a retry that made it
+    // ready hides the warning, a later failure shows it.
     m_warning = new QLabel(this);
+    m_warning->setObjectName(QStringLiteral("engineWarning"));
     m_warning->setTextFormat(Qt::PlainText);
     m_warning->setWordWrap(true);
     m_warning->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B71C1C; border-radius: 8px; padding: 8px;"));
-    if (!audio || !audio->isReady() || audio->hasFailed()) {
-        const std::optional<QString> error = audio ? audio->lastError() : std::nullopt;
-        m_warning->setText(QStringLiteral("\u26A0 ") + error.value_or(QStringLiteral("audio engine unavailable")));
-    } else {
-        m_warning->hide();
-    }
     column->addWidget(m_warning);
 
     m_panel = new QWidget(this);
@@ -163,6 +161,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     auto *offset = new QHBoxLayout(m_offsetRow);
     offset->setContentsMargins(0, 0, 0, 0);
     m_offset = new QLabel(m_offsetRow);
+    m_offset->setObjectName(QStringLiteral("beatOffset"));
     m_reset = new QPushButton(t.ux6(), m_offsetRow);
     connect(m_reset, &QPushButton::clicked, this, [&c] { c.setMetronomeOffsetMs(0); });
     offset->addWidget(new QLabel(QStringLiteral("\u2699"), m_offsetRow));
@@ -170,10 +169,26 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     offset->addWidget(m_reset);
     column->addWidget(m_offsetRow);
 
-    m_tapSync = new QPushButton(QStringLiteral("\U0001F44F ") + t.ux5(), this);
+    // The tap-tempo icon and the whole sentence, wrapped: a push button's own text
+    // would be cut at the dialog's width.
+    m_tapSync = new LaidOutButton(this);
+    QSizePolicy wrapped(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wrapped.setHeightForWidth(true);
+    m_tapSync->setSizePolicy(wrapped);
     m_tapSync->setObjectName(QStringLiteral("tapSync"));
-    m_tapSync->setStyleSheet(QStringLiteral("QPushButton { background: #FF9800; color: white; font-weight: bold; "
-                                            "border-radius: 10px; padding: 12px; }"));
+    m_tapSync->setStyleSheet(QStringLiteral("QPushButton { background: #FF9800; border-radius: 10px; }"));
+    auto *tapRow = new QHBoxLayout(m_tapSync);
+    tapRow->setContentsMargins(14, 10, 14, 10);
+    tapRow->setSpacing(10);
+    auto *tapIcon = new PalvoIconView(PalvoIcon::tapTempo, 28, true, false, m_tapSync);
+    tapIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tapRow->addWidget(tapIcon, 0, Qt::AlignVCenter);
+    m_tapSyncText = new QLabel(t.ux5(), m_tapSync);
+    m_tapSyncText->setObjectName(QStringLiteral("tapSyncText"));
+    m_tapSyncText->setWordWrap(true);
+    m_tapSyncText->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    m_tapSyncText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tapRow->addWidget(m_tapSyncText, 1);
     connect(m_tapSync, &QPushButton::clicked, this, &MetronomeSettingsDialog::tapSyncRequested);
     column->addWidget(m_tapSync);
 
@@ -189,8 +204,20 @@ void MetronomeSettingsDialog::showMode()
     m_mode->setToolTip(metronomeVisualLabel(l10n(parentWidget() ? parentWidget() : this), mode));
 }
 
+void MetronomeSettingsDialog::showEngine()
+{
+    MetronomeAudio *audio = m_deps.audio;
+    const bool usable = audio && audio->isReady() && !audio->hasFailed();
+    if (!usable) {
+        const std::optional<QString> error = audio ? audio->lastError() : std::nullopt;
+        m_warning->setText(QStringLiteral("\u26A0 ") + error.value_or(QStringLiteral("audio engine unavailable")));
+    }
+    m_warning->setVisible(!usable);
+}
+
 void MetronomeSettingsDialog::onState(const PlayerState &s)
 {
+    showEngine();
     const AppLocalizations &t = l10n(parentWidget() ? parentWidget() : this);
     const bool on = s.metronomeEnabled;
     m_panelTitle->setText(on ? t.ux4() : t.ux3());

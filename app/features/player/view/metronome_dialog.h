@@ -55,6 +55,7 @@ public:
     QLabel *offsetText() const { return m_offset; }
     QPushButton *resetButton() const { return m_reset; }
     QPushButton *tapSyncButton() const { return m_tapSync; }
+    QLabel *tapSyncText() const { return m_tapSyncText; }
 
 Q_SIGNALS:
     void closeRequested();
@@ -66,6 +67,7 @@ protected:
 
 private:
     void onState(const PlayerState &state);
+    void showEngine();
     void showMode();
 
     MetronomeDialogDeps m_deps;
@@ -84,4 +86,5 @@ private:
     QLabel *m_offset = nullptr;
     QPushButton *m_reset = nullptr;
     QPushButton *m_tapSync = nullptr;
+    QLabel *m_tapSyncText = nullptr;
 };

@@ -105,6 +105,13 @@ NotesPanel::NotesPanel(NotesByVideo &notes, TimeNoteEditor editor, QWidget *pare
     m_listLayout->setSpacing(6);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);
+    // The list lies on the panel's dark ground, which its white text and icons need;
+    // a scroll area's viewport would paint the page's light ground instead.
+    m_list->setObjectName(QStringLiteral("notesList"));
+    m_list->setAutoFillBackground(true);
+    m_list->setPalette(pal);
+    scroll->viewport()->setAutoFillBackground(true);
+    scroll->viewport()->setPalette(pal);
     column->addWidget(scroll, 1);
     refresh();
 }

@@ -7,9 +7,12 @@
 
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include "core/widgets/laid_out_button.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -98,12 +101,20 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
     big(m_seconds, 96);
     column->addWidget(m_seconds);
     column->addSpacing(24);
-    m_next = new QPushButton(viewTexts(this).lblNext(), this);
-    QFont f = m_next->font();
-    f.setBold(true);
-    f.setPointSizeF(22);
-    m_next->setFont(f);
-    m_next->setStyleSheet(QStringLiteral("QPushButton { background: #D9A417; color: white; border-radius: 12px; padding: 10px 24px; }"));
+    // The button's word goes through the reading aid, in the family's language.
+    m_next = new LaidOutButton(this);
+    m_next->setObjectName(QStringLiteral("restNext"));
+    m_next->setStyleSheet(QStringLiteral("QPushButton { background: #D9A417; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(m_next);
+    row->setContentsMargins(20, 10, 24, 10);
+    row->setSpacing(8);
+    auto *icon = new PalvoIconView(PalvoIcon::skipNext, 32, true, false, m_next);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *word = new RubyLabel(Labels::lblNext, LabelTextStyle{22.0, QFont::Bold, QColor(Qt::white)}, m_next);
+    word->setObjectName(QStringLiteral("restNextLabel"));
+    word->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(word, 0, Qt::AlignVCenter);
     column->addWidget(m_next, 0, Qt::AlignHCenter);
     column->addStretch();
     connect(m_next, &QPushButton::clicked, this, &RestOverlay::skipRequested);
@@ -329,15 +340,29 @@ FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
     m_ring = new ProgressRing(this);
     column->addWidget(m_ring, 0, Qt::AlignHCenter);
     m_title = boxLabel(this, 17, true, 255);
-    m_title->setText(viewTexts(this).dl19());
     column->addWidget(m_title);
     m_seconds = boxLabel(this, 14, false, 178);
     m_seconds->hide();
     column->addWidget(m_seconds);
 }
 
+void FetchingOverlay::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        readTexts();
+}
+
+// Read when shown: built before the page is mounted, no catalogue lies above it yet.
+void FetchingOverlay::readTexts()
+{
+    m_title->setText(viewTexts(this).dl19());
+    estimate();
+}
+
 void FetchingOverlay::showEvent(QShowEvent *)
 {
+    m_title->setText(viewTexts(this).dl19());
     if (!m_countdown) {
         m_countdown.emplace();
         m_shownAtMs = m_nowMs();
@@ -362,6 +387,8 @@ void FetchingOverlay::estimate()
         m_seconds->setText(viewTexts(this).dl12(QString::number(*left)));
     m_seconds->setVisible(!m_seconds->text().isEmpty());
 }
+
+QString FetchingOverlay::titleText() const { return m_title->text(); }
 
 QString FetchingOverlay::secondsText() const { return m_seconds->isHidden() ? QString() : m_seconds->text(); }
 

@@ -151,15 +151,18 @@ public:
     std::optional<double> ringValue() const { return m_activity.ratio(); }
     // The seconds line, empty while there is no estimate.
     QString secondsText() const;
+    QString titleText() const;
 
     QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void estimate();
+    void readTexts();
 
     std::function<qint64()> m_nowMs;
     FetchActivity m_activity;

@@ -9,6 +9,9 @@
 #include "features/player/view/view_texts.h"
 #include "features/player/view/video_site_view.h"
 
+#include "core/icons/icon_views.h"
+
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -63,12 +66,23 @@ PictureArea::PictureArea(PlayerController &controller, Clock &timers, QUrl servi
     auto *mpv = qobject_cast<MpvMediaPlayer *>(controller.mediaPlayer());
     m_picture = mpv ? new MpvVideoWidget(mpv, this) : new QWidget(this);
     m_audio = new AudioWaveformPlaceholder(this);
-    m_error = new QLabel(this);
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setAlignment(Qt::AlignCenter);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,209); color: white; border: 1px solid "
-                                          "rgba(255,255,255,60); border-radius: 16px; padding: 20px; font-size: 15pt; }"));
+    // The playback-error box: the cloud-off icon above the message.
+    m_error = new QFrame(this);
+    m_error->setObjectName(QStringLiteral("playbackError"));
+    m_error->setStyleSheet(QStringLiteral("#playbackError { background: rgba(0,0,0,209); border: 1px solid "
+                                          "rgba(255,255,255,60); border-radius: 16px; }"));
+    auto *errorColumn = new QVBoxLayout(m_error);
+    errorColumn->setContentsMargins(20, 20, 20, 20);
+    errorColumn->setSpacing(12);
+    errorColumn->addWidget(new PalvoIconView(PalvoIcon::cloudOff, 40, true, false, m_error), 0, Qt::AlignHCenter);
+    m_errorText = new QLabel(m_error);
+    m_errorText->setObjectName(QStringLiteral("playbackErrorText"));
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 15pt; }"));
+    errorColumn->addWidget(m_errorText);
+    m_error->hide();
     m_fetch = new FetchingOverlay([&timers] { return timers.nowUs() / 1000; }, this);
     m_fetch->hide();
     m_rest = new RestOverlay(this);
@@ -124,7 +138,7 @@ void PictureArea::setFlags(const PictureFlags &flags)
     place();
 }
 
-QString PictureArea::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
+QString PictureArea::errorText() const { return m_error->isHidden() ? QString() : m_errorText->text(); }
 
 void PictureArea::onState(const PlayerState &state)
 {
@@ -172,7 +186,7 @@ void PictureArea::rebuild()
         case PlaybackError::fetching: break; // the fetch overlay instead
         }
     }
-    m_error->setText(error);
+    m_errorText->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_fetch->setVisible(s.error == PlaybackError::fetching);
     // Watched from the first fetch on: the ring follows the fetched bytes.
@@ -189,6 +203,8 @@ void PictureArea::rebuild()
     m_rest->setRemaining(s.restRemaining);
     m_countdown->setCountdown(s.contentActive ? s.countdown : std::nullopt);
     m_guide->setVisible(s.contentActive);
+    // The beat display belongs to a local video; the site page has its own picture.
+    m_beatSlot->setVisible(!s.site);
     place();
 }
 
@@ -213,7 +229,10 @@ void PictureArea::place()
     m_picture->setGeometry(m_layout.pictureBox.toRect());
     for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide, m_beatSlot})
         w->setGeometry(rect());
-    const QSize box = m_error->sizeHint().boundedTo(QSize(std::min(420, width() - 48), height()));
+    const int errorWidth = std::max(0, std::min(420, width() - 48));
+    const int errorHeight = m_error->layout()->hasHeightForWidth() ? m_error->layout()->totalHeightForWidth(errorWidth)
+                                                                   : m_error->sizeHint().height();
+    const QSize box(errorWidth, std::min(height(), errorHeight));
     m_error->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
     const int fetchWidth = std::max(0, std::min(380, width() - 48));
     const QSize fetch(fetchWidth, std::min(height(), m_fetch->heightForWidth(fetchWidth) > 0
@@ -238,7 +257,9 @@ void PictureArea::place()
         const double y = a->top ? *a->top : height() - *a->bottom - size.height();
         w->setGeometry(QRect(QPoint(int(x), int(y)), size));
     };
-    anchor(m_badgeSlot, m_layout.badge, m_layout.badge && m_layout.badge->compact ? QSize(76, 72) : QSize(160, 72));
+    // The full badge grows where its label is long (French "Aujourd'hui").
+    const int badgeWidth = std::max(160, m_badgeSlot->layout() ? m_badgeSlot->sizeHint().width() : 0);
+    anchor(m_badgeSlot, m_layout.badge, m_layout.badge && m_layout.badge->compact ? QSize(76, 72) : QSize(badgeWidth, 72));
     anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
     const bool captionShown = m_layout.caption && m_shown->contentActive;
     m_caption->setVisible(captionShown);
@@ -254,6 +275,14 @@ void PictureArea::place()
                                                        m_tapHint, m_cameraSlot, m_layoutToggle, m_beatSlot, m_guide,
                                                        m_caption, m_metronomeSlot})
         w->raise();
+}
+
+void PictureArea::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The error's words come from the catalogue: read again in the new language.
+    if (event->type() == QEvent::LanguageChange && m_shown)
+        rebuild();
 }
 
 void PictureArea::resizeEvent(QResizeEvent *event)

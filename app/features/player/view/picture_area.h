@@ -82,6 +82,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
@@ -104,7 +105,8 @@ private:
     QWidget *m_picture = nullptr;       // the libmpv view, or black while none can draw
     VideoSiteView *m_site = nullptr; // only for a site video
     AudioWaveformPlaceholder *m_audio = nullptr;
-    QLabel *m_error = nullptr;
+    QWidget *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
     FetchingOverlay *m_fetch = nullptr;
     bool m_fetchWatched = false;
     TapHint *m_tapHint = nullptr;

@@ -1,6 +1,8 @@
 #include "player_page.h"
 
 #include "features/player/model/player_controller.h"
+#include "features/player/model/ab_pick_controller.h"
+#include "features/player/view/ab_guide_overlay.h"
 #include "features/camera/camera_providers.h"
 #include "features/camera/pip_layout_mode.h"
 #include "features/camera/view/camera_pip.h"
@@ -47,7 +49,7 @@
 namespace {
 
 constexpr int kControlsAnimationMs = 180;
-constexpr int kNotesPanelWidth = 340;
+constexpr int kNotesPanelWidth = 300;
 
 // Runs one step of leaving; a failure is logged and the next step still runs.
 template<typename F>
@@ -123,6 +125,19 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     if (m_deps.scope)
         connect(&m_deps.scope->get(pipLayoutModeProvider), &PipLayoutModeState::changed, this, [this] { rebuild(); });
     m_pictureBox = m_picture;
+    // The picking guide shows the A/B button's steps and those of voice marks, which
+    // move the range the same way.
+    {
+        QPointer<AbPickController> picking = &m_deps.scope->get(abPickControllerProvider);
+        AbGuideOverlay *guide = m_picture->abGuide();
+        const auto showStage = [guide, picking] {
+            if (picking)
+                guide->setStage(picking->stage());
+        };
+        connect(picking, &AbPickController::changed, guide, showStage);
+        connect(m_controller.get(), &PlayerController::changed, guide, showStage);
+        showStage();
+    }
     m_message = new MessageBar(this);
     if (m_playlistId && m_deps.library) {
         auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);

@@ -263,22 +263,22 @@ void PlaylistSidePanel::rename(const Video &video)
 
 void PlaylistSidePanel::confirmRemove(const Video &video)
 {
-    if (!m_playlist || m_removeAsked)
+    if (!m_playlist)
         return;
     if (m_playlist->hasValue()) {
         askRemove(video, m_playlist->value() && m_playlist->value()->isUncategorized);
         return;
     }
     // Removal from Unsorted deletes the video for good: wait for the row
-    // rather than ask with the wrong wording.
-    m_removeAsked = true;
-    connect(
+    // rather than ask with the wrong wording. A later tap replaces the wait, so
+    // one row that never came does not swallow every later tap.
+    disconnect(m_removeWait);
+    m_removeWait = connect(
         m_playlist, &LibraryStreamBase::changed, this,
         [this, video] {
-            m_removeAsked = false;
+            disconnect(m_removeWait);
             askRemove(video, m_playlist->value() && m_playlist->value()->isUncategorized);
-        },
-        Qt::SingleShotConnection);
+        });
 }
 
 void PlaylistSidePanel::askRemove(const Video &video, bool permanent)

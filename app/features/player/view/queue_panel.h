@@ -99,6 +99,6 @@ private:
     std::optional<Shown> m_shown;
     QList<qint64> m_entered; // videos whose entry has popped in already
     bool m_editable = false;
-    bool m_removeAsked = false;
+    QMetaObject::Connection m_removeWait; // a remove tap waiting for the playlist's row
     int m_builds = 0;
 };

@@ -117,6 +117,7 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
     padLayout->addWidget(m_padText);
     tapping->addWidget(m_pad);
     m_confirm = new QPushButton(QStringLiteral("\u2713 ") + t.ux11(), m_tapping);
+    m_confirm->setObjectName(QStringLiteral("tapConfirm"));
     m_confirm->setFlat(true);
     m_confirm->setStyleSheet(QStringLiteral("color: #69F0AE; font-weight: bold; font-size: 14pt;"));
     connect(m_confirm, &QPushButton::clicked, this, &MetronomeTapSyncSheet::confirm);
@@ -140,6 +141,7 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
     auto *buttons = new QHBoxLayout;
     m_again = new QPushButton(t.ui122(), m_resultPage);
     m_ok = new QPushButton(t.ui80(), m_resultPage);
+    m_ok->setObjectName(QStringLiteral("tapOk"));
     m_ok->setStyleSheet(QStringLiteral("QPushButton { background: #FFEB3B; color: black; font-weight: bold; "
                                        "border-radius: 10px; padding: 10px; }"));
     connect(m_again, &QPushButton::clicked, this, [this] {

@@ -77,6 +77,8 @@ void PracticeTimerController::init()
         qint64 goal = kDefaultGoalSeconds;
         qint64 today = 0;
         qint64 week = 0;
+        bool todayOk = false;
+        bool weekOk = false;
     };
     auto read = std::make_shared<Read>();
     const QPointer<PracticeTimerController> self(this);
@@ -86,10 +88,14 @@ void PracticeTimerController::init()
         // Seconds counted while the reads ran stay on top of the stored ones.
         PracticeTimerState next = self->m_state;
         next.dailyGoalSeconds = read->goal;
-        next.todaySeconds += read->today;
-        next.weekSeconds += read->week;
-        next.goalReached = next.todaySeconds >= next.dailyGoalSeconds;
-        self->m_goalNotified = self->m_goalNotified || read->today >= read->goal;
+        // Seconds already added to the row before it was read are in what it read.
+        const qint64 stored = read->todayOk ? read->today - self->m_addedBeforeRead : 0;
+        next.todaySeconds += stored;
+        next.weekSeconds += read->week - (read->weekOk ? self->m_addedBeforeRead : 0);
+        next.goalReached = goalMet(next.todaySeconds, next.dailyGoalSeconds);
+        self->m_goalNotified = self->m_goalNotified || goalMet(stored, read->goal);
+        if (self->m_stored == Stored::reading)
+            self->m_stored = read->todayOk ? Stored::known : Stored::unknown;
         self->m_initialized = true;
         self->publish(next);
         Q_EMIT self->initializedChanged();
@@ -98,6 +104,7 @@ void PracticeTimerController::init()
         const QDateTime end = monday.addSecs(7 * 24 * 3600);
         db.get(Select(db.practiceDays()).where(db.practiceDays().date.ge(monday) && db.practiceDays().date.le(end)))
             .then(self.data(), [read, finish](const DbResult<QList<PracticeDay>> &rows) {
+                read->weekOk = rows.ok();
                 if (rows.ok())
                     for (const PracticeDay &d : rows.value())
                         read->week += d.totalSeconds;
@@ -105,8 +112,10 @@ void PracticeTimerController::init()
             });
     };
     const auto todayRow = [self, read, today, week, &db] {
+        self->m_todayReadIssued = true;
         db.getSingle(Select(db.practiceDays()).where(db.practiceDays().date.eq(today)))
             .then(self.data(), [read, week](const DbResult<std::optional<PracticeDay>> &row) {
+                read->todayOk = row.ok();
                 if (row.ok() && row.value())
                     read->today = row.value()->totalSeconds;
                 week();
@@ -211,6 +220,8 @@ void PracticeTimerController::tick()
         if (!ok || m_countedDay != closing)
             return; // the next tick meets the change again
         m_goalNotified = false;
+        m_stored = Stored::known; // the new day starts from nothing stored here
+        m_unsavedSeconds = 0;
         PracticeTimerState next = m_state;
         next.todaySeconds = 0;
         next.goalReached = false;
@@ -227,8 +238,9 @@ void PracticeTimerController::countCredit(const QDateTime &day, qint64 credit)
     const bool newWeek = m_countedDay && weekStart(*m_countedDay) != weekStart(day);
     m_countedDay = day;
     PracticeTimerState next = m_state;
-    const bool reached = next.todaySeconds + credit >= next.dailyGoalSeconds;
+    const bool reached = goalMet(next.todaySeconds + credit, next.dailyGoalSeconds);
     const bool just = reached && !m_goalNotified;
+    m_unsavedSeconds += credit;
     if (just)
         m_goalNotified = true;
     next.todaySeconds += credit;
@@ -252,21 +264,39 @@ void PracticeTimerController::stop()
 
 QFuture<bool> PracticeTimerController::persistDay(const QDateTime &day, bool withPush)
 {
-    const qint64 total = m_state.todaySeconds;
+    // Nothing counted is lost and a stored total never goes down: while today's
+    // stored total is not known, the seconds counted since the last write are added
+    // to it; once known, the larger of the two totals stays.
+    const bool adding = m_stored != Stored::known;
+    const qint64 value = adding ? m_unsavedSeconds : m_state.todaySeconds;
+    if (adding && !m_todayReadIssued)
+        m_addedBeforeRead += value;
+    m_unsavedSeconds = 0;
     const bool reached = m_state.goalReached;
     const std::optional<qint64> profile = m_deps.activeProfile ? m_deps.activeProfile() : std::nullopt;
     PlayerPushService *push = withPush && profile && m_deps.push ? m_deps.push() : nullptr;
     const QPointer<PracticeTimerController> self(this);
-    PracticeDaysCompanion row = PracticeDaysCompanion::insert(day);
-    row.totalSeconds = total;
-    row.goalReached = reached;
-    // The write outlives the controller when it goes with its scope.
-    return m_deps.db->insertOnConflictUpdate(m_deps.db->practiceDays(), row)
-        .then(m_deps.db, [self, day, total, reached, profile, push](const DbResult<qint64> &written) {
+    const QString sql = QStringLiteral(
+        "INSERT INTO practice_days (date, total_seconds, goal_reached) VALUES (?, ?, ?) "
+        "ON CONFLICT (date) DO UPDATE SET total_seconds = %1, goal_reached = max(goal_reached, excluded.goal_reached)")
+                            .arg(adding ? QStringLiteral("total_seconds + excluded.total_seconds")
+                                        : QStringLiteral("max(total_seconds, excluded.total_seconds)"));
+    const QVariantList args{day.toSecsSinceEpoch(), value, reached ? 1 : 0};
+    // The write outlives the controller when it goes with its scope. What is sent
+    // is what the row holds after it.
+    return m_deps.db
+        ->transaction([sql, args, day](SqlSession &s) {
+            s.execute(sql, args);
+            s.markChanged(QString::fromLatin1(PracticeDay::kTable), WriteKind::Update);
+            const QList<QVariantMap> rows = s.select(
+                QStringLiteral("SELECT total_seconds FROM practice_days WHERE date = ?"), {day.toSecsSinceEpoch()});
+            return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("total_seconds")).toLongLong();
+        })
+        .then(m_deps.db, [self, day, reached, profile, push](const DbResult<qint64> &written) {
             if (!written.ok())
                 palvoLog(kPracticeTimerLogTag, QStringLiteral("writing the day's total failed: ") + written.error().message);
             else if (push)
-                push->pushPracticeDay(day, reached, *profile, total);
+                push->pushPracticeDay(day, reached, *profile, written.value());
             if (self)
                 Q_EMIT self->dayWritten(day, written.ok());
             return written.ok();

@@ -62,6 +62,8 @@ public:
     // What the attached player's changes feed in.
     void followPlayer(bool playing, bool resting);
 
+    // A goal of 0 is no goal: never reached, never celebrated.
+    static bool goalMet(qint64 seconds, qint64 goal) { return goal > 0 && seconds >= goal; }
     // The local midnight of a wall time: the key of its practice_days row.
     static QDateTime dayKey(const QDateTime &local);
     // The Monday midnight of its week.
@@ -94,6 +96,13 @@ private:
     bool m_goalNotified = false;
     bool m_initialized = false;
     bool m_dayChangePending = false;
+    // Today's stored total: still being read, read, or its read failed. Until it is
+    // known a write adds the seconds counted since the last one to the stored total.
+    enum class Stored { reading, known, unknown };
+    Stored m_stored = Stored::reading;
+    bool m_todayReadIssued = false;
+    qint64 m_unsavedSeconds = 0; // counted, not yet added to the stored total
+    qint64 m_addedBeforeRead = 0; // added before today's row was read, so in what it reads
     qint64 m_heldCredit = 0; // counted while a day change's write runs
     QMetaObject::Connection m_player;
 };

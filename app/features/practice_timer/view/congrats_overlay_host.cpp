@@ -12,6 +12,8 @@
 #include "core/time/clock.h"
 
 #include <QEvent>
+#include "core/widgets/laid_out_button.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -164,10 +166,26 @@ void CongratsOverlayHost::build()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     for (const SurveyChoice &c : kSurveyChoices) {
-        auto *b = new QPushButton(QString::fromUtf8(c.emoji) + QLatin1Char('\n') + (t.*c.caption)());
+        // The emoji large (40 px) over its caption: a push button's one font would draw it small.
+        auto *b = new LaidOutButton;
         b->setProperty("answer", QString::fromLatin1(c.answer));
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #6D4C41; font-size: 13pt; "
-                                        "font-weight: 600; border-radius: 14px; padding: 10px 14px; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border-radius: 14px; }"));
+        auto *inside = new QVBoxLayout(b);
+        inside->setContentsMargins(14, 10, 14, 10);
+        inside->setSpacing(4);
+        auto *emoji = new QLabel(QString::fromUtf8(c.emoji), b);
+        emoji->setObjectName(QStringLiteral("answerEmoji"));
+        QFont emojiFont = emoji->font();
+        emojiFont.setPixelSize(40);
+        emoji->setFont(emojiFont);
+        auto *caption = new QLabel((t.*c.caption)(), b);
+        caption->setObjectName(QStringLiteral("answerCaption"));
+        caption->setStyleSheet(QStringLiteral("color: #6D4C41; font-size: 13pt; font-weight: 600;"));
+        for (QLabel *l : {emoji, caption}) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            inside->addWidget(l);
+        }
         connect(b, &QPushButton::clicked, this, [this, answer = QString::fromLatin1(c.answer)] { saveAnswer(answer); });
         buttons->addWidget(b);
         m_answers << b;

@@ -100,17 +100,44 @@ void PracticeBadge::arrange()
         const QSize t = m_today->sizeHint();
         m_today->setGeometry((width() - t.width()) / 2, pad + iconBox.height() + 2, t.width(), t.height());
     } else {
-        const QSize t = m_today->sizeHint(), l = m_todayLabel->sizeHint();
+        // The label and the time side by side, apart; the time in a box as wide as its
+        // widest digits, so it neither jumps nor reaches over a long label.
+        const QSize t(timeWidth(), m_today->sizeHint().height()), l = m_todayLabel->sizeHint();
         const int lineH = std::max({iconBox.height(), t.height(), l.height()});
         m_pulse->setGeometry(pad, pad + (lineH - iconBox.height()) / 2, iconBox.width(), iconBox.height());
         m_todayLabel->setGeometry(pad + iconBox.width() + 4, pad + (lineH - l.height()) / 2, l.width(), l.height());
-        m_today->setGeometry(width() - pad - t.width(), pad + (lineH - t.height()) / 2, t.width(), t.height());
+        const int timeLeft = std::max(m_todayLabel->geometry().right() + 1 + kLabelGap, width() - pad - t.width());
+        m_today->setGeometry(timeLeft, pad + (lineH - t.height()) / 2, t.width(), t.height());
         const QSize w = m_week->sizeHint(), wl = m_weekLabel->sizeHint();
         const int y = pad + lineH + 2;
         m_week->setGeometry(width() - pad - w.width(), y, w.width(), w.height());
         m_weekLabel->setGeometry(width() - pad - w.width() - 4 - wl.width(), y + (w.height() - wl.height()) / 2,
                                  wl.width(), wl.height());
     }
+}
+
+int PracticeBadge::timeWidth() const
+{
+    const QFontMetrics m(m_today->font());
+    int digit = 0;
+    for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1))
+        digit = std::max(digit, m.horizontalAdvance(c));
+    const QString shown = m_today->text().isEmpty() ? QStringLiteral("00:00") : m_today->text();
+    int width = 0;
+    for (QChar c : shown)
+        width += c.isDigit() ? digit : m.horizontalAdvance(c);
+    return width + 2;
+}
+
+QSize PracticeBadge::sizeHint() const
+{
+    const int pad = 8;
+    const QSize iconBox = m_pulse->sizeHint().isValid() ? m_pulse->sizeHint() : QSize(20, 20);
+    QFont f = m_today->font();
+    f.setPointSizeF(22);
+    const int full = pad + iconBox.width() + 4 + m_todayLabel->sizeHint().width() + kLabelGap
+        + QFontMetrics(f).horizontalAdvance(QStringLiteral("00:00")) + 2 + pad;
+    return QSize(std::max(kFullWidth, full), 72);
 }
 
 void PracticeBadge::resizeEvent(QResizeEvent *event)

@@ -19,6 +19,7 @@ class PracticeBadge : public QWidget
 
 public:
     static constexpr int kFullWidth = 160;
+    static constexpr int kLabelGap = 8; // between "Today" and the time
 
     PracticeBadge(PracticeTimerController &timer, ManualCongratsTrigger &trigger, QWidget *parent = nullptr);
 
@@ -32,6 +33,9 @@ public:
     QString weekText() const;
     bool isPulsing() const;
 
+    // Wide enough for the label and the time side by side (at least kFullWidth).
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -42,6 +46,7 @@ protected:
 private:
     void showState(const PracticeTimerState &state);
     void arrange();
+    int timeWidth() const;
     bool goalMet() const;
 
     PracticeTimerController &m_timer;

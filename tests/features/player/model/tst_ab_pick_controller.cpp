@@ -86,6 +86,44 @@ private Q_SLOTS:
         QCOMPARE(r.f.media->calls, (QStringList{"pause", QStringLiteral("seek %1").arg(resumeAt), "play"}));
     }
 
+    // B is the position at the second press, so the next reports are at or past it:
+    // they start no countdown while the range settles, nor those still arriving after
+    // the seek to A; the count starts when playback next reaches B.
+    void countdownWaitsForTheSettlesReturn()
+    {
+        Rig r;
+        r.player->setRestSeconds(3);
+        r.playing(true);
+        r.at(1000);
+        r.pick->pickStart();
+        r.at(3000);
+        r.f.media->calls.clear();
+        r.pick->pickEnd();
+        r.at(3000);
+        r.at(3040); // the pause lands late
+        r.playing(false);
+        QCOMPARE(r.player->state().abCountdown, std::nullopt);
+        r.f.timers.advanceUs(AbPickController::kSettleUs);
+        QCOMPARE(r.player->state().abCountdown, std::nullopt);
+        QCOMPARE(r.f.media->calls, (QStringList{"pause", "seek 1000", "play"}));
+        r.playing(true);
+        r.at(3080); // reported before the seek landed
+        QCOMPARE(r.player->state().abCountdown, std::nullopt);
+        r.at(1000);
+        r.at(2000);
+        QCOMPARE(r.player->state().abCountdown, std::nullopt);
+        r.at(3000);
+        QCOMPARE(r.player->state().abCountdown, 3);
+        QList<int> shown{3};
+        for (int step = 0; step < 3; ++step) {
+            r.f.timers.advanceUs(RestAndAb::kStepUs);
+            if (r.player->state().abCountdown)
+                shown << *r.player->state().abCountdown;
+        }
+        QCOMPARE(shown, (QList<int>{3, 2, 1}));
+        QCOMPARE(r.f.media->calls.count("seek 1000"), 2); // the settle's, then the countdown's
+    }
+
     void pickStartDuringSettleCancelsTheJump()
     {
         Rig r;

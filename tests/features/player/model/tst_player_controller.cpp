@@ -631,7 +631,7 @@ private Q_SLOTS:
         QTest::newRow("setMetronomeBpm") << "setMetronomeBpm" << QStringList{"metronome 1 on=0 bpm=240 off=0"}
                                          << QStringList{"state 1 enabled=0 bpm=240 offset=0"};
         QTest::newRow("setMetronomeOffsetMs") << "setMetronomeOffsetMs" << QStringList{"metronome 1 on=0 bpm=120 off=2147483647"}
-                                              << QStringList{};
+                                              << QStringList{"state 1 enabled=0 bpm=120 offset=2147483647"};
         QTest::newRow("toggleFavorite") << "toggleFavorite" << QStringList{"favorite 1 1"} << QStringList{"favorite 1 1"};
         QTest::newRow("play and seeks") << "transport" << QStringList{} << QStringList{};
     }
@@ -920,12 +920,16 @@ private Q_SLOTS:
         QCOMPARE(c.tapSyncRecord(), taps);
         QCOMPARE(ClickLog::calls().filter("click").size(), taps.size());
         f.push.calls.clear();
+        f.store.writes.clear();
         const auto result = c.finalizeTapSync();
         QCOMPARE(result, bpm ? std::optional<TapSyncResult>(TapSyncResult{bpm, offset}) : std::nullopt);
         QCOMPARE(f.state().metronomeBpm, bpm ? bpm : 120);
         QCOMPARE(f.state().metronomeOffsetMs, bpm ? offset : 333);
-        // The new tempo goes out with the offset stored before.
-        QCOMPARE(f.push.calls, bpm ? QStringList{QStringLiteral("state 1 enabled=1 bpm=%1 offset=333").arg(bpm)} : QStringList{});
+        // Tempo and start point are written and sent once, together.
+        QCOMPARE(f.store.writes,
+                 bpm ? QStringList{QStringLiteral("metronome 1 on=1 bpm=%1 off=%2").arg(bpm).arg(offset)} : QStringList{});
+        QCOMPARE(f.push.calls,
+                 bpm ? QStringList{QStringLiteral("state 1 enabled=1 bpm=%1 offset=%2").arg(bpm).arg(offset)} : QStringList{});
         QVERIFY(c.tapSyncRecord().isEmpty());
         QVERIFY(ClickLog::calls().last().startsWith("start")); // tap sync ended while playing
     }

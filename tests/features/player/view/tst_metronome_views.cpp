@@ -160,6 +160,11 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         MetronomeSettingsDialog *dialog = rig.openDialog(&rig.f.audio);
         QVERIFY(dialog->warning()->isHidden());
+        // The tap-sync sentence whole, wrapped inside its button.
+        QLabel *tapText = dialog->tapSyncText();
+        QCOMPARE(tapText->text(), l10n(dialog).ux5());
+        QTRY_VERIFY(tapText->height() >= tapText->heightForWidth(tapText->width()));
+        QVERIFY(dialog->tapSyncButton()->rect().contains(tapText->geometry()));
         QVERIFY(!dialog->slider()->isEnabled());
         QVERIFY(!dialog->plusButton()->isEnabled());
         QCOMPARE(dialog->panelTitle()->text(), QStringLiteral("Stop"));
@@ -200,6 +205,26 @@ private Q_SLOTS:
         MetronomeSettingsDialog *dialog = rig.openDialog(&missing);
         QVERIFY(!dialog->warning()->isHidden());
         QVERIFY(dialog->warning()->text().contains(QStringLiteral("native library not found")));
+    }
+
+    // The warning follows the engine at every rebuild: a retry that made it ready
+    // hides it, a later failure shows it again.
+    void theWarningFollowsTheEngine()
+    {
+        MetronomeRig rig;
+        QVERIFY(rig.start());
+        bool found = false;
+        MetronomeAudio engine([&found]() -> const TonmillBindings * { return found ? ClickLog::bindings() : nullptr; });
+        engine.initialize();
+        MetronomeSettingsDialog *dialog = rig.openDialog(&engine);
+        QVERIFY(!dialog->warning()->isHidden());
+        found = true;
+        engine.preview(MetronomeSound::woodBlock); // the retry
+        rig.c().setMetronomeBpm(100);
+        QVERIFY(dialog->warning()->isHidden());
+        engine.dispose();
+        rig.c().setMetronomeBpm(101);
+        QVERIFY(!dialog->warning()->isHidden());
     }
 
     void theTapSyncButtonClosesTheDialogThenOpensTheSheet()

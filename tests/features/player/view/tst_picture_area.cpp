@@ -1,7 +1,16 @@
 #include "../player_fakes.h"
 #include "features/player/view/audio_placeholder.h"
 #include "features/player/view/picture_area.h"
+#include "features/player/view/overlays.h"
 #include "test_clips.h"
+
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
+#include "core/icons/icon_views.h"
+#include "core/labels/label_text.h"
+#include "core/labels/ruby_text_block.h"
+
+#include <QLabel>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -80,6 +89,42 @@ private Q_SLOTS:
             rig.f.media->finishOpen(openError);
         rig.f.timers.runPosted();
         QTRY_COMPARE(rig.area->errorText().section(QLatin1Char('\n'), 0, 0), firstLine);
+    }
+
+    // Built before it is mounted, as the page builds it: the boxes read their words
+    // once a catalogue is above them, and again when the language changes.
+    void boxesReadTheFamilysLanguage()
+    {
+        MemoryAppLocaleStore store(QStringLiteral("fr"));
+        LocaleController locale(store);
+        locale.restore().waitForFinished();
+        QWidget root;
+        installLocalizations(&root, &locale);
+        root.resize(800, 600);
+        PlayerFixture f;
+        f.addLocal(1, QStringLiteral("/nonexistent/palvo/clip.mp4"));
+        f.make();
+        auto *area = new PictureArea(*f.controller, f.timers, QUrl(QStringLiteral("http://127.0.0.1:9")), QString());
+        area->setParent(&root);
+        area->resize(800, 600);
+        root.show();
+        f.controller->loadSession(std::nullopt, 1);
+        f.timers.runPosted();
+        area->rest()->show();
+        area->fetchOverlay()->show();
+        const auto texts = [&] {
+            const auto *next = area->rest()->findChild<RubyTextBlock *>(QStringLiteral("restNextLabel"));
+            return QStringList{area->errorText(), next->shownTexts().join(QString()), area->fetchOverlay()->titleText()};
+        };
+        const auto catalogue = [](const char *tag) {
+            const std::unique_ptr<AppLocalizations> t = lookupAppLocalizations(AppLocaleTag::parse(QString::fromLatin1(tag)));
+            return QStringList{t->pe2(), t->lblNext(), t->dl19()};
+        };
+        QTRY_COMPARE(texts(), catalogue("fr"));
+        const auto *icon = area->findChild<QWidget *>(QStringLiteral("playbackError"))->findChild<PalvoIconView *>();
+        QVERIFY(icon && icon->icon() == PalvoIcon::cloudOff);
+        locale.apply(QStringLiteral("ja")).waitForFinished();
+        QTRY_COMPARE(texts(), catalogue("ja"));
     }
 
     void audioOnly()

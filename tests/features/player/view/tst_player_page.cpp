@@ -25,6 +25,7 @@
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
+#include "features/voice/view/voice_command_tip.h"
 #include "features/settings/settings_providers.h"
 #include "features/settings/model/settings_repository.h"
 
@@ -916,6 +917,34 @@ private Q_SLOTS:
         QCOMPARE(title->fullText(), shown);
         QCOMPARE(title->textFormat(), Qt::PlainText);
         QTRY_COMPARE(page->topBar()->title()->text(), shown);
+    }
+
+    // The beat display and Flip's voice tip belong to a local video: the site's page
+    // draws its own picture and does not mirror by voice.
+    void localVideoOnlyControls_data()
+    {
+        QTest::addColumn<bool>("site");
+        QTest::newRow("site video") << true;
+        QTest::newRow("local clip") << false;
+    }
+    void localVideoOnlyControls()
+    {
+        QFETCH(bool, site);
+        PageRig rig;
+        rig.scope.override(appLocaleStoreProvider, [](Scope &) { return std::make_unique<MemoryAppLocaleStore>(); });
+        rig.scope.get(resolvedLocaleProvider); // voice tips need the interface language
+        if (site)
+            rig.f.addYoutube(1, QStringLiteral("abc"));
+        else
+            rig.entries(1, std::nullopt);
+        PlayerPage *page = rig.open(1000, 700, std::nullopt);
+        QVERIFY(page);
+        rig.f.timers.runPosted();
+        QTRY_VERIFY(rig.f.state().video.has_value());
+        QCOMPARE(page->pictureArea()->beatDisplaySlot()->isHidden(), site);
+        auto *flip = page->findChild<QWidget *>(QStringLiteral("flipButton"));
+        QVERIFY(flip);
+        QCOMPARE(flip->findChild<VoiceCommandTip *>() != nullptr, !site);
     }
 
     void videoSiteBadgeAndHelp()

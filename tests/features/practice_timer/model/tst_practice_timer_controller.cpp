@@ -68,6 +68,19 @@ struct TimerWorld
                          [this](const PracticeTimerState &s) { states << s; });
         return QTest::qWaitFor([this] { return timer->initialized(); }, 15000);
     }
+    // The controller with its start-up reads still unanswered.
+    void makeReading()
+    {
+        PracticeTimerDeps deps;
+        deps.db = f.db.get();
+        deps.timers = &clock;
+        deps.now = [this] { return now(); };
+        deps.activeProfile = [this] { return profile; };
+        deps.push = [this]() -> PlayerPushService * { return &push; };
+        timer = std::make_unique<PracticeTimerController>(std::move(deps));
+        QObject::connect(timer.get(), &PracticeTimerController::changed,
+                         [this](const PracticeTimerState &s) { states << s; });
+    }
     void play() { timer->followPlayer(true, false); }
     void pause() { timer->followPlayer(false, false); }
     void seconds(int n) { clock.advanceMs(qint64(n) * 1000); }
@@ -325,6 +338,93 @@ private Q_SLOTS:
         QVERIFY(w.storeDay(QDate(2026, 12, 21), 5000));
         QVERIFY(w.make());
         QTEST(w.state().weekSeconds, "week");
+    }
+
+    // A goal of 0 is no goal: not on the day it is set, not after midnight either.
+    void aGoalOfZeroIsNeverCelebrated()
+    {
+        TimerWorld w;
+        w.base = QDateTime(kWednesday, QTime(23, 59, 55));
+        QVERIFY(w.open({{QStringLiteral("daily_goal_seconds"), QStringLiteral("0")}}));
+        QVERIFY(w.make());
+        w.play();
+        w.seconds(6); // past midnight
+        QTRY_VERIFY(w.rows().contains(QLatin1String("2026-12-16"))); // the day change went through
+        for (int i = 0; i < 10; ++i) {
+            w.seconds(1);
+            w.settle();
+        }
+        QVERIFY(w.state().todaySeconds > 0);
+        for (const PracticeTimerState &s : std::as_const(w.states)) {
+            QVERIFY(!s.justReachedGoal);
+            QVERIFY(!s.goalReached);
+        }
+    }
+
+    // Seconds counted while today's stored total is not known are added to it; the
+    // stored total never goes down.
+    void aStopBeforeTheReadsAnswerAddsToTheStoredTotal()
+    {
+        TimerWorld w;
+        w.profile = 3;
+        QVERIFY(w.open());
+        QVERIFY(w.storeDay(kWednesday, 100));
+        w.makeReading();
+        w.play();
+        w.seconds(3);
+        w.timer->detachPlayer();
+        QVERIFY(!w.timer->initialized());
+        QTRY_VERIFY(w.timer->initialized());
+        QCOMPARE(w.rows(), QStringLiteral("2026-12-16 103 0"));
+        QCOMPARE(w.state().todaySeconds, 103); // the row read after the write is not counted twice
+        QCOMPARE(w.state().weekSeconds, 103);
+        w.play();
+        w.seconds(2);
+        w.timer->detachPlayer();
+        QCOMPARE(w.rows(), QStringLiteral("2026-12-16 105 0"));
+        QTRY_COMPARE(w.push.days, (QStringList{QStringLiteral("2026-12-16 0 3 103"), QStringLiteral("2026-12-16 0 3 105")}));
+    }
+
+    void aStopAfterAFailedReadOfTodayAddsToTheStoredTotal()
+    {
+        TimerWorld w;
+        QVERIFY(w.open());
+        QVERIFY(w.storeDay(kWednesday, 100));
+        w.settle();
+        {
+            // Today's row cannot be read while the controller starts.
+            RawDb raw(w.f.path(), 5000);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE practice_days RENAME TO practice_days_away")));
+            QVERIFY(w.make());
+            QCOMPARE(w.state().todaySeconds, 0);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE practice_days_away RENAME TO practice_days")));
+        }
+        w.play();
+        w.seconds(4);
+        w.timer->detachPlayer();
+        QCOMPARE(w.rows(), QStringLiteral("2026-12-16 104 0"));
+        w.play();
+        w.seconds(1);
+        w.timer.reset();
+        QCOMPARE(w.rows(), QStringLiteral("2026-12-16 105 0"));
+    }
+
+    void aSmallerTotalNeverReplacesTheStoredOne()
+    {
+        TimerWorld w;
+        QVERIFY(w.open());
+        QVERIFY(w.make());
+        QVERIFY(w.storeDay(kWednesday.addDays(1), 0)); // keeps the row count apart from today's
+        {
+            RawDb raw(w.f.path(), 5000);
+            // Another writer (a pull) raised today's total after the start-up read.
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO practice_days (date, total_seconds, goal_reached) VALUES (%1, 500, 0)")
+                                 .arg(QDateTime(kWednesday, QTime(0, 0)).toSecsSinceEpoch())));
+        }
+        w.play();
+        w.seconds(2);
+        w.timer->detachPlayer();
+        QCOMPARE(w.rows(), QStringLiteral("2026-12-16 500 0; 2026-12-17 0 0"));
     }
 
     void rowsAreWrittenAtStopAndDisposalAndPushedOnlyForAProfile()

@@ -8,10 +8,12 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/labels/ruby_text_block.h"
 
 #include "fake_clock.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -174,6 +176,51 @@ private Q_SLOTS:
         QVERIFY(!w.host->isShowing());
         QVERIFY(!w.timer->state().justReachedGoal);
         QCOMPARE(w.surveyRows(), 0);
+    }
+
+    // "Today" and the time side by side and apart, inside the badge, in every
+    // language; the answers' emoji at 40 px.
+    void theBadgeAndTheAnswersFitTheirTexts_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("en") << "en";
+        QTest::newRow("fr") << "fr";
+        QTest::newRow("ja") << "ja";
+    }
+    void theBadgeAndTheAnswersFitTheirTexts()
+    {
+        QFETCH(QString, tag);
+        CongratsWorld w;
+        QVERIFY(w.start(QStringLiteral("2")));
+        w.locale.apply(tag).waitForFinished();
+        w.timer->followPlayer(true, false);
+        w.clock.advanceMs(2000);
+        w.badge->resize(w.badge->sizeHint());
+        QCoreApplication::processEvents();
+        RubyTextBlock *label = nullptr;
+        for (RubyTextBlock *b : w.badge->findChildren<RubyTextBlock *>())
+            if (b->label().key == Labels::lblToday.key)
+                label = b;
+        QLabel *time = nullptr;
+        for (QLabel *l : w.badge->findChildren<QLabel *>())
+            if (l->text() == w.badge->todayText())
+                time = l;
+        QVERIFY(label && time);
+        QVERIFY2(label->geometry().right() + PracticeBadge::kLabelGap <= time->geometry().left(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(label->geometry().right()).arg(time->geometry().left())));
+        QVERIFY(w.badge->rect().contains(label->geometry()) && w.badge->rect().contains(time->geometry()));
+        QVERIFY(time->width() >= time->sizeHint().width());
+
+        QVERIFY(QTest::qWaitFor([&] { return w.host->isShowing(); }, 15000));
+        QPushButton *fun = w.host->answerButton(QStringLiteral("fun"));
+        QVERIFY(fun);
+        auto *emoji = fun->findChild<QLabel *>(QStringLiteral("answerEmoji"));
+        QVERIFY(emoji);
+        QCOMPARE(emoji->font().pixelSize(), 40);
+        auto *caption = fun->findChild<QLabel *>(QStringLiteral("answerCaption"));
+        QVERIFY(caption);
+        QTRY_VERIFY2(caption->width() >= caption->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2, button %3").arg(caption->width()).arg(caption->sizeHint().width()).arg(fun->width())));
     }
 
     void anAnswerIsStoredOncePerDayAndProfile()
