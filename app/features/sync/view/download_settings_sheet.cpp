@@ -74,6 +74,9 @@ QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QStr
         texts->addWidget(more);
     }
     row->addLayout(texts, 1);
+    // A press anywhere on the line is the line's: a rich text label would take it.
+    for (QLabel *part : line->findChildren<QLabel *>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return line;
 }
 

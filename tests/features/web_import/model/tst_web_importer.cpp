@@ -440,6 +440,7 @@ private slots:
     {
         QFETCH(QByteArray, toolsMode);
         ImportWorld w;
+        w.fake.setMode("ok");
         FakeYtDlp own(w.tools());
         own.setMode(toolsMode);
         WebImporter importer(w.env());
