@@ -38,6 +38,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -206,6 +207,110 @@ void outline(const QWidget *w, int depth, QString &out)
         if (child->isWidgetType())
             outline(static_cast<const QWidget *>(child), depth + 1, out);
     }
+}
+
+QJsonArray globalRect(const QRect &r)
+{
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
+QRect globalRectOf(const QWidget *w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// Whether a widget's text fits the room it has, by its font's metrics.
+bool textFits(QWidget *w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull())
+            return true;
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+        const bool rich = label->textFormat() == Qt::RichText
+                          || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (rich && label->wordWrap())
+            return label->heightForWidth(label->width()) <= label->height();
+        if (rich)
+            return label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height();
+        if (label->wordWrap())
+            return fm.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, label->text()).height() <= room.height();
+        const QRect need = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, label->text());
+        return need.width() <= room.width() && need.height() <= room.height();
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        return text.isEmpty() || (fm.horizontalAdvance(text) <= button->width() && fm.height() <= button->height());
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        return fm.horizontalAdvance(text) <= edit->width() && fm.height() <= edit->height();
+    }
+    if (auto *block = qobject_cast<RubyTextBlock *>(w)) {
+        const int need = block->hasHeightForWidth() ? block->heightForWidth(block->width()) : block->sizeHint().height();
+        return need <= block->height();
+    }
+    return true;
+}
+
+// What a dialog shows as a person sees it: its place over the main window and,
+// for every shown text, field, button and other leaf inside it, its rect, the
+// part of it left after the widgets around it cut it, and whether its text fits.
+QJsonObject layoutOf(QWidget *root)
+{
+    QWidget *main = mainWindow();
+    QJsonObject out{{QStringLiteral("found"), true},
+                    {QStringLiteral("isWindow"), root->isWindow()},
+                    {QStringLiteral("rect"), globalRect(globalRectOf(root))},
+                    {QStringLiteral("window"), main ? globalRect(globalRectOf(main)) : QJsonArray()}};
+    QWidget *focus = QApplication::focusWidget();
+    out.insert(QStringLiteral("focus"), focus && root->isAncestorOf(focus) ? focus->objectName() : QString());
+    out.insert(QStringLiteral("focusClass"), focus ? QString::fromLatin1(focus->metaObject()->className()) : QString());
+    bool scrolls = false;
+    QJsonArray items;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        if (qobject_cast<QScrollBar *>(w)) {
+            scrolls = true;
+            continue;
+        }
+        bool leaf = true;
+        for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            leaf = leaf && !child->isVisible();
+        const bool shows = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                           || qobject_cast<RubyTextBlock *>(w);
+        if (!shows && !leaf)
+            continue;
+        const QRect full = globalRectOf(w);
+        QRect seen = full;
+        QString scrolledBy; // the nearest scroll area around it, by name
+        bool inScroll = false;
+        for (QWidget *a = w->parentWidget(); a; a = a->parentWidget()) {
+            seen &= globalRectOf(a);
+            if (!inScroll && qobject_cast<QAbstractScrollArea *>(a)) {
+                inScroll = true;
+                scrolledBy = a->objectName();
+            }
+            if (a == root)
+                break;
+        }
+        const auto *label = qobject_cast<QLabel *>(w);
+        const auto *button = qobject_cast<QAbstractButton *>(w);
+        const auto *edit = qobject_cast<QLineEdit *>(w);
+        const QString text = label ? label->text() : button ? button->text() : edit ? edit->placeholderText() : QString();
+        items.append(QJsonObject{{QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                                 {QStringLiteral("name"), w->objectName()},
+                                 {QStringLiteral("text"), text},
+                                 {QStringLiteral("rect"), globalRect(full)},
+                                 {QStringLiteral("whole"), seen == full && !full.isEmpty()},
+                                 {QStringLiteral("scrolledBy"), scrolledBy},
+                                 {QStringLiteral("fits"), textFits(w)}});
+    }
+    out.insert(QStringLiteral("items"), items);
+    out.insert(QStringLiteral("scrolls"), scrolls);
+    return out;
 }
 
 QString currentRoute()
@@ -470,6 +575,12 @@ QJsonObject TestHook::answer(const QJsonObject &request)
             }
         }
         return {{QStringLiteral("texts"), texts}};
+    }
+    if (cmd == QLatin1String("layout")) {
+        const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
+        if (found.isEmpty() || !found.first()->isVisible())
+            return {{QStringLiteral("found"), false}};
+        return layoutOf(found.first());
     }
     if (cmd == QLatin1String("input"))
         return input(request.value(QStringLiteral("path")).toString());

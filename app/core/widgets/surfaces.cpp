@@ -5,6 +5,8 @@
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/motion_enabled.h"
 #include "core/theme/child_friendly_theme.h"
+#include "dialog_card.h"
+#include "dialog_route.h"
 #include "modal_barrier.h"
 
 #include <QEvent>
@@ -14,16 +16,100 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+// ---- dialogs over the window
+
+ContentScrollArea::ContentScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette card = palette(); // the content fills itself: with the dialog card's white
+    card.setColor(QPalette::Window, Qt::white);
+    setPalette(card);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+// Read afresh each time: the base caches the first hint and caps it at 24 lines.
+QSize ContentScrollArea::sizeHint() const
+{
+    const int frame = 2 * frameWidth();
+    return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+}
+
+QSize ContentScrollArea::minimumSizeHint() const
+{
+    const QSize base = QScrollArea::minimumSizeHint();
+    if (!widget())
+        return base;
+    const int width = widget()->minimumSizeHint().width() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    return {std::max(base.width(), width), base.height()};
+}
+
+bool ContentScrollArea::hasHeightForWidth() const { return widget() && widget()->hasHeightForWidth(); }
+
+int ContentScrollArea::heightForWidth(int width) const
+{
+    if (!widget())
+        return -1;
+    const int frame = 2 * frameWidth();
+    const int h = widget()->heightForWidth(width - frame);
+    return (h < 0 ? widget()->sizeHint().height() : h) + frame;
+}
+
+bool ContentScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+QRect centredDialogRect(const QWidget *dialog, QSize window, int maxWidth)
+{
+    const int wanted = std::max(dialog->sizeHint().width(), dialog->minimumSizeHint().width());
+    const int w = std::max(0, std::min({maxWidth, window.width() - 32, std::max(wanted, dialog->minimumWidth())}));
+    const int forWidth = dialog->hasHeightForWidth() ? dialog->heightForWidth(w) : -1;
+    const int h = std::max(0, std::min(forWidth > 0 ? forWidth : dialog->sizeHint().height(), window.height() - 32));
+    return {(window.width() - w) / 2, (window.height() - h) / 2, w, h};
+}
+
+void openOverWindow(QDialog *dialog, int maxWidth)
+{
+    QWidget *window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!window) {
+        dialog->open();
+        return;
+    }
+    auto *card = new DialogCard(nullptr, 20);
+    card->setObjectName(QStringLiteral("dialogCard"));
+    auto *holder = new QVBoxLayout(card);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(dialog); // a child of the card from here: drawn inside the window
+    auto *barrier = new ModalBarrier(
+        window, card, [card, maxWidth](QSize size) { return centredDialogRect(card, size, maxWidth); }, true);
+    barrier->setFollowsContent(true);
+    dialog->show();
+    barrier->relayout(); // sizes set while it was shown count
+    QObject::connect(dialog, &QDialog::finished, barrier, [barrier] { barrier->finish(); });
+    // Hidden once it has finished: a barrier that goes first rejects it.
+    QObject::connect(barrier, &ModalBarrier::finished, dialog, [dialog] {
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
 // ---- AdaptiveFormDialog
 
 AdaptiveFormDialog::AdaptiveFormDialog(QWidget *title, QWidget *content, const QList<QWidget *> &actions,
                                        double maxWidth, QWidget *parent)
-    : QDialog(parent), m_maxWidth(maxWidth), m_body(new QScrollArea(this))
+    : QDialog(parent), m_maxWidth(maxWidth), m_body(new ContentScrollArea(this))
 {
     auto *bodyWidget = new QWidget;
     auto *bodyLayout = new QVBoxLayout(bodyWidget);
@@ -31,8 +117,6 @@ AdaptiveFormDialog::AdaptiveFormDialog(QWidget *title, QWidget *content, const Q
     bodyLayout->addWidget(title);
     bodyLayout->addWidget(content);
     m_body->setWidget(bodyWidget);
-    m_body->setWidgetResizable(true);
-    m_body->setFrameShape(QFrame::NoFrame);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     for (QWidget *a : actions)
@@ -65,6 +149,8 @@ void AdaptiveFormDialog::setBottomInset(double inset)
 }
 
 void AdaptiveFormDialog::relayout() { layout()->setContentsMargins(outerInsets()); }
+
+
 
 // ---- anchored panels
 

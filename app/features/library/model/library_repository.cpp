@@ -105,17 +105,19 @@ QList<qint64> ids(const QList<QVariantMap> &rows, const QString &column)
 // which the run's pool jobs read.
 struct LibraryRepository::AddRun
 {
-    QPromise<DbResult<AddLocalFilesResult>> promise;
+    QPromise<AddRunOutcome> promise;
     std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
+    AddRunOutcome progress;
     bool answered = false;
 
     bool stopped() const { return stopFlag->load(); }
-    void answer(const DbResult<AddLocalFilesResult> &result)
+    void answer(std::optional<DbError> failure)
     {
         if (answered)
             return;
         answered = true;
-        promise.addResult(result);
+        progress.failure = std::move(failure);
+        promise.addResult(progress);
         promise.finish();
     }
 };
@@ -314,9 +316,16 @@ void LibraryRepository::enqueueThumbnail(const QString &filePath, qint64 videoId
 
 QFuture<DbResult<AddLocalFilesResult>> LibraryRepository::addLocalFiles(qint64 playlistId, const QStringList &paths)
 {
+    return addLocalFilesWithOutcome(playlistId, paths).then([](const AddRunOutcome &outcome) {
+        return outcome.failure ? DbResult<AddLocalFilesResult>(*outcome.failure) : outcome.result;
+    });
+}
+
+QFuture<AddRunOutcome> LibraryRepository::addLocalFilesWithOutcome(qint64 playlistId, const QStringList &paths)
+{
     auto run = std::make_shared<AddRun>();
     run->promise.start();
-    QFuture<DbResult<AddLocalFilesResult>> answer = run->promise.future();
+    QFuture<AddRunOutcome> answer = run->promise.future();
     m_runs.push_back(run);
     runAdd(run, playlistId, paths);
     return answer;
@@ -331,7 +340,8 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
     if (run->stopped())
         co_return;
     const StopFlag stop = run->stopFlag;
-    AddLocalFilesResult result;
+    AddLocalFilesResult &result = run->progress.result;
+    QStringList &handled = run->progress.handledPaths;
     for (const QString &path : paths) {
         // Each job is started before its await: GCC 12 destroys a closure or a
         // braced list that stands in the awaited expression twice.
@@ -345,8 +355,10 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
         const Inspected seen = co_await inspecting;
         if (run->stopped())
             co_return;
-        if (!seen.isFile)
+        if (!seen.isFile) {
+            handled << path;
             continue;
+        }
         if (!seen.hash.ok())
             palvoLog(kLibraryRepositoryLogTag, QStringLiteral("no content hash, added as new: ") + seen.hash.error());
         if (seen.hash.ok()) {
@@ -370,6 +382,7 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
                 }
                 send(appended.value().second);
                 result.duplicateTitles.append(row.value(QStringLiteral("title")).toString());
+                handled << path;
                 continue;
             }
         }
@@ -401,14 +414,15 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
         if (!isAudioPath(copy.value()))
             enqueueThumbnail(copy.value(), filed.value().first);
         ++result.addedCount;
+        handled << path;
     }
-    finish(run, result);
+    finish(run);
 }
 
-void LibraryRepository::finish(const std::shared_ptr<AddRun> &run, const DbResult<AddLocalFilesResult> &result)
+void LibraryRepository::finish(const std::shared_ptr<AddRun> &run, std::optional<DbError> failure)
 {
     std::erase(m_runs, run);
-    run->answer(result);
+    run->answer(std::move(failure));
 }
 
 void LibraryRepository::addVideosFromPicker(FileSelector &picker, qint64 playlistId,

@@ -27,6 +27,16 @@ struct AddLocalFilesResult
     bool operator==(const AddLocalFilesResult &) const = default;
 };
 
+// What one add run got through: its counts, the paths it handled (added, met as
+// duplicates, or gone) and, when a copy or a write stopped it, why. The path
+// that failed and those after it were not handled.
+struct AddRunOutcome
+{
+    AddLocalFilesResult result;
+    QStringList handledPaths;
+    std::optional<DbError> failure;
+};
+
 // "Added N", "Added N (skipped duplicates: a, b)", "Already added: a, b" or,
 // when nothing happened, `nothingText` ("There were no files to add").
 QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesResult &result,
@@ -60,6 +70,8 @@ public:
 
     // Adding files.
     QFuture<DbResult<AddLocalFilesResult>> addLocalFiles(qint64 playlistId, const QStringList &paths);
+    // The same run, answering what it added before a failure together with it.
+    QFuture<AddRunOutcome> addLocalFilesWithOutcome(qint64 playlistId, const QStringList &paths);
     void addVideosFromPicker(FileSelector &picker, qint64 playlistId,
                              std::function<void(const DbResult<AddLocalFilesResult> &)> done);
     // Copies into the media folder under a name no file has; never overwrites.
@@ -112,7 +124,7 @@ private:
     Job<std::monostate> appendJob(qint64 playlistId, qint64 videoId);
     void send(const Pushes &pushes);
     Task runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, QStringList paths);
-    void finish(const std::shared_ptr<AddRun> &run, const DbResult<AddLocalFilesResult> &result);
+    void finish(const std::shared_ptr<AddRun> &run, std::optional<DbError> failure = std::nullopt);
 
     AppDatabase &m_db;
     QString m_support;

@@ -59,7 +59,7 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     row->addStretch();
     row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
     row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
-    column->addWidget(new PalvoHeaderSurface(true, std::nullopt, bar, this));
+    column->addWidget(new PalvoHeaderSurface(false, std::nullopt, bar, this)); // the light look of app bars
 
     m_body = new QStackedWidget(this);
     QWidget *loading = makeBusyView(m_body);

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/motion/entrance.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/dialog_route.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
@@ -33,6 +34,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,7 +136,12 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title);
+    if (m_s.makeSyncIndicator) { // right after the title
+        row->addSpacing(6);
+        row->addWidget(m_s.makeSyncIndicator(headerRow));
+    }
+    row->addStretch(1);
 
     m_narrowActions = new QWidget(headerRow);
     m_narrowActions->setObjectName(QStringLiteral("narrowActions"));
@@ -160,8 +168,6 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
     addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
-    if (m_s.makeSyncIndicator)
-        row->addWidget(m_s.makeSyncIndicator(headerRow));
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
     m_header->setObjectName(QStringLiteral("header"));
@@ -214,10 +220,16 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     if (m_s.profiles)
         connect(m_s.profiles, &AllProfiles::changed, this, &LibraryPage::refreshHeader);
     if (m_s.pendingShared)
-        connect(m_s.pendingShared, &PendingSharedFiles::changed, this, [this](const QStringList &paths) {
-            if (!paths.isEmpty() && isVisible())
-                QTimer::singleShot(0, this, &LibraryPage::askWhereToPutShared);
-        });
+        // Files that arrive are offered at once; those a failed add left are
+        // offered again when the page next opens.
+        connect(m_s.pendingShared, &PendingSharedFiles::changed, this,
+                [this, before = m_s.pendingShared->value()](const QStringList &paths) mutable {
+                    const bool arrived = std::any_of(paths.begin(), paths.end(),
+                                                     [&](const QString &p) { return !before.contains(p); });
+                    before = paths;
+                    if (arrived && isVisible())
+                        QTimer::singleShot(0, this, &LibraryPage::askWhereToPutShared);
+                });
 
     if (m_s.kickSync)
         m_s.kickSync(this);
@@ -385,7 +397,7 @@ void LibraryPage::createPlaylist()
         if (result && profile)
             m_s.repository->createPlaylist(result->color, result->name, *profile);
     });
-    dialog->open();
+    openOverWindow(dialog, int(dialog->maxWidth()));
 }
 
 void LibraryPage::renamePlaylist(const Playlist &playlist)

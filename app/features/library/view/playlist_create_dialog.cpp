@@ -68,11 +68,15 @@ QSize SwatchFlow::sizeHint() const
 
 QSize SwatchFlow::minimumSizeHint() const
 {
-    // One swatch a line at the narrowest.
-    int width = 0;
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    // One swatch wide at the narrowest; the height follows the width given
+    // (heightForWidth), so a scroll area around it never takes the height of
+    // one swatch a line as its least.
+    int width = 0, height = 0;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         width = std::max(width, child->minimumSize().width());
-    return {width, heightForWidth(width)};
+        height = std::max(height, child->minimumSize().height());
+    }
+    return {width, height};
 }
 
 void SwatchFlow::resizeEvent(QResizeEvent *) { arrange(width(), true); }

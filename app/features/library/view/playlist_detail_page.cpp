@@ -12,6 +12,7 @@
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/entrance.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/dialog_route.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
@@ -110,7 +111,12 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
-    row->addWidget(m_title, 1);
+    row->addWidget(m_title);
+    if (m_s.makeSyncIndicator) { // right after the title
+        row->addSpacing(6);
+        row->addWidget(m_s.makeSyncIndicator(bar));
+    }
+    row->addStretch(1);
 
     m_narrowActions = new QWidget(bar);
     auto *narrow = new QHBoxLayout(m_narrowActions);
@@ -138,8 +144,6 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
     addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
-    if (m_s.makeSyncIndicator)
-        row->addWidget(m_s.makeSyncIndicator(bar));
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
     column->addWidget(m_header);
@@ -512,7 +516,7 @@ void PlaylistDetailPage::showAddMenu(QWidget *button)
                     tip(page);
             });
         connect(dialog, &YoutubeAddDialog::added, this, [this](const QString &message) { m_message->showMessage(message); });
-        dialog->open();
+        openOverWindow(dialog, int(dialog->maxWidth()));
     });
     m_menu = menu;
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));

@@ -103,7 +103,8 @@ int RowDragTracker::rowOf(QObject *watched) const
 bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    if (m_lettingGo
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
         return false;
     auto *me = static_cast<QMouseEvent *>(event);
     auto *source = qobject_cast<QWidget *>(watched);
@@ -114,6 +115,7 @@ bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
         if (me->button() == Qt::LeftButton) {
             m_pressRow = rowOf(watched);
             m_pressGlobal = global;
+            m_pressedOn = source;
         }
         return false;
     }
@@ -124,6 +126,16 @@ bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
             if ((global - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
                 return false;
             m_dragRow = m_pressRow;
+            // The drag takes the release: a button it started on is let go of
+            // outside itself, so it comes up unclicked.
+            if (m_pressedOn) {
+                const QPointF outside(-1, -1);
+                QMouseEvent up(QEvent::MouseButtonRelease, outside, m_pressedOn->mapToGlobal(outside), Qt::LeftButton,
+                               Qt::NoButton, me->modifiers());
+                m_lettingGo = true;
+                QApplication::sendEvent(m_pressedOn, &up);
+                m_lettingGo = false;
+            }
             m_fade = new QGraphicsOpacityEffect;
             m_fade->setOpacity(0.32);
             m_rows[m_dragRow]->setGraphicsEffect(m_fade); // the row takes ownership

@@ -100,6 +100,8 @@ private:
     QPointer<QGraphicsOpacityEffect> m_fade;
     int m_pressRow = -1;
     QPoint m_pressGlobal;
+    QPointer<QWidget> m_pressedOn;
+    bool m_lettingGo = false;
     int m_dragRow = -1;
     int m_target = -1;
     int m_side = 0;

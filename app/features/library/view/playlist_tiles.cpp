@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <QTextLayout>
+
 #include <algorithm>
 
 namespace {
@@ -26,9 +28,41 @@ constexpr int kWindowRadius = 12;
 constexpr int kCardRadius = 20;
 constexpr int kDepth = 4;
 
+// The name in at most two lines, drawn from tileNameLines.
+class TileName : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return int(tileNameLines(text(), font(), width).size()) * fontMetrics().lineSpacing();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const int line = fontMetrics().lineSpacing();
+        int y = 0;
+        for (const QString &text : tileNameLines(this->text(), font(), width())) {
+            p.drawText(QRect(0, y, width(), line), Qt::AlignHCenter | Qt::AlignTop, text);
+            y += line;
+        }
+    }
+};
+
 QLabel *nameLabel(const QString &text, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new TileName(text, parent);
     label->setObjectName(QStringLiteral("name"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -37,7 +71,6 @@ QLabel *nameLabel(const QString &text, const QColor &color, QWidget *parent)
     font.setPointSizeF(15);
     font.setWeight(QFont::Black);
     label->setFont(font);
-    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 5 / 2); // two lines of 1.25
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
@@ -45,6 +78,27 @@ QLabel *nameLabel(const QString &text, const QColor &color, QWidget *parent)
 }
 
 } // namespace
+
+QStringList tileNameLines(const QString &name, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) { // the last line shown takes the rest, cut with "…"
+            lines << metrics.elidedText(name.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 QColor mountTintColor(const QColor &color)
 {

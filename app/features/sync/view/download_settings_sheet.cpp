@@ -3,6 +3,8 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/network/network_cost.h"
+#include "core/theme/child_friendly_theme.h"
+#include "core/widgets/dialog_route.h"
 #include "features/settings/view/parental_gate.h"
 
 #include <QEvent>
@@ -14,46 +16,99 @@
 
 namespace {
 
+// A button laid out by its content: as tall as its wrapped texts need.
+class ChoiceLine : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+};
+
 // One tap target: a radio mark, the label and an optional description.
 QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QString &label,
                                 const QString &description, bool selected)
 {
-    auto *line = new QPushButton(parent);
+    auto *line = new ChoiceLine(parent);
     line->setObjectName(name);
     line->setCheckable(true);
     line->setChecked(selected);
     line->setFlat(true);
     line->setStyleSheet(QStringLiteral("QPushButton { border-radius: 12px; text-align: left; padding: 6px; }"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    line->setSizePolicy(policy);
     auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(10);
     auto *mark = new QLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), line);
-    mark->setStyleSheet(selected ? QStringLiteral("color: #FF9C2A; font-size: 20px;")
-                                 : QStringLiteral("color: #7B6856; font-size: 20px;"));
+    mark->setObjectName(QStringLiteral("mark"));
+    mark->setFont(sizedFont(mark->font(), 15, QFont::Normal));
+    mark->setStyleSheet(selected ? QStringLiteral("color: #FF9C2A;") : QStringLiteral("color: #7B6856;"));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
     auto *title = new QLabel(label, line);
     title->setObjectName(QStringLiteral("label"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(selected ? QStringLiteral("font-size: 15pt; font-weight: bold;")
-                                  : QStringLiteral("font-size: 15pt; font-weight: 500;"));
+    title->setWordWrap(true);
+    title->setFont(sizedFont(title->font(), 15, selected ? QFont::Bold : QFont::Medium));
     texts->addWidget(title);
     if (!description.isEmpty()) {
-        auto *more = new QLabel(description, line);
-        more->setTextFormat(Qt::PlainText);
+        // Our own catalogue text, escaped; rich text only for the line height of 1.5.
+        auto *more = new QLabel(QStringLiteral("<p style=\"line-height:150%\">%1</p>").arg(description.toHtmlEscaped()),
+                                line);
+        more->setObjectName(QStringLiteral("description"));
+        more->setTextFormat(Qt::RichText);
         more->setWordWrap(true);
-        more->setStyleSheet(QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);"));
+        more->setFont(sizedFont(more->font(), 12, QFont::Normal));
+        more->setStyleSheet(QStringLiteral("color: rgba(74,58,42,0.6);"));
         texts->addWidget(more);
     }
     row->addLayout(texts, 1);
-    line->setMinimumHeight(row->sizeHint().height());
+    // A press anywhere on the line is the line's: a rich text label would take it.
+    for (QLabel *part : line->findChildren<QLabel *>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return line;
+}
+
+QLabel *sheetText(const QString &text, double points, QFont::Weight weight, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(sizedFont(label->font(), points, weight));
+    return label;
 }
 
 } // namespace
 
 DownloadSettingsSheet::DownloadSettingsSheet(DownloadSheetServices services, QWidget *parent)
-    : QDialog(parent), m_services(std::move(services)), m_column(new QVBoxLayout(this))
+    : QDialog(parent), m_services(std::move(services)), m_column(nullptr)
 {
     setObjectName(QStringLiteral("downloadSettingsSheet"));
+    auto *body = new QWidget;
+    m_column = new QVBoxLayout(body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new ContentScrollArea(this);
+    scroll->setObjectName(QStringLiteral("content"));
+    scroll->setWidget(body);
+    auto *close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("close"));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(close, 0, Qt::AlignRight);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     if (m_services.cost)
@@ -98,24 +153,19 @@ void DownloadSettingsSheet::rebuild()
         delete item;
     }
     const DownloadSettings now = m_services.settings ? *m_services.settings : DownloadSettings{};
-    auto *title = new QLabel(t.dl1(), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size: 19pt; font-weight: bold;"));
-    m_column->addWidget(title);
+    QWidget *body = m_column->parentWidget();
+    m_column->addWidget(sheetText(t.dl1(), 19, QFont::Bold, body));
 
     m_showsWarning = m_services.cost && m_services.cost->value() == NetworkCost::metered;
     if (m_showsWarning) {
-        auto *box = new QWidget(this);
+        auto *box = new QWidget(body);
         box->setObjectName(QStringLiteral("costWarning"));
         box->setAttribute(Qt::WA_StyledBackground);
         box->setStyleSheet(
             QStringLiteral("#costWarning { background: #FFF3E0; border: 1px solid #FFCC80; border-radius: 10px; }"));
         auto *row = new QHBoxLayout(box);
         row->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, box));
-        auto *text = new QLabel(t.dl16(), box);
-        text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("font-size: 13pt;"));
-        row->addWidget(text, 1);
+        row->addWidget(sheetText(t.dl16(), 13, QFont::Normal, box), 1);
         m_column->addWidget(box);
     }
 
@@ -124,31 +174,24 @@ void DownloadSettingsSheet::rebuild()
         {DownloadPolicy::always, "policy-always", t.dl3(), t.dl6()},
         {DownloadPolicy::onDemand, "policy-onDemand", t.dl4(), t.dl7()}};
     for (const auto &[value, name, label, description] : policies) {
-        QPushButton *line = downloadChoiceLine(this, QLatin1String(name), label, description, now.policy == value);
+        QPushButton *line = downloadChoiceLine(body, QLatin1String(name), label, description, now.policy == value);
         connect(line, &QPushButton::clicked, this, [this, value = value] { choosePolicy(value); });
         m_column->addWidget(line);
     }
     m_showsQuality = now.policy != DownloadPolicy::onDemand;
     if (m_showsQuality) {
-        auto *heading = new QLabel(t.dl8(), this);
-        heading->setTextFormat(Qt::PlainText);
-        heading->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
-        m_column->addWidget(heading);
+        m_column->addWidget(sheetText(t.dl8(), 14, QFont::Bold, body));
         const std::tuple<DownloadQuality, const char *, QString, QString> qualities[] = {
             {DownloadQuality::automatic, "quality-auto", t.dl17(), t.dl18()},
             {DownloadQuality::normal, "quality-normal", t.dl9(), QString()},
             {DownloadQuality::light, "quality-light", t.dl10(), QString()}};
         for (const auto &[value, name, label, description] : qualities) {
-            QPushButton *line = downloadChoiceLine(this, QLatin1String(name), label, description, now.quality == value);
+            QPushButton *line = downloadChoiceLine(body, QLatin1String(name), label, description, now.quality == value);
             connect(line, &QPushButton::clicked, this, [this, value = value] { chooseQuality(value); });
             m_column->addWidget(line);
         }
     }
-    auto *close = new QPushButton(t.lblClose(), this);
-    close->setObjectName(QStringLiteral("close"));
-    close->setFlat(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    m_column->addWidget(close, 0, Qt::AlignRight);
+    findChild<QPushButton *>(QStringLiteral("close"), Qt::FindDirectChildrenOnly)->setText(t.lblClose());
 }
 
 void showDownloadSettings(QWidget *context, DownloadSheetServices services, std::function<void()> closed)
@@ -166,6 +209,6 @@ void showDownloadSettings(QWidget *context, DownloadSheetServices services, std:
         auto *sheet = new DownloadSettingsSheet(services, caller->window());
         if (closed)
             QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
-        sheet->open();
+        openOverWindow(sheet, 440);
     });
 }

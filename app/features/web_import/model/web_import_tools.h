@@ -26,8 +26,9 @@ bool hasFfmpegPair(const QString &folder);
 // exited with 0 within the probe limit.
 QFuture<bool> toolWorks(Clock &clock, const QString &program, const QStringList &arguments, const QString &folder);
 
-// The first of PATH and the tools folder that answers "--version".
+// The tools folder's copy when it answers "--version", else the one the system
+// search (PATH, then the fixed places of the platform) finds, when it answers.
 QFuture<std::optional<QString>> findYtDlp(Clock &clock, const QString &toolsFolder);
-// The first of PATH and the tools folder whose ffmpeg has ffprobe beside it and
-// answers "-version"; an ffmpeg alone counts as none.
+// The same for ffmpeg with "-version"; an ffmpeg without ffprobe beside it
+// counts as none.
 QFuture<std::optional<QString>> findFfmpeg(Clock &clock, const QString &toolsFolder);

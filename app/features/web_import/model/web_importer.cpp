@@ -229,7 +229,8 @@ QString importFailureText(int exitCode, const QString &errorOutput, const std::o
     if (noFfmpeg.match(lower).hasMatch() || has("requested merging of multiple formats but ffmpeg"))
         return QStringLiteral("ffmpeg を用意できませんでした。")
                + (lastError ? QStringLiteral("\n") + *lastError : QString())
-               + QStringLiteral("\n自分で入れることもできます（ffmpeg と ffprobe を同じフォルダに置いて PATH に通す）。")
+               + QStringLiteral("\n自分で入れることもできます（%1 と %2 を同じフォルダに置いて PATH に通す）。")
+                     .arg(toolFileName(QStringLiteral("ffmpeg")), toolFileName(QStringLiteral("ffprobe")))
                + tail + logPart;
     return QStringLiteral("取り込めませんでした (code %1)").arg(exitCode) + tail + logPart;
 }
@@ -683,7 +684,7 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
         QString text = QStringLiteral("yt-dlp を用意できませんでした。\n");
         if (s->lastError)
             text += QLatin1Char('\n') + *s->lastError + QLatin1Char('\n');
-        text += QStringLiteral("\n%1 をここに置けば、それを使います:\n").arg(toolFileName(QStringLiteral("yt-dlp")))
+        text += QStringLiteral("\n%1 をここに置けば、取ってこずにそれを使います:\n").arg(toolFileName(QStringLiteral("yt-dlp")))
                 + QDir::toNativeSeparators(toolsFolder) + QStringLiteral("\n配っている場所: ") + s->env.releasePage;
         co_return WebImportResult{{}, text};
     }

@@ -10,6 +10,7 @@
 #include "core/async/coro.h"
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
+#include "core/log.h"
 #include "core/icons/press_slab.h"
 #include "core/widgets/modal_barrier.h"
 #include "l10n/app_localizations.h"
@@ -28,6 +29,8 @@
 #include <memory>
 
 namespace {
+
+constexpr char kShareFlowLogTag[] = "Share";
 
 bool g_flowOpen = false;
 
@@ -120,9 +123,13 @@ Task flow(QPointer<QWidget> page, ShareSheetServices s, QStringList paths)
     {
         QPointer<QWidget> page;
         ShareSheetServices s;
+        QStringList heldBack; // a failed add left them: offered when the page opens again
         ~Again()
         {
-            if (!page || s.pending->value().isEmpty())
+            QStringList fresh = s.pending->value();
+            for (const QString &p : std::as_const(heldBack))
+                fresh.removeAll(p);
+            if (!page || fresh.isEmpty())
                 return;
             QTimer::singleShot(0, page, [page = page, s = s] {
                 if (page)
@@ -173,13 +180,30 @@ Task flow(QPointer<QWidget> page, ShareSheetServices s, QStringList paths)
         co_return;
     }
     const qint64 playlistId = playlists.value().at(*index).id;
-    const DbResult<AddLocalFilesResult> added = co_await s.repository->addLocalFiles(playlistId, paths);
-    dropOwn(*s.pending, paths);
+    const AddRunOutcome added = co_await s.repository->addLocalFilesWithOutcome(playlistId, paths);
+    // Only what the run got through leaves the list and the inbox; a file it
+    // failed on stays for a later try.
+    dropOwn(*s.pending, added.handledPaths);
+    if (added.failure) {
+        palvoLog(kShareFlowLogTag, QStringLiteral("追加に失敗: ") + added.failure->message);
+        for (const QString &p : paths) {
+            if (!added.handledPaths.contains(p))
+                again.heldBack << p;
+        }
+    }
     s.repository->clearShareInbox(s.pending->value(), activeWebImportRuns() > 0);
     if (!page || !s.message)
         co_return;
     const AppLocalizations &t = l10n(page);
-    s.message(addLocalFilesMessage(t, added.ok() ? added.value() : AddLocalFilesResult{}, t.ui83()));
+    if (!added.failure) {
+        s.message(addLocalFilesMessage(t, added.result, t.ui83()));
+        co_return;
+    }
+    const AddLocalFilesResult &done = added.result;
+    const QString before = done.addedCount > 0 || !done.duplicateTitles.isEmpty()
+                               ? addLocalFilesMessage(t, done, QString()) + QLatin1Char('\n')
+                               : QString();
+    s.message(before + t.fx33(added.failure->message));
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "features/library/library_providers.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/library/view/playlist_create_dialog.h"
+#include "features/library/view/playlist_tiles.h"
 #include "features/library/view/rotated_video_thumb.h"
 #include "features/library/view/youtube_add_dialog.h"
 #include "features/startup/view/progress_spinner.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/widgets/dialog_route.h"
 #include "core/widgets/kit_services.h"
 
 #include "core/widgets/modal_barrier.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace {
@@ -215,6 +219,80 @@ private Q_SLOTS:
         QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), (PlaylistCreateResult{"Jazz steps", qint64(0xFF94D82D)}));
+    }
+
+    // Opened from a page, the dialog lies over the window, sized to its content:
+    // title, field, colour label, swatches and both actions whole inside it, the
+    // field focused. On a short window only the body scrolls; the actions stay.
+    void playlistDialogShowsEveryPartOverTheWindow_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("tall window") << 700 << false;
+        QTest::newRow("short window") << 200 << true;
+    }
+    void playlistDialogShowsEveryPartOverTheWindow()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        Window w;
+        w.root.resize(900, height);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        auto *dialog = new PlaylistCreateDialog(&w.root);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        openOverWindow(dialog, int(dialog->maxWidth()));
+        QTRY_VERIFY(dialog->nameField()->hasFocus());
+        QVERIFY(!dialog->isWindow());
+        const QRect inWindow(dialog->mapTo(&w.root, QPoint(0, 0)), dialog->size());
+        QVERIFY(w.root.rect().contains(inWindow));
+        QVERIFY(dialog->width() <= 380);
+        // What a widget shows of itself once the widgets around it cut it.
+        const auto shown = [dialog](QWidget *part) {
+            QRect r(part->mapTo(dialog, QPoint(0, 0)), part->size());
+            const QRect full = r;
+            for (QWidget *a = part->parentWidget(); a != dialog; a = a->parentWidget())
+                r &= QRect(a->mapTo(dialog, QPoint(0, 0)), a->size());
+            return part->isVisible() && r == full && dialog->rect().contains(full);
+        };
+        const QList<QPushButton *> actions = dialog->findChildren<QPushButton *>();
+        QCOMPARE(actions.size(), 2);
+        for (QPushButton *action : actions)
+            QVERIFY2(shown(action), qPrintable(action->text()));
+        QCOMPARE(dialog->body()->verticalScrollBar()->isVisible(), scrolls);
+        if (scrolls)
+            return;
+        QVERIFY(shown(dialog->nameField()));
+        QCOMPARE(dialog->nameField()->placeholderText(), QStringLiteral("Please type a name"));
+        QStringList labels;
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            QVERIFY2(shown(label), qPrintable(label->text()));
+            labels << label->text();
+        }
+        QCOMPARE(labels, (QStringList{"New Playlist", "Color"}));
+        for (ColorSwatch *swatch : dialog->swatches())
+            QVERIFY(shown(swatch));
+        QTest::keyClick(dialog->nameField(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.root.findChild<ModalBarrier *>());
+    }
+
+    // A card's name takes at most two lines; a longer one ends in "…".
+    void cardNamesEndAfterTwoLines()
+    {
+        QFont font;
+        font.setPointSizeF(15);
+        font.setWeight(QFont::Black);
+        const QString five = QStringLiteral("Steps for the whole family to practise every evening after dinner, "
+                                            "one after the other, slowly first and then at full speed");
+        const int width = 150;
+        QVERIFY(QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, five).height()
+                >= 5 * QFontMetrics(font).lineSpacing());
+        const QStringList lines = tileNameLines(five, font, width);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(five.startsWith(lines.first()), qPrintable(lines.first()));
+        QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
+        for (const QString &line : lines)
+            QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= width);
+        QCOMPARE(tileNameLines(QStringLiteral("Jazz"), font, width), QStringList{QStringLiteral("Jazz")});
     }
 
     // The eight swatches take as many lines as the width needs, none cut off.

@@ -19,17 +19,29 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QGraphicsOpacityEffect>
+#include "core/widgets/modal_barrier.h"
 #include "core/widgets/reorderable.h"
+#include "core/widgets/surfaces.h"
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 
+#include <cmath>
+
 namespace {
+
+double relativeLuminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
 
 // Profile 1: Unsorted (1) holds video 20; "Moves" (11) holds 21, 22, 23 in that order.
 const char *kLibrary =
@@ -121,6 +133,20 @@ private Q_SLOTS:
         for (QLabel *l : page->emptyView()->findChildren<QLabel *>())
             texts << l->text();
         QCOMPARE(texts, QStringList({"No favorites yet", "Press ★ in the player to add one"}));
+        // The app bar's light look, its title dark on it.
+        auto *header = page->findChild<PalvoHeaderSurface *>();
+        QVERIFY(header);
+        const QImage bar = header->grab().toImage();
+        const QColor ground = bar.pixelColor(bar.width() / 2, 2);
+        QVERIFY2(ground.lightnessF() > 0.9, qPrintable(ground.name()));
+        auto *title = header->findChild<RubyLabel *>();
+        QVERIFY(title);
+        const QImage words = title->grab().toImage();
+        double darkest = 1;
+        for (int y = 0; y < words.height(); ++y)
+            for (int x = 0; x < words.width(); ++x)
+                darkest = std::min(darkest, relativeLuminance(words.pixelColor(x, y)));
+        QVERIFY2((relativeLuminance(ground) + 0.05) / (darkest + 0.05) >= 3.0, "the title does not stand out");
 
         QVERIFY(w.sql(kLibrary));
         w.active.set(1);
@@ -390,6 +416,41 @@ private Q_SLOTS:
         QTest::newRow("upper half of the row below") << 2 << 3 << false << "v0,v1,v2,v3,v4";
         QTest::newRow("its own row") << 2 << 2 << true << "v0,v1,v2,v3,v4";
     }
+    // A drag that starts on a row's rename or delete button moves the row; the
+    // button comes up drawn as before and does nothing.
+    void aDragFromARowButtonLeavesTheButtonUp_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("width");
+        QTest::newRow("delete, wide") << "delete" << 1040;
+        QTest::newRow("rename, wide") << "rename" << 1040;
+        QTest::newRow("delete, narrow") << "delete" << 500;
+    }
+    void aDragFromARowButtonLeavesTheButtonUp()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, width);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, width);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        QWidget *row = page->list()->rows()[0];
+        QPointer<QWidget> pressed = row->findChild<QWidget *>(button);
+        QVERIFY(pressed && pressed->isVisible());
+        const QImage up = pressed->grab().toImage();
+        const QPoint onto = rowPoint(page, page->list()->rows()[3], true);
+        dragRow(page, pressed, onto, false);
+        // Once the drag has started the button is drawn up again.
+        if (auto *b = qobject_cast<QAbstractButton *>(pressed.data()))
+            QVERIFY(!b->isDown());
+        QCOMPARE(pressed->grab().toImage(), up);
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(page, onto));
+        QTRY_COMPARE(w.text(kStoredVideos), QStringLiteral("v1,v2,v3,v0,v4"));
+        w.settle();
+        QVERIFY(!page->window()->findChild<ModalBarrier *>()); // no rename or delete asked
+    }
+
     void rowDrag()
     {
         QFETCH(int, from);

@@ -20,9 +20,13 @@ namespace {
 template<typename W>
 W *openOne()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
+    for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
             return found;
+        for (W *found : w->findChildren<W *>()) // a dialog shown over its window
+            if (found->isVisible())
+                return found;
+    }
     return nullptr;
 }
 } // namespace

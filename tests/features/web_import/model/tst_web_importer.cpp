@@ -4,6 +4,7 @@
 
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/model/tool_download.h"
+#include "features/web_import/model/web_import_tools.h"
 #include "features/web_import/model/web_importer.h"
 
 #include "log_capture.h"
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -109,6 +111,11 @@ private slots:
         const QString last = errors.trimmed().split('\n').last().trimmed();
         QVERIFY2(text.endsWith(QStringLiteral("\n\n-- yt-dlp --\n") + last + QStringLiteral("\n\n経過: /s/import.log")),
                  qPrintable(text));
+        // The ffmpeg advice whole, naming this system's program files.
+        QCOMPARE(importFailureText(1, QStringLiteral("ERROR: ffmpeg not found"), std::nullopt, QString()),
+                 QStringLiteral("ffmpeg を用意できませんでした。\n自分で入れることもできます（%1 と %2 を同じフォルダに置いて PATH "
+                                "に通す）。\n\n-- yt-dlp --\nERROR: ffmpeg not found")
+                     .arg(toolFileName(QStringLiteral("ffmpeg")), toolFileName(QStringLiteral("ffprobe"))));
         // Without error output and without a log there is no tail and no log part.
         QCOMPARE(importFailureText(0, QStringLiteral(" \n"), std::nullopt, QString()),
                  QStringLiteral("取り込めませんでした (code 0)"));
@@ -425,22 +432,22 @@ private slots:
     // tools folder is used; one that fails "--version" is passed over at once.
     void probeSkipsBrokenTool_data()
     {
-        QTest::addColumn<QByteArray>("pathMode");
+        QTest::addColumn<QByteArray>("toolsMode");
         QTest::newRow("never answers") << QByteArray("hangversion");
         QTest::newRow("fails") << QByteArray("badversion");
     }
     void probeSkipsBrokenTool()
     {
-        QFETCH(QByteArray, pathMode);
+        QFETCH(QByteArray, toolsMode);
         ImportWorld w;
-        w.fake.setMode(pathMode);
+        w.fake.setMode("ok");
         FakeYtDlp own(w.tools());
-        own.setMode("ok");
+        own.setMode(toolsMode);
         WebImporter importer(w.env());
         const QFuture<WebImportResult> run = importer.run(kPage, std::nullopt);
-        QVERIFY(QTest::qWaitFor([&] { return w.fake.pidIn(QStringLiteral("probe.pid")) > 0; }, 30000));
-        const qint64 probe = w.fake.pidIn(QStringLiteral("probe.pid"));
-        if (pathMode == "hangversion") {
+        QVERIFY(QTest::qWaitFor([&] { return own.pidIn(QStringLiteral("probe.pid")) > 0; }, 30000));
+        const qint64 probe = own.pidIn(QStringLiteral("probe.pid"));
+        if (toolsMode == "hangversion") {
             QTest::qWait(20);
             QVERIFY(!run.isFinished());
             w.clock.advanceUs(20'000'000);
@@ -448,10 +455,69 @@ private slots:
         WebImportResult result;
         QVERIFY(ImportWorld::finish(run, result));
         QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
-        QCOMPARE(w.fake.runs(), 0);
-        QCOMPARE(own.runs(), 1);
-        QVERIFY(w.logMessages().contains(QStringLiteral("findYtDlp = ") + own.path()));
+        QCOMPARE(own.runs(), 0);
+        QCOMPARE(w.fake.runs(), 1);
+        QVERIFY(w.logMessages().contains(QStringLiteral("findYtDlp = ") + w.fake.path()));
         QVERIFY(QTest::qWaitFor([&] { return processGone(probe); }, 10000));
+    }
+
+    // Where the tools are found: the tools folder's copy when it answers, else
+    // the one on PATH when it answers; an ffmpeg without ffprobe counts as none.
+    void toolsAreFoundInTheToolsFolderFirst_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("onPath");  // "", "ok", "fails", "alone" (ffmpeg without ffprobe)
+        QTest::addColumn<QString>("inTools");
+        QTest::addColumn<QString>("found");   // "path", "tools" or ""
+        for (const QString tool : {QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg")}) {
+            const QByteArray name = tool.toLatin1();
+            QTest::addRow("%s: only on PATH", name.constData()) << tool << "ok" << "" << "path";
+            QTest::addRow("%s: only in the tools folder", name.constData()) << tool << "" << "ok" << "tools";
+            QTest::addRow("%s: both, the tools folder wins", name.constData()) << tool << "ok" << "ok" << "tools";
+            QTest::addRow("%s: a failing tools copy", name.constData()) << tool << "ok" << "fails" << "path";
+            QTest::addRow("%s: a failing PATH copy alone", name.constData()) << tool << "fails" << "" << "";
+            QTest::addRow("%s: nowhere", name.constData()) << tool << "" << "" << "";
+        }
+        QTest::newRow("ffmpeg: without ffprobe in the tools folder") << "ffmpeg" << "ok" << "alone" << "path";
+        QTest::newRow("ffmpeg: without ffprobe on PATH") << "ffmpeg" << "alone" << "" << "";
+    }
+    void toolsAreFoundInTheToolsFolderFirst()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, onPath);
+        QFETCH(QString, inTools);
+        QFETCH(QString, found);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("bin"));
+        const QString tools = webImportToolsDir(root.filePath(QStringLiteral("support")));
+        const auto place = [&](const QString &folder, const QString &mode) {
+            if (mode.isEmpty())
+                return;
+            QDir().mkpath(folder);
+            QStringList names{tool};
+            if (tool == QLatin1String("ffmpeg") && mode != QLatin1String("alone"))
+                names << QStringLiteral("ffprobe");
+            for (const QString &name : names) {
+                QFile script(QDir(folder).filePath(toolFileName(name)));
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write(mode == QLatin1String("fails") ? "#!/bin/sh\nexit 3\n" : "#!/bin/sh\nexit 0\n");
+                script.close();
+                script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            }
+        };
+        place(path, onPath);
+        place(tools, inTools);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", path.toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        FakeClock clock;
+        QFuture<std::optional<QString>> looking =
+            tool == QLatin1String("yt-dlp") ? findYtDlp(clock, tools) : findFfmpeg(clock, tools);
+        QVERIFY(QTest::qWaitFor([&] { return looking.isFinished(); }, 30000));
+        const QString expected = found == QLatin1String("path")    ? QDir(path).filePath(toolFileName(tool))
+                                 : found == QLatin1String("tools") ? QDir(tools).filePath(toolFileName(tool))
+                                                                   : QString();
+        QCOMPARE(looking.result().value_or(QString()), expected);
     }
 
     // A yt-dlp fetched from the release host is kept only when its size, its
@@ -759,7 +825,10 @@ private slots:
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
         const QString error = result.error.value_or(QString());
         QVERIFY2(error.startsWith(QStringLiteral("yt-dlp を用意できませんでした。\n")), qPrintable(error));
-        QVERIFY(error.contains(w.tools()));
+        QVERIFY2(error.endsWith(QStringLiteral("\n%1 をここに置けば、取ってこずにそれを使います:\n%2\n配っている場所: %3")
+                                    .arg(toolFileName(QStringLiteral("yt-dlp")), QDir::toNativeSeparators(w.tools()),
+                                         w.env().releasePage)),
+                 qPrintable(error));
         QVERIFY(w.logMessages().contains(QStringLiteral("findYtDlp = 見つからない")));
     }
 };

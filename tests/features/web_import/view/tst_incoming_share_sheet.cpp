@@ -148,6 +148,65 @@ private slots:
         QCOMPARE(QDir(s.w.lib.repo->shareInboxFolder()).exists(), dismissWho || message == "Create a library first");
     }
 
+    // An add run that fails part way: what it filed is reported and leaves the
+    // list and the inbox, the failure is shown, the rest waits for a later try
+    // and is not offered again while the page stays; with the obstacle gone the
+    // next offer files it.
+    void aFailedAddKeepsWhatItDidNotFile_data()
+    {
+        QTest::addColumn<QString>("obstacle"); // "write": the second video's rows fail; "media": no copy can be made
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("filed");
+        QTest::newRow("the second write fails") << "write" << "Added 1\nIt couldn't be added: " << 1;
+        QTest::newRow("the media folder is blocked") << "media" << "It couldn't be added: cannot create " << 0;
+    }
+    void aFailedAddKeepsWhatItDidNotFile()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, message);
+        QFETCH(int, filed);
+        SheetWorld s;
+        QVERIFY(QTest::qWaitFor([&] { return s.w.profiles.hasValue(); }, 20000));
+        const QString media = s.w.lib.repo->mediaFolder();
+        if (obstacle == QLatin1String("write")) {
+            QVERIFY(s.w.sql("CREATE TRIGGER no_second BEFORE INSERT ON videos WHEN (SELECT COUNT(*) FROM videos) >= 1 "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+        } else {
+            QDir(media).removeRecursively();
+            QFile blocker(media);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QStringList paths{s.inboxFile("a.mp4", "one"), s.inboxFile("b.mp4", "two")};
+        s.offer(paths);
+        QVERIFY(s.waitSheet(QStringLiteral("Where should it go?")));
+        s.tap(0);
+        QVERIFY(s.waitEnd());
+        s.w.settle();
+        QCOMPARE(s.messages.size(), 1);
+        QVERIFY2(s.messages.first().startsWith(message), qPrintable(s.messages.first()));
+        QVERIFY2(s.messages.first().contains(obstacle == QLatin1String("write") ? QStringLiteral("disk full") : media),
+                 qPrintable(s.messages.first()));
+        QCOMPARE(s.videos(), filed);
+        const QStringList left = paths.mid(filed);
+        QCOMPARE(s.w.pending.value(), left);
+        for (const QString &p : paths)
+            QCOMPARE(QFileInfo::exists(p), left.contains(p));
+        QVERIFY(!s.sheet());
+
+        if (obstacle == QLatin1String("write"))
+            QVERIFY(s.w.sql("DROP TRIGGER no_second;"));
+        else
+            QVERIFY(QFile::remove(media));
+        showIncomingShareSheet(s.page, s.services(), s.w.pending.value());
+        QVERIFY(s.waitSheet(QStringLiteral("Where should it go?")));
+        s.tap(0);
+        QVERIFY(s.waitEnd());
+        QCOMPARE(s.messages.last(), QStringLiteral("Added %1").arg(left.size()));
+        QCOMPARE(s.videos(), 2);
+        QCOMPARE(s.w.pending.value(), QStringList());
+        QVERIFY(!QDir(s.w.lib.repo->shareInboxFolder()).exists());
+    }
+
     // One flow at a time; a second import's files wait in the inbox and are
     // offered once the first flow has ended.
     void secondImportWaits()
