@@ -9,6 +9,7 @@
 #include "features/player/view/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/edit_lock.h"
+#include "features/settings/view/kid_lock.h"
 #include "features/settings/settings_providers.h"
 #include "core/platform/windows_routines.h"
 #include "features/startup/view/starting_page.h"
@@ -30,6 +31,8 @@ ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
     d.locale = &scope.get(appLocaleProvider);
     d.push = &scope.get(syncPushServiceProvider);
     d.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
+    d.kiosk = &scope.get(kioskModeProvider);
+    d.pin = &scope.get(pinPromptProvider);
     if (Platform::isInstalled() && Platform::services().urlLauncher)
         d.firstUse = FirstUseDeps{d.settings, &scope.get(ageBandProvider), &Platform::urlLauncher(),
                                   QUrl(ApiConfig::baseUrl()), nullptr, d.locale};

@@ -582,6 +582,25 @@ QJsonObject TestHook::answer(const QJsonObject &request)
             return {{QStringLiteral("found"), false}};
         return layoutOf(found.first());
     }
+    if (cmd == QLatin1String("windowState")) {
+        QWidget *window = mainWindow();
+        return {{QStringLiteral("found"), window != nullptr},
+                {QStringLiteral("fullScreen"), window && window->isFullScreen()}};
+    }
+    if (cmd == QLatin1String("scrollTo")) {
+        // Brings a widget inside a scrolling list onto the screen, as a wheel would.
+        const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
+        if (found.isEmpty())
+            return {{QStringLiteral("ok"), false}};
+        QWidget *target = found.first();
+        for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                area->ensureWidgetVisible(target, 20, 60);
+                break;
+            }
+        }
+        return {{QStringLiteral("ok"), true}};
+    }
     if (cmd == QLatin1String("input"))
         return input(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("marks"))

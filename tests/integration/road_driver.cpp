@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
@@ -171,6 +173,68 @@ bool RunningApp::type(const QString &text)
 bool RunningApp::key(const QString &keys)
 {
     return runXdotool({QStringLiteral("key"), keys});
+}
+
+bool RunningApp::isFullScreen()
+{
+    return ask({{QStringLiteral("cmd"), QStringLiteral("windowState")}}).value(QStringLiteral("fullScreen")).toBool();
+}
+
+bool RunningApp::scrollTo(const QString &path)
+{
+    return ask({{QStringLiteral("cmd"), QStringLiteral("scrollTo")}, {QStringLiteral("path"), path}})
+        .value(QStringLiteral("ok"))
+        .toBool();
+}
+
+bool RunningApp::clickUntil(const QString &path, const std::function<bool()> &done, int hangMs)
+{
+    constexpr int kClickLostMs = 10000;
+    const QDeadlineTimer deadline(hangMs);
+    const auto alive = [&] { return isRunning() && !deadline.hasExpired(); };
+    const auto input = [&] { return ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), path}}); };
+    while (alive()) {
+        if (done())
+            return true;
+        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+        if (!click(path)) {
+            QTest::qWait(50);
+            continue;
+        }
+        QJsonObject seen;
+        const QDeadlineTimer lost(kClickLostMs);
+        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+            QTest::qWait(20);
+        if (seen.value(QStringLiteral("releases")).toInteger() == before)
+            continue; // dropped by the window system: again
+        // A control its own tap removes is gone by the time of the look: the tap was taken.
+        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
+        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+            continue;
+        while (alive() && !done())
+            QTest::qWait(20);
+    }
+    return done();
+}
+
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &language)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), serviceUrl);
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    const QString region = language == QLatin1String("en") ? QStringLiteral("US") : language.toUpper();
+    env.insert(QStringLiteral("LANG"), language + QLatin1Char('_') + region + QStringLiteral(".UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), language);
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    return env;
 }
 
 unsigned long RunningApp::windowId()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QLocalSocket;
@@ -43,6 +44,14 @@ public:
     bool key(const QString &keys);
     // The program's main window, or 0.
     unsigned long windowId();
+    // Whether the main window is full screen.
+    bool isFullScreen();
+    // Scrolls the list holding the widget until it is on screen.
+    bool scrollTo(const QString &path);
+    // Clicks until `done` holds, judging each click by the program's own record of
+    // it: one that never arrived or landed elsewhere is made again, one it took is
+    // waited on. False when `done` did not come within `hangMs`.
+    bool clickUntil(const QString &path, const std::function<bool()> &done, int hangMs);
 
 private:
     // The first time the program leaves its hook unanswered: its threads' stacks
@@ -57,6 +66,10 @@ private:
 };
 
 bool runXdotool(const QStringList &arguments);
+
+// The environment of a road's program: its own home and folders, the local
+// service, the test hook's socket and the interface language (for example "en").
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &language);
 
 // An X server of the road's own, named in DISPLAY for this process and what it
 // starts: on a display shared with other tests their windows would cover the

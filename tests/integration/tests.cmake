@@ -24,3 +24,11 @@ palvo_add_test(NAME tst_voice_road X11 TIMEOUT 300
 target_compile_definitions(tst_voice_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 target_include_directories(tst_voice_road PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_dependencies(tst_voice_road palvo palvo-service micgate hearkit)
+# Profiles, the PIN, the edit lock and kiosk mode through the real program.
+find_package(SQLite3 REQUIRED)
+palvo_add_test(NAME tst_profiles_road X11 TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_profiles_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
+target_compile_definitions(tst_profiles_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_profiles_road palvo palvo-service)

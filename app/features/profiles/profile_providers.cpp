@@ -21,10 +21,14 @@ AllProfiles::AllProfiles(AppDatabase &db, QObject *parent) : QObject(parent)
     connect(m_watch.get(), &QueryWatchBase::changed, this, [this] {
         m_value = m_watch->value();
         m_hasValue = true;
+        m_error.reset();
         Q_EMIT changed(m_value);
     });
-    connect(m_watch.get(), &QueryWatchBase::failed, this,
-            [](const DbError &e) { palvoLog(kProfileProvidersLogTag, QStringLiteral("profile list failed: ") + e.message); });
+    connect(m_watch.get(), &QueryWatchBase::failed, this, [this](const DbError &e) {
+        palvoLog(kProfileProvidersLogTag, QStringLiteral("profile list failed: ") + e.message);
+        m_error = e.message;
+        Q_EMIT failed(e.message);
+    });
 }
 
 AllProfiles::~AllProfiles() = default;

@@ -37,13 +37,17 @@ public:
     ~AllProfiles() override;
     bool hasValue() const { return m_hasValue; }
     const QList<Profile> &value() const { return m_value; }
+    // The last read's failure; none once a read succeeds again.
+    const std::optional<QString> &error() const { return m_error; }
 Q_SIGNALS:
     void changed(const QList<Profile> &profiles);
+    void failed(const QString &error);
 
 private:
     std::unique_ptr<QueryWatch<QList<Profile>>> m_watch;
     QList<Profile> m_value;
     bool m_hasValue = false;
+    std::optional<QString> m_error;
 };
 
 // The active profile's row: none without an active id or before the list came;

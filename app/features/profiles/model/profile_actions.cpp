@@ -37,13 +37,15 @@ void pushSaved(QObject *context, AppDatabase &db, ProfilePushSink *push, qint64 
 } // namespace
 
 void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, ProfileDraft draft,
-                 std::function<void(ProfileSaveResult)> done)
+                 std::function<void(ProfileSaveResult)> done, std::function<void(const QString &)> failure)
 {
     draft.name = draft.name.trimmed();
     if (draft.name.isEmpty())
         return done(ProfileSaveResult::nameMissing);
-    auto failed = [done](const QString &error) {
+    auto failed = [done, failure](const QString &error) {
         palvoLog(kProfileActionsLogTag, QStringLiteral("save failed: ") + error);
+        if (failure)
+            failure(error);
         done(ProfileSaveResult::failed);
     };
     if (draft.id) {

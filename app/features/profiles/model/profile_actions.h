@@ -36,9 +36,9 @@ enum class ProfileSaveResult { saved, nameMissing, failed };
 
 // Creates (with its Unsorted playlist) or updates name, colour and avatar only,
 // then pushes what was written (not awaited). A blank name saves nothing.
-// `done` runs on `context`'s thread.
+// `done` runs on `context`'s thread; before a failed one, `failure` gets the database's text.
 void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, ProfileDraft draft,
-                 std::function<void(ProfileSaveResult)> done);
+                 std::function<void(ProfileSaveResult)> done, std::function<void(const QString &)> failure = {});
 
 // Deletes the profile with its playlists; clears the active id and the stored one
 // when they name it. `done` runs on `context`'s thread with whether it was deleted.

@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
+
 AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::optional<Profile> editing,
                                    QWidget *parent)
     : DialogCard(parent), m_db(db), m_push(push), m_editing(std::move(editing)), m_name(new QLineEdit(this)),
@@ -32,6 +34,7 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
     layout->addWidget(title);
     layout->addWidget(new QLabel(t.nameLabel(), this));
+    m_name->setObjectName(QStringLiteral("profileName"));
     m_name->setPlaceholderText(t.nameHint());
     m_name->setText(m_editing ? m_editing->name : QString());
     layout->addWidget(m_name);
@@ -80,6 +83,8 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     actions->addStretch();
     m_cancel->setText(t.cancelAction());
     m_save->setText(m_editing ? t.lblSave() : t.createAction());
+    m_save->setObjectName(QStringLiteral("profileSave"));
+    m_error->setObjectName(QStringLiteral("profileError"));
     actions->addWidget(m_cancel);
     actions->addWidget(m_save);
     layout->addLayout(actions);
@@ -127,15 +132,24 @@ void AddProfileDialog::save()
     }
     m_saving = true;
     QPointer<AddProfileDialog> self(this);
-    saveProfile(this, m_db, m_push,
-                ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, m_name->text(), m_color,
-                             m_avatar},
-                [self](ProfileSaveResult result) {
-                    if (!self)
-                        return;
-                    self->m_saving = false;
-                    Q_EMIT self->finished(result == ProfileSaveResult::saved);
-                });
+    auto failure = std::make_shared<QString>();
+    saveProfile(
+        this, m_db, m_push,
+        ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, m_name->text(), m_color,
+                     m_avatar},
+        [self, failure](ProfileSaveResult result) {
+            if (!self)
+                return;
+            self->m_saving = false;
+            if (result == ProfileSaveResult::failed) {
+                // Stays open with what was typed and chosen, so Save can be pressed again.
+                self->m_error->setText(l10n(self).errorDetail(*failure));
+                self->m_error->setVisible(true);
+                return;
+            }
+            Q_EMIT self->finished(result == ProfileSaveResult::saved);
+        },
+        [failure](const QString &error) { *failure = error; });
 }
 
 AddProfileDialog *showEditProfileDialog(QWidget *context, AppDatabase &db, ProfilePushSink *push,

@@ -11,7 +11,11 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
 #include "core/routing/routes.h"
+#include "core/widgets/busy_view.h"
+#include "core/widgets/kit_services.h"
+#include "core/widgets/logo.h"
 #include "core/widgets/surfaces.h"
+#include "core/widgets/toggles.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/view/settings_tiles.h"
@@ -20,10 +24,12 @@
 #include <QEvent>
 #include <QPainter>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,26 +112,52 @@ void confirmAndDeleteProfile(QWidget *context, AppDatabase &db, SettingsReposito
 }
 
 ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
-    : QWidget(parent), m_deps(std::move(deps)), m_title(new QLabel(this)), m_subtitle(new QLabel(this)),
-      m_grid(new QWidget)
+    : QWidget(parent), m_deps(std::move(deps)), m_layout(new QVBoxLayout(this)), m_tagline(new QLabel(this)),
+      m_title(new QLabel(this)), m_subtitle(new QLabel(this)), m_body(new QStackedWidget(this)),
+      m_spinner(makeBusyView(m_body, QStringLiteral("profilesLoading"))), m_error(new QLabel(m_body)),
+      m_scroll(new QScrollArea(m_body)), m_grid(new QWidget)
 {
     setObjectName(QStringLiteral("profileSelectorPage"));
-    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
     if (m_deps.locale)
-        layout->addWidget(new LanguageChip(*m_deps.locale, this), 0, Qt::AlignLeft);
+        top->addWidget(new LanguageChip(*m_deps.locale, this), 0, Qt::AlignLeft | Qt::AlignTop);
+    top->addStretch();
+    if (m_deps.kiosk) {
+        m_kioskToggle = new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, this);
+        m_kioskToggle->setObjectName(QStringLiteral("profilesKioskToggle"));
+        top->addWidget(m_kioskToggle, 0, Qt::AlignRight | Qt::AlignTop);
+        connect(m_deps.kiosk, &KioskMode::changed, this, &ProfileSelectorPage::showKioskState);
+    }
+    m_layout->addLayout(top);
+    m_tagline->setObjectName(QStringLiteral("profilesTagline"));
+    m_tagline->setAlignment(Qt::AlignCenter);
+    m_tagline->setWordWrap(true);
+    m_tagline->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+    m_title->setObjectName(QStringLiteral("profilesTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 24px;"));
+    m_title->setWordWrap(true);
     m_subtitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_title);
-    layout->addWidget(m_subtitle);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(m_grid);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(scroll, 1);
+    m_layout->addWidget(m_tagline);
+    m_layout->addWidget(m_title);
+    m_layout->addWidget(m_subtitle);
+    m_error->setObjectName(QStringLiteral("profilesError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    m_scroll->setWidget(m_grid);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_body->addWidget(m_spinner);
+    m_body->addWidget(m_error);
+    m_body->addWidget(m_scroll);
+    m_layout->addWidget(m_body, 1);
     new QGridLayout(m_grid);
+    placeLogo();
+    showKioskState();
 
     connect(m_deps.profiles, &AllProfiles::changed, this, &ProfileSelectorPage::rebuild);
+    connect(m_deps.profiles, &AllProfiles::failed, this, &ProfileSelectorPage::rebuild);
     connect(m_deps.counts, &ProfileVideoCounts::changed, this, &ProfileSelectorPage::rebuild);
     connect(m_deps.lock, &EditLock::changed, this, &ProfileSelectorPage::rebuild);
     connect(m_deps.lock, &EditLockNotifier::loaded, this, &ProfileSelectorPage::rebuild);
@@ -139,6 +171,40 @@ ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
     }
 }
 
+// The logo above the tagline: 56 and animated, 44 on a compact screen.
+void ProfileSelectorPage::placeLogo()
+{
+    const int size = isCompact() ? 44 : 56;
+    if (m_logo && size == m_logoSize)
+        return;
+    m_logoSize = size;
+    delete m_logo;
+    m_logo = new PalvoLogo(size, true, false, this);
+    m_logo->setObjectName(QStringLiteral("profilesLogo"));
+    m_layout->insertWidget(1, m_logo, 0, Qt::AlignHCenter);
+    const int titlePx = isCompact() ? 20 : 24;
+    m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(titlePx));
+    m_layout->setSpacing(isCompact() ? 4 : 10);
+}
+
+void ProfileSelectorPage::showKioskState()
+{
+    if (m_kioskToggle)
+        m_kioskToggle->setVisible(m_deps.kiosk->isOn());
+}
+
+QString ProfileSelectorPage::gridState() const
+{
+    if (m_body->currentWidget() == m_spinner)
+        return QStringLiteral("spinner");
+    return m_body->currentWidget() == m_error ? QStringLiteral("error") : QStringLiteral("grid");
+}
+
+QString ProfileSelectorPage::errorText() const
+{
+    return m_body->currentWidget() == m_error ? m_error->text() : QString();
+}
+
 void ProfileSelectorPage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -149,6 +215,7 @@ void ProfileSelectorPage::changeEvent(QEvent *event)
 void ProfileSelectorPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeLogo();
     if (width() != m_builtWidth)
         rebuild();
 }
@@ -166,8 +233,15 @@ void ProfileSelectorPage::rebuild()
     const AppLocalizations *t = AppLocalizations::of(this);
     if (!t)
         return;
+    m_tagline->setText(t->appTagline());
     m_title->setText(t->profileSelectTitle());
     m_subtitle->setText(t->profileSelectSubtitle());
+    if (m_deps.profiles->error()) {
+        m_error->setText(*m_deps.profiles->error());
+        m_body->setCurrentWidget(m_error);
+    } else {
+        m_body->setCurrentWidget(m_deps.profiles->hasValue() ? static_cast<QWidget *>(m_scroll) : m_spinner);
+    }
     m_builtWidth = width();
     const ProfileGridMetrics metrics = profileGridMetrics(width());
     m_columns = metrics.columns;
@@ -219,7 +293,9 @@ void ProfileSelectorPage::rebuild()
         }
         place(card);
     }
-    if (unlocked) {
+    // With no profile at all the add card is the only way on, lock or not.
+    const bool nothingToChoose = m_deps.profiles->hasValue() && m_deps.profiles->value().isEmpty();
+    if (unlocked || (nothingToChoose && m_deps.pin)) {
         m_cards << CardInfo{0, t->addProfile(), false, false};
         auto *card = new QWidget(m_grid);
         card->setFixedWidth(s + 16);
@@ -258,5 +334,16 @@ void ProfileSelectorPage::tapDelete(qint64 id)
 
 void ProfileSelectorPage::tapAdd()
 {
-    showEditProfileDialog(this, *m_deps.db, m_deps.push, std::nullopt);
+    if (!m_deps.lock->isLocked()) {
+        showEditProfileDialog(this, *m_deps.db, m_deps.push, std::nullopt);
+        return;
+    }
+    if (!m_deps.pin || !m_deps.profiles->value().isEmpty())
+        return;
+    // Under the lock a grown-up answers first; the lock itself stays on.
+    QPointer<ProfileSelectorPage> self(this);
+    m_deps.pin->askPinToUnlock(this, [self](bool unlocked) {
+        if (unlocked && self)
+            showEditProfileDialog(self, *self->m_deps.db, self->m_deps.push, std::nullopt);
+    });
 }

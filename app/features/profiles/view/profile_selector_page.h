@@ -12,6 +12,12 @@
 
 class AllProfiles;
 class EditLockNotifier;
+class KioskMode;
+class PalvoLogo;
+class PinPrompt;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 class LocaleController;
 class ProfileVideoCounts;
 class QGridLayout;
@@ -27,8 +33,11 @@ void confirmAndDeleteProfile(QWidget *context, AppDatabase &db, SettingsReposito
 
 // The /profiles page: who practises. With the edit lock off, cards carry edit
 // badges, profiles without playlist entries a delete mark, and an add card ends
-// the grid. A tap chooses the profile and goes to the library. Runs the
-// first-use screens on every opening. UI thread.
+// the grid; with no profile at all the add card shows under the lock too, behind
+// the PIN, so a family is never held on a page with nothing to press. A tap
+// chooses the profile and goes to the library. While kiosk mode is on its toggle
+// offers the way back to a window. Runs the first-use screens on every opening.
+// UI thread.
 class ProfileSelectorPage : public QWidget
 {
     Q_OBJECT
@@ -46,6 +55,8 @@ public:
         std::function<void(const QString &)> go; // the router
         std::optional<FirstUseDeps> firstUse;   // none: no first-use screens
         ProfileConfirm confirm;
+        KioskMode *kiosk = nullptr; // its toggle shows while it is on; none: no toggle
+        PinPrompt *pin = nullptr;   // asked before adding under the edit lock; none: no adding then
     };
     explicit ProfileSelectorPage(Deps deps, QWidget *parent = nullptr);
 
@@ -59,6 +70,14 @@ public:
     QList<CardInfo> cards() const { return m_cards; }
     int columns() const { return m_columns; }
     int cardSize() const { return m_cardSize; }
+    static constexpr int kCompactHeight = 720;
+    bool isCompact() const { return height() < kCompactHeight; }
+    PalvoLogo *logo() const { return m_logo; }
+    int logoSize() const { return m_logoSize; }
+    QWidget *kioskToggle() const { return m_kioskToggle; }
+    // What stands in the grid's place: "spinner", "error" or "grid".
+    QString gridState() const;
+    QString errorText() const;
     void tapCard(qint64 id);
     void tapEdit(qint64 id);
     void tapDelete(qint64 id);
@@ -70,12 +89,23 @@ protected:
 
 private:
     void rebuild();
+    void placeLogo();
+    void showKioskState();
     std::optional<Profile> profileById(qint64 id) const;
 
     Deps m_deps;
     std::unique_ptr<Clock> m_ownTimers;
+    QVBoxLayout *m_layout;
+    QWidget *m_kioskToggle = nullptr;
+    PalvoLogo *m_logo = nullptr;
+    int m_logoSize = 0;
+    QLabel *m_tagline;
     QLabel *m_title;
     QLabel *m_subtitle;
+    QStackedWidget *m_body;
+    QWidget *m_spinner;
+    QLabel *m_error;
+    QScrollArea *m_scroll;
     QWidget *m_grid;
     QList<CardInfo> m_cards;
     int m_columns = 0;

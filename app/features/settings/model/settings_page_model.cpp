@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 QList<SettingsSection> settingsSections(const SettingsSectionInputs &in)
 {
     using S = SettingsSection;
@@ -73,4 +75,13 @@ QString updateCheckMessage(const AppLocalizations &t, std::optional<bool> result
     if (statusLine && !statusLine->isEmpty())
         text += QLatin1Char('\n') + *statusLine;
     return text;
+}
+
+std::optional<int> storedSettingNumber(qint64 n, qint64 scale)
+{
+    qint64 stored = 0;
+    if (__builtin_mul_overflow(n, scale, &stored) || stored < std::numeric_limits<int>::min()
+        || stored > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(stored);
 }

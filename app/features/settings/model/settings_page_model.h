@@ -46,6 +46,10 @@ QString formatGoalMinutes(const AppLocalizations &t, qint64 seconds);
 // A whole number with an optional sign, surrounding white space ignored.
 std::optional<qint64> parseWholeNumber(const QString &text);
 
+// The number the setting stores for a typed `n` (n x `scale`, minutes as seconds),
+// when it fits the setting's int; none otherwise, so it never wraps into another value.
+std::optional<int> storedSettingNumber(qint64 n, qint64 scale = 1);
+
 // A stored number read tolerantly: missing or not whole gives the default.
 qint64 wholeNumberOr(const std::optional<QString> &stored, qint64 fallback);
 // A number of the settings map read so: missing or not whole gives its default.

@@ -1,5 +1,7 @@
 #include "metronome_sections.h"
 
+#include "settings_cards.h"
+
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 
@@ -12,6 +14,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -114,6 +117,10 @@ MetronomeLookSection::MetronomeLookSection(MetronomeVisualModeState &mode, Setti
     : QWidget(parent), m_mode(mode), m_settings(settings)
 {
     auto *layout = new QVBoxLayout(this);
+    auto *card = new QFrame(this);
+    styleSettingsCard(card);
+    layout->addWidget(card);
+    auto *rows = new QVBoxLayout(card);
     auto *group = new QButtonGroup(this);
     for (MetronomeVisualMode look : kLooks) {
         auto *line = new QHBoxLayout;
@@ -121,7 +128,7 @@ MetronomeLookSection::MetronomeLookSection(MetronomeVisualModeState &mode, Setti
         auto *row = new QRadioButton(this);
         line->addWidget(mark);
         line->addWidget(row, 1);
-        layout->addLayout(line);
+        rows->addLayout(line);
         group->addButton(row, int(look));
         m_rows.insert(look, row);
         m_marks.insert(look, mark);
@@ -172,6 +179,10 @@ MetronomeSoundSection::MetronomeSoundSection(MetronomeSoundHolder &sound, Settin
     notice->addWidget(m_notice, 1);
     layout->addWidget(m_noticeBox);
 
+    auto *card = new QFrame(this);
+    styleSettingsCard(card);
+    layout->addWidget(card);
+    auto *rows = new QVBoxLayout(card);
     auto *group = new QButtonGroup(this);
     for (MetronomeSound s : MetronomeSounds::all()) {
         auto *line = new QHBoxLayout;
@@ -183,7 +194,7 @@ MetronomeSoundSection::MetronomeSoundSection(MetronomeSoundHolder &sound, Settin
         });
         line->addWidget(row, 1);
         line->addWidget(well);
-        layout->addLayout(line);
+        rows->addLayout(line);
         group->addButton(row, int(s));
         m_rows.insert(s, row);
         m_wells.insert(s, well);

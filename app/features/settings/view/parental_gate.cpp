@@ -3,7 +3,6 @@
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -19,6 +19,13 @@ namespace {
 // Floor division and a modulo of 0 or more, also for times before the epoch.
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+
+// Whole microseconds: a clock of milliseconds times 1000 would fix t mod 5 at 0.
+qint64 microsecondsSinceEpoch()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 std::pair<int, int> ParentalGateDialog::termsAt(qint64 t)
@@ -38,7 +45,7 @@ std::optional<qint64> ParentalGateDialog::readAnswer(const QString &text)
 ParentalGateDialog::ParentalGateDialog(WallClock clock, QWidget *parent) : DialogCard(parent)
 {
     setObjectName(QStringLiteral("parentalGate"));
-    const qint64 now = clock ? clock() : QDateTime::currentMSecsSinceEpoch() * 1000;
+    const qint64 now = clock ? clock() : microsecondsSinceEpoch();
     std::tie(m_a, m_b) = termsAt(now);
     const AppLocalizations &t = kitTexts(parent);
 
@@ -170,6 +177,7 @@ ParentalGateDialog *ParentalGate::show(QWidget *context, std::function<void(bool
     }
     auto *gate = new ParentalGateDialog(std::move(clock), context);
     ModalBarrier *barrier = showCentredCard(window, gate, 320);
+    barrier->setFollowsContent(true); // the wrong-answer line makes the card taller
     QObject::connect(gate, &ParentalGateDialog::finished, barrier, [barrier](bool passed) { barrier->finish(passed); });
     // Answers once: a window that goes away with the gate open counts as dismissed.
     auto reply = std::make_shared<std::function<void(bool)>>(std::move(done));

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -24,11 +25,13 @@
 
 namespace {
 
+// A flat button showing the value, with the edit mark at its end.
 QPushButton *editRow(QWidget *parent)
 {
     auto *row = new QPushButton(parent);
     row->setFlat(true);
-    row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
+    row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; padding-right: 96px;"));
+    addEditMark(row);
     return row;
 }
 
@@ -39,10 +42,11 @@ QLabel *subtitle(QWidget *parent)
     return label;
 }
 
-// A switch with its subtitle under it and, when given, a mark before both.
+// A card of a switch with its subtitle under it and, when given, a mark before both.
 QWidget *switchCard(QCheckBox *toggle, QLabel *below, QWidget *mark, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
+    auto *card = new QFrame(parent);
+    styleSettingsCard(card);
     auto *line = new QHBoxLayout(card);
     if (mark) {
         mark->setParent(card);
@@ -76,55 +80,57 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_goalTitle);
-    layout->addWidget(m_goal);
+    layout->addWidget(settingsCardAround({m_goal}, this));
     layout->addWidget(m_restTitle);
-    layout->addWidget(m_rest);
+    layout->addWidget(settingsCardAround({m_rest}, this));
     layout->addWidget(m_stopwatchTitle);
-    layout->addWidget(m_stopwatch);
+    layout->addWidget(settingsCardAround({m_stopwatch}, this));
     layout->addWidget(m_countdownTitle);
-    layout->addWidget(m_countdown);
+    layout->addWidget(settingsCardAround({m_countdown}, this));
     layout->addWidget(m_cameraTitle);
     layout->addWidget(m_camera);
     layout->addWidget(m_mirrorTitle);
     layout->addWidget(
         switchCard(m_mirror, m_mirrorSubtitle, new PalvoIconView(PalvoIcon::mirror, 28, std::nullopt, false), this));
     layout->addWidget(m_messageTitle);
-    layout->addWidget(m_message);
+    layout->addWidget(settingsCardAround({m_message}, this));
     layout->addWidget(m_autoHideTitle);
     auto *group = new QButtonGroup(this);
+    QList<QWidget *> autoHideRows;
     for (int i = 0; i < 3; ++i) {
         m_modes[i] = new QRadioButton(this);
         group->addButton(m_modes[i], i);
-        layout->addWidget(m_modes[i]);
+        autoHideRows << m_modes[i];
     }
-    layout->addWidget(m_autoHideSeconds);
+    autoHideRows << m_autoHideSeconds;
+    layout->addWidget(settingsCardAround(autoHideRows, this));
     layout->addWidget(m_resumeTitle);
     layout->addWidget(switchCard(m_resume, m_resumeSubtitle, nullptr, this));
 
     connect(m_goal, &QPushButton::clicked, this, [this] {
         const qint64 minutes = number(SettingKeys::dailyGoalSeconds) / 60;
         editMinutes(this, minutes, l10n(this).st77(),
-                    [this](qint64 n) { m_settings.setDailyGoalSeconds(int(n * 60)).then(logged("daily_goal_seconds")); });
+                    [this](int seconds) { m_settings.setDailyGoalSeconds(seconds).then(logged("daily_goal_seconds")); });
     });
     connect(m_rest, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::restSeconds), l10n(this).st75(), l10n(this).lblSeconds(),
-                [this](qint64 n) { m_settings.setRestSeconds(int(n)).then(logged("rest_seconds")); });
+                [this](int n) { m_settings.setRestSeconds(n).then(logged("rest_seconds")); });
     });
     connect(m_stopwatch, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::stopwatchPauseMinutes), l10n(this).st72(), l10n(this).lblMinutes(),
-                [this](qint64 n) {
-                    m_settings.setStopwatchPauseMinutes(int(n)).then(logged("stopwatch_pause_minutes"));
+                [this](int n) {
+                    m_settings.setStopwatchPauseMinutes(n).then(logged("stopwatch_pause_minutes"));
                 });
     });
     connect(m_countdown, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::recordingCountdownSeconds), l10n(this).st69(),
-                l10n(this).lblSeconds(), [this](qint64 n) {
-                    m_settings.setRecordingCountdownSeconds(int(n)).then(logged("recording_countdown_seconds"));
+                l10n(this).lblSeconds(), [this](int n) {
+                    m_settings.setRecordingCountdownSeconds(n).then(logged("recording_countdown_seconds"));
                 });
     });
     connect(m_autoHideSeconds, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::autoHideSeconds), l10n(this).st53(), l10n(this).lblSeconds(),
-                [this](qint64 n) { m_settings.setAutoHideSeconds(int(n)).then(logged("auto_hide_seconds")); });
+                [this](int n) { m_settings.setAutoHideSeconds(n).then(logged("auto_hide_seconds")); });
     });
     connect(m_message, &QPushButton::clicked, this, [this] {
         const SettingKey<QLatin1String> &message = SettingKeys::congratsMessage;
@@ -170,17 +176,16 @@ void PracticeSections::render()
     const AppLocalizations *t = AppLocalizations::of(this);
     if (!t)
         return;
-    const QString edit = QStringLiteral("   ✎ ") + t->plan29();
     const auto seconds = [t](qint64 n) { return t->secondsValue(QString::number(n)); };
     m_goalTitle->setText(t->st78());
-    m_goal->setText(formatGoalMinutes(*t, number(SettingKeys::dailyGoalSeconds)) + edit);
+    m_goal->setText(formatGoalMinutes(*t, number(SettingKeys::dailyGoalSeconds)));
     m_restTitle->setText(t->st76());
-    m_rest->setText(seconds(number(SettingKeys::restSeconds)) + edit);
+    m_rest->setText(seconds(number(SettingKeys::restSeconds)));
     m_stopwatchTitle->setText(t->st74());
-    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))) + edit
-                         + QLatin1Char('\n') + t->st73());
+    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))) + QLatin1Char('\n')
+                         + t->st73());
     m_countdownTitle->setText(t->st71());
-    m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)) + edit + QLatin1Char('\n')
+    m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)) + QLatin1Char('\n')
                          + t->st70());
     m_cameraTitle->setText(t->st68());
 
@@ -192,7 +197,7 @@ void PracticeSections::render()
     m_mirrorSubtitle->setStyleSheet(mirrored ? QStringLiteral("color: #2E7D32;") : QStringLiteral("color: #757575;"));
 
     m_messageTitle->setText(t->st63());
-    m_message->setText(congratsShown(*t, stored(SettingKeys::congratsMessage.key)) + edit);
+    m_message->setText(congratsShown(*t, stored(SettingKeys::congratsMessage.key)));
     m_autoHideTitle->setText(t->st60());
     const QString titles[3] = {t->st59() + QLatin1Char('\n') + t->st58(), t->st57() + QLatin1Char('\n') + t->st56(),
                                t->st55() + QLatin1Char('\n') + t->st54()};
@@ -202,7 +207,7 @@ void PracticeSections::render()
         m_modes[i]->setChecked(int(mode) == i);
     }
     m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored(SettingKeys::autoHideMode.key)));
-    m_autoHideSeconds->setText(joinLabelValue(this, t->st53(), seconds(number(SettingKeys::autoHideSeconds))) + edit);
+    m_autoHideSeconds->setText(joinLabelValue(this, t->st53(), seconds(number(SettingKeys::autoHideSeconds))));
 
     m_resumeTitle->setText(t->st52());
     m_resume->setText(t->st51());

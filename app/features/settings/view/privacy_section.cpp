@@ -97,7 +97,9 @@ void PrivacySection::build()
     m_deleteCard = new QWidget(this);
     auto *deleteLayout = new QVBoxLayout(m_deleteCard);
     auto *profileRow = new QPushButton(t->privacyDeleteProfile(), m_deleteCard);
+    profileRow->setObjectName(QStringLiteral("privacyDeleteProfile"));
     auto *accountRow = new QPushButton(t->privacyDeleteAccount(), m_deleteCard);
+    accountRow->setObjectName(QStringLiteral("privacyDeleteAccount"));
     accountRow->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     for (QPushButton *row : {profileRow, accountRow}) {
         row->setFlat(true);

@@ -24,6 +24,62 @@ void styleSettingsCard(QFrame *card)
         "QFrame[settingsCard=\"true\"] { background: white; border: 1px solid #E2E2E2; border-radius: 12px; }"));
 }
 
+QFrame *settingsCardAround(const QList<QWidget *> &rows, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    styleSettingsCard(card);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(0);
+    for (QWidget *row : rows) {
+        row->setParent(card);
+        column->addWidget(row);
+    }
+    return card;
+}
+
+EditMark::EditMark(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("editMark"));
+    setAttribute(Qt::WA_TransparentForMouseEvents); // the row takes the tap
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    auto *icon = new PalvoIconView(PalvoIcon::edit, 18, std::nullopt, false, this);
+    icon->setObjectName(QStringLiteral("editIcon"));
+    line->addWidget(icon);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+    line->addWidget(m_label);
+    render();
+}
+
+QString EditMark::text() const
+{
+    return m_label->text();
+}
+
+void EditMark::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        render();
+    QWidget::changeEvent(event);
+}
+
+void EditMark::render()
+{
+    if (const AppLocalizations *t = AppLocalizations::of(this))
+        m_label->setText(t->plan29());
+}
+
+void addEditMark(QWidget *row)
+{
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 0, 10, 0);
+    line->addStretch();
+    line->addWidget(new EditMark(row), 0, Qt::AlignVCenter);
+}
+
 QString joinLabelValue(const QWidget *context, const QString &label, const QString &value)
 {
     if (viewLocale(context).canonical().language == QLatin1String("ja"))

@@ -144,6 +144,26 @@ private:
 
 // The frame both cards share: white, rounded, outlined.
 void styleSettingsCard(QFrame *card);
+// A card around the given rows, top to bottom; it takes them over.
+QFrame *settingsCardAround(const QList<QWidget *> &rows, QWidget *parent);
+// The edit mark at the end of an edit row: the edit icon and "Edit". Reads its
+// text from the view tree.
+class EditMark : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EditMark(QWidget *parent = nullptr);
+    QString text() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void render();
+    QLabel *m_label;
+};
+// Puts an edit mark at the end of `row` (a flat button showing the value).
+void addEditMark(QWidget *row);
 
 // A row's label and its value on one line, in the view tree's language: "Label: 3"
 // in most, "ラベル：3" with the full-width colon in Japanese.

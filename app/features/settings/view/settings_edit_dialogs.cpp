@@ -52,8 +52,9 @@ SettingsEditDialog::SettingsEditDialog(Kind kind, const QString &title, const QS
     connect(m_ok, &QPushButton::clicked, this, [this] {
         if (m_kind == Kind::text)
             return Q_EMIT accepted(m_text->toPlainText());
-        if (const auto n = parseWholeNumber(m_number->text()))
-            Q_EMIT accepted(QString::number(*n)); // otherwise the dialog stays
+        const auto n = parseWholeNumber(m_number->text());
+        if (const auto stored = n ? storedSettingNumber(*n, m_scale) : std::nullopt)
+            Q_EMIT accepted(QString::number(*stored)); // otherwise the dialog stays
     });
 }
 
@@ -82,16 +83,18 @@ SettingsEditDialog *show(QWidget *context, SettingsEditDialog::Kind kind, const 
 } // namespace
 
 SettingsEditDialog *editInt(QWidget *context, qint64 value, const QString &title, const QString &unit,
-                            std::function<void(qint64)> onResult)
+                            std::function<void(int)> onResult, qint64 scale)
 {
-    return show(context, SettingsEditDialog::Kind::number, title, QString::number(value), unit,
-                [onResult = std::move(onResult)](const QString &r) { onResult(r.toLongLong()); });
+    SettingsEditDialog *dialog = show(context, SettingsEditDialog::Kind::number, title, QString::number(value), unit,
+                                      [onResult = std::move(onResult)](const QString &r) { onResult(r.toInt()); });
+    dialog->setNumberScale(scale);
+    return dialog;
 }
 
 SettingsEditDialog *editMinutes(QWidget *context, qint64 minutes, const QString &title,
-                                std::function<void(qint64)> onResult)
+                                std::function<void(int)> onResult)
 {
-    return editInt(context, minutes, title, l10n(context).lblMinutes(), std::move(onResult));
+    return editInt(context, minutes, title, l10n(context).lblMinutes(), std::move(onResult), 60);
 }
 
 SettingsEditDialog *editText(QWidget *context, const QString &text, const QString &title,

@@ -25,24 +25,29 @@ public:
     QPlainTextEdit *textField() const { return m_text; }
     QPushButton *okButton() const { return m_ok; }
     QPushButton *cancelButton() const { return m_cancel; }
+    void setNumberScale(qint64 scale) { m_scale = scale; }
 
 Q_SIGNALS:
-    void accepted(const QString &result); // a number's decimal text or the text as it is
+    void accepted(const QString &result); // the stored number's decimal text or the text as it is
     void cancelled();
 
 private:
     Kind m_kind;
+    qint64 m_scale = 1;
     QLineEdit *m_number = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QPushButton *m_ok;
     QPushButton *m_cancel;
 };
 
-// `onResult` runs only for a number that parsed (an optional sign, white space around).
+// `onResult` runs only for a number that parsed (an optional sign, white space
+// around) and whose stored value, the number times `scale`, fits an int; it gets
+// that stored value. Anything else keeps the dialog open, as text does.
 SettingsEditDialog *editInt(QWidget *context, qint64 value, const QString &title, const QString &unit,
-                            std::function<void(qint64)> onResult);
+                            std::function<void(int stored)> onResult, qint64 scale = 1);
+// Minutes typed, seconds stored.
 SettingsEditDialog *editMinutes(QWidget *context, qint64 minutes, const QString &title,
-                                std::function<void(qint64)> onResult);
+                                std::function<void(int seconds)> onResult);
 // Any text, the empty one included.
 SettingsEditDialog *editText(QWidget *context, const QString &text, const QString &title,
                              std::function<void(QString)> onResult);

@@ -3,12 +3,15 @@
 #include "core/async/while_alive.h"
 
 #include "features/settings/model/settings_page_model.h"
+#include "settings_cards.h"
 
 #include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
 #include "core/widgets/logo.h"
 #include "core/widgets/toggles.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/settings/model/kid_lock_pin.h"
+#include "features/startup/view/progress_spinner.h"
 #include "parental_gate.h"
 #include "pin_keypad.h"
 #include "features/update/model/update_check.h"
@@ -16,9 +19,11 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,9 +32,11 @@ void showConfirmDialog(QWidget *context, const QString &title, const QString &bo
                        std::function<void(bool)> done, bool destructive)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::NoButton, context->window());
+    box->setObjectName(QStringLiteral("confirmDialog"));
     box->setTextFormat(Qt::PlainText);
-    box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole);
+    box->addButton(l10n(context).cancelAction(), QMessageBox::RejectRole)->setObjectName(QStringLiteral("confirmNo"));
     QPushButton *ok = box->addButton(yes, QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("confirmYes"));
     if (destructive)
         ok->setStyleSheet(QStringLiteral("background: #D32F2F; color: white; padding: 6px 14px;"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -59,11 +66,59 @@ SettingsPrompts SettingsPrompts::standard(Clock *timers)
     return p;
 }
 
+void PinMark::setSet(bool set)
+{
+    if (m_set == set)
+        return;
+    m_set = set;
+    update();
+}
+
+QColor PinMark::color() const
+{
+    return m_set ? SettingsColors::on : SettingsColors::off;
+}
+
+void PinMark::paintEvent(QPaintEvent *)
+{
+    // A keypad's face: a rounded tile with four digit dots, filled while a PIN is set.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = QRectF(rect()).adjusted(3, 5, -3, -5);
+    const QColor ink = color();
+    if (m_set) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+    } else {
+        p.setPen(QPen(ink, 2));
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawRoundedRect(tile, 4, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_set ? QColor(Qt::white) : ink);
+    const double r = tile.width() * 0.07;
+    for (int i = 0; i < 4; ++i)
+        p.drawEllipse(QPointF(tile.left() + tile.width() * (0.2 + 0.2 * i), tile.center().y()), r, r);
+}
+
 KidLockPinTile::KidLockPinTile(AppDatabase &db, SettingsPrompts prompts, QWidget *parent)
     : QWidget(parent), m_db(db), m_prompts(std::move(prompts)), m_switch(new PalvoSwitch(this)),
-      m_subtitle(new QLabel(this))
+      m_subtitle(new QLabel(this)), m_mark(new PinMark(this))
 {
-    auto *layout = new QVBoxLayout(this);
+    setObjectName(QStringLiteral("pinTile"));
+    m_switch->setObjectName(QStringLiteral("pinSwitch"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("pinCard"));
+    styleSettingsCard(card);
+    outer->addWidget(card);
+    auto *row = new QHBoxLayout(card);
+    m_mark->setObjectName(QStringLiteral("pinIcon"));
+    row->addWidget(m_mark, 0, Qt::AlignTop);
+    auto *layout = new QVBoxLayout;
+    row->addLayout(layout, 1);
+    m_switch->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(m_switch);
     m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
@@ -100,6 +155,7 @@ void KidLockPinTile::render()
     const AppLocalizations &t = l10n(this);
     m_switch->setText(t.pinUse());
     m_switch->setChecked(*m_enabled);
+    m_mark->setSet(*m_enabled);
     m_subtitle->setText(*m_enabled ? t.pinOn() + QLatin1Char('\n') + t.pinForgot() : t.pinOff());
 }
 
@@ -116,25 +172,31 @@ void KidLockPinTile::flipped(bool on)
         if (!passed || !self)
             return;
         if (!on) {
-            KidLockPin::clear(self->m_db).then(self, [self](const DbStatus &) {
-                if (!self)
-                    return;
-                self->m_prompts.message(self, l10n(self).pinCleared(), 1400);
-                self->read();
+            KidLockPin::clear(self->m_db).then(self, [self](const DbStatus &status) {
+                if (self)
+                    self->wrote(status, l10n(self).pinCleared());
             });
             return;
         }
         self->m_prompts.keypad(self, [self](std::optional<QString> pin) {
             if (!self || !pin || !KidLockPin::isValidFormat(*pin))
                 return;
-            KidLockPin::set(self->m_db, *pin).then(self, [self](const DbStatus &) {
-                if (!self)
-                    return;
-                self->m_prompts.message(self, l10n(self).pinSaved(), 1400);
-                self->read();
+            KidLockPin::set(self->m_db, *pin).then(self, [self](const DbStatus &status) {
+                if (self)
+                    self->wrote(status, l10n(self).pinSaved());
             });
         });
     });
+}
+
+void KidLockPinTile::wrote(const DbStatus &status, const QString &success)
+{
+    // A refused write claims nothing; the fresh read shows what is stored.
+    if (status.ok())
+        m_prompts.message(this, success, 1400);
+    else
+        m_prompts.message(this, l10n(this).errorDetail(status.error().message), 4000); // longer: it needs reading
+    read();
 }
 
 UpdateCheckButton::UpdateCheckButton(Check check, SettingsPrompts prompts, QWidget *parent)
@@ -143,6 +205,20 @@ UpdateCheckButton::UpdateCheckButton(Check check, SettingsPrompts prompts, QWidg
     setObjectName(QStringLiteral("updateCheckButton"));
     setFlat(true);
     setText(l10n(parent).updateCheckNow());
+    // The refresh icon, or a small spinner in its place while a check runs.
+    setStyleSheet(QStringLiteral("QPushButton { padding: 6px 10px 6px 34px; text-align: left; }"));
+    auto *lead = new QHBoxLayout(this);
+    lead->setContentsMargins(10, 0, 0, 0);
+    m_icon = new PalvoIconView(PalvoIcon::refresh, 18, std::nullopt, false, this);
+    m_icon->setObjectName(QStringLiteral("updateCheckIcon"));
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_spinner = new ProgressSpinner(14, QColor(0x5b, 0x6b, 0xf0), this);
+    m_spinner->setObjectName(QStringLiteral("updateCheckSpinner"));
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_spinner->hide();
+    lead->addWidget(m_icon, 0, Qt::AlignVCenter);
+    lead->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    lead->addStretch();
     connect(this, &QPushButton::clicked, this, &UpdateCheckButton::press);
 }
 
@@ -159,12 +235,16 @@ void UpdateCheckButton::press()
         return;
     m_running = true;
     setEnabled(false);
+    m_icon->hide();
+    m_spinner->show();
     QPointer<UpdateCheckButton> self(this);
     m_check(this, [self](std::optional<bool> result) {
         if (!self)
             return;
         self->m_running = false;
         self->setEnabled(true);
+        self->m_spinner->hide();
+        self->m_icon->show();
         const QString text = updateCheckMessage(l10n(self), result, UpdateStatusLine::get());
         if (!text.isEmpty())
             self->m_prompts.message(self, text, kMessageMs);
@@ -177,7 +257,7 @@ QWidget *makeSettingsHeaderRow(bool packaged, UpdateCheckButton::Check check, Se
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("settingsHeaderRow"));
     auto *layout = new QHBoxLayout(row);
-    layout->addWidget(new PalvoLogo(40, false, false, row));
+    layout->addWidget(new PalvoLogo(34, false, false, row));
     auto *version = new QLabel(QStringLiteral("v") + QLatin1String(kPalvoAppVersion), row);
     version->setObjectName(QStringLiteral("versionText"));
     layout->addWidget(version);

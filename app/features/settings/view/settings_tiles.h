@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/db_result.h"
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -8,6 +10,8 @@
 
 class AppDatabase;
 class Clock;
+class PalvoIconView;
+class ProgressSpinner;
 class QCheckBox;
 class QLabel;
 
@@ -26,6 +30,23 @@ struct SettingsPrompts
         confirm;
     std::function<void(QWidget *, const QString &text, int ms)> message;
     static SettingsPrompts standard(Clock *timers = nullptr);
+};
+
+// The PIN tile's icon: a keypad face, filled green while a PIN is set, outlined grey otherwise.
+class PinMark : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PinMark(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(28, 28); }
+    void setSet(bool set);
+    bool isFilled() const { return m_set; }
+    QColor color() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool m_set = false;
 };
 
 // The kid-lock PIN switch: shows nothing until its first read of whether a PIN
@@ -47,12 +68,14 @@ private:
     void read();
     void render();
     void flipped(bool on);
+    void wrote(const DbStatus &status, const QString &success);
 
     AppDatabase &m_db;
     SettingsPrompts m_prompts;
     std::optional<bool> m_enabled;
     QCheckBox *m_switch;
     QLabel *m_subtitle;
+    PinMark *m_mark;
 };
 
 // "Check for updates": one check at a time; the result (unless a dialog was
@@ -74,6 +97,8 @@ private:
     Check m_check;
     SettingsPrompts m_prompts;
     bool m_running = false;
+    PalvoIconView *m_icon = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
 };
 
 // The header row: logo, "v2.8.19", and the update button unless packaged.

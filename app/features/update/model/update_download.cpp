@@ -66,7 +66,7 @@ void UpdateDownload::fail(UpdateErrorKind kind, const QString &text)
 
 void UpdateDownload::startDownload()
 {
-    if (m_state.phase == UpdatePhase::downloading || m_handingOff)
+    if (m_state.phase == UpdatePhase::downloading || m_state.handingOff)
         return;
     stopCountdown();
     m_state = UpdateDownloadState{};
@@ -210,14 +210,15 @@ void UpdateDownload::restartLater()
 void UpdateDownload::restartNow()
 {
     stopCountdown();
-    if (m_state.phase != UpdatePhase::ready || m_state.installerPath.isEmpty() || m_handingOff)
+    if (m_state.phase != UpdatePhase::ready || m_state.installerPath.isEmpty() || m_state.handingOff)
         return;
-    m_handingOff = true;
+    m_state.handingOff = true;
+    publish();
     const QString path = m_state.installerPath;
     // The file may have been swapped while the countdown ran.
     verifyThen(path, [this](const InstallerCheck &check) {
         if (!check.ok) {
-            m_handingOff = false;
+            m_state.handingOff = false;
             return fail(UpdateErrorKind::download, check.error);
         }
         if (m_deps.beforeHandOff)
@@ -235,7 +236,7 @@ void UpdateDownload::handOff()
     const auto started = m_deps.launcher->start(
         m_state.installerPath, {QStringLiteral("/SILENT"), QStringLiteral("/SUPPRESSMSGBOXES")});
     if (!started.error.isEmpty()) {
-        m_handingOff = false;
+        m_state.handingOff = false;
         return fail(UpdateErrorKind::startFailed, started.error);
     }
     palvoLog(kUpdateDownloadLogTag, QStringLiteral("installer started, pid %1").arg(started.pid));
@@ -250,7 +251,7 @@ void UpdateDownload::poll(qint64 pid, int attempt)
             return m_deps.hardExit();
         if (attempt < kPolls)
             return poll(pid, attempt + 1);
-        m_handingOff = false;
+        m_state.handingOff = false;
         fail(UpdateErrorKind::notSeenRunning, {});
     });
 }

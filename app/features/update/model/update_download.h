@@ -32,6 +32,7 @@ struct UpdateDownloadState
     UpdateErrorKind errorKind = UpdateErrorKind::none;
     QString errorText;             // the download's error or the start failure's reason
     int countdown = 10;
+    bool handingOff = false;       // from Restart (or the countdown's end) to the exit or the error
 };
 
 // Downloads one release's installer into the temporary folder, verifies it,
@@ -96,7 +97,6 @@ private:
     QString m_part; // complete, being verified
     std::unique_ptr<ClockTimer> m_countdownTimer;
     std::unique_ptr<ClockTimer> m_pollTimer;
-    bool m_handingOff = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // guards pool callbacks
 };
 

@@ -72,6 +72,8 @@ UpdateDialog::UpdateDialog(UpdateInfo info, UpdateDownload::Deps deps, QWidget *
         case UpdatePhase::downloading:
             return m_download.cancelDownload();
         case UpdatePhase::ready:
+            if (m_download.state().handingOff)
+                return; // closing now would leave the installer running under an open program
             m_download.restartLater();
             return Q_EMIT closeRequested();
         default:
@@ -79,6 +81,8 @@ UpdateDialog::UpdateDialog(UpdateInfo info, UpdateDownload::Deps deps, QWidget *
         }
     });
     connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_download.state().handingOff)
+            return;
         if (m_download.state().phase == UpdatePhase::ready)
             m_download.restartNow();
         else
@@ -112,6 +116,7 @@ void UpdateDialog::render()
     m_right->setVisible(s.phase == UpdatePhase::downloading);
     m_detail->setVisible(false);
     m_secondary->setEnabled(true);
+    m_primary->setEnabled(true);
     m_primary->setVisible(true);
     switch (s.phase) {
     case UpdatePhase::initial:
@@ -141,6 +146,8 @@ void UpdateDialog::render()
         m_body->setText(t->ui128() + QLatin1Char('\n') + t->fx17(QString::number(s.countdown)));
         m_secondary->setText(t->ui123());
         m_primary->setText(t->fx18(QString::number(s.countdown)));
+        m_secondary->setEnabled(!s.handingOff);
+        m_primary->setEnabled(!s.handingOff);
         break;
     case UpdatePhase::error: {
         m_title->setText(t->ui131());

@@ -11,7 +11,12 @@
 #include "db_test_support.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
+#include "core/widgets/kit_services.h"
+#include "core/widgets/logo.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -67,6 +72,19 @@ struct World
     bool ready()
     {
         return QTest::qWaitFor([&] { return profiles.value().size() >= 3 && counts.value().value(busy, 0) > 0 && lock.isLoaded(); }, 10000);
+    }
+};
+
+// Answers the PIN question as scripted and counts the questions.
+class ScriptedPin : public PinPrompt
+{
+public:
+    bool answer = true;
+    int asked = 0;
+    void askPinToUnlock(QWidget *, std::function<void(bool)> done) override
+    {
+        ++asked;
+        done(answer);
     }
 };
 
@@ -190,6 +208,108 @@ private Q_SLOTS:
         QTRY_VERIFY(std::none_of(page.cards().cbegin(), page.cards().cend(), [&](const auto &c) { return c.id == w.idle; }));
     }
 
+    // Logo and tagline above the title; the kiosk toggle only while kiosk mode is on.
+    void headerParts()
+    {
+        World w;
+        QVERIFY(w.ready());
+        KioskModeState kiosk(w.settings, nullptr);
+        installKitServices(&w.window, KitServices{.kiosk = &kiosk});
+        ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &w.profiles, &w.counts, &w.lock, &w.active, &w.push,
+                                    &w.controller, {}, std::nullopt, {}};
+        d.kiosk = &kiosk;
+        ProfileSelectorPage page(d, &w.window);
+        page.resize(1000, 800);
+        page.show();
+        QVERIFY(page.logo() && page.logo()->isVisible() && page.logo()->animates());
+        QCOMPARE(page.logoSize(), 56);
+        QCOMPARE(page.findChild<QLabel *>("profilesTagline")->text(), l10n(&page).appTagline());
+        QVERIFY(!page.findChild<QLabel *>("profilesTagline")->text().isEmpty());
+        QVERIFY(page.logo()->y() < page.findChild<QLabel *>("profilesTagline")->y());
+        QVERIFY(page.findChild<QLabel *>("profilesTagline")->y() < page.findChild<QLabel *>("profilesTitle")->y());
+        QVERIFY(!page.kioskToggle()->isVisible());
+        kiosk.setState(true);
+        QVERIFY(page.kioskToggle()->isVisible());
+        QVERIFY(page.kioskToggle()->x() > page.width() / 2); // the top end corner
+        QVERIFY(page.kioskToggle()->y() < page.logo()->y());
+        page.resize(1000, 700); // compact
+        QCOMPARE(page.logoSize(), 44);
+        QVERIFY(page.logo()->animates());
+    }
+
+    // The grid waits for the profile list with a spinner, and names a failure in red.
+    void gridWhileLoadingAndOnError()
+    {
+        World w;
+        QVERIFY(w.ready());
+        AllProfiles fresh(*w.dbf.db); // its first read has not come back yet
+        ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &fresh, &w.counts, &w.lock, &w.active, &w.push,
+                                    &w.controller, {}, std::nullopt, {}};
+        ProfileSelectorPage page(d, &w.window);
+        page.show();
+        QCOMPARE(page.gridState(), QStringLiteral("spinner"));
+        QVERIFY(page.findChild<QWidget *>("profilesLoading")->isVisible());
+        QTRY_COMPARE(page.gridState(), QStringLiteral("grid"));
+        QCOMPARE(page.cards().size(), w.profiles.value().size()); // locked: no add card
+
+        DbFixture broken;
+        QVERIFY(await(broken.db->getSetting("edit_locked")).ok()); // the schema is made
+        QVERIFY(RawDb(broken.path(), 5000).exec("ALTER TABLE profiles RENAME TO profiles_gone"));
+        AllProfiles failing(*broken.db);
+        ProfileSelectorPage::Deps bd{broken.db.get(), &w.settings, &failing, &w.counts, &w.lock, &w.active, &w.push,
+                                     &w.controller, {}, std::nullopt, {}};
+        ProfileSelectorPage brokenPage(bd, &w.window);
+        brokenPage.show();
+        QTRY_COMPARE(brokenPage.gridState(), QStringLiteral("error"));
+        QVERIFY2(brokenPage.errorText().contains("profiles"), qPrintable(brokenPage.errorText()));
+        auto *error = brokenPage.findChild<QLabel *>("profilesError");
+        QVERIFY(error->isVisible());
+        QVERIFY(error->styleSheet().contains("#D32F2F"));
+    }
+
+    // Under the edit lock with no profile left the add card still shows; its tap asks
+    // for the PIN first and the lock stays on either way.
+    void addCardUnderTheLockWhenNoProfileIsLeft_data()
+    {
+        QTest::addColumn<bool>("pinAnswer");
+        QTest::newRow("right PIN") << true;
+        QTest::newRow("no PIN given") << false;
+    }
+    void addCardUnderTheLockWhenNoProfileIsLeft()
+    {
+        QFETCH(bool, pinAnswer);
+        World w;
+        QVERIFY(w.ready());
+        QVERIFY(w.lock.isLocked());
+        ScriptedPin pin;
+        pin.answer = pinAnswer;
+        ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &w.profiles, &w.counts, &w.lock, &w.active, &w.push,
+                                    &w.controller, {}, std::nullopt, {}};
+        d.pin = &pin;
+        ProfileSelectorPage page(d, &w.window);
+        page.show();
+        const auto hasAdd = [&] {
+            return std::any_of(page.cards().cbegin(), page.cards().cend(), [](const auto &c) { return c.id == 0; });
+        };
+        QVERIFY(!hasAdd()); // profiles to choose: the lock hides it as always
+        for (const Profile &p : w.profiles.value())
+            QVERIFY(await(w.dbf.db->deleteProfile(p.id)).ok());
+        QTRY_VERIFY(w.profiles.value().isEmpty());
+        QTRY_VERIFY(hasAdd());
+        QVERIFY(page.findChild<QAbstractButton *>("addProfile")->isVisible());
+        page.findChild<QAbstractButton *>("addProfile")->click();
+        QCOMPARE(pin.asked, 1);
+        QCOMPARE(bool(w.window.findChild<AddProfileDialog *>()), pinAnswer);
+        QVERIFY(w.lock.isLocked());
+        if (auto *dialog = w.window.findChild<AddProfileDialog *>()) {
+            dialog->nameField()->setText("Noa");
+            dialog->saveButton()->click();
+            QTRY_COMPARE(w.profiles.value().size(), 1);
+            QTRY_VERIFY(!hasAdd()); // a profile to choose again: locked as before
+            QVERIFY(w.lock.isLocked());
+        }
+    }
+
     void addDialogNeedsAName()
     {
         World w;
@@ -216,6 +336,41 @@ private Q_SLOTS:
         QCOMPARE(rows[0].emoji, QStringLiteral("icon:42"));
         QCOMPARE(rows[0].color, qint64(kProfileColors[3]));
         QCOMPARE(w.active.value(), std::nullopt); // a new profile does not become active
+    }
+
+    // A save the database refuses keeps the dialog with what was typed and chosen,
+    // names the failure, and Save works once the database takes writes again.
+    void addDialogKeepsItsDraftWhenTheSaveFails()
+    {
+        World w;
+        QVERIFY(w.ready());
+        RawDb raw(w.dbf.path(), 5000);
+        QVERIFY(raw.exec("CREATE TRIGGER refuse_profiles BEFORE INSERT ON profiles "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        std::optional<bool> saved;
+        QPointer<AddProfileDialog> dialog = showEditProfileDialog(&w.window, *w.dbf.db, &w.push, std::nullopt,
+                                                                  [&](bool s) { saved = s; });
+        dialog->nameField()->setText("Mila");
+        dialog->selectColor(5);
+        dialog->selectIcon(7);
+        dialog->saveButton()->click();
+        QTRY_VERIFY(!dialog->errorText().isEmpty());
+        QVERIFY2(dialog->errorText().startsWith("Error: ") && dialog->errorText().contains("disk full"),
+                 qPrintable(dialog->errorText()));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!saved.has_value());
+        QCOMPARE(dialog->nameField()->text(), QStringLiteral("Mila"));
+        QVERIFY(w.push.calls.isEmpty());
+
+        QVERIFY(raw.exec("DROP TRIGGER refuse_profiles"));
+        dialog->saveButton()->click();
+        QTRY_VERIFY(saved.has_value());
+        QVERIFY(*saved);
+        QVERIFY(!dialog);
+        const auto rows = await(w.dbf.db->get(Select(w.dbf.db->profiles()).where(w.dbf.db->profiles().name.eq(QStringLiteral("Mila"))))).value();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].color, qint64(kProfileColors[5])); // the choices survived the failure
+        QCOMPARE(rows[0].emoji, QStringLiteral("icon:7"));
     }
 };
 

@@ -6,11 +6,13 @@
 #include "features/settings/view/parental_gate.h"
 #include "features/settings/view/pin_keypad.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -211,6 +213,21 @@ private slots:
         QVERIFY(gate);
         QCOMPARE(gate->findChild<QLabel *>("gateQuestion")->text(), question);
         QVERIFY(gate->a() >= 10 && gate->a() <= 44 && gate->b() >= 10 && gate->b() <= 44);
+    }
+
+    // Without an injected clock the question comes from the system's microseconds:
+    // a clock of whole milliseconds would always give a round first number.
+    void gateQuestionFromTheRealClock()
+    {
+        Window w;
+        QSet<int> lastDigits;
+        for (int i = 0; i < 200; ++i) {
+            ParentalGateDialog gate({}, &w.widget);
+            QVERIFY2(gate.a() >= 10 && gate.a() <= 44, qPrintable(QString::number(gate.a())));
+            QVERIFY2(gate.b() >= 10 && gate.b() <= 44, qPrintable(QString::number(gate.b())));
+            lastDigits.insert(gate.a() % 10);
+        }
+        QVERIFY2(lastDigits != QSet<int>{0}, "the first number always ends in 0");
     }
 
     void gateAnswers_data()

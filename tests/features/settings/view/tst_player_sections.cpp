@@ -11,8 +11,12 @@
 #include "features/settings/view/camera_selection_card.h"
 #include "features/settings/view/metronome_sections.h"
 #include "features/settings/view/practice_sections.h"
+#include "features/settings/view/settings_cards.h"
 #include "features/settings/view/settings_edit_dialogs.h"
 #include "features/settings/view/settings_page.h"
+#include "features/settings/view/settings_tiles.h"
+#include "core/icons/icon_views.h"
+#include "core/widgets/logo.h"
 #include "features/settings/settings_providers.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
@@ -176,6 +180,40 @@ private Q_SLOTS:
             return true;
         };
         QTRY_VERIFY(inOrder()); // once the layouts have settled
+        // Every row sits in its card; edit rows end with the edit icon; the PIN tile
+        // and the header carry their icons.
+        const auto inCard = [page](QWidget *w) {
+            for (QWidget *p = w->parentWidget(); p && p != page; p = p->parentWidget())
+                if (p->property("settingsCard").toBool())
+                    return true;
+            return false;
+        };
+        QList<QWidget *> rows = practiceOrder;
+        rows.removeOne(practice->cameraCard()); // a card of its own
+        rows << practice->autoHideChoice(1) << practice->autoHideChoice(2) << practice->autoHideSecondsRow();
+        for (MetronomeVisualMode m : {MetronomeVisualMode::analog, MetronomeVisualMode::digital, MetronomeVisualMode::hidden})
+            rows << look->row(m);
+        for (MetronomeSound sd : MetronomeSounds::all())
+            rows << sound->row(sd);
+        for (QWidget *row : rows)
+            QVERIFY2(inCard(row), qPrintable(row->metaObject()->className() + QStringLiteral(" ") + row->objectName()));
+        for (QPushButton *edit : {practice->goalRow(), practice->restRow(), practice->stopwatchRow(),
+                                  practice->countdownRow(), practice->messageRow(), practice->autoHideSecondsRow()}) {
+            QVERIFY(!edit->text().contains(QChar(0x270E)));
+            auto *mark = edit->findChild<EditMark *>("editMark");
+            QVERIFY(mark);
+            QCOMPARE(mark->text(), QStringLiteral("Change"));
+            auto *icon = mark->findChild<PalvoIconView *>("editIcon");
+            QVERIFY(icon && icon->icon() == PalvoIcon::edit);
+        }
+        QTRY_VERIFY(page->findChild<KidLockPinTile *>() && page->findChild<KidLockPinTile *>()->isVisible());
+        auto *pinIcon = page->findChild<PinMark *>("pinIcon");
+        QVERIFY(pinIcon && inCard(pinIcon));
+        QVERIFY(!pinIcon->isFilled());
+        QCOMPARE(pinIcon->color(), SettingsColors::off);
+        auto *refresh = page->findChild<PalvoIconView *>("updateCheckIcon");
+        QVERIFY(refresh && refresh->icon() == PalvoIcon::refresh && refresh->isVisible());
+        QCOMPARE(page->findChild<QWidget *>("settingsHeaderRow")->findChild<PalvoLogo *>()->sizeHint(), PalvoLogo(34).sizeHint());
         QCOMPARE(look->parentWidget()->findChild<QLabel *>()->text(), QStringLiteral("How the metronome looks"));
         QCOMPARE(sound->parentWidget()->findChild<QLabel *>()->text(), QStringLiteral("Metronome sound"));
 
@@ -365,12 +403,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedAfter");
         QTest::addColumn<QString>("shownAfter");
         QTest::newRow("stopwatch, negative as typed")
-            << "stopwatch" << "stopwatch_pause_minutes" << "5 min   ✎ Edit\nHow many minutes without playback before "
+            << "stopwatch" << "stopwatch_pause_minutes" << "5 min\nHow many minutes without playback before "
                                                            "the stopwatch stops"
             << "Stop the stopwatch after how many minutes?" << "min" << " -2 " << "-2" << "-2 min";
         QTest::newRow("countdown, zero")
             << "countdown" << "recording_countdown_seconds"
-            << "5 sec   ✎ Edit\nHow many seconds after pressing record before it starts (0 for no countdown)"
+            << "5 sec\nHow many seconds after pressing record before it starts (0 for no countdown)"
             << "Countdown before recording starts (seconds)" << "sec" << "0" << "0" << "0 sec";
     }
     void numberRowsOpenTheirDialogAndShowTheStoredValue()
@@ -389,7 +427,8 @@ private Q_SLOTS:
         PracticeSections sections({w.all, w.settings, mirror, camera}, &w.window);
         sections.show();
         QPushButton *button = row == "stopwatch" ? sections.stopwatchRow() : sections.countdownRow();
-        QCOMPARE(button->text(), shownFirst.replace("Edit", l10n(&w.window).plan29()));
+        QCOMPARE(button->text(), shownFirst);
+        QCOMPARE(button->findChild<EditMark *>()->text(), l10n(&w.window).plan29());
         button->click();
         QVERIFY(w.dialog());
         QCOMPARE(w.dialog()->numberField()->text(), QStringLiteral("5"));
@@ -401,7 +440,7 @@ private Q_SLOTS:
         w.dialog()->numberField()->setText(typed);
         w.dialog()->okButton()->click();
         QTRY_COMPARE(w.stored(key), storedAfter);
-        QTRY_VERIFY(button->text().startsWith(shownAfter + " "));
+        QTRY_COMPARE(button->text().section('\n', 0, 0), shownAfter);
     }
 
     void switchesFollowTheirWrites()

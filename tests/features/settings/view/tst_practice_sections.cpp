@@ -79,15 +79,70 @@ private Q_SLOTS:
         World w;
         if (!storedGoal.isEmpty()) {
             QVERIFY(await(w.settings.setDailyGoalSeconds(storedGoal.toInt())).ok());
-            QTRY_VERIFY(w.sections->goalRow()->text().startsWith(shown + " "));
+            QTRY_COMPARE(w.sections->goalRow()->text(), shown);
         }
-        QVERIFY(w.sections->goalRow()->text().startsWith(shown + " "));
+        QCOMPARE(w.sections->goalRow()->text(), shown);
         w.sections->goalRow()->click();
         QVERIFY(w.dialog());
         QCOMPARE(w.dialog()->numberField()->text(), dialogMinutes);
         w.dialog()->numberField()->setText(" -5 ");
         w.dialog()->okButton()->click();
         QTRY_COMPARE(w.stored("daily_goal_seconds"), QStringLiteral("-300"));
+    }
+
+    // A number whose stored value does not fit the setting is refused like text,
+    // instead of wrapping into another value; zero and negatives are stored as typed.
+    void numberDialogsStoreOnlyWhatFits_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // "<open>": the dialog stays and nothing is stored
+        QTest::newRow("goal, letters") << "goal" << "abc" << "<open>";
+        QTest::newRow("goal, 3000000000 minutes") << "goal" << "3000000000" << "<open>";
+        QTest::newRow("goal, 35791395 minutes overflow as seconds") << "goal" << "35791395" << "<open>";
+        QTest::newRow("goal, 35791394 minutes fit") << "goal" << "35791394" << "2147483640";
+        QTest::newRow("goal, zero") << "goal" << "0" << "0";
+        QTest::newRow("goal, negative") << "goal" << "-5" << "-300";
+        QTest::newRow("rest, 2147483648 seconds") << "rest" << "2147483648" << "<open>";
+        QTest::newRow("rest, 2147483647 seconds") << "rest" << "2147483647" << "2147483647";
+        QTest::newRow("rest, -2147483649") << "rest" << "-2147483649" << "<open>";
+        QTest::newRow("rest, zero") << "rest" << "0" << "0";
+        QTest::newRow("rest, negative") << "rest" << "-5" << "-5";
+        QTest::newRow("stopwatch, 2147483648 minutes") << "stopwatch" << "2147483648" << "<open>";
+        QTest::newRow("stopwatch, negative") << "stopwatch" << "-5" << "-5";
+        QTest::newRow("countdown, 99999999999") << "countdown" << "99999999999" << "<open>";
+        QTest::newRow("countdown, zero") << "countdown" << "0" << "0";
+        QTest::newRow("auto-hide, 2147483648") << "autoHide" << "2147483648" << "<open>";
+        QTest::newRow("auto-hide, negative") << "autoHide" << "-5" << "-5";
+    }
+    void numberDialogsStoreOnlyWhatFits()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        World w;
+        const QMap<QString, std::pair<QPushButton *, QString>> rows{
+            {"goal", {w.sections->goalRow(), "daily_goal_seconds"}},
+            {"rest", {w.sections->restRow(), "rest_seconds"}},
+            {"stopwatch", {w.sections->stopwatchRow(), "stopwatch_pause_minutes"}},
+            {"countdown", {w.sections->countdownRow(), "recording_countdown_seconds"}},
+            {"autoHide", {w.sections->autoHideSecondsRow(), "auto_hide_seconds"}}};
+        const auto [button, key] = rows.value(row);
+        const QString before = w.stored(key);
+        button->click();
+        QVERIFY(w.dialog());
+        w.dialog()->numberField()->setText(typed);
+        w.dialog()->okButton()->click();
+        if (stored == "<open>") {
+            QCoreApplication::processEvents();
+            QVERIFY(w.dialog());
+            w.dialog()->cancelButton()->click();
+            QTRY_VERIFY(!w.dialog());
+            QCOMPARE(w.stored(key), before);
+            return;
+        }
+        QTRY_COMPARE(w.stored(key), stored);
+        QTRY_VERIFY(!w.dialog());
     }
 
     void autoHideAndMessage()
@@ -102,15 +157,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.sections->autoHideSecondsRow()->isHidden());
 
         const QString builtIn = l10n(&w.window).lblCongratsDefault();
-        QVERIFY(w.sections->messageRow()->text().startsWith(builtIn));
+        QCOMPARE(w.sections->messageRow()->text(), builtIn);
         w.sections->messageRow()->click();
         w.dialog()->textField()->setPlainText("<b>Bravo</b>");
         w.dialog()->okButton()->click();
-        QTRY_VERIFY(w.sections->messageRow()->text().startsWith("<b>Bravo</b>"));
+        QTRY_COMPARE(w.sections->messageRow()->text(), QStringLiteral("<b>Bravo</b>"));
         w.sections->messageRow()->click();
         w.dialog()->textField()->setPlainText("");
         w.dialog()->okButton()->click();
-        QTRY_VERIFY(w.sections->messageRow()->text().startsWith(builtIn));
+        QTRY_COMPARE(w.sections->messageRow()->text(), builtIn);
         QCOMPARE(w.stored("congrats_message"), QString());
 
         const QString restBefore = w.stored("rest_seconds");

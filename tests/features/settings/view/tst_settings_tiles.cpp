@@ -75,6 +75,43 @@ private Q_SLOTS:
         }
     }
 
+    // A write the database refuses claims nothing: the message names the failure
+    // and the tile shows what is stored.
+    void pinTileWriteRefused_data()
+    {
+        QTest::addColumn<bool>("pinBefore");
+        QTest::newRow("setting the number") << false;
+        QTest::newRow("removing the number") << true;
+    }
+    void pinTileWriteRefused()
+    {
+        QFETCH(bool, pinBefore);
+        DbFixture f;
+        if (pinBefore)
+            DB_OK(await(KidLockPin::set(*f.db, "4821")));
+        QCOMPARE(await(KidLockPin::isEnabled(*f.db)).value(), pinBefore);
+        RawDb raw(f.path(), 5000);
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            QVERIFY(raw.exec(QStringLiteral("CREATE TRIGGER refuse_pin_%1 BEFORE %1 ON app_settings "
+                                            "WHEN %2.key = 'kid_lock_pin' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                 .arg(event, QLatin1String(qstrcmp(event, "DELETE") == 0 ? "OLD" : "NEW"))));
+        Script script;
+        script.pin = QStringLiteral("1357");
+        KidLockPinTile tile(*f.db, script.prompts(), &m_window);
+        QTRY_COMPARE(tile.value(), std::optional<bool>(pinBefore));
+
+        tile.toggle()->click();
+        QTRY_COMPARE(script.messages.size(), 1);
+        QVERIFY2(script.messages.first().startsWith("Error: ") && script.messages.first().contains("disk full"),
+                 qPrintable(script.messages.first()));
+        QVERIFY(!script.messages.first().contains("Number"));
+        QTRY_COMPARE(tile.toggle()->isChecked(), pinBefore);
+        QCOMPARE(tile.value(), std::optional<bool>(pinBefore));
+        QCOMPARE(await(KidLockPin::isEnabled(*f.db)).value(), pinBefore);
+        if (pinBefore)
+            QVERIFY(await(KidLockPin::verify(*f.db, "4821")).value());
+    }
+
     void updateButtonRunsOneCheck()
     {
         Script script;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +122,81 @@ private Q_SLOTS:
         QCOMPARE(closed, 1);
         timers.advanceToMs(60000);
         QCOMPARE(launcher.starts, 0);
+    }
+
+    // From Restart to the exit (or the error) neither action may run: closing the
+    // dialog would end the polls and leave the installer running under the program.
+    void handOffCannotBeHalfCancelled_data()
+    {
+        QTest::addColumn<int>("seenAtPoll"); // 0: never
+        QTest::newRow("seen at the 10th poll") << 10;
+        QTest::newRow("never seen") << 0;
+    }
+    void handOffCannotBeHalfCancelled()
+    {
+        QFETCH(int, seenAtPoll);
+        MemoryAppLocaleStore store("en");
+        LocaleController controller(store);
+        controller.restore().waitForFinished();
+        QTRY_COMPARE(controller.state().resolved.tag, QStringLiteral("en"));
+        QWidget window;
+        window.resize(800, 600);
+        installLocalizations(&window, &controller);
+
+        // A completed earlier download of this version, so no network is needed.
+        QTemporaryDir tmp;
+        const QByteArray payload(64 * 1024, 'i');
+        QFile file(QDir(tmp.path()).filePath(installerFileName("2.9.0")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(payload);
+        file.close();
+
+        FakeClock timers;
+        RecordingLauncher launcher;
+        int polls = 0;
+        int exits = 0;
+        UpdateDownload::Deps deps;
+        deps.temporaryFolder = tmp.path();
+        deps.timers = &timers;
+        deps.launcher = &launcher;
+        deps.isProcessAlive = [&](qint64 pid) { return pid == 77 && ++polls == seenAtPoll; };
+        deps.hardExit = [&] { ++exits; };
+        const UpdateInfo info{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
+                              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, info, deps, {});
+        auto *dialog = barrier->findChild<UpdateDialog *>();
+        QVERIFY(dialog);
+        dialog->trigger(1); // Download now: finds the completed file
+        QTRY_COMPARE(dialog->download().state().phase, UpdatePhase::ready);
+
+        const auto buttons = [&] { return dialog->findChildren<QPushButton *>(); };
+        dialog->trigger(1); // Restart
+        QTRY_COMPARE(launcher.starts, 1);
+        for (int poll = 1; poll < 30; ++poll) {
+            for (QPushButton *b : buttons())
+                QVERIFY2(!b->isVisible() || !b->isEnabled(), qPrintable(b->text()));
+            QTest::mouseClick(buttons().first(), Qt::LeftButton); // Restart later
+            QVERIFY(barrier);
+            timers.advanceMs(UpdateDownload::kPollIntervalMs);
+            if (poll == seenAtPoll)
+                break;
+        }
+        if (seenAtPoll) {
+            QCOMPARE(polls, seenAtPoll);
+            QCOMPARE(exits, 1);
+            return;
+        }
+        timers.advanceMs(UpdateDownload::kPollIntervalMs);
+        QCOMPARE(polls, 30);
+        QCOMPARE(exits, 0);
+        QCOMPARE(dialog->download().state().phase, UpdatePhase::error);
+        QVERIFY(!dialog->download().state().handingOff);
+        QVERIFY(dialog->bodyTexts().join("\n").contains("We couldn't start the update."));
+        for (QPushButton *b : buttons())
+            QVERIFY(b->isHidden() || b->isEnabled());
+        dialog->trigger(0); // Close
+        QTRY_VERIFY(!barrier);
+        QCOMPARE(launcher.starts, 1);
     }
 };
 
