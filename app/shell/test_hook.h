@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/platform/file_selector.h"
+#include "core/time/clock.h"
+#include "core/time/stall_monitor.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLocalServer;
@@ -54,6 +57,7 @@ private:
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
+    QJsonObject stalls(bool reset);
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -75,4 +79,6 @@ private:
     QJsonObject m_firstPaintUs;
     QList<QPointer<QObject>> m_videoViews;
     QJsonArray m_firstFrames;
+    std::unique_ptr<QtClock> m_stallClock;
+    std::unique_ptr<StallMonitor> m_stalls;
 };
