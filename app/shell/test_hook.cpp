@@ -11,6 +11,7 @@
 #include "core/db/app_database.h"
 #include "features/sync/model/sync_activity.h"
 
+#include "core/db/app_database.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/log.h"
@@ -605,6 +606,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return input(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("marks"))
         return marks();
+    if (cmd == QLatin1String("stalls"))
+        return stalls(request.value(QStringLiteral("reset")).toBool());
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
     if (cmd == QLatin1String("voice"))
@@ -708,6 +711,24 @@ QJsonObject TestHook::marks() const
     return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
             {QStringLiteral("firstPaintUs"), m_firstPaintUs},
             {QStringLiteral("firstFrames"), m_firstFrames}};
+}
+
+QJsonObject TestHook::stalls(bool reset)
+{
+    // Counting starts with the first ask; the answer covers the time since then
+    // or since the last `reset`, which starts it again after answering.
+    if (!m_stalls) {
+        m_stallClock = std::make_unique<QtClock>();
+        m_stalls = std::make_unique<StallMonitor>(*m_stallClock);
+    }
+    const StallMonitor::Report r = m_stalls->report();
+    if (reset)
+        m_stalls->reset();
+    const AppDatabase *db = AppDatabase::current();
+    return {{QStringLiteral("longestUs"), r.longestUs},
+            {QStringLiteral("p99Us"), r.p99Us},
+            {QStringLiteral("turns"), r.turns},
+            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1}};
 }
 
 QJsonObject TestHook::input(const QString &path) const

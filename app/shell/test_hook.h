@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/platform/file_selector.h"
+#include "core/time/clock.h"
+#include "core/time/stall_monitor.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLocalServer;
@@ -71,6 +74,7 @@ private:
     // The router's page stack, bottom first, and the pops of the root navigator.
     QJsonObject stack();
     QJsonObject voice();
+    QJsonObject stalls(bool reset);
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -105,4 +109,6 @@ private:
     // Sync ticks ended, over every account's engine of this run.
     qint64 m_syncTicks = 0;
     bool m_syncBusy = false;
+    std::unique_ptr<QtClock> m_stallClock;
+    std::unique_ptr<StallMonitor> m_stalls;
 };

@@ -9,6 +9,7 @@
 #include "features/auth/model/auth_repository.h"
 #include "features/sync/model/sync_engine.h"
 #include "features/sync/model/sync_push_service.h"
+#include "core/db/app_database.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -72,6 +73,7 @@ void BM_IdleTick(benchmark::State &state)
 {
     double total = 0;
     QStringList last;
+    const qint64 rowsBefore = g_device->db().rowsHanded();
     for (auto _ : state) {
         state.PauseTiming();
         g_service->post("/api/test/log/clear");
@@ -86,6 +88,8 @@ void BM_IdleTick(benchmark::State &state)
         state.SkipWithError(qPrintable("an idle tick sent " + last.join(", ")));
     if (s_baseline > 0)
         state.counters["ratio"] = total / double(state.iterations()) / s_baseline;
+    // What each tick handed from the database worker to the UI thread.
+    state.counters["rows_handed"] = double(g_device->db().rowsHanded() - rowsBefore) / double(state.iterations());
 }
 
 BENCHMARK(BM_BareVersionGetAndSelect)->Unit(benchmark::kMillisecond)->MinTime(benchSmokeRun() ? 0.01 : 2.0);

@@ -57,7 +57,21 @@ FakeCamera::FakeCamera(Clock &clock, QString tempFolder, QList<CameraDescription
 QFuture<QList<CameraDescription>> FakeCamera::availableCameras()
 {
     ++listings;
-    return QtFuture::makeReadyFuture(cameras);
+    if (!holdListings)
+        return QtFuture::makeReadyFuture(cameras);
+    auto promise = std::make_shared<QPromise<QList<CameraDescription>>>();
+    promise->start();
+    m_heldListings.append(promise);
+    return promise->future();
+}
+
+void FakeCamera::releaseListings()
+{
+    holdListings = false;
+    for (const auto &promise : std::exchange(m_heldListings, {})) {
+        promise->addResult(cameras);
+        promise->finish();
+    }
 }
 
 std::unique_ptr<CameraController> FakeCamera::createController(const CameraDescription &camera, bool enableAudio)

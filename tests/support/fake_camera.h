@@ -8,8 +8,11 @@
 #include "core/platform/audio_recorder.h"
 #include "core/platform/camera.h"
 
+#include <QPromise>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
 
 class Clock;
 
@@ -31,6 +34,9 @@ public:
     QList<CameraDescription> cameras;
     FakeCameraSwitches switches;
     int listings = 0;
+    // While set, listings wait until releaseListings() answers them.
+    bool holdListings = false;
+    void releaseListings();
     QStringList created; // "<name> audio=<0|1>" per controller made
     CameraController *last = nullptr; // the newest controller, while it lives
     QStringList tempFiles;            // every take the camera wrote
@@ -40,6 +46,9 @@ public:
 
     Clock &clock;
     QString tempFolder;
+
+private:
+    QList<std::shared_ptr<QPromise<QList<CameraDescription>>>> m_heldListings;
 };
 
 // The preview picture of frame n at the given size.

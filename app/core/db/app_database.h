@@ -23,6 +23,7 @@
 
 #include "core/scope/scope.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
@@ -30,15 +31,31 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSet>
+#include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class DbWorker;
 class Preferences;
 class StandardFolders;
 class AppDatabase;
+
+// How many rows a result hands its caller: the entries of a list, set or map,
+// one for a present optional, none for a single value.
+template<typename V>
+qint64 handedRowCount(const V &value)
+{
+    if constexpr (requires { value.has_value(); })
+        return value.has_value() ? 1 : 0;
+    else if constexpr (requires { value.size(); } && !std::is_convertible_v<V, QString>
+                       && !std::is_convertible_v<V, QByteArray>)
+        return qint64(value.size());
+    else
+        return 0;
+}
 
 class QueryWatchBase : public QObject
 {
@@ -127,6 +144,8 @@ public:
     static void setCurrent(AppDatabase *db);
 
     int schemaVersion() const { return kSchemaVersion; }
+    // Rows handed from the worker to callers so far (jobs and watched queries).
+    qint64 rowsHanded() const { return m_rowsHanded->load(); }
 
     const ProfilesTable &profiles() const { return m_profiles; }
     const PlaylistsTable &playlists() const { return m_playlists; }
@@ -152,7 +171,8 @@ public:
         auto promise = std::make_shared<QPromise<DbResult<V>>>();
         QFuture<DbResult<V>> future = promise->future();
         promise->start();
-        const bool posted = post([promise, body = std::move(body)](SqlSession *s, const DbError *error) mutable {
+        const bool posted = post([promise, body = std::move(body), handed = m_rowsHanded](SqlSession *s,
+                                                                                          const DbError *error) mutable {
             const auto outcome = [&]() -> DbResult<V> {
                 if (error)
                     return *error;
@@ -172,7 +192,10 @@ public:
                     return DbError{-1, QString::fromUtf8(e.what())};
                 }
             };
-            finishOnUiThread(promise, outcome());
+            DbResult<V> result = outcome();
+            if (result.ok())
+                *handed += handedRowCount(result.value());
+            finishOnUiThread(promise, std::move(result));
         });
         if (!posted) {
             promise->addResult(DbResult<V>(DbError::closed()));
@@ -310,7 +333,7 @@ private:
             if (!s)
                 return;
             const quint64 generation = ++s->requested;
-            post([this, s, generation](SqlSession *session, const DbError *error) {
+            post([this, s, generation, handed = m_rowsHanded](SqlSession *session, const DbError *error) {
                 // A newer re-run queued behind this one will see at least as much.
                 if (generation < s->requested.load())
                     return;
@@ -318,6 +341,7 @@ private:
                 if (!error) {
                     try {
                         result = DbResult<T>(s->runner(*session));
+                        *handed += handedRowCount(result.value());
                     } catch (const SqlFailure &failure) {
                         result = DbResult<T>(failure.error);
                     } catch (const std::exception &e) {
@@ -354,6 +378,7 @@ private:
     QString m_plannedPath;
     QHash<quint64, WatchEntry> m_watches;
     quint64 m_lastWatchId = 0;
+    std::shared_ptr<std::atomic<qint64>> m_rowsHanded = std::make_shared<std::atomic<qint64>>(0);
 
     ProfilesTable m_profiles;
     PlaylistsTable m_playlists;

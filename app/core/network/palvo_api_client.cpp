@@ -1,10 +1,11 @@
 #include "palvo_api_client.h"
 
+#include "api_network.h"
+
 #include "core/config/service_config.h"
 #include "core/log.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
@@ -63,12 +64,12 @@ QFuture<PalvoResponse> ready(const PalvoResponse &response) { return QtFuture::m
 class ApiTransport : public std::enable_shared_from_this<ApiTransport>
 {
 public:
-    ApiTransport(PalvoApiClient::TokenGetter token, PalvoApiClient::UnauthorizedHook onUnauthorized, int timeoutMs)
+    ApiTransport(PalvoApiClient::TokenGetter token, PalvoApiClient::UnauthorizedHook onUnauthorized, int timeoutMs,
+                 std::shared_ptr<ApiNetwork> network)
         : m_token(std::move(token)), m_onUnauthorized(std::move(onUnauthorized)), m_timeoutMs(timeoutMs),
-          m_network(new QNetworkAccessManager)
+          m_network(network ? std::move(network) : std::make_shared<ApiNetwork>())
     {
     }
-    ~ApiTransport() { m_network->deleteLater(); }
 
     QFuture<PalvoResponse> send(const QByteArray &method, const QString &url, const std::optional<QByteArray> &body,
                                 const RequestHeaders &extra)
@@ -92,8 +93,7 @@ public:
         if (sendsBody)
             payload = body.value_or(QByteArrayLiteral("{}"));
 
-        QNetworkReply *reply = sendsBody ? m_network->sendCustomRequest(request, method, payload)
-                                         : m_network->sendCustomRequest(request, method);
+        QNetworkReply *reply = m_network->send(request, method, sendsBody ? &payload : nullptr);
         auto promise = std::make_shared<QPromise<PalvoResponse>>();
         promise->start();
         QObject::connect(reply, &QNetworkReply::finished, reply,
@@ -164,9 +164,7 @@ private:
         if (++m_failures >= 3) {
             m_failures = 0;
             palvoLog(kPalvoApiClientLogTag, QStringLiteral("3 回続けて失敗。接続を掴み直す"));
-            m_network->clearConnectionCache();
-            m_network->deleteLater();
-            m_network = new QNetworkAccessManager;
+            m_network->renew();
         }
         promise->addResult(PalvoResponse{});
         promise->finish();
@@ -175,13 +173,13 @@ private:
     PalvoApiClient::TokenGetter m_token;
     PalvoApiClient::UnauthorizedHook m_onUnauthorized;
     int m_timeoutMs;
-    QNetworkAccessManager *m_network; // replaced after three failures in a row
+    std::shared_ptr<ApiNetwork> m_network; // renewed after three failures in a row of this client
     int m_failures = 0;
 };
 
 PalvoApiClient::PalvoApiClient(TokenGetter token, UnauthorizedHook onUnauthorized, ApiClientOptions options)
     : m_transport(std::make_shared<ApiTransport>(std::move(token), std::move(onUnauthorized),
-                                                 options.inactivityTimeoutMs))
+                                                 options.inactivityTimeoutMs, options.network))
 {
     m_coordinator = RequestCoordinator<PalvoResponse>::create(
         [transport = m_transport](const QByteArray &method, const QString &url, const std::optional<QByteArray> &body,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ApiNetwork;
 class ApiTransport;
 
 struct ApiClientOptions
@@ -19,11 +20,14 @@ struct ApiClientOptions
     // middle of the body) before the request counts as failed.
     int inactivityTimeoutMs = 30'000;
     Clock *clock = nullptr; // the request queue's; none: the process's own
+    // The connections shared with the thread's other clients; none: the client's own.
+    std::shared_ptr<ApiNetwork> network;
 };
 
 // Sends JSON requests to the web service through its own queue. Never raises on
 // transport trouble: no answer is status 0. Make one client per operation and
 // drop it afterwards; a request still running when it is dropped completes.
+// Clients given one `ApiNetwork` share its kept connections.
 // UI thread.
 class PalvoApiClient
 {

@@ -1,6 +1,8 @@
 #include "camera.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QAudioInput>
 #include <QCamera>
 #include <QCameraDevice>
@@ -16,7 +18,9 @@
 #include <QUuid>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -184,12 +188,36 @@ private:
 
 } // namespace
 
+namespace {
+
+// The default media backend reads its whole plug-in registry on first use, for
+// seconds on a fresh machine. Its device list must still be read on the UI
+// thread (its device watcher lives there), so the registry is loaded on a worker
+// first and the UI thread's own call finds it ready. Loaded once, never unloaded.
+void warmMediaBackend()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+        if (!backend.isEmpty() && backend != "gstreamer")
+            return;
+        QLibrary library(QStringLiteral("gstreamer-1.0"), 0);
+        using Init = int (*)(int *, char ***, void **);
+        if (const auto init = reinterpret_cast<Init>(library.resolve("gst_init_check")))
+            init(nullptr, nullptr, nullptr);
+    });
+}
+
+} // namespace
+
 QFuture<QList<CameraDescription>> QtCamera::availableCameras()
 {
-    QList<CameraDescription> cameras;
-    for (const QCameraDevice &device : QMediaDevices::videoInputs())
-        cameras.append({device.description(), cameraLensOf(device), QString::fromUtf8(device.id())});
-    return QtFuture::makeReadyFuture(cameras);
+    return QtConcurrent::run(warmMediaBackend).then(qApp, [] {
+        QList<CameraDescription> cameras;
+        for (const QCameraDevice &device : QMediaDevices::videoInputs())
+            cameras.append({device.description(), cameraLensOf(device), QString::fromUtf8(device.id())});
+        return cameras;
+    });
 }
 
 std::unique_ptr<CameraController> QtCamera::createController(const CameraDescription &camera, bool enableAudio)

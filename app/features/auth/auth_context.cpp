@@ -1,5 +1,6 @@
 #include "auth_context.h"
 
+#include "core/network/api_network.h"
 #include "core/platform/platform.h"
 #include "core/platform/secret_store.h"
 #include "core/platform/windows_routines.h"
@@ -9,6 +10,9 @@ AuthContext::AuthContext(Preferences &preferences, StandardFolders &folders, Sec
     : m_preferences(preferences), m_folders(folders), m_secrets(secrets), m_deviceId(std::move(deviceId)),
       m_clientOptions(std::move(clientOptions))
 {
+    // Every operation makes its own client; they all send over one kept connection.
+    if (!m_clientOptions.network)
+        m_clientOptions.network = std::make_shared<ApiNetwork>();
 }
 
 AuthContext::~AuthContext() = default;

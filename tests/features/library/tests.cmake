@@ -13,3 +13,6 @@ foreach(entry model/tst_library_repository model/tst_thumbnail_queue model/tst_l
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/library_test_support.h
     LIBS palvo_test_db TIMEOUT 120)
 endforeach()
+palvo_add_test(NAME tst_video_rows_in_place
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_video_rows_in_place.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
+  LIBS palvo_test_db TIMEOUT 180)

@@ -35,3 +35,5 @@ palvo_add_test(NAME tst_privacy_section SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/t
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_settings_cards SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_settings_cards.cpp TIMEOUT 60)
 palvo_add_test(NAME tst_gate_layout X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_gate_layout.cpp TIMEOUT 60)
+palvo_add_test(NAME tst_camera_listing SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_camera_listing.cpp
+  LIBS palvo_test_db TIMEOUT 60)

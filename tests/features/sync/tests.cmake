@@ -22,3 +22,4 @@ palvo_add_test(NAME tst_sync_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sy
 palvo_add_test(NAME tst_sync_sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_sheets.cpp LIBS palvo_test_db TIMEOUT 60)
 palvo_add_test(NAME tst_fetch_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_fetch_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player/player_fakes.h LIBS palvo_test_db TIMEOUT 120)
+palvo_add_test(NAME tst_idle_tick_rows SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfers/tst_idle_tick_rows.cpp LIBS palvo_test_db TIMEOUT 240)

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +92,7 @@ void FavoritesPage::resizeEvent(QResizeEvent *event)
     const bool wide = window()->width() >= LibraryPage::kNarrowWidth;
     if (wide != m_wide) {
         m_wide = wide;
+        m_rows.clear();
         refresh();
     }
 }
@@ -112,24 +114,34 @@ void FavoritesPage::refresh()
         m_body->setCurrentWidget(m_empty);
         return;
     }
-    QList<QWidget *> rows;
-    for (int i = 0; i < videos.size(); ++i) {
+    const auto make = [this](const Video &v, int i) {
         VideoRow::Options o;
         o.index = i;
         o.showPositionBadge = true;
         o.wideActions = m_wide;
         o.onSyncStatus = m_s.syncStatus;
-        o.onTap = [this, id = videos[i].id] {
+        o.syncStates = m_s.syncStates;
+        o.onTap = [this, id = v.id] {
             if (m_s.navigation.push)
                 m_s.navigation.push(playerRoute(id, std::nullopt));
         };
-        auto *row = new VideoRow(videos[i], o, m_s.rotations, m_list);
-        if (!m_entered.contains(videos[i].id)) {
-            m_entered.insert(videos[i].id);
+        auto *row = new VideoRow(v, o, m_s.rotations, m_list);
+        if (!m_entered.contains(v.id)) {
+            m_entered.insert(v.id);
             PopInEntrance::attach(row, i);
         }
-        rows << row;
-    }
-    m_list->setRows(rows, 4);
+        return row;
+    };
+    // The rows in view come first; a long list is built over later turns.
+    const KeyedVideoRows::Rows rows =
+        m_rows.rowsFor(videos, make, m_list->rows().isEmpty() ? KeyedVideoRows::kFirstRows : KeyedVideoRows::kRowsPerTurn);
+    m_list->setRows(rows.rows, 4);
     m_body->setCurrentWidget(m_list);
+    if (!rows.complete && !m_moreRowsPosted) {
+        m_moreRowsPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_moreRowsPosted = false;
+            refresh();
+        });
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyed_video_rows.h"
 #include "library_page.h"
 
 class StreamErrorView;
@@ -29,4 +30,6 @@ private:
     StreamErrorView *m_error;
     QSet<qint64> m_entered; // videos whose row popped in already
     bool m_wide = false;
+    KeyedVideoRows m_rows;
+    bool m_moreRowsPosted = false;
 };

@@ -33,6 +33,7 @@ class QLabel;
 class QStackedWidget;
 class StreamErrorView;
 class VideoRotationsStream;
+class VideoSyncStates;
 
 // What the library's pages read and call; all owned by the account's scope.
 struct LibraryPageServices
@@ -54,6 +55,7 @@ struct LibraryPageServices
     FileSelector *picker = nullptr;                                  // the file dialog for "Add a video from a file"
     VideoSiteAdder *siteAdder = nullptr;                             // files video-site links
     std::function<void(const Video &, VideoSyncState)> syncStatus;   // the per-video sync status sheet
+    VideoSyncStates *syncStates = nullptr;                           // the rows' sync lines follow it
     std::function<QWidget *(QWidget *parent)> makeSyncIndicator;     // the header's sync mark; none without sync
     std::function<QWidget *(QWidget *parent)> makeSyncStatusBar;     // the strip above the content
     std::function<void(QWidget *context)> firstUploadTip;            // after videos were added; does not wait

@@ -17,6 +17,7 @@
 #include "features/profiles/view/profile_selector_page.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
+#include "features/sync/my_share_providers.h"
 #include "features/sync/sync_providers.h"
 #include "features/sync/view/download_settings_sheet.h"
 #include "features/sync/view/multi_device_tip.h"
@@ -114,6 +115,7 @@ LibraryPageServices libraryPageServices(Scope &scope)
             });
         };
     }
+    s.syncStates = &scope.get(videoSyncStateProvider);
     s.syncStatus = [](const Video &video, VideoSyncState state) {
         if (QWidget *window = QApplication::activeWindow())
             VideoSyncStatusModal::show(window, state, video);

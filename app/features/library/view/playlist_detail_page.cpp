@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -426,15 +427,18 @@ void PlaylistDetailPage::refreshList()
         return;
     }
     const bool editable = canEdit();
+    const bool wide = w >= LibraryPage::kNarrowWidth;
+    if (editable != m_shownEditable || wide != m_shownWide)
+        m_rows.clear();
     m_shownEditable = editable;
-    QList<QWidget *> rows;
-    for (int i = 0; i < videos.size(); ++i) {
-        const Video &v = videos[i];
+    m_shownWide = wide;
+    const auto make = [this, editable, wide](const Video &v, int i) {
         VideoRow::Options o;
         o.index = i;
         o.showPositionBadge = true;
-        o.wideActions = w >= LibraryPage::kNarrowWidth;
+        o.wideActions = wide;
         o.onSyncStatus = m_s.syncStatus;
+        o.syncStates = m_s.syncStates;
         o.onTap = [this, id = v.id] {
             if (m_s.navigation.push)
                 m_s.navigation.push(playerRoute(id, m_playlistId));
@@ -442,19 +446,45 @@ void PlaylistDetailPage::refreshList()
         if (editable) {
             o.showActions = true;
             o.showDragHandle = true;
-            o.onRename = [this, v] { rename(v); };
-            o.onDelete = [this, v] { confirmRemove(v); };
+            // The row outlives renames: act on the video as it is now.
+            o.onRename = [this, id = v.id] {
+                if (const Video *now = shownVideo(id))
+                    rename(*now);
+            };
+            o.onDelete = [this, id = v.id] {
+                if (const Video *now = shownVideo(id))
+                    confirmRemove(*now);
+            };
         }
         auto *row = new VideoRow(v, o, m_s.rotations, m_list);
         if (!m_entered.contains(v.id)) {
             m_entered.insert(v.id);
             PopInEntrance::attach(row, i);
         }
-        rows << row;
-    }
-    m_list->setRows(rows, editable ? 0 : 4);
-    m_tracker->setRows(editable ? rows : QList<QWidget *>());
+        return row;
+    };
+    // The rows in view come first; a long list is built over later turns.
+    const KeyedVideoRows::Rows rows = m_rows.rowsFor(videos, make, m_list->rows().isEmpty() ? KeyedVideoRows::kFirstRows : KeyedVideoRows::kRowsPerTurn);
+    m_list->setRows(rows.rows, editable ? 0 : 4);
+    m_tracker->setRows(editable ? rows.rows : QList<QWidget *>());
     m_body->setCurrentWidget(m_list);
+    if (!rows.complete && !m_moreRowsPosted) {
+        m_moreRowsPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_moreRowsPosted = false;
+            refreshList();
+        });
+    }
+}
+
+const Video *PlaylistDetailPage::shownVideo(qint64 id) const
+{
+    if (!m_videos.hasValue())
+        return nullptr;
+    for (const Video &v : m_videos.value())
+        if (v.id == id)
+            return &v;
+    return nullptr;
 }
 
 void PlaylistDetailPage::rename(const Video &video)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_page.h"
+#include "keyed_video_rows.h"
 #include "playlist_drag.h"
 
 #include <QMenu>
@@ -55,6 +56,7 @@ private:
     void refreshList();
     void refreshPane();
     void applyWidth();
+    const Video *shownVideo(qint64 id) const;
     void rename(const Video &video);
     void confirmRemove(const Video &video);
     void askRemove(const Video &video, bool permanent);
@@ -93,5 +95,8 @@ private:
     RowDragTracker *m_tracker = nullptr;
     bool m_firstShow = true;
     bool m_shownEditable = false;
+    bool m_shownWide = false;
+    KeyedVideoRows m_rows;
+    bool m_moreRowsPosted = false;
     int m_shownWidth = -1;
 };

@@ -1,8 +1,8 @@
 #include "rotated_video_thumb.h"
 
+#include "core/widgets/thumbnail_images.h"
 #include "features/library/library_providers.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 RotatedVideoThumb::RotatedVideoThumb(qint64 videoId, std::optional<QString> thumbnailPath, QWidget *placeholder,
@@ -15,13 +15,19 @@ RotatedVideoThumb::RotatedVideoThumb(qint64 videoId, std::optional<QString> thum
     if (m_rotations)
         connect(m_rotations, &LibraryStreamBase::changed, this, [this] { readRotation(); });
     readRotation();
-    reload();
+    if (m_placeholder)
+        m_placeholder->setVisible(true);
 }
 
 void RotatedVideoThumb::setThumbnailPath(std::optional<QString> path)
 {
+    if (path != m_path)
+        m_image = QImage();
     m_path = std::move(path);
-    reload();
+    if (isVisible())
+        reload();
+    else if (m_placeholder)
+        m_placeholder->setVisible(m_image.isNull());
 }
 
 void RotatedVideoThumb::readRotation()
@@ -33,10 +39,39 @@ void RotatedVideoThumb::readRotation()
     update();
 }
 
+ThumbnailImages *RotatedVideoThumb::images()
+{
+    if (!m_images)
+        m_images = thumbnailImagesFor(this);
+    if (!m_images)
+        m_images = new ThumbnailImages(1, nullptr, this);
+    return m_images;
+}
+
 void RotatedVideoThumb::reload()
 {
-    // The file may have gone since the path was stored: look again each time.
-    m_image = m_path && !m_path->isEmpty() && QFileInfo(*m_path).isFile() ? QImage(*m_path) : QImage();
+    const quint64 load = ++m_loads;
+    if (!m_path || m_path->isEmpty()) {
+        showPicture(QImage());
+        Q_EMIT pictureLoaded();
+        return;
+    }
+    // The file may have gone since the path was stored: look again each time,
+    // off the UI thread; what was decoded before shows meanwhile.
+    ThumbnailImages *source = images();
+    if (m_image.isNull())
+        showPicture(source->cached(*m_path));
+    source->load(*m_path, this, [this, load](const QImage &image) {
+        if (load != m_loads)
+            return;
+        showPicture(image);
+        Q_EMIT pictureLoaded();
+    });
+}
+
+void RotatedVideoThumb::showPicture(const QImage &image)
+{
+    m_image = image;
     if (m_placeholder) {
         m_placeholder->setGeometry(rect());
         m_placeholder->setVisible(m_image.isNull());

@@ -6,11 +6,14 @@
 
 #include <optional>
 
+class ThumbnailImages;
 class VideoRotationsStream;
 
 // A video's thumbnail turned clockwise by the quarter turns stored for it, or
 // the given placeholder when there is no picture (no path, file gone, not an
-// image). Follows only this video's entry of the rotation map. UI thread.
+// image). Follows only this video's entry of the rotation map. The file is
+// checked and decoded off the UI thread, by the nearest `ThumbnailImages` (a
+// private one where none is offered); a cached picture shows at once. UI thread.
 class RotatedVideoThumb : public QWidget
 {
     Q_OBJECT
@@ -22,6 +25,10 @@ public:
     int quarterTurns() const { return m_turns; }
     bool showsPlaceholder() const { return m_image.isNull(); }
 
+Q_SIGNALS:
+    // A look at the file has ended (the picture may be the placeholder still).
+    void pictureLoaded();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -29,12 +36,16 @@ protected:
 
 private:
     void reload();
+    void showPicture(const QImage &image);
     void readRotation();
+    ThumbnailImages *images();
 
     qint64 m_videoId;
     std::optional<QString> m_path;
     QWidget *m_placeholder;
     QPointer<VideoRotationsStream> m_rotations;
     QImage m_image;
+    QPointer<ThumbnailImages> m_images;
+    quint64 m_loads = 0; // the latest look wins
     int m_turns = 0;
 };

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 constexpr QRgb kOrange = 0xFFF57C00;
@@ -70,6 +72,13 @@ public:
           m_strip(std::move(strip))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setPosition(std::optional<int> position)
+    {
+        if (position == m_position)
+            return;
+        m_position = position;
+        update();
     }
 
 protected:
@@ -206,7 +215,7 @@ class SyncLineView : public QWidget
 {
 public:
     SyncLineView(const SyncLineLook &look, bool compact, std::function<void()> open, QWidget *parent)
-        : QWidget(parent), m_open(std::move(open))
+        : QWidget(parent), m_look(look), m_open(std::move(open))
     {
         setObjectName(QStringLiteral("syncLine"));
         auto *row = new QHBoxLayout(this);
@@ -223,6 +232,7 @@ public:
         row->addStretch();
         setCursor(Qt::PointingHandCursor);
     }
+    const SyncLineLook &look() const { return m_look; }
 
 protected:
     void mousePressEvent(QMouseEvent *e) override { e->accept(); }
@@ -234,6 +244,7 @@ protected:
     }
 
 private:
+    SyncLineLook m_look;
     std::function<void()> m_open;
 };
 
@@ -282,10 +293,14 @@ bool isUndownloaded(const Video &video)
 
 std::optional<SyncLineLook> syncLineLook(const AppLocalizations &t, const Video &video)
 {
+    return syncLineLook(t, video, videoSyncStateFrom(video));
+}
+
+std::optional<SyncLineLook> syncLineLook(const AppLocalizations &t, const Video &video, VideoSyncState state)
+{
     using Mark = SyncLineLook::Mark;
     if (video.kind == QLatin1String("youtube_embed"))
         return std::nullopt;
-    const VideoSyncState state = videoSyncStateFrom(video);
     if (state == VideoSyncState::synced)
         return std::nullopt;
     const bool hasFile = video.filePath && !video.filePath->isEmpty();
@@ -313,7 +328,7 @@ int VideoRow::thumbnailWidth(bool compact, bool showActions)
 }
 
 VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *rotations, QWidget *parent)
-    : QWidget(parent), m_video(video), m_options(std::move(options))
+    : QWidget(parent), m_video(video), m_options(std::move(options)), m_syncState(videoSyncStateFrom(video))
 {
     setObjectName(QStringLiteral("video-%1").arg(video.id));
     const bool c = m_options.compact;
@@ -332,6 +347,7 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     row->addSpacing(c ? 8 : 14);
 
     auto *column = new QVBoxLayout;
+    m_column = column;
     column->setSpacing(3);
     m_title = plainLabel(displayName(this, video.title), this);
     m_title->setObjectName(QStringLiteral("title"));
@@ -341,18 +357,61 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     m_title->setMaximumHeight(int(QFontMetricsF(titleFont).height() * 1.3 * 2));
     column->addStretch();
     column->addWidget(m_title);
-    if (const AppLocalizations *texts = AppLocalizations::of(this)) {
-        if (const auto look = syncLineLook(*texts, video)) {
-            m_syncLine = new SyncLineView(*look, c, [this] { openSyncStatus(); }, this);
-            column->addWidget(m_syncLine);
-        }
-    }
     column->addStretch();
+    showSyncState(m_syncState);
     row->addLayout(column, 1);
     if (m_options.showActions)
         if (QWidget *actions = makeActions())
             row->addWidget(actions, 0, Qt::AlignVCenter);
     setCursor(Qt::PointingHandCursor);
+    if (m_options.syncStates) {
+        m_syncWatch = m_options.syncStates->watch(video.id);
+        connect(m_syncWatch.get(), &VideoSyncStateWatch::changed, this, &VideoRow::showSyncState);
+    }
+}
+
+VideoRow::~VideoRow() = default;
+
+void VideoRow::showSyncState(VideoSyncState state)
+{
+    m_syncState = state;
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    const std::optional<SyncLineLook> look = texts ? syncLineLook(*texts, m_video, state) : std::nullopt;
+    auto *shown = static_cast<SyncLineView *>(m_syncLine);
+    if (shown && look && shown->look() == *look)
+        return;
+    delete m_syncLine;
+    m_syncLine = nullptr;
+    if (!look)
+        return;
+    m_syncLine = new SyncLineView(*look, m_options.compact, [this] { openSyncStatus(); }, this);
+    // Under the title, above the closing stretch.
+    m_column->insertWidget(m_column->indexOf(m_title) + 1, m_syncLine);
+}
+
+bool VideoRow::setVideo(const Video &video)
+{
+    if (video == m_video)
+        return true;
+    const auto icon = [](const Video &v) {
+        return std::tuple(v.kind, v.isFavorite, isAudioPath(v.filePath.value_or(QString())), isUndownloaded(v));
+    };
+    if (video.id != m_video.id || icon(video) != icon(m_video))
+        return false;
+    const bool newPicture = video.thumbnailPath != m_video.thumbnailPath;
+    m_video = video;
+    m_title->setText(displayName(this, video.title));
+    if (newPicture)
+        m_picture->setThumbnailPath(video.thumbnailPath);
+    showSyncState(videoSyncStateFrom(video));
+    return true;
+}
+
+void VideoRow::setIndex(int index)
+{
+    m_options.index = index;
+    static_cast<ThumbMarks *>(m_marks)->setPosition(m_options.showPositionBadge ? std::optional<int>(index + 1)
+                                                                                : std::nullopt);
 }
 
 QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
@@ -363,7 +422,7 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
                            : isAudioPath(m_video.filePath.value_or(QString())) ? PalvoIcon::music
                            : isUndownloaded(m_video)                            ? PalvoIcon::download
                                                                                 : PalvoIcon::movie;
-    auto *picture = new RotatedVideoThumb(m_video.id, m_video.thumbnailPath, new ThumbPlaceholder(icon, c ? 22 : 30),
+    auto *picture = m_picture = new RotatedVideoThumb(m_video.id, m_video.thumbnailPath, new ThumbPlaceholder(icon, c ? 22 : 30),
                                           rotations);
     const std::optional<int> position =
         m_options.showPositionBadge ? std::optional<int>(m_options.index + 1) : std::nullopt;
@@ -372,6 +431,7 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
     auto *marks = new ThumbMarks(nullptr, position, m_options.highlighted, c,
                                  site ? (texts ? texts->ui82() : QStringLiteral("Add a URL")) : QString());
     marks->setObjectName(QStringLiteral("marks"));
+    m_marks = marks;
     PalvoIconView *star = nullptr;
     if (m_video.isFavorite) {
         star = new PalvoIconView(PalvoIcon::star, c ? 15 : 18);
@@ -429,7 +489,7 @@ void VideoRow::openSyncStatus()
 {
     Q_EMIT syncStatusRequested();
     if (m_options.onSyncStatus)
-        m_options.onSyncStatus(m_video, videoSyncStateFrom(m_video));
+        m_options.onSyncStatus(m_video, m_syncState);
 }
 
 void VideoRow::paintEvent(QPaintEvent *)

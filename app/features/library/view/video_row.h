@@ -8,12 +8,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppLocalizations;
 class ModalBarrier;
 class QLabel;
+class QVBoxLayout;
+class RotatedVideoThumb;
 class VideoRotationsStream;
+class VideoSyncStateWatch;
+class VideoSyncStates;
 
 // What a row's sync line draws for a video; none for video-site videos and synced ones.
 struct SyncLineLook
@@ -25,6 +30,7 @@ struct SyncLineLook
     bool operator==(const SyncLineLook &) const = default;
 };
 std::optional<SyncLineLook> syncLineLook(const AppLocalizations &texts, const Video &video);
+std::optional<SyncLineLook> syncLineLook(const AppLocalizations &texts, const Video &video, VideoSyncState state);
 
 // True when the cloud has the video's file and this device does not.
 bool isUndownloaded(const Video &video);
@@ -51,9 +57,19 @@ public:
         // Opens the per-video sync status sheet (a local video without its file,
         // or a tap on the sync line).
         std::function<void(const Video &, VideoSyncState)> onSyncStatus;
+        // The sync line follows this video's entry; none: only what `setVideo` brings.
+        VideoSyncStates *syncStates = nullptr;
     };
 
     VideoRow(const Video &video, Options options, VideoRotationsStream *rotations, QWidget *parent = nullptr);
+    ~VideoRow() override;
+
+    // Shows a newer copy of the same video in place (title, picture, sync line)
+    // and true; false when the change needs a row built anew (kind, favourite
+    // star, placeholder icon).
+    bool setVideo(const Video &video);
+    // The row's place in its list (the position badge).
+    void setIndex(int index);
 
     const Video &video() const { return m_video; }
     const Options &options() const { return m_options; }
@@ -75,9 +91,15 @@ private:
     QWidget *makeThumb(VideoRotationsStream *rotations);
     QWidget *makeActions();
     void openSyncStatus();
+    void showSyncState(VideoSyncState state);
 
     Video m_video;
     Options m_options;
+    VideoSyncState m_syncState = VideoSyncState::notSynced;
+    std::unique_ptr<VideoSyncStateWatch> m_syncWatch;
+    QVBoxLayout *m_column = nullptr;
+    RotatedVideoThumb *m_picture = nullptr;
+    QWidget *m_marks = nullptr;
     QWidget *m_thumb = nullptr;
     QLabel *m_title = nullptr;
     QWidget *m_syncLine = nullptr;

@@ -52,8 +52,11 @@ Task RecordingClipSync::stage()
             co_return;
         if (setting.ok() && setting.value() && *setting.value() != QLatin1String("true"))
             co_return;
+        // Only the videos with a clip still to send: the rest never reach this thread.
         auto videosRead = m_db.customSelect(QStringLiteral(
-            "SELECT id, cloud_video_id FROM videos WHERE cloud_video_id IS NOT NULL AND cloud_video_id <> ''"));
+            "SELECT v.id, v.cloud_video_id FROM videos AS v WHERE v.cloud_video_id IS NOT NULL AND v.cloud_video_id <> '' "
+            "AND EXISTS (SELECT 1 FROM recording_chunks AS c WHERE c.video_id = v.id "
+            "AND (c.cloud_id IS NULL OR c.cloud_id = ''))"));
         const QList<QVariantMap> rows = recordingRows(co_await videosRead);
         if (alive.expired())
             co_return;

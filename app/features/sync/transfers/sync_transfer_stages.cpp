@@ -3,6 +3,7 @@
 #include "upload_service.h"
 
 #include "core/db/app_database.h"
+#include "core/db/sql_connection.h"
 #include "core/log.h"
 #include "core/media/media_paths.h"
 #include "core/media/media_types.h"
@@ -91,11 +92,6 @@ void SyncTransferStages::attach(SyncEngine &engine) { m_engine = &engine; }
 
 bool SyncTransferStages::hasSession() const { return m_engine && m_auth.session().has_value(); }
 
-bool SyncTransferStages::thumbObtainable(const QString &cloudId) const
-{
-    return m_engine && (m_engine->thumbAvailable().contains(cloudId) || !m_engine->thumbMissing().contains(cloudId));
-}
-
 void SyncTransferStages::expireThumbMissIfStale()
 {
     const qint64 now = m_clock.nowUs();
@@ -115,18 +111,26 @@ Task SyncTransferStages::thumbnailRepair()
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        auto reading = m_db.customSelect(QStringLiteral(
-            "SELECT id, thumbnail_path FROM videos WHERE thumbnail_path IS NOT NULL AND thumbnail_path <> ''"));
-        const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+        // The paths are checked on the worker; only those to change come back.
+        auto reading = m_db.run([root = MediaPaths::root()](SqlSession &s) {
+            QList<QPair<qint64, std::optional<QString>>> changes;
+            s.connection().forEachRowInPlace(
+                QStringLiteral("SELECT id, thumbnail_path FROM videos WHERE thumbnail_path IS NOT NULL AND thumbnail_path <> ''"),
+                {}, [&](const SqlRowView &row) {
+                    const QString stored = row.text(1).toString();
+                    const std::optional<QString> found = MediaPaths::resolveUnder(root, stored);
+                    if (!found || *found != stored)
+                        changes.append({row.integer(0), found});
+                });
+            return changes;
+        });
+        const DbResult<QList<QPair<qint64, std::optional<QString>>>> changes = co_await reading;
         if (alive.expired())
             co_return;
+        if (!changes.ok())
+            throw std::runtime_error(changes.error().message.toStdString());
         int rerooted = 0, cleared = 0;
-        for (const QVariantMap &row : rows) {
-            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
-            const QString stored = row.value(QStringLiteral("thumbnail_path")).toString();
-            const std::optional<QString> found = MediaPaths::resolve(stored);
-            if (found && *found == stored)
-                continue;
+        for (const auto &[id, found] : changes.value()) {
             auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET thumbnail_path=? WHERE id=?"),
                                                 {found ? QVariant(*found) : QVariant(), id});
             const DbStatus written = co_await writing;
@@ -152,17 +156,35 @@ Task SyncTransferStages::mediaRepair()
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        auto reading = m_db.customSelect(QStringLiteral(
-            "SELECT id, file_path FROM videos WHERE kind = 'local' AND file_path IS NOT NULL AND file_path <> '' "
-            "AND cloud_video_id IS NOT NULL"));
-        const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+        struct Repair
+        {
+            qint64 id;
+            QString stored;
+            std::optional<QString> found;
+        };
+        // The files are looked at on the worker; only the videos to repair come back.
+        auto reading = m_db.run([root = MediaPaths::root()](SqlSession &s) {
+            QList<Repair> repairs;
+            s.connection().forEachRowInPlace(
+                QStringLiteral("SELECT id, file_path FROM videos WHERE kind = 'local' AND file_path IS NOT NULL "
+                               "AND file_path <> '' AND cloud_video_id IS NOT NULL"),
+                {}, [&](const SqlRowView &row) {
+                    const QString stored = row.text(1).toString();
+                    const std::optional<QString> found = MediaPaths::resolveUnder(root, stored);
+                    if (!found || *found != stored || QFileInfo(*found).size() <= 0)
+                        repairs.append(Repair{row.integer(0), stored, found});
+                });
+            return repairs;
+        });
+        const DbResult<QList<Repair>> repairs = co_await reading;
         if (alive.expired())
             co_return;
-        for (const QVariantMap &row : rows) {
-            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
-            const QString stored = row.value(QStringLiteral("file_path")).toString();
-            const std::optional<QString> found = MediaPaths::resolve(stored);
-            if (found && *found != stored) {
+        if (!repairs.ok())
+            throw std::runtime_error(repairs.error().message.toStdString());
+        for (const Repair &r : repairs.value()) {
+            const qint64 id = r.id;
+            const std::optional<QString> &found = r.found;
+            if (found && *found != r.stored) {
                 palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 path re-rooted").arg(id));
                 auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=? WHERE id=?"), {*found, id});
                 const DbStatus written = co_await writing;
@@ -171,18 +193,22 @@ Task SyncTransferStages::mediaRepair()
                 if (!written.ok())
                     throw std::runtime_error(written.error().message.toStdString());
             }
-            if (found && QFileInfo(*found).size() > 0)
-                continue;
-            palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 has no usable file — refetch").arg(id));
-            const QString unusable = found.value_or(stored);
-            if (QFile::exists(unusable))
-                QFile::remove(unusable);
-            auto clearing = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=NULL WHERE id=?"), {id});
-            const DbStatus cleared = co_await clearing;
+            // Looked at again on the worker: the file may have grown since.
+            auto clearing = m_db.run([id, unusable = found.value_or(r.stored)](SqlSession &s) {
+                if (QFileInfo(unusable).size() > 0)
+                    return false;
+                if (QFile::exists(unusable))
+                    QFile::remove(unusable);
+                s.execute(QStringLiteral("UPDATE videos SET file_path=NULL WHERE id=?"), {id});
+                return true;
+            });
+            const DbResult<bool> cleared = co_await clearing;
             if (alive.expired())
                 co_return;
             if (!cleared.ok())
                 throw std::runtime_error(cleared.error().message.toStdString());
+            if (cleared.value())
+                palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 has no usable file — refetch").arg(id));
         }
     } catch (...) {
         palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair failed: ") + stageError(std::current_exception()));
@@ -276,18 +302,39 @@ QFuture<bool> SyncTransferStages::hasObtainableThumbnailsPending() { return thum
 Async<bool> SyncTransferStages::thumbnailsPending()
 {
     std::weak_ptr<bool> alive = m_alive;
-    auto reading = m_db.customSelect(QStringLiteral(
-        "SELECT cloud_video_id, file_path FROM videos WHERE kind = 'local' AND thumbnail_path IS NULL ORDER BY id"));
-    const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+    auto reading = m_db.run([pick = thumbnailPicker()](SqlSession &s) { return !pick(s, 1).isEmpty(); });
+    const DbResult<bool> pending = co_await reading;
     if (alive.expired())
         co_return false;
-    for (const QVariantMap &row : rows) {
-        const QString file = row.value(QStringLiteral("file_path")).toString();
-        const QString cloud = row.value(QStringLiteral("cloud_video_id")).toString();
-        if (!file.isEmpty() ? !isAudioPath(file) : (!cloud.isEmpty() && thumbObtainable(cloud)))
-            co_return true;
+    if (!pending.ok())
+        throw std::runtime_error(pending.error().message.toStdString());
+    co_return pending.value();
+}
+
+std::function<QList<SyncTransferStages::ThumbnailCandidate>(SqlSession &, int)> SyncTransferStages::thumbnailPicker() const
+{
+    // The engine's memory of what the service has, copied for the worker.
+    QSet<QString> available, missing;
+    if (m_engine) {
+        available = m_engine->thumbAvailable();
+        missing = m_engine->thumbMissing();
     }
-    co_return false;
+    const bool known = m_engine != nullptr;
+    return [available, missing, known](SqlSession &s, int limit) {
+        QList<ThumbnailCandidate> out;
+        s.connection().forEachRowInPlace(
+            QStringLiteral("SELECT id, cloud_video_id, file_path FROM videos WHERE kind = 'local' AND thumbnail_path IS NULL "
+                           "ORDER BY id"),
+            {}, [&](const SqlRowView &row) {
+                if (out.size() >= limit)
+                    return;
+                ThumbnailCandidate c{row.integer(0), row.text(1).toString(), row.text(2).toString()};
+                const bool obtainable = known && (available.contains(c.cloud) || !missing.contains(c.cloud));
+                if (!c.file.isEmpty() ? !isAudioPath(c.file) : (!c.cloud.isEmpty() && obtainable))
+                    out.append(c);
+            });
+        return out;
+    };
 }
 
 QFuture<void> SyncTransferStages::processPendingThumbnails() { return thumbnails().future; }
@@ -297,29 +344,15 @@ Task SyncTransferStages::thumbnails()
     if (!hasSession())
         co_return;
     std::weak_ptr<bool> alive = m_alive;
-    auto reading = m_db.customSelect(QStringLiteral(
-        "SELECT id, cloud_video_id, file_path FROM videos WHERE kind = 'local' AND thumbnail_path IS NULL ORDER BY id"));
-    const QList<QVariantMap> rows = rowsOrThrow(co_await reading);
+    auto reading = m_db.run([pick = thumbnailPicker()](SqlSession &s) { return pick(s, kThumbnailsPerTick); });
+    const DbResult<QList<ThumbnailCandidate>> picked = co_await reading;
     if (alive.expired() || !m_engine)
         co_return;
-    struct Candidate
-    {
-        qint64 id;
-        QString cloud;
-        QString file;
-    };
-    QList<Candidate> candidates;
-    for (const QVariantMap &row : rows) {
-        Candidate c{row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("cloud_video_id")).toString(),
-                    row.value(QStringLiteral("file_path")).toString()};
-        const bool take = !c.file.isEmpty() ? !isAudioPath(c.file) : (!c.cloud.isEmpty() && thumbObtainable(c.cloud));
-        if (take)
-            candidates.append(c);
-        if (candidates.size() >= kThumbnailsPerTick)
-            break;
-    }
+    if (!picked.ok())
+        throw std::runtime_error(picked.error().message.toStdString());
+    const QList<ThumbnailCandidate> &candidates = picked.value();
     QPointer<SyncEngine> engine = m_engine;
-    for (const Candidate &c : candidates) {
+    for (const ThumbnailCandidate &c : candidates) {
         if (!c.cloud.isEmpty() && !engine->thumbMissing().contains(c.cloud)) {
             auto fetching = m_thumbnails.downloadThumbnail(c.cloud, c.id);
             const ThumbnailFetchResult result = co_await fetching;

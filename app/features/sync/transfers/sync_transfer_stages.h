@@ -12,13 +12,16 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AppDatabase;
 class AuthRepository;
 class Clock;
+class SqlSession;
 class SyncEngine;
 class ThumbnailSync;
 class UploadService;
@@ -62,7 +65,15 @@ private:
     Task downloadBatch(QList<QPair<qint64, QString>> videos, int total, bool light, int doneBefore);
     Task worker(std::shared_ptr<Batch> batch);
     void publishBatch(const Batch &batch);
-    bool thumbObtainable(const QString &cloudId) const;
+    struct ThumbnailCandidate
+    {
+        qint64 id;
+        QString cloud;
+        QString file;
+    };
+    // On the worker: the first `limit` local videos without a picture whose file
+    // can make one or whose picture the service may have, in id order.
+    std::function<QList<ThumbnailCandidate>(SqlSession &, int limit)> thumbnailPicker() const;
     bool hasSession() const;
 
     AuthRepository &m_auth;

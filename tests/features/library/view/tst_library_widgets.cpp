@@ -119,7 +119,7 @@ private Q_SLOTS:
         RotatedVideoThumb thumb(1, path, placeholder, &rotations);
         thumb.resize(40, 40);
         thumb.show();
-        QVERIFY(!thumb.showsPlaceholder());
+        QTRY_VERIFY(!thumb.showsPlaceholder());
         QCOMPARE(thumb.grab().toImage().pixelColor(20, 2), top);
         QVERIFY(placeholder->isHidden());
     }
@@ -136,8 +136,10 @@ private Q_SLOTS:
         QFETCH(QString, path);
         auto *placeholder = new QWidget;
         RotatedVideoThumb thumb(1, path.isNull() ? std::nullopt : std::optional<QString>(path), placeholder, nullptr);
+        QSignalSpy loaded(&thumb, &RotatedVideoThumb::pictureLoaded);
         thumb.resize(30, 30);
         thumb.show();
+        QTRY_COMPARE(loaded.size(), 1);
         QVERIFY(thumb.showsPlaceholder());
         QVERIFY(placeholder->isVisible());
         QCOMPARE(placeholder->geometry(), thumb.rect());
