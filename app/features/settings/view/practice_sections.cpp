@@ -29,6 +29,8 @@ QPushButton *editRow(QWidget *parent)
     auto *row = new QPushButton(parent);
     row->setFlat(true);
     row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
+    row->setIcon(buttonIconOf(PalvoIcon::edit));
+    row->setIconSize(QSize(20, 20));
     return row;
 }
 
@@ -170,7 +172,7 @@ void PracticeSections::render()
     const AppLocalizations *t = AppLocalizations::of(this);
     if (!t)
         return;
-    const QString edit = QStringLiteral("   ✎ ") + t->plan29();
+    const QString edit = QStringLiteral("   ") + t->plan29();
     const auto seconds = [t](qint64 n) { return t->secondsValue(QString::number(n)); };
     m_goalTitle->setText(t->st78());
     m_goal->setText(formatGoalMinutes(*t, number(SettingKeys::dailyGoalSeconds)) + edit);

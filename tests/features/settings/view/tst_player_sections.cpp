@@ -365,12 +365,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedAfter");
         QTest::addColumn<QString>("shownAfter");
         QTest::newRow("stopwatch, negative as typed")
-            << "stopwatch" << "stopwatch_pause_minutes" << "5 min   ✎ Edit\nHow many minutes without playback before "
+            << "stopwatch" << "stopwatch_pause_minutes" << "5 min   Edit\nHow many minutes without playback before "
                                                            "the stopwatch stops"
             << "Stop the stopwatch after how many minutes?" << "min" << " -2 " << "-2" << "-2 min";
         QTest::newRow("countdown, zero")
             << "countdown" << "recording_countdown_seconds"
-            << "5 sec   ✎ Edit\nHow many seconds after pressing record before it starts (0 for no countdown)"
+            << "5 sec   Edit\nHow many seconds after pressing record before it starts (0 for no countdown)"
             << "Countdown before recording starts (seconds)" << "sec" << "0" << "0" << "0 sec";
     }
     void numberRowsOpenTheirDialogAndShowTheStoredValue()
