@@ -3,6 +3,7 @@
 #include "core/i18n/app_locale_info.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/icons/icon_views.h"
 #include "core/motion/curves.h"
 #include "core/motion/motion_enabled.h"
 #include "core/widgets/modal_barrier.h"
@@ -274,8 +275,9 @@ LanguageSettingsCard::LanguageSettingsCard(LocaleController &controller, QWidget
     m_title->setStyleSheet(QStringLiteral("font-weight: bold;"));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
+    layout->addWidget(new PalvoIconView(PalvoIcon::language, 28, false, false, this));
     layout->addLayout(texts, 1);
-    layout->addWidget(new QLabel(QStringLiteral("›"), this));
+    layout->addWidget(new PalvoLineIconView(PalvoLineIcon::forward, 18, std::nullopt, this));
     layout->setSizeConstraint(QLayout::SetMinimumSize); // a button's own size hint knows nothing of its layout
     setMinimumHeight(64);
     refresh();

@@ -4,17 +4,18 @@
 // Each entry is the enumeration value; its file name follows iconFileName().
 
 #define PALVO_ICON_LIST(X)                                                                          \
-    X(abEnd) X(abStart) X(add) X(back) X(camera) X(check) X(close) X(cloudDone) X(cloudOff)         \
-    X(cloudSync) X(cloudUpload) X(devices) X(dimSun) X(download) X(drag) X(edit) X(folder)          \
-    X(forward10) X(fullscreen) X(grid) X(group) X(help) X(history) X(inbox) X(info) X(lock)         \
-    X(logout) X(loopAll) X(loopNone) X(loopOne) X(mail) X(metronome) X(mic) X(micOff) X(mirror)     \
-    X(movie) X(music) X(mute) X(note) X(pause) X(person) X(pip) X(play) X(playlist) X(qrCode)       \
-    X(qrScan) X(refresh) X(replay10) X(rest) X(restart) X(rotate) X(settings) X(skipNext)           \
-    X(sparkle) X(speed) X(star) X(starOutline) X(tapTempo) X(teacher) X(timer) X(trash) X(trophy)   \
-    X(unlock) X(volume) X(warning) X(youtube)
+    X(abEnd) X(abStart) X(add) X(back) X(camera) X(cameraOff) X(check) X(close) X(cloudDone)        \
+    X(cloudOff) X(cloudSync) X(cloudUpload) X(devices) X(dimSun) X(doNotDisturb) X(download) X(drag) \
+    X(edit) X(eye) X(eyeOff) X(folder) X(forward10) X(fullscreen) X(grid) X(group) X(hearing)       \
+    X(help) X(history) X(inbox) X(info) X(language) X(lock) X(logout) X(loopAll) X(loopNone)       \
+    X(loopOne) X(mail) X(metronome) X(mic) X(micOff) X(mirror) X(moneyOff) X(movie) X(music)       \
+    X(mute) X(note) X(paste) X(pause) X(person) X(pip) X(play) X(playlist) X(qrCode) X(qrScan)     \
+    X(refresh) X(replay10) X(rest) X(restart) X(rotate) X(settings) X(skipNext) X(sparkle)         \
+    X(speed) X(star) X(starOutline) X(tapTempo) X(teacher) X(timer) X(trash) X(trophy) X(unlock)   \
+    X(volume) X(warning) X(youtube)
 
 #define PALVO_LINE_ICON_LIST(X)                                                                     \
-    X(back) X(check) X(close) X(dragHandle) X(expandMore) X(forward) X(fullscreen)                  \
+    X(arrowDown) X(back) X(check) X(close) X(dragHandle) X(expandMore) X(forward) X(fullscreen)     \
     X(fullscreenExit) X(more)
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "icon_theme.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 void paintPalvoIcon(QPainter &painter, const QRectF &box, PalvoIcon icon, bool dark, bool disabled)
 {
@@ -40,6 +41,20 @@ void paintPalvoLineIcon(QPainter &painter, const QRectF &box, PalvoLineIcon icon
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, tinted);
     painter.restore();
+}
+
+QIcon buttonIconOf(PalvoIcon icon, bool dark)
+{
+    return QIcon(QPixmap::fromImage(PalvoAssets::image(path(icon, dark))));
+}
+
+QIcon buttonIconOf(PalvoLineIcon icon, const QColor &tint)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintPalvoLineIcon(p, QRectF(0, 0, 64, 64), icon, tint);
+    return QIcon(pixmap);
 }
 
 QColor defaultLineTint(const QWidget *context)

@@ -3,6 +3,7 @@
 #include "palvo_icon.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 
 #include <optional>
@@ -17,6 +18,10 @@ void paintPalvoLineIcon(QPainter &painter, const QRectF &box, PalvoLineIcon icon
 // The tint of a line icon without an explicit colour: white under a dark icon
 // theme, else the theme's on-surface colour.
 QColor defaultLineTint(const QWidget *context);
+// The icons as a button's icon (QAbstractButton::setIcon), for the plain buttons
+// that show one beside their text.
+QIcon buttonIconOf(PalvoIcon icon, bool dark = false);
+QIcon buttonIconOf(PalvoLineIcon icon, const QColor &tint);
 
 class PalvoIconView : public QWidget
 {

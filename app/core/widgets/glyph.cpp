@@ -37,6 +37,26 @@ void paintKitGlyph(QPainter &p, const QRectF &box, KitGlyph glyph, const QColor 
         if (glyph == KitGlyph::plusCircle)
             p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
         break;
+    case KitGlyph::playCircle:
+    case KitGlyph::pauseCircle: {
+        // Filled discs with the sign cut out of them.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath sign;
+        if (glyph == KitGlyph::playCircle) {
+            sign.moveTo(9.5, 7.5);
+            sign.lineTo(16.5, 12);
+            sign.lineTo(9.5, 16.5);
+            sign.closeSubpath();
+        } else {
+            sign.addRect(QRectF(8.5, 7.5, 2.5, 9));
+            sign.addRect(QRectF(13, 7.5, 2.5, 9));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc.subtracted(sign));
+        break;
+    }
     }
     p.restore();
 }

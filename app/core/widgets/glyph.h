@@ -4,7 +4,7 @@
 #include <QWidget>
 
 // The few rounded glyphs the kit draws itself instead of taking them from an icon font.
-enum class KitGlyph { backArrow, closeCross, minusCircle, plusCircle };
+enum class KitGlyph { backArrow, closeCross, minusCircle, plusCircle, playCircle, pauseCircle };
 
 void paintKitGlyph(QPainter &painter, const QRectF &box, KitGlyph glyph, const QColor &color);
 

@@ -62,8 +62,8 @@ private slots:
     // Every icon value has its own real picture in each variant.
     void everyIconHasADistinctImage()
     {
-        QCOMPARE(allPalvoIcons().size(), 66);
-        QCOMPARE(allPalvoLineIcons().size(), 9);
+        QCOMPARE(allPalvoIcons().size(), 74);
+        QCOMPARE(allPalvoLineIcons().size(), 10);
         QStringList paths;
         for (PalvoIcon icon : allPalvoIcons())
             paths << path(icon, false) << path(icon, true);
@@ -92,6 +92,15 @@ private slots:
         QTest::newRow("group") << PalvoIcon::group << "group" << PalvoIcon::person;
         QTest::newRow("sparkle") << PalvoIcon::sparkle << "sparkle" << PalvoIcon::star;
         QTest::newRow("dim sun") << PalvoIcon::dimSun << "dim_sun" << PalvoIcon::starOutline;
+        // The signs that stood in as text symbols on buttons and chips.
+        QTest::newRow("camera off") << PalvoIcon::cameraOff << "camera_off" << PalvoIcon::camera;
+        QTest::newRow("do not disturb") << PalvoIcon::doNotDisturb << "do_not_disturb" << PalvoIcon::close;
+        QTest::newRow("eye") << PalvoIcon::eye << "eye" << PalvoIcon::info;
+        QTest::newRow("eye off") << PalvoIcon::eyeOff << "eye_off" << PalvoIcon::eye;
+        QTest::newRow("hearing") << PalvoIcon::hearing << "hearing" << PalvoIcon::mic;
+        QTest::newRow("language") << PalvoIcon::language << "language" << PalvoIcon::info;
+        QTest::newRow("money off") << PalvoIcon::moneyOff << "money_off" << PalvoIcon::lock;
+        QTest::newRow("paste") << PalvoIcon::paste << "paste" << PalvoIcon::note;
     }
     void newIconsAreTheirOwnPictures()
     {

@@ -189,6 +189,18 @@ void twinkle(Pen &d, double cx, double cy, double r, const QColor &fill, double 
     d.shape(path, fill, w);
 }
 
+void eyeShape(Pen &d)
+{
+    QPainterPath lid;
+    lid.moveTo(10, 50);
+    lid.quadTo(50, 10, 90, 50);
+    lid.quadTo(50, 90, 10, 50);
+    lid.closeSubpath();
+    d.shape(lid, d.ink.paper);
+    d.circle(50, 50, 14, kBlue, 6);
+    d.circle(50, 50, 5, d.ink.line, 0);
+}
+
 std::map<std::string, Drawing> fullColourDrawings()
 {
     std::map<std::string, Drawing> m;
@@ -197,6 +209,7 @@ std::map<std::string, Drawing> fullColourDrawings()
     m["add"] = [](Pen &d) { d.circle(50, 50, 36, kGreen); d.line(50, 32, 50, 68, 9); d.line(32, 50, 68, 50, 9); };
     m["back"] = [](Pen &d) { d.circle(50, 50, 36, kBlue); d.polyline({{56, 30}, {36, 50}, {56, 70}}, 9); d.line(38, 50, 68, 50, 9); };
     m["camera"] = [](Pen &d) { d.rect(14, 32, 72, 48, 10, kBlue); d.rect(34, 22, 22, 12, 4, kBlue); d.circle(50, 56, 14, d.ink.paper); };
+    m["cameraOff"] = [](Pen &d) { d.rect(14, 32, 72, 48, 10, d.ink.paper); d.rect(34, 22, 22, 12, 4, d.ink.paper); d.circle(50, 56, 14, d.ink.paper); d.line(16, 18, 84, 90, 7, kRed); };
     m["check"] = [](Pen &d) { d.circle(50, 50, 36, kGreen); d.polyline({{32, 52}, {45, 64}, {70, 38}}, 9); };
     m["close"] = [](Pen &d) { d.circle(50, 50, 36, kPink); d.line(37, 37, 63, 63, 9); d.line(63, 37, 37, 63, 9); };
     m["cloudDone"] = [](Pen &d) { cloud(d, kBlue); d.polyline({{40, 62}, {48, 69}, {62, 55}}, 6); };
@@ -215,9 +228,12 @@ std::map<std::string, Drawing> fullColourDrawings()
         d.line(40, 52, 46, 52, 5);
         d.line(54, 52, 60, 52, 5);
     };
+    m["doNotDisturb"] = [](Pen &d) { d.circle(50, 50, 36, kRed); d.line(28, 50, 72, 50, 10, d.ink.paper); };
     m["download"] = [](Pen &d) { d.circle(50, 46, 32, kGreen); d.line(50, 30, 50, 58, 8); d.arrowHead(50, 60, 90, 13, 8); d.line(24, 86, 76, 86, 8); };
     m["drag"] = [](Pen &d) { for (double y : {32.0, 50.0, 68.0}) for (double x : {38.0, 62.0}) d.circle(x, y, 7, kOrange, 4); };
     m["edit"] = [](Pen &d) { d.poly({{24, 76}, {28, 60}, {66, 22}, {78, 34}, {40, 72}}, kYellow); d.line(60, 28, 72, 40, 5); };
+    m["eye"] = [](Pen &d) { eyeShape(d); };
+    m["eyeOff"] = [](Pen &d) { eyeShape(d); d.line(18, 18, 82, 82, 8, kRed); };
     m["folder"] = [](Pen &d) { d.poly({{12, 26}, {40, 26}, {48, 34}, {88, 34}, {88, 78}, {12, 78}}, kYellow); d.line(12, 44, 88, 44, 5); };
     m["forward10"] = [](Pen &d) { circleArrow(d, true); d.text({20, 30, 60, 46}, "10", 26, d.ink.line); };
     m["fullscreen"] = [](Pen &d) { d.rect(14, 22, 72, 56, 10, kTeal); for (auto c : {QPointF(28, 36), QPointF(72, 36), QPointF(28, 64), QPointF(72, 64)}) d.circle(c.x(), c.y(), 4, d.ink.paper, 3); };
@@ -227,10 +243,29 @@ std::map<std::string, Drawing> fullColourDrawings()
         personShape(d, 72, 22, 0.72, kYellow, kGreen);
         personShape(d, 50, 30, 0.9, kYellow, kOrange);
     };
+    m["hearing"] = [](Pen &d) {
+        // An ear: the outer curl and the inner fold.
+        QPainterPath ear;
+        ear.moveTo(34, 40);
+        ear.cubicTo(34, 14, 76, 12, 74, 42);
+        ear.cubicTo(73, 58, 58, 60, 56, 74);
+        ear.cubicTo(54, 88, 36, 88, 34, 76);
+        d.shape(ear, kPink, 7);
+        d.arc(54, 42, 9, 180, -200, 6);
+    };
     m["help"] = [](Pen &d) { d.circle(50, 50, 36, kOrange); d.arc(50, 40, 11, 180, -250, 8); d.line(50, 54, 50, 58, 8); d.circle(50, 70, 3, d.ink.line, 3); };
     m["history"] = [](Pen &d) { circleArrow(d, false); d.polyline({{50, 36}, {50, 54}, {62, 62}}, 6); };
     m["inbox"] = [](Pen &d) { d.poly({{14, 56}, {26, 22}, {74, 22}, {86, 56}, {86, 80}, {14, 80}}, kBlue); d.polyline({{14, 56}, {36, 56}, {42, 64}, {58, 64}, {64, 56}, {86, 56}}, 6); };
     m["info"] = [](Pen &d) { d.circle(50, 50, 36, kBlue); d.line(50, 46, 50, 68, 9); d.circle(50, 32, 3, d.ink.line, 4); };
+    m["language"] = [](Pen &d) {
+        d.circle(50, 50, 36, kBlue);
+        QPainterPath meridian;
+        meridian.addEllipse(QPointF(50, 50), 15, 36);
+        d.shape(meridian, {}, 5);
+        d.line(14, 50, 86, 50, 5);
+        d.line(22, 32, 78, 32, 4);
+        d.line(22, 68, 78, 68, 4);
+    };
     m["lock"] = [](Pen &d) { d.arc(50, 40, 16, 0, 180, 8); d.line(34, 40, 34, 46, 8); d.line(66, 40, 66, 46, 8); d.rect(22, 44, 56, 40, 10, kOrange); d.circle(50, 62, 4, d.ink.line, 3); };
     m["logout"] = [](Pen &d) { d.rect(16, 18, 40, 64, 8, d.ink.paper); d.line(44, 50, 84, 50, 8); d.arrowHead(86, 50, 0, 13, 8); };
     m["loopAll"] = [](Pen &d) { loopArrows(d); d.circle(50, 50, 6, kOrange, 3); };
@@ -241,10 +276,12 @@ std::map<std::string, Drawing> fullColourDrawings()
     m["mic"] = [](Pen &d) { d.rect(36, 12, 28, 48, 14, kPink); d.arc(50, 46, 24, 180, 180, 6); d.line(50, 70, 50, 86, 6); d.line(36, 86, 64, 86, 6); };
     m["micOff"] = [](Pen &d) { d.rect(36, 12, 28, 48, 14, d.ink.paper); d.arc(50, 46, 24, 180, 180, 6); d.line(50, 70, 50, 86, 6); d.line(20, 18, 80, 84, 7, kRed); };
     m["mirror"] = [](Pen &d) { d.poly({{44, 20}, {44, 80}, {14, 80}}, kBlue); d.poly({{56, 20}, {56, 80}, {86, 80}}, d.ink.paper); d.line(50, 12, 50, 88, 3); };
+    m["moneyOff"] = [](Pen &d) { d.circle(50, 50, 34, kYellow); d.text({16, 16, 68, 68}, "$", 44, d.ink.line); d.line(18, 18, 82, 82, 8, kRed); };
     m["movie"] = [](Pen &d) { d.rect(12, 30, 76, 52, 8, kPurple); d.poly({{12, 18}, {86, 12}, {88, 28}, {14, 32}}, d.ink.paper, 6); };
     m["music"] = [](Pen &d) { d.polyline({{38, 70}, {38, 22}, {76, 14}, {76, 62}}, 7); d.circle(30, 72, 10, kPink); d.circle(68, 64, 10, kPink); };
     m["mute"] = [](Pen &d) { d.poly({{14, 38}, {30, 38}, {50, 20}, {50, 80}, {30, 62}, {14, 62}}, kBlue); d.line(62, 38, 84, 62); d.line(84, 38, 62, 62); };
     m["note"] = [](Pen &d) { d.poly({{20, 14}, {66, 14}, {82, 30}, {82, 86}, {20, 86}}, kYellow); for (double y : {40.0, 54.0, 68.0}) d.line(32, y, 70, y, 5); };
+    m["paste"] = [](Pen &d) { d.rect(20, 18, 60, 70, 8, kYellow); d.rect(36, 10, 28, 16, 5, d.ink.paper, 6); d.rect(32, 38, 36, 40, 4, d.ink.paper, 5); };
     m["pause"] = [](Pen &d) { d.rect(24, 18, 18, 64, 7, kOrange); d.rect(58, 18, 18, 64, 7, kOrange); };
     m["person"] = [](Pen &d) { d.circle(50, 34, 17, kYellow); QPainterPath b; b.moveTo(16, 86); b.cubicTo(18, 56, 82, 56, 84, 86); b.closeSubpath(); d.shape(b, kOrange); };
     m["pip"] = [](Pen &d) { d.rect(10, 20, 80, 60, 8, d.ink.paper); d.rect(48, 46, 34, 26, 5, kTeal, 5); };
@@ -293,6 +330,7 @@ std::map<std::string, Drawing> fullColourDrawings()
 std::map<std::string, Drawing> lineDrawings()
 {
     std::map<std::string, Drawing> m;
+    m["arrowDown"] = [](Pen &d) { d.line(50, 16, 50, 80, 10); d.polyline({{26, 58}, {50, 82}, {74, 58}}, 10); };
     m["back"] = [](Pen &d) { d.polyline({{60, 20}, {30, 50}, {60, 80}}, 10); };
     m["check"] = [](Pen &d) { d.polyline({{20, 52}, {40, 72}, {80, 30}}, 10); };
     m["close"] = [](Pen &d) { d.line(24, 24, 76, 76, 10); d.line(76, 24, 24, 76, 10); };

@@ -18,9 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QIcon>
 #include <QPainter>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,6 +52,55 @@ ProviderLook providerLook(const QString &id)
     if (id == QLatin1String("facebook"))
         return {"#1877F2", "#FFFFFF", "none"};
     return {"#607D8B", "#FFFFFF", "none"};
+}
+
+// A provider's 26 px mark, drawn in the button's ink on a 26 x 26 grid.
+QIcon providerMark(const QString &id, const QColor &ink)
+{
+    QPixmap pixmap(52, 52);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    if (id == QLatin1String("apple")) {
+        QPainterPath fruit;
+        fruit.addEllipse(QRectF(4, 7, 18, 17));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(17, 9, 8, 8));
+        p.drawPath(fruit.subtracted(bite));
+        p.drawEllipse(QRectF(12, 1, 5, 6));
+    } else if (id == QLatin1String("google")) {
+        p.setPen(QPen(ink, 3.5, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4, 4, 18, 18), 40 * 16, 280 * 16);
+        p.drawLine(QPointF(13, 13), QPointF(22, 13));
+    } else if (id == QLatin1String("microsoft")) {
+        for (const QPointF &at : {QPointF(3, 3), QPointF(14, 3), QPointF(3, 14), QPointF(14, 14)})
+            p.drawRect(QRectF(at, QSizeF(9, 9)));
+    } else if (id == QLatin1String("line")) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(2, 3, 22, 16), 7, 7);
+        bubble.moveTo(8, 18);
+        bubble.lineTo(7, 24);
+        bubble.lineTo(14, 18);
+        p.drawPath(bubble.simplified());
+    } else if (id == QLatin1String("facebook")) {
+        p.drawEllipse(QRectF(1, 1, 24, 24));
+        p.setPen(QPen(QColor(0x18, 0x77, 0xF2), 3, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(14.5, 11), QPointF(14.5, 25));
+        p.drawLine(QPointF(10.5, 13), QPointF(18.5, 13));
+        p.drawArc(QRectF(14.5, 6, 6, 10), 90 * 16, 90 * 16);
+    } else {
+        // Into a door: the sign-in arrow.
+        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(23, 3), QPointF(23, 23), QPointF(14, 23)}));
+        p.drawLine(QPointF(3, 13), QPointF(17, 13));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(17, 13), QPointF(12, 18)}));
+    }
+    return QIcon(pixmap);
 }
 
 QWidget *scrollingHost(QWidget *parent, QVBoxLayout **layout)
@@ -145,6 +197,8 @@ SignInPage::SignInPage(AuthSessionNotifier &auth, UrlLauncher &launcher, QWidget
     m_wideRow->addWidget(cardScroll, 4);
     m_stack->addWidget(wide);
     m_stack->addWidget(scrollingHost(this, &m_column));
+    // Once: the narrow build inserts brand and card above it each time.
+    m_column->addStretch();
     applyWidth(width());
     retranslate();
 
@@ -195,7 +249,8 @@ QWidget *SignInPage::buildCard()
     m_eye = new QToolButton(card);
     m_eye->setObjectName(QStringLiteral("eye"));
     m_eye->setCheckable(true);
-    m_eye->setText(QStringLiteral("👁"));
+    m_eye->setIcon(buttonIconOf(PalvoIcon::eye));
+    m_eye->setIconSize(QSize(22, 22));
     passwordRow->addWidget(m_eye);
     m_passwordHint = plainLabel(card, "passwordHint");
     m_passwordError = plainLabel(card, "passwordError");
@@ -237,11 +292,19 @@ QWidget *SignInPage::buildCard()
     layout->addWidget(m_switchMode);
 
     auto *chips = new QHBoxLayout;
-    for (int i = 0; i < 3; ++i) {
-        QLabel *chip = plainLabel(card);
-        chip->setWordWrap(false);
-        chip->setStyleSheet(QStringLiteral("background: #F1F3F4; border-radius: 10px; padding: 4px 8px;"));
-        m_chips.append(chip);
+    for (PalvoIcon icon : {PalvoIcon::moneyOff, PalvoIcon::timer, PalvoIcon::lock}) {
+        auto *chip = new QWidget(card);
+        chip->setObjectName(QStringLiteral("trustChip"));
+        chip->setAttribute(Qt::WA_StyledBackground);
+        chip->setStyleSheet(QStringLiteral("#trustChip { background: #F1F3F4; border-radius: 10px; }"));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(4);
+        row->addWidget(new PalvoIconView(icon, 16, false, false, chip));
+        QLabel *text = plainLabel(chip);
+        text->setWordWrap(false);
+        row->addWidget(text);
+        m_chips.append(text);
         chips->addWidget(chip);
     }
     layout->addLayout(chips);
@@ -249,6 +312,8 @@ QWidget *SignInPage::buildCard()
     layout->addWidget(m_footnote);
 
     connect(m_submit, &QPushButton::clicked, this, &SignInPage::submit);
+    // The e-mail field's "next" action.
+    connect(m_email, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(Qt::TabFocusReason); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
             submit();
@@ -257,7 +322,7 @@ QWidget *SignInPage::buildCard()
     connect(m_switchMode, &QPushButton::clicked, this, &SignInPage::flipMode);
     connect(m_eye, &QToolButton::toggled, this, [this](bool visible) {
         m_password->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
-        m_eye->setText(visible ? QStringLiteral("🙈") : QStringLiteral("👁"));
+        m_eye->setIcon(buttonIconOf(visible ? PalvoIcon::eyeOff : PalvoIcon::eye));
     });
     return card;
 }
@@ -283,7 +348,6 @@ void SignInPage::applyWidth(int width)
     } else {
         m_column->insertWidget(0, m_brand);
         m_column->insertWidget(1, m_card, 0, Qt::AlignHCenter);
-        m_column->addStretch();
         m_stack->setCurrentIndex(1);
     }
 }
@@ -314,9 +378,9 @@ void SignInPage::retranslate()
     m_forgot->setText(texts->ui38());
     m_forgot->setVisible(!reg);
     m_switchMode->setText(reg ? texts->ui37() : texts->ui36());
-    m_chips[0]->setText(QStringLiteral("💸 ") + texts->plan1());
-    m_chips[1]->setText(QStringLiteral("⏱ ") + texts->ui35());
-    m_chips[2]->setText(QStringLiteral("🔒 ") + texts->ui34());
+    m_chips[0]->setText(texts->plan1());
+    m_chips[1]->setText(texts->ui35());
+    m_chips[2]->setText(texts->ui34());
     m_footnote->setText(texts->ui33());
     const auto buttons = m_providerBox->findChildren<QPushButton *>();
     for (QPushButton *button : buttons)
@@ -338,6 +402,8 @@ void SignInPage::setProviders(const QList<AuthProvider> &providers)
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: 12px;"
                                              " font-weight: bold; }")
                                   .arg(look.fill, look.ink, look.border));
+        button->setIcon(providerMark(provider.id, QColor(look.ink)));
+        button->setIconSize(QSize(26, 26));
         button->setEnabled(!m_busy);
         connect(button, &QPushButton::clicked, this, [this, id = provider.id] { startOAuth(id); });
         m_providerLayout->insertWidget(m_providerLayout->count(), button);

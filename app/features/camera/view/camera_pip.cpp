@@ -16,6 +16,8 @@
 #include "l10n/app_localizations.h"
 
 #include <QLabel>
+#include <QIcon>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,14 +50,41 @@ ClipPlayer makeMpvClipPlayer(QWidget *parent)
     return clip;
 }
 
-QToolButton *pipToolButton(const QString &glyph, QWidget *parent)
+QToolButton *pipToolButton(const QIcon &icon, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
-    b->setText(glyph);
+    b->setIcon(icon);
+    b->setIconSize(QSize(20, 20));
     b->setAutoRaise(true);
     b->setFixedSize(32, 32);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 15pt; }"));
     return b;
+}
+
+// The record button's marks, painted white: a disc to start, a square to stop,
+// a cross to cancel the countdown.
+enum class RecordMark { start, stop, cancel };
+QIcon recordMarkIcon(RecordMark mark)
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    switch (mark) {
+    case RecordMark::start:
+        p.drawEllipse(QRectF(10, 10, 28, 28));
+        break;
+    case RecordMark::stop:
+        p.drawRoundedRect(QRectF(12, 12, 24, 24), 4, 4);
+        break;
+    case RecordMark::cancel:
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(14, 14), QPointF(34, 34));
+        p.drawLine(QPointF(34, 14), QPointF(14, 34));
+        break;
+    }
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -204,19 +233,23 @@ CameraPip::CameraPip(Services services, QWidget *parent) : QWidget(parent), m_s(
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     m_subtitle = new QLabel(this);
     m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200);"));
-    m_switch = pipToolButton(QStringLiteral("⟲"), this);
+    m_switch = pipToolButton(buttonIconOf(PalvoIcon::rotate, true), this);
     connect(m_switch, &QToolButton::clicked, this, [this] { m_s.recorder.switchCamera(); });
-    m_close = pipToolButton(QStringLiteral("✕"), this);
+    m_close = pipToolButton(buttonIconOf(PalvoLineIcon::close, Qt::white), this);
     connect(m_close, &QToolButton::clicked, this, &CameraPip::closeRequested);
-    m_rec = new QLabel(QStringLiteral("● REC"), this);
+    m_rec = new QLabel(QStringLiteral("REC"), this);
     m_rec->setStyleSheet(QStringLiteral(
-        "QLabel { background: #d32f2f; color: white; border-radius: 8px; padding: 2px 6px; font-weight: bold; }"));
+        "QLabel { background: #d32f2f; color: white; border-radius: 8px; padding: 2px 6px 2px 18px; font-weight: bold; }"));
+    // The recording dot, painted in the label's left padding.
+    auto *recDot = new QWidget(m_rec);
+    recDot->setGeometry(7, 8, 8, 8);
+    recDot->setStyleSheet(QStringLiteral("background: white; border-radius: 4px;"));
     m_record = new QPushButton(this);
     connect(m_record, &QPushButton::clicked, this, &CameraPip::onRecordPressed);
     m_modeCircle = new QWidget(this);
     m_modeCircle->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); border-radius: 26px;"));
     m_modeButton = new RecordModeButton(m_s.recorder, m_s.mode, 30, this);
-    m_delete = pipToolButton(QStringLiteral("🗑"), this);
+    m_delete = pipToolButton(buttonIconOf(PalvoIcon::trash, true), this);
     connect(m_delete, &QToolButton::clicked, this, &CameraPip::askToDelete);
 
     connect(&m_s.player, &PlayerController::changed, this, [this](const PlayerState &state) {
@@ -446,7 +479,8 @@ void CameraPip::rebuild()
     const bool active = recording || (!audio && s.countdownRemaining.value_or(0) >= 1);
     const int size = audio ? 38 : kRecordButtonSize;
     m_record->setFixedSize(size, size);
-    m_record->setText(recording ? QStringLiteral("■") : active ? QStringLiteral("✕") : QStringLiteral("●"));
+    m_record->setIcon(recordMarkIcon(recording ? RecordMark::stop : active ? RecordMark::cancel : RecordMark::start));
+    m_record->setIconSize(QSize(size / 2, size / 2));
     m_record->setEnabled(active || s.status == CameraStatus::ready || (audio && counting));
     m_record->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 3px solid white; "
                                            "border-radius: %2px; font-size: 16pt; } QPushButton:disabled { background: #777; }")

@@ -1,5 +1,7 @@
 #include "youtube_add_dialog.h"
 
+#include "core/icons/icon_views.h"
+
 #include "features/library/model/video_site_client.h"
 #include "features/startup/view/progress_spinner.h"
 
@@ -35,9 +37,7 @@ YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
     auto *title = new QWidget;
     auto *row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel *play = plain(QStringLiteral("\u25B6"));
-    play->setStyleSheet(QStringLiteral("color: #FF0000; font-size: 20pt;"));
-    row->addWidget(play);
+    row->addWidget(new PalvoIconView(PalvoIcon::youtube, 28, false, false, title));
     QLabel *name = plain(text(parent, &AppLocalizations::ui94, "Add a YouTube video"));
     QFont bold = name->font();
     bold.setBold(true);

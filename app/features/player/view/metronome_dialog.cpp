@@ -1,5 +1,8 @@
 #include "metronome_dialog.h"
 
+#include "core/icons/icon_views.h"
+#include "core/widgets/glyph.h"
+
 #include "features/library/view/rename_dialog.h"
 #include "features/metronome/model/metronome_audio.h"
 #include "features/player/model/player_controller.h"
@@ -29,18 +32,18 @@
 
 namespace {
 
-// The glyph of each look on the mode button.
-QString metronomeModeGlyph(MetronomeVisualMode mode)
+// The icon of each look on the mode button.
+PalvoIcon metronomeModeIcon(MetronomeVisualMode mode)
 {
     switch (mode) {
     case MetronomeVisualMode::analog:
-        return QStringLiteral("\u23F1");
+        return PalvoIcon::metronome;
     case MetronomeVisualMode::digital:
-        return QStringLiteral("\u25B6");
+        return PalvoIcon::play;
     case MetronomeVisualMode::hidden:
-        return QStringLiteral("\U0001F507");
+        return PalvoIcon::micOff;
     }
-    return {};
+    return PalvoIcon::metronome;
 }
 
 MetronomeVisualMode nextMetronomeMode(MetronomeVisualMode mode)
@@ -73,12 +76,13 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("\u23F1"), this);
+    auto *icon = new PalvoIconView(PalvoIcon::metronome, 30, false, false, this);
     auto *title = new QLabel(t.ux9(), this);
     title->setStyleSheet(QStringLiteral("font-size: 22pt; font-weight: bold;"));
     m_mode = new QToolButton(this);
     m_mode->setObjectName(QStringLiteral("visualMode"));
     m_mode->setAutoRaise(true);
+    m_mode->setIconSize(QSize(24, 24));
     connect(m_mode, &QToolButton::clicked, this, [this] {
         const MetronomeVisualMode next = nextMetronomeMode(m_deps.visualMode->value());
         m_deps.visualMode->set(next);
@@ -88,7 +92,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
             });
     });
     connect(m_deps.visualMode, &MetronomeVisualModeState::changed, this, &MetronomeSettingsDialog::showMode);
-    m_close = new QPushButton(QStringLiteral("\u2715"), this);
+    m_close = new QPushButton(buttonIconOf(PalvoLineIcon::close, QColor(0x4A, 0x3A, 0x2A)), QString(), this);
     m_close->setObjectName(QStringLiteral("closeDialog"));
     m_close->setFlat(true);
     connect(m_close, &QPushButton::clicked, this, &MetronomeSettingsDialog::closeRequested);
@@ -109,6 +113,10 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     m_warning->setTextFormat(Qt::PlainText);
     m_warning->setWordWrap(true);
     m_warning->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B71C1C; border-radius: 8px; padding: 8px;"));
+    // The warning icon stands in the box's margin, at the start of its text.
+    m_warning->setIndent(30);
+    auto *warningIcon = new PalvoIconView(PalvoIcon::warning, 20, false, false, m_warning);
+    warningIcon->move(8, 8);
     column->addWidget(m_warning);
 
     m_panel = new QWidget(this);
@@ -116,6 +124,8 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     m_panel->setCursor(Qt::PointingHandCursor);
     m_panel->installEventFilter(this);
     auto *panel = new QHBoxLayout(m_panel);
+    m_panelIcon = new GlyphView(KitGlyph::pauseCircle, 48, QColor(0x9E, 0x9E, 0x9E), m_panel);
+    panel->addWidget(m_panelIcon);
     auto *texts = new QVBoxLayout;
     m_panelTitle = new QLabel(m_panel);
     m_panelTitle->setStyleSheet(QStringLiteral("font-size: 24pt; font-weight: bold;"));
@@ -164,7 +174,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     m_offset->setObjectName(QStringLiteral("beatOffset"));
     m_reset = new QPushButton(t.ux6(), m_offsetRow);
     connect(m_reset, &QPushButton::clicked, this, [&c] { c.setMetronomeOffsetMs(0); });
-    offset->addWidget(new QLabel(QStringLiteral("\u2699"), m_offsetRow));
+    offset->addWidget(new PalvoIconView(PalvoIcon::settings, 18, false, false, m_offsetRow));
     offset->addWidget(m_offset, 1);
     offset->addWidget(m_reset);
     column->addWidget(m_offsetRow);
@@ -200,7 +210,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
 void MetronomeSettingsDialog::showMode()
 {
     const MetronomeVisualMode mode = m_deps.visualMode->value();
-    m_mode->setText(metronomeModeGlyph(mode));
+    m_mode->setIcon(buttonIconOf(metronomeModeIcon(mode)));
     m_mode->setToolTip(metronomeVisualLabel(l10n(parentWidget() ? parentWidget() : this), mode));
 }
 
@@ -210,7 +220,7 @@ void MetronomeSettingsDialog::showEngine()
     const bool usable = audio && audio->isReady() && !audio->hasFailed();
     if (!usable) {
         const std::optional<QString> error = audio ? audio->lastError() : std::nullopt;
-        m_warning->setText(QStringLiteral("\u26A0 ") + error.value_or(QStringLiteral("audio engine unavailable")));
+        m_warning->setText(error.value_or(QStringLiteral("audio engine unavailable")));
     }
     m_warning->setVisible(!usable);
 }
@@ -222,6 +232,8 @@ void MetronomeSettingsDialog::onState(const PlayerState &s)
     const bool on = s.metronomeEnabled;
     m_panelTitle->setText(on ? t.ux4() : t.ux3());
     m_panelSubtitle->setText(on ? t.ux2() : t.ux1());
+    m_panelIcon->setGlyph(on ? KitGlyph::playCircle : KitGlyph::pauseCircle);
+    m_panelIcon->setColor(on ? QColor(0x8D, 0x6E, 0x00) : QColor(0x9E, 0x9E, 0x9E));
     m_panelTitle->setStyleSheet(QStringLiteral("font-size: 24pt; font-weight: bold; color: %1;")
                                     .arg(on ? QStringLiteral("#8D6E00") : QStringLiteral("#757575")));
     m_panel->setStyleSheet(on ? QStringLiteral("#onOffPanel { background: #FFF8D6; border: 3px solid #FFD600; "

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class GlyphView;
 class MetronomeAudio;
 class MetronomeVisualModeState;
 class ModalBarrier;
@@ -76,6 +77,7 @@ private:
     QLabel *m_warning = nullptr;
     QWidget *m_panel = nullptr;
     PalvoSwitch *m_switch = nullptr;
+    GlyphView *m_panelIcon = nullptr;
     QLabel *m_panelTitle = nullptr;
     QLabel *m_panelSubtitle = nullptr;
     QLabel *m_bpm = nullptr;

@@ -1,5 +1,7 @@
 #include "notes_panel.h"
 
+#include "core/icons/icon_views.h"
+
 #include "features/player/model/notes_by_video.h"
 
 #include "core/i18n/l10n.h"
@@ -41,14 +43,14 @@ NotesPanel::NotesPanel(NotesByVideo &notes, TimeNoteEditor editor, QWidget *pare
     column->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("\U0001F4DD"), this);
+    auto *icon = new PalvoIconView(PalvoIcon::note, 22, true, false, this);
     m_title = new QLabel(this);
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
     m_close = notesButton(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
                                          "font-size: 16pt; }"),
                           this);
     m_close->setObjectName(QStringLiteral("closeNotes"));
-    m_close->setText(QStringLiteral("\u2715"));
+    m_close->setIcon(buttonIconOf(PalvoLineIcon::close, Qt::white));
     connect(m_close, &QPushButton::clicked, this, &NotesPanel::closeRequested);
     header->addWidget(icon);
     header->addWidget(m_title, 1);
@@ -247,7 +249,7 @@ void NotesPanel::rebuildList()
                                                   "transparent; border: none; }"),
                                    row);
         remove->setObjectName(QStringLiteral("deleteNote"));
-        remove->setText(QStringLiteral("\U0001F5D1"));
+        remove->setIcon(buttonIconOf(PalvoIcon::trash, true));
         // At once, without asking; the list follows through the stream.
         connect(remove, &QPushButton::clicked, this, [this, id = note.id] { m_editor.remove(id); });
         h->addWidget(time, 0, Qt::AlignTop);

@@ -1,5 +1,7 @@
 #include "tap_sync_sheet.h"
 
+#include "core/icons/icon_views.h"
+
 #include "features/player/model/player_controller.h"
 
 #include "core/i18n/l10n.h"
@@ -72,7 +74,8 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
     column->setContentsMargins(20, 12, 20, 20);
 
     auto *bar = new QHBoxLayout;
-    m_close = new QPushButton(QStringLiteral("\u2715"), this);
+    m_close = new QPushButton(buttonIconOf(PalvoLineIcon::close, Qt::white), QString(), this);
+    m_close->setIconSize(QSize(24, 24));
     m_close->setObjectName(QStringLiteral("closeSheet"));
     m_close->setFlat(true);
     m_close->setStyleSheet(QStringLiteral("color: white; font-size: 18pt;"));
@@ -111,12 +114,15 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
     m_pad->setFixedHeight(180);
     m_pad->installEventFilter(this);
     auto *padLayout = new QVBoxLayout(m_pad);
+    padLayout->addStretch();
+    padLayout->addWidget(new PalvoIconView(PalvoIcon::tapTempo, 56, true, false, m_pad), 0, Qt::AlignHCenter);
     m_padText = new QLabel(m_pad);
     m_padText->setAlignment(Qt::AlignCenter);
     m_padText->setStyleSheet(QStringLiteral("color: white; font-size: 24pt; font-weight: bold;"));
     padLayout->addWidget(m_padText);
+    padLayout->addStretch();
     tapping->addWidget(m_pad);
-    m_confirm = new QPushButton(QStringLiteral("\u2713 ") + t.ux11(), m_tapping);
+    m_confirm = new QPushButton(buttonIconOf(PalvoLineIcon::check, QColor(0x69, 0xF0, 0xAE)), t.ux11(), m_tapping);
     m_confirm->setObjectName(QStringLiteral("tapConfirm"));
     m_confirm->setFlat(true);
     m_confirm->setStyleSheet(QStringLiteral("color: #69F0AE; font-weight: bold; font-size: 14pt;"));
@@ -126,9 +132,7 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
 
     m_resultPage = new QWidget(this);
     auto *r = new QVBoxLayout(m_resultPage);
-    auto *check = new QLabel(QStringLiteral("\u2713"), m_resultPage);
-    check->setAlignment(Qt::AlignCenter);
-    check->setStyleSheet(QStringLiteral("color: #69F0AE; font-size: 60pt;"));
+    auto *check = new PalvoLineIconView(PalvoLineIcon::check, 80, QColor(0x69, 0xF0, 0xAE), m_resultPage);
     auto *learned = new QLabel(t.ux13(), m_resultPage);
     learned->setAlignment(Qt::AlignCenter);
     learned->setStyleSheet(QStringLiteral("color: white; font-size: 22pt; font-weight: bold;"));
@@ -153,7 +157,7 @@ MetronomeTapSyncSheet::MetronomeTapSyncSheet(PlayerController &controller, Clock
     connect(m_ok, &QPushButton::clicked, this, &MetronomeTapSyncSheet::finish);
     buttons->addWidget(m_again);
     buttons->addWidget(m_ok);
-    r->addWidget(check);
+    r->addWidget(check, 0, Qt::AlignHCenter);
     r->addWidget(learned);
     r->addWidget(m_resultBpm);
     r->addWidget(m_resultOffset);

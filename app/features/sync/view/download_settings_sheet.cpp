@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,6 +34,36 @@ public:
     }
 };
 
+// The 20 px radio mark of a choice: a ring, filled in the middle while chosen.
+class RadioMark : public QWidget
+{
+public:
+    RadioMark(bool selected, QWidget *parent) : QWidget(parent), m_selected(selected)
+    {
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = m_selected ? QColor(0xFF, 0x9C, 0x2A) : QColor(0x7B, 0x68, 0x56);
+        p.setPen(QPen(ink, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawEllipse(QRectF(rect()).adjusted(6, 6, -6, -6));
+        }
+    }
+
+private:
+    bool m_selected;
+};
+
 // One tap target: a radio mark, the label and an optional description.
 QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QString &label,
                                 const QString &description, bool selected)
@@ -49,10 +80,8 @@ QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QStr
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(10);
-    auto *mark = new QLabel(selected ? QStringLiteral("●") : QStringLiteral("○"), line);
+    auto *mark = new RadioMark(selected, line);
     mark->setObjectName(QStringLiteral("mark"));
-    mark->setFont(sizedFont(mark->font(), 15, QFont::Normal));
-    mark->setStyleSheet(selected ? QStringLiteral("color: #FF9C2A;") : QStringLiteral("color: #7B6856;"));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

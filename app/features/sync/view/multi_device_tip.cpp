@@ -92,8 +92,8 @@ MultiDeviceTip::MultiDeviceTip(SettingsRepository &settings, QWidget *parent)
                                                           {PalvoIcon::cloudDone, t.kn10(), true}};
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
-            e->addWidget(tipLabel(explain, QStringLiteral("↓"), "arrow", QStringLiteral("color: #9E9E9E; font-size: 18px;")),
-                         0, Qt::AlignHCenter);
+            e->addWidget(new PalvoLineIconView(PalvoLineIcon::arrowDown, 18, QColor(0x9E, 0x9E, 0x9E), explain), 0,
+                         Qt::AlignHCenter);
         const auto &[icon, text, highlighted] = steps[i];
         e->addWidget(tipStep(explain, icon, text, highlighted));
     }

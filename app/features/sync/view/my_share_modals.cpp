@@ -39,19 +39,29 @@ QWidget *VideoSyncStatusModal::show(QWidget *context, VideoSyncState state, cons
     header->addWidget(title, 1);
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("closeMark"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(buttonIconOf(PalvoLineIcon::close, QColor(0x4A, 0x3A, 0x2A)));
+    close->setIconSize(QSize(22, 22));
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
 
-    auto *chip = new QLabel(dialog);
+    auto *chipBox = new QWidget(dialog);
+    chipBox->setObjectName(QStringLiteral("videoChipBox"));
+    chipBox->setAttribute(Qt::WA_StyledBackground);
+    chipBox->setStyleSheet(QStringLiteral("#videoChipBox { background: #F5F5F5; border-radius: 10px; }"));
+    auto *chipRow = new QHBoxLayout(chipBox);
+    chipRow->setContentsMargins(8, 8, 8, 8);
+    chipRow->addWidget(new PalvoIconView(video.kind == QLatin1String("youtube_embed") ? PalvoIcon::youtube : PalvoIcon::movie,
+                                         22, false, false, chipBox),
+                       0, Qt::AlignTop);
+    auto *chip = new QLabel(chipBox);
     chip->setObjectName(QStringLiteral("videoChip"));
     chip->setTextFormat(Qt::PlainText);
     chip->setWordWrap(true);
-    chip->setText((video.kind == QLatin1String("youtube_embed") ? QStringLiteral("▶  ") : QStringLiteral("🎞  "))
-                  + displayName(t, video.title));
-    chip->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 10px; padding: 8px; font-size: 14pt;"));
-    column->addWidget(chip);
+    chip->setText(displayName(t, video.title));
+    chip->setStyleSheet(QStringLiteral("font-size: 14pt;"));
+    chipRow->addWidget(chip, 1);
+    column->addWidget(chipBox);
 
     if (!look.playsHere || state == VideoSyncState::syncing) {
         auto *bar = new QProgressBar(dialog);
@@ -61,13 +71,16 @@ QWidget *VideoSyncStatusModal::show(QWidget *context, VideoSyncState state, cons
         bar->setFixedHeight(4);
         column->addWidget(bar);
     }
+    auto *playsRow = new QHBoxLayout;
+    playsRow->addWidget(new PalvoIconView(look.playsHere ? PalvoIcon::play : PalvoIcon::doNotDisturb, 20, false, false, dialog));
     auto *plays = new QLabel(dialog);
     plays->setObjectName(QStringLiteral("playsLine"));
     plays->setTextFormat(Qt::PlainText);
-    plays->setText(look.playsHere ? QStringLiteral("▶ ") + t.gx10() : QStringLiteral("⊘ ") + t.gx11());
+    plays->setText(look.playsHere ? t.gx10() : t.gx11());
     plays->setStyleSheet(look.playsHere ? QStringLiteral("color: #388E3C; font-size: 14pt; font-weight: bold;")
                                         : QStringLiteral("color: #757575; font-size: 14pt; font-weight: bold;"));
-    column->addWidget(plays);
+    playsRow->addWidget(plays, 1);
+    column->addLayout(playsRow);
 
     auto *explanation = new QLabel(look.explanation, dialog);
     explanation->setObjectName(QStringLiteral("explanation"));

@@ -1,5 +1,7 @@
 #include "sync_status_bar.h"
 
+#include "core/icons/icon_views.h"
+#include "features/startup/view/progress_spinner.h"
 #include "features/sync/model/sync_labels.h"
 #include "l10n/app_localizations.h"
 
@@ -30,9 +32,7 @@ SyncStatusBar::SyncStatusBar(const SyncViewServices &services, QWidget *parent)
     strip->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 6, 6, 6);
-    auto *spinner = new QProgressBar(strip);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
+    auto *spinner = new ProgressSpinner(15, QColor(0x02, 0x88, 0xD1), strip);
     spinner->setFixedSize(15, 15);
     row->addWidget(spinner);
     m_label = new QLabel(strip);
@@ -42,7 +42,7 @@ SyncStatusBar::SyncStatusBar(const SyncViewServices &services, QWidget *parent)
     row->addWidget(m_label, 1);
     auto *close = new QToolButton(strip);
     close->setObjectName(QStringLiteral("dismiss"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(buttonIconOf(PalvoLineIcon::close, QColor(0x4A, 0x3A, 0x2A)));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &SyncStatusBar::dismiss);
     row->addWidget(close);

@@ -164,6 +164,8 @@ void SyncStatusPanel::rebuild()
 
     auto *syncButton = new QPushButton(t.sy25(), this);
     syncButton->setObjectName(QStringLiteral("syncNow"));
+    syncButton->setIcon(buttonIconOf(PalvoIcon::cloudSync));
+    syncButton->setIconSize(QSize(22, 22));
     syncButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
     connect(syncButton, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
@@ -171,7 +173,8 @@ void SyncStatusPanel::rebuild()
 
     const bool locked = m_services.lock && m_services.lock->isLocked();
     if (!locked && m_onOpenDownloadSettings) {
-        auto *settings = new QPushButton(QStringLiteral("⚙  ") + t.dl15(), this);
+        auto *settings = new QPushButton(buttonIconOf(PalvoIcon::settings), t.dl15(), this);
+        settings->setIconSize(QSize(20, 20));
         settings->setObjectName(QStringLiteral("downloadSettings"));
         settings->setFlat(true);
         settings->setStyleSheet(QStringLiteral("font-size: 13pt; text-align: left;"));

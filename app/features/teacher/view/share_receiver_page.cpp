@@ -100,7 +100,8 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     connect(m_code, &QLineEdit::returnPressed, this, &ShareReceiverPage::runIntake);
     m_pasteButton = new QToolButton(form);
     m_pasteButton->setObjectName(QStringLiteral("pasteButton"));
-    m_pasteButton->setText(QStringLiteral("📋"));
+    m_pasteButton->setIcon(buttonIconOf(PalvoIcon::paste));
+    m_pasteButton->setIconSize(QSize(24, 24));
     connect(m_pasteButton, &QToolButton::clicked, this, &ShareReceiverPage::pasteFromClipboard);
     codeRow->addWidget(m_code, 1);
     codeRow->addWidget(m_pasteButton);
@@ -143,6 +144,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_closeScanner->setObjectName(QStringLiteral("closeScanner"));
     m_closeScanner->setFlat(true);
     m_closeScanner->setStyleSheet(QStringLiteral("color: white;"));
+    m_closeScanner->setIcon(buttonIconOf(PalvoLineIcon::close, Qt::white));
     connect(m_closeScanner, &QPushButton::clicked, this, &ShareReceiverPage::closeScanner);
     m_scannerLayout->addStretch(1);
     m_scannerLayout->addWidget(m_closeScanner, 0, Qt::AlignHCenter);
@@ -200,7 +202,7 @@ void ShareReceiverPage::retranslate()
     m_code->setPlaceholderText(texts->tea31(m_deps.serviceAddress));
     m_pasteButton->setToolTip(texts->tea30());
     m_passphraseLabel->setText(texts->tea29());
-    m_closeScanner->setText(QStringLiteral("✕  ") + texts->lblClose());
+    m_closeScanner->setText(texts->lblClose());
     render();
 }
 

@@ -5,6 +5,7 @@
 #include "features/settings/model/settings_state.h"
 #include "features/voice/model/voice_recognizer.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include <cmath>
@@ -67,6 +68,17 @@ void VoiceFeedbackOverlay::paintEvent(QPaintEvent *)
     p.setPen(QPen(rim, 1.2));
     p.drawEllipse(dot);
     const QRectF symbol(dot.center() - QPointF(7, 7), QSizeF(14, 14));
+    // The hearing sign in white, whatever the icon's own colours.
+    QImage sign(28, 28, QImage::Format_ARGB32_Premultiplied);
+    sign.fill(Qt::transparent);
+    {
+        QPainter s(&sign);
+        s.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintPalvoIcon(s, QRectF(0, 0, 28, 28), PalvoIcon::hearing, true, false);
+        s.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        s.fillRect(sign.rect(), Qt::white);
+    }
     p.setOpacity(0.85);
-    paintPalvoIcon(p, symbol, PalvoIcon::mic, true, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(symbol, sign);
 }

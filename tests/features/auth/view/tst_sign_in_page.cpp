@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -151,6 +153,48 @@ private Q_SLOTS:
         QVERIFY(brandTexts.contains(w.window.texts().ui32()));
         QCOMPARE(brandTexts.contains(w.window.texts().ui27()), !twoColumns); // the one-line summary
         QCOMPARE(brandTexts.contains(w.window.texts().ui31()), twoColumns);  // a benefit row
+    }
+
+    // Back and forth across 900 px: the narrow column holds the same items each time.
+    void narrowColumnStaysTheSameAcrossSwitches()
+    {
+        World w(200, "{}");
+        const auto column = [&] {
+            // The narrow build puts the card into the column.
+            QLayout *layout = w.find<QWidget>("signInCard")->parentWidget()->layout();
+            QStringList items;
+            for (int i = 0; layout && i < layout->count(); ++i)
+                items << (layout->itemAt(i)->widget() ? layout->itemAt(i)->widget()->objectName() : QStringLiteral("stretch"));
+            return items;
+        };
+        w.window.root.resize(600, 700);
+        QTRY_VERIFY(!w.page->isTwoColumn());
+        const QStringList first = column();
+        QVERIFY2(first.contains(QStringLiteral("signInCard")), qPrintable(first.join(u',')));
+        for (int i = 0; i < 10; ++i) {
+            w.window.root.resize(i % 2 ? 600 : 1200, 700);
+            QTRY_COMPARE(w.page->isTwoColumn(), i % 2 == 0);
+        }
+        QVERIFY(!w.page->isTwoColumn());
+        QCOMPARE(column(), first);
+    }
+
+    // Enter in the e-mail field goes on to the password, as a form's "next" does;
+    // only the password field's Enter sends the form.
+    void enterInTheEmailFieldMovesToThePassword()
+    {
+        World w(200, "{}");
+        auto *email = w.find<QLineEdit>("email");
+        auto *password = w.find<QLineEdit>("password");
+        email->setFocus();
+        QTRY_VERIFY(email->hasFocus());
+        QTest::keyClicks(email, QStringLiteral("family@example.org"));
+        QTest::keyClick(email, Qt::Key_Return);
+        QTRY_VERIFY(password->hasFocus());
+        QCoreApplication::processEvents();
+        for (const QString &request : std::as_const(w.server.paths))
+            QVERIFY2(!request.startsWith(QLatin1String("POST")), qPrintable(request));
+        QCOMPARE(password->text(), QString());
     }
 
     void resetNeedsAnAddress_data()
