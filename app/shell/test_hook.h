@@ -91,5 +91,6 @@ private:
     QJsonArray m_firstFrames;
     // Sync ticks ended, over every account's engine of this run.
     qint64 m_syncTicks = 0;
+    quint64 m_tapStamp = 1'000'000'000'000; // far from the window system's stamps
     bool m_syncBusy = false;
 };

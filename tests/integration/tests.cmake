@@ -7,3 +7,11 @@ palvo_add_test(NAME tst_main_road X11 TIMEOUT 300
   LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia)
 target_compile_definitions(tst_main_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_main_road palvo palvo-service)
+
+# Two devices of one family: two real programs, each with its own home, against one service.
+palvo_add_test(NAME tst_family_road X11 TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB)
+target_compile_definitions(tst_family_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_family_road palvo palvo-service)
