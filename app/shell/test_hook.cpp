@@ -42,6 +42,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <memory>
@@ -420,6 +421,8 @@ void TestHook::watchSyncTicks(SyncActivityHolder &activity)
 
 QJsonObject TestHook::press(const QString &path)
 {
+    // Laid out as it will be painted: a control shown this turn may still wait for its size.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QList<QWidget *> found = resolve(path);
     QWidget *target = found.isEmpty() ? nullptr : found.first();
     QPoint at = target ? target->rect().center() : QPoint();
@@ -434,7 +437,10 @@ QJsonObject TestHook::press(const QString &path)
                         at = menu->actionGeometry(action).center();
                     }
     }
-    if (!target || !target->isVisible())
+    // A person cannot tap what is not on screen yet, has no size, or is greyed out.
+    const QWindow *window = target ? target->window()->windowHandle() : nullptr;
+    if (!target || !target->isVisible() || !target->isEnabled() || target->rect().isEmpty() || !window
+        || !window->isExposed())
         return {{QStringLiteral("ok"), false}};
     // What the window system gives the widget under the pointer: the deepest child there.
     if (QWidget *child = target->childAt(at)) {
@@ -443,13 +449,18 @@ QJsonObject TestHook::press(const QString &path)
     }
     const QPointF local(at);
     const QPointF global(target->mapToGlobal(at));
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
+    // Stamped like the window system's events, so "input" reports where this tap went.
+    const quint64 stamp = ++m_tapStamp;
+    auto *down = new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    down->setTimestamp(stamp);
+    QCoreApplication::postEvent(target, down);
     QPointer<QWidget> guarded(target);
-    QTimer::singleShot(0, this, [guarded, local, global] {
-        if (guarded)
-            QCoreApplication::postEvent(guarded, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
-                                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTimer::singleShot(0, this, [guarded, local, global, stamp] {
+        if (!guarded)
+            return;
+        auto *up = new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        up->setTimestamp(stamp);
+        QCoreApplication::postEvent(guarded, up);
     });
     return {{QStringLiteral("ok"), true}};
 }

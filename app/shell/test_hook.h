@@ -108,6 +108,7 @@ private:
     qint64 m_voiceChanges = 0;
     // Sync ticks ended, over every account's engine of this run.
     qint64 m_syncTicks = 0;
+    quint64 m_tapStamp = 1'000'000'000'000; // far from the window system's stamps
     bool m_syncBusy = false;
     std::unique_ptr<QtClock> m_stallClock;
     std::unique_ptr<StallMonitor> m_stalls;

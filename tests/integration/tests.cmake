@@ -32,3 +32,10 @@ palvo_add_test(NAME tst_profiles_road X11 TIMEOUT 300
   LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
 target_compile_definitions(tst_profiles_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_profiles_road palvo palvo-service)
+# Two devices of one family: two real programs, each with its own home, against one service.
+palvo_add_test(NAME tst_family_road X11 TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB)
+target_compile_definitions(tst_family_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_family_road palvo palvo-service)

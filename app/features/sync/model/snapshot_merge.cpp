@@ -460,7 +460,11 @@ void SnapshotMerge::upsertVideoState(const QJsonObject &r)
                      offset, orNull(defaultSpeed), updatedAt});
         return;
     }
-    if (!newer(updatedAt, row->value(QStringLiteral("updated_at_iso"))))
+    // The service merges a state key by key and stamps the record with its
+    // latest key: a record as new as this device's last edit holds that edit
+    // and what other devices changed meanwhile, so it is taken too.
+    const QString local = row->value(QStringLiteral("updated_at_iso")).toString();
+    if (updatedAt.isEmpty() || updatedAt < local)
         return;
     m_s.execute(QStringLiteral("UPDATE video_states SET mirrored = ?, rotation = CASE WHEN ? THEN ? ELSE rotation END, "
                                "ab_start_ms = ?, ab_end_ms = ?, metronome_enabled = ?, metronome_bpm = ?, "

@@ -112,9 +112,12 @@ void BlobStream::complete()
     if (!m_reply)
         return;
     // Transport errors (a connection cut mid-body too) fail; an HTTP error status is an answer.
+    // A body shorter than its announced length is a cut as well: the network layer
+    // may take a connection the sender closed early for the end of the body.
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool failed = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-                        || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+                        || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                        || (m_head.contentLength && m_received < *m_head.contentLength);
     if (!m_headSeen) {
         m_head.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         m_headSeen = true;
@@ -161,6 +164,7 @@ void BlobStream::readSome()
         const QByteArray chunk = m_reply->read(256 * 1024);
         if (chunk.isEmpty())
             break;
+        m_received += chunk.size();
         armTimer(m_limits.idleMs);
         if (!onChunk) {
             m_body += chunk;

@@ -90,5 +90,6 @@ private:
     bool m_done = false;
     bool m_paused = false;
     bool m_endWaits = false; // finished while paused with bytes unread
+    qint64 m_received = 0;   // body bytes read, to hold against the announced length
     QByteArray m_body;
 };

@@ -130,11 +130,11 @@ private Q_SLOTS:
             << "" << QStringLiteral(R"({"videoStates":[{"videoId":"v1","abStartMs":4000,"abEndMs":3000,"updatedAt":"%1"}]})").arg(later)
             << QStringList() << false << "SELECT ab_start_ms, ab_end_ms FROM video_states WHERE video_id=1"
             << "NULL,NULL" << false;
-        QTest::newRow("the same stamp changes nothing")
+        QTest::newRow("the same stamp changes no profile; a state of the same stamp is the service's merge and applies")
             << "" << QStringLiteral(R"({"profiles":[{"id":"p1","name":"Mia 2","updatedAt":"%1"}],"videoStates":[{"videoId":"v1","rotation":1,"updatedAt":"%1"}]})").arg(QLatin1String(kStamp))
             << QStringList() << false
             << "SELECT (SELECT name FROM profiles WHERE id=1), (SELECT rotation FROM video_states WHERE video_id=1)"
-            << "Mia,2" << false;
+            << "Mia,1" << false;
         QTest::newRow("a smaller practice total changes nothing")
             << "" << QStringLiteral(R"({"practiceDays":[{"date":"%1","totalSeconds":1200}]})").arg(todayText())
             << QStringList() << false << "SELECT date, total_seconds FROM practice_days"
@@ -305,7 +305,7 @@ private Q_SLOTS:
         const QString points = QStringLiteral("SELECT ab_start_ms, ab_end_ms FROM video_states WHERE video_id=1");
         for (const auto &[name, remote, expected] :
              {std::tuple{"A-B set here, older record", "older", "1800,3720"},
-              {"A-B set here, the record of this very edit", "same", "1800,3720"},
+              {"A-B set here, the service's merge as new as the edit", "same", "500,900"},
               {"A-B set here, newer record", "newer", "500,900"}})
             QTest::newRow(name) << 0 << remote << expected;
         QTest::newRow("speed only, older record") << 1 << "older" << "500,900";
