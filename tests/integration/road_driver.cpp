@@ -1,6 +1,11 @@
 #include "road_driver.h"
 
+#include <QCameraDevice>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QMediaDevices>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QDeadlineTimer>
@@ -64,6 +69,44 @@ PrivateDisplay::~PrivateDisplay()
         m_server.kill();
         m_server.waitForFinished(kAnswerMs);
     }
+}
+
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &mediaRegistry,
+                                    const QString &language, const QString &lang)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    if (!mediaRegistry.isEmpty())
+        env.insert(QStringLiteral("GST_REGISTRY_1_0"), mediaRegistry);
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), serviceUrl);
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    const QString locale = !lang.isEmpty() ? lang
+                           : language == QLatin1String("en")
+                               ? QStringLiteral("en_US.UTF-8")
+                               : QStringLiteral("%1_%2.UTF-8").arg(language, language.toUpper());
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LANGUAGE"), language);
+    if (language != QLatin1String("en"))
+        env.insert(QStringLiteral("LC_ALL"), locale);
+    else
+        env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The video-site view's engine refuses to start as root with its sandbox on.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    return env;
+}
+
+QString prepareMediaRegistry()
+{
+    const QString registry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(registry));
+    QMediaDevices::videoInputs();
+    return registry;
 }
 
 RunningApp::RunningApp(const QProcessEnvironment &env, const QString &hookName, const QString &logFile)
@@ -215,26 +258,6 @@ bool RunningApp::clickUntil(const QString &path, const std::function<bool()> &do
             QTest::qWait(20);
     }
     return done();
-}
-
-QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &language)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("PALVO_SERVICE_URL"), serviceUrl);
-    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
-    const QString region = language == QLatin1String("en") ? QStringLiteral("US") : language.toUpper();
-    env.insert(QStringLiteral("LANG"), language + QLatin1Char('_') + region + QStringLiteral(".UTF-8"));
-    env.insert(QStringLiteral("LANGUAGE"), language);
-    env.remove(QStringLiteral("LC_ALL"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
-    return env;
 }
 
 unsigned long RunningApp::windowId()

@@ -67,9 +67,16 @@ private:
 
 bool runXdotool(const QStringList &arguments);
 
-// The environment of a road's program: its own home and folders, the local
-// service, the test hook's socket and the interface language (for example "en").
-QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &language);
+// The environment of one run of the program: its own home folders under
+// `home`, the service, the hook socket, the media registry (none when empty) and
+// the interface language ("en", "fr", ...); `lang` overrides the LANG made from it.
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &mediaRegistry,
+                                    const QString &language = QStringLiteral("en"), const QString &lang = QString());
+
+// The media backend's plug-in registry is machine state a user's first camera
+// list builds once; in a fresh home every run would rebuild it on the program's
+// UI thread, for many seconds under load. Built here once per build folder; its path.
+QString prepareMediaRegistry();
 
 // An X server of the road's own, named in DISPLAY for this process and what it
 // starts: on a display shared with other tests their windows would cover the

@@ -103,23 +103,8 @@ private:
 
 std::unique_ptr<RunningApp> NavigationRoadTest::launch()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = m_home->path();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
-    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
-    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
-    const bool french = m_family.language == QLatin1String("fr");
-    env.insert(QStringLiteral("LANG"), french ? QStringLiteral("fr_FR.UTF-8") : QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LANGUAGE"), m_family.language);
-    env.insert(QStringLiteral("LC_ALL"), french ? QStringLiteral("fr_FR.UTF-8") : QStringLiteral("en_US.UTF-8"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    const QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry, m_family.language);
     auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
     if (!app->start())
         return nullptr;
@@ -324,10 +309,7 @@ void NavigationRoadTest::initTestCase()
     QFile::setPermissions(m_home->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-    // Built once per build folder, as the main road does, so no start rebuilds it.
-    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
-    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
-    QMediaDevices::videoInputs();
+    m_mediaRegistry = prepareMediaRegistry();
     m_server = std::make_unique<PrivateDisplay>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     m_display = std::make_unique<DisplayConnection>();

@@ -75,6 +75,13 @@ QString catalogue(const char *language, QString (AppLocalizations::*text)() cons
 {
     return (*lookupAppLocalizations(AppLocaleTag::parse(QString::fromLatin1(language))).*text)();
 }
+// Built once per build folder, as a user's first camera list builds it once.
+QString mediaRegistry()
+{
+    static const QString registry = prepareMediaRegistry();
+    return registry;
+}
+
 } // namespace
 
 class ProfilesRoadTest : public QObject
@@ -114,7 +121,7 @@ private:
 
 void ProfilesRoadTest::launch(const QString &language)
 {
-    QProcessEnvironment env = roadEnvironment(m_home.path(), m_service->baseUrl().toString(), language);
+    QProcessEnvironment env = roadEnvironment(m_home.path(), m_service->baseUrl().toString(), mediaRegistry(), language);
     env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
     m_app = std::make_unique<RunningApp>(env, m_home.path() + QStringLiteral("/run/hook"), m_log);
     QVERIFY(m_app->start());
