@@ -856,8 +856,10 @@ QJsonObject TestHook::player(bool resetTrace)
                 const auto global = [guide](const QRectF &r) {
                     if (r.isEmpty())
                         return QJsonValue();
-                    const QPoint at = guide->mapToGlobal(r.topLeft().toPoint());
-                    return QJsonValue(QJsonArray{at.x(), at.y(), int(r.width()), int(r.height())});
+                    // Edges rounded each on its own, so a box keeps its distances to the sides.
+                    const QPoint at = guide->mapToGlobal(QPoint(qRound(r.left()), qRound(r.top())));
+                    return QJsonValue(QJsonArray{at.x(), at.y(), qRound(r.right()) - qRound(r.left()),
+                                                 qRound(r.bottom()) - qRound(r.top())});
                 };
                 o.insert(QStringLiteral("abStage"), abPickStageName(guide->stage()));
                 o.insert(QStringLiteral("guideVisible"), guide->isVisible());

@@ -292,3 +292,53 @@ bool DisplayConnection::sendCloseRequest(unsigned long window)
     xcb_send_event(m_connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     return xcb_flush(m_connection) > 0;
 }
+
+bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()> &done,
+                const std::function<bool()> &ready, const std::function<bool()> &reveal, int hangMs)
+{
+    constexpr int kClickLostMs = 10000;
+    const QDeadlineTimer deadline(hangMs);
+    const auto alive = [&] { return app.isRunning() && !deadline.hasExpired(); };
+    const auto input = [&] {
+        return app.ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}});
+    };
+    while (alive()) {
+        if (done())
+            return true;
+        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+        if ((ready && !ready()) || (reveal && !reveal()) || !app.click(name)) {
+            QTest::qWait(50);
+            continue;
+        }
+        // A click the window system dropped never arrives: after a while it is taken
+        // as lost and made again.
+        QJsonObject seen;
+        const QDeadlineTimer lost(kClickLostMs);
+        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+            QTest::qWait(20);
+        if (seen.value(QStringLiteral("releases")).toInteger() == before)
+            continue;
+        // A control its own tap removes is gone by the time of the look: the tap was taken.
+        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
+        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+            continue;
+        while (alive() && !done() && !(ready && ready()))
+            QTest::qWait(20);
+    }
+    return done();
+}
+
+bool revealPlayerControl(RunningApp &app, const QString &name)
+{
+    static int moves = 0;
+    const QJsonObject control = app.widget(name);
+    if (control.value(QStringLiteral("hovered")).toBool())
+        return true;
+    QJsonObject target = control;
+    if (!control.value(QStringLiteral("visible")).toBool())
+        target = app.widget(QStringLiteral(".MpvVideoWidget"));
+    const int x = target.value(QStringLiteral("x")).toInt() + target.value(QStringLiteral("w")).toInt() / 2;
+    const int y = target.value(QStringLiteral("y")).toInt() + target.value(QStringLiteral("h")).toInt() / 2;
+    runXdotool({QStringLiteral("mousemove"), QString::number(x + (++moves % 2)), QString::number(y)});
+    return app.widget(name).value(QStringLiteral("hovered")).toBool();
+}

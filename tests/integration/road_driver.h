@@ -118,3 +118,19 @@ public:
 private:
     xcb_connection_t *m_connection;
 };
+
+#include <functional>
+
+// Clicks a control until `done` holds, judging each click once the program has its
+// release: one that missed the control (rebuilt under the pointer) is repeated; one
+// it took is waited on until `done`, or, where a taken click may change nothing,
+// until `ready` says the control asks for that click again. `ready` also gates each
+// click; `reveal` first brings a hidden control back. Gives up after hangMs.
+bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()> &done,
+                const std::function<bool()> &ready = {}, const std::function<bool()> &reveal = {},
+                int hangMs = 60000);
+
+// The player's controls hide while a video plays untouched; a move of the mouse
+// brings them back, and a pointer resting on them keeps them. One try: true once
+// the control shows with the pointer on it.
+bool revealPlayerControl(RunningApp &app, const QString &name);

@@ -39,3 +39,11 @@ palvo_add_test(NAME tst_family_road X11 TIMEOUT 600
   LIBS PkgConfig::PALVO_ROAD_XCB)
 target_compile_definitions(tst_family_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_family_road palvo palvo-service)
+# The player page through the real program, in French: the A-B guide and its
+# countdown, the rest break's texts, a tapped tempo kept over a restart.
+palvo_add_test(NAME tst_player_road X11 TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
+target_compile_definitions(tst_player_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_player_road palvo palvo-service)

@@ -113,6 +113,8 @@ void PictureArea::fillSlot(QWidget *slot, QWidget *view, bool takesTouches)
     layout->addWidget(view);
     slot->setAttribute(Qt::WA_TransparentForMouseEvents, !takesTouches);
     view->setAttribute(Qt::WA_TransparentForMouseEvents, !takesTouches);
+    slot->installEventFilter(this); // a view asking for another size is placed again
+    place();
 }
 
 PictureArea::~PictureArea()
@@ -275,6 +277,13 @@ void PictureArea::place()
                                                        m_tapHint, m_cameraSlot, m_layoutToggle, m_beatSlot, m_guide,
                                                        m_caption, m_metronomeSlot})
         w->raise();
+}
+
+bool PictureArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == m_badgeSlot)
+        QMetaObject::invokeMethod(this, &PictureArea::place, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void PictureArea::changeEvent(QEvent *event)

@@ -153,6 +153,17 @@ void PracticeBadge::showEvent(QShowEvent *event)
     arrange();
 }
 
+bool PracticeBadge::event(QEvent *event)
+{
+    // A label read its words (mounted, another language): lay out again and ask the
+    // holder for the width they need.
+    if (event->type() == QEvent::LayoutRequest) {
+        arrange();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void PracticeBadge::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

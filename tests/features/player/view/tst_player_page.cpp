@@ -940,7 +940,7 @@ private Q_SLOTS:
         PlayerPage *page = rig.open(1000, 700, std::nullopt);
         QVERIFY(page);
         rig.f.timers.runPosted();
-        QTRY_VERIFY(rig.f.state().video.has_value());
+        QTRY_VERIFY(page->controller().state().video.has_value());
         QCOMPARE(page->pictureArea()->beatDisplaySlot()->isHidden(), site);
         auto *flip = page->findChild<QWidget *>(QStringLiteral("flipButton"));
         QVERIFY(flip);

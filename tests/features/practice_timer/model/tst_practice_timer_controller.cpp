@@ -57,15 +57,7 @@ struct TimerWorld
     }
     bool make()
     {
-        PracticeTimerDeps deps;
-        deps.db = f.db.get();
-        deps.timers = &clock;
-        deps.now = [this] { return now(); };
-        deps.activeProfile = [this] { return profile; };
-        deps.push = [this]() -> PlayerPushService * { return &push; };
-        timer = std::make_unique<PracticeTimerController>(std::move(deps));
-        QObject::connect(timer.get(), &PracticeTimerController::changed,
-                         [this](const PracticeTimerState &s) { states << s; });
+        makeReading();
         return QTest::qWaitFor([this] { return timer->initialized(); }, 15000);
     }
     // The controller with its start-up reads still unanswered.

@@ -195,7 +195,8 @@ private Q_SLOTS:
         w.locale.apply(tag).waitForFinished();
         w.timer->followPlayer(true, false);
         w.clock.advanceMs(2000);
-        w.badge->resize(w.badge->sizeHint());
+        QCoreApplication::processEvents(); // the labels read the new language
+        w.badge->resize(w.badge->sizeHint()); // as the picture area sizes its slot
         QCoreApplication::processEvents();
         RubyTextBlock *label = nullptr;
         for (RubyTextBlock *b : w.badge->findChildren<RubyTextBlock *>())
