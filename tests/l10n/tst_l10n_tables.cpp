@@ -115,8 +115,9 @@ const QStringList kChildKeys = {
 // The only kanji children's texts may hold, each one part of a wording fixed
 // for that key:
 // 音 声 入 (rm4, rm5), 中 (ui3, rm8), 画面 (gx12, gx13), 入 (gx30), 合 言
-// (vh14), 人 (gateTitle), 分 (dl10), 未分類 (ui76, the folder's own name).
-const QString kChildKanji = u"音声入中画面合言人分未類"_s;
+// (vh14), 人 (gateTitle), 分 (dl10), 未分類 (ui76, the folder's own name),
+// 画面 左下 返事 (vh15).
+const QString kChildKanji = u"音声入中画面合言人分未類左下返事"_s;
 
 bool isChildKey(const QString &key)
 {

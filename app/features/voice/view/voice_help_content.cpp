@@ -21,7 +21,7 @@ const CardRow kCards[] = {
     {C::again, "replay", PalvoIcon::restart, u"もういちど"},
     {C::restart, "first_page", PalvoIcon::restart, u"さいしょから"},
     {C::next, "skip_next", PalvoIcon::skipNext, u"つぎ"},
-    {C::previous, "skip_previous", PalvoIcon::back, u"まえ"},
+    {C::previous, "skip_previous", PalvoIcon::restart, u"まえ"},
     {C::faster, "fast_forward", PalvoIcon::speed, u"はやく"},
     {C::slower, "slow_motion_video", PalvoIcon::speed, u"ゆっくり"},
     {C::speedReset, "replay_circle_filled", PalvoIcon::refresh, u"はやさもどす"},
@@ -80,6 +80,8 @@ VoiceCard voiceCard(VoiceCommand command, const VoiceLocaleConfig &config)
     VoiceCard card;
     card.iconName = row ? QString::fromLatin1(row->iconName) : QStringLiteral("mic");
     card.icon = row ? row->icon : PalvoIcon::mic;
+    if (command == C::clearAb)
+        card.line = PalvoLineIcon::close;
     QStringList phrases = config.phrasesOf(command);
     if (config.locale == SpeechLocale::ja && row) {
         card.phrase = QString::fromUtf16(row->phrase);

@@ -20,6 +20,8 @@ struct VoiceCard
 {
     QString iconName;
     PalvoIcon icon = PalvoIcon::mic;
+    // Drawn instead of `icon` in the cards, where the round icon would show as a blot.
+    std::optional<PalvoLineIcon> line;
     QString phrase;
     QStringList aliases;
 };

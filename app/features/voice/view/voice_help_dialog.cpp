@@ -281,11 +281,20 @@ void VoiceIconView::setIcon(const QString &name, PalvoIcon icon, const QColor &c
     update();
 }
 
+void VoiceIconView::setLine(std::optional<PalvoLineIcon> line)
+{
+    m_line = line;
+    update();
+}
+
 void VoiceIconView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintVoiceHelpIconIn(p, QRectF(rect()), m_icon, m_colour, devicePixelRatioF());
+    if (m_line)
+        paintPalvoLineIcon(p, QRectF(rect()), *m_line, m_colour);
+    else
+        paintVoiceHelpIconIn(p, QRectF(rect()), m_icon, m_colour, devicePixelRatioF());
 }
 
 TintedBox::TintedBox(QColor fill, QColor border, int radius, QWidget *parent)
@@ -377,6 +386,7 @@ VoiceCommandCard::VoiceCommandCard(VoiceCommand command, const VoiceCard &card, 
     : TintedBox(withAlpha(group, 0.10), withAlpha(group, 0.25), kRadius, parent),
       m_icon(new VoiceIconView(card.iconName, card.icon, 22, group, this))
 {
+    m_icon->setLine(card.line);
     setObjectName(QStringLiteral("card_") + nameOf(command));
     setProperty("phrase", card.phrase);
     setProperty("iconName", card.iconName);

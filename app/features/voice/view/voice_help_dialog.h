@@ -176,6 +176,9 @@ class VoiceIconView : public QWidget
 public:
     VoiceIconView(QString name, PalvoIcon icon, int size, QColor colour, QWidget *parent = nullptr);
     void setIcon(const QString &name, PalvoIcon icon, const QColor &colour);
+    // A line drawing in the colour instead of the icon's shape.
+    void setLine(std::optional<PalvoLineIcon> line);
+    std::optional<PalvoLineIcon> line() const { return m_line; }
     QString iconName() const { return m_name; }
     PalvoIcon icon() const { return m_icon; }
     QColor colour() const { return m_colour; }
@@ -189,6 +192,7 @@ private:
     PalvoIcon m_icon;
     int m_size;
     QColor m_colour;
+    std::optional<PalvoLineIcon> m_line;
 };
 
 // A box with a rounded, tinted ground and a thin border.
