@@ -90,7 +90,27 @@ public:
     bool isOpen() const;
     // What a window manager's close button sends to a window.
     bool sendCloseRequest(unsigned long window);
+    // Whether a window manager has announced itself on the root window.
+    bool hasWindowManager();
 
 private:
     xcb_connection_t *m_connection;
+};
+
+// A window manager (openbox) on the road's display, so windows are framed,
+// placed and activated as on a desktop. Started once the display runs.
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    bool start();
+    QString errorText() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_error;
 };
