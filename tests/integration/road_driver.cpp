@@ -342,3 +342,49 @@ bool revealPlayerControl(RunningApp &app, const QString &name)
     runXdotool({QStringLiteral("mousemove"), QString::number(x + (++moves % 2)), QString::number(y)});
     return app.widget(name).value(QStringLiteral("hovered")).toBool();
 }
+
+bool DisplayConnection::hasWindowManager()
+{
+    if (!isOpen())
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, root, atom(m_connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    const bool found = reply && xcb_get_property_value_length(reply) > 0;
+    free(reply);
+    return found;
+}
+
+WindowManager::WindowManager()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(kAnswerMs)) {
+        m_process.kill();
+        m_process.waitForFinished(kAnswerMs);
+    }
+}
+
+bool WindowManager::start()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("openbox is not installed (scripts/install-deps --test)");
+        return false;
+    }
+    m_process.start(program, {QStringLiteral("--sm-disable")});
+    if (!m_process.waitForStarted(kAnswerMs)) {
+        m_error = QStringLiteral("openbox did not start: ") + m_process.errorString();
+        return false;
+    }
+    return true;
+}

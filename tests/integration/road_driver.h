@@ -114,6 +114,8 @@ public:
     bool isOpen() const;
     // What a window manager's close button sends to a window.
     bool sendCloseRequest(unsigned long window);
+    // Whether a window manager has announced itself on the root window.
+    bool hasWindowManager();
 
 private:
     xcb_connection_t *m_connection;
@@ -134,3 +136,20 @@ bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()
 // brings them back, and a pointer resting on them keeps them. One try: true once
 // the control shows with the pointer on it.
 bool revealPlayerControl(RunningApp &app, const QString &name);
+// A window manager (openbox) on the road's display, so windows are framed,
+// placed and activated as on a desktop. Started once the display runs.
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    bool start();
+    QString errorText() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_error;
+};

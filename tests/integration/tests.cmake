@@ -47,3 +47,10 @@ palvo_add_test(NAME tst_player_road X11 TIMEOUT 300
   LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
 target_compile_definitions(tst_player_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_player_road palvo palvo-service)
+# The library's dialogs and a web import that fails, under a window manager.
+palvo_add_test(NAME tst_library_dialogs_road X11 TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_library_dialogs_road.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB)
+target_compile_definitions(tst_library_dialogs_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_library_dialogs_road palvo palvo-service)

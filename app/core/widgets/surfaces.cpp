@@ -59,8 +59,10 @@ int ContentScrollArea::heightForWidth(int width) const
 {
     if (!widget())
         return -1;
+    // Measured as if the scroll bar took its room: wrapped text then never
+    // needs the bar that would narrow it further.
     const int frame = 2 * frameWidth();
-    const int h = widget()->heightForWidth(width - frame);
+    const int h = widget()->heightForWidth(width - frame - verticalScrollBar()->sizeHint().width());
     return (h < 0 ? widget()->sizeHint().height() : h) + frame;
 }
 

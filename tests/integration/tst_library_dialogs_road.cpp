@@ -1,0 +1,479 @@
+// The library's dialogs and its web import as a family meets them: the real
+// program under a window manager, against the real local service, driven
+// through X input events and looked into through the test hook.
+#include "road_driver.h"
+
+#include "service_fixture.h"
+#include "test_clips.h"
+#include "video_site_stub.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// Waits for what the program shows; only a hang ends it. Counts rounds of the
+// test's own loop, not the program's time.
+#define ROAD_WAIT(...)                                                                                         \
+    do {                                                                                                        \
+        const QDeadlineTimer roadDeadline(kHangMs);                                                             \
+        bool roadMet = false;                                                                                   \
+        while (!(roadMet = bool(__VA_ARGS__)) && m_app->isRunning() && !roadDeadline.hasExpired())              \
+            QTest::qWait(50);                                                                                   \
+        QVERIFY2(m_app->isRunning(), "the program ended or stopped answering; see " + m_log.toLocal8Bit());     \
+        QVERIFY2(roadMet, qPrintable(QStringLiteral(#__VA_ARGS__ "; route ") + m_app->route()));                \
+    } while (false)
+
+namespace {
+constexpr int kHangMs = 60000;
+constexpr int kClickLostMs = 10000;
+const QString kEmail = QStringLiteral("dialogs@example.org");
+const QString kPassword = QStringLiteral("dance2gether");
+
+QRect rectOf(const QJsonValue &v)
+{
+    const QJsonArray a = v.toArray();
+    return {a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()};
+}
+} // namespace
+
+class LibraryDialogsRoadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void signingUpReachesTheLibrary();
+    void libraryDialogsShowTheirWholeContent();
+    void aFailedImportKeepsTheDownloadAndSaysWhy();
+    void playlistDialogsShowTheirWholeContent();
+    void inJapaneseTheDialogsShowTheirWholeContent();
+
+private:
+    std::unique_ptr<RunningApp> launch(const QString &language, const QStringList &arguments = {});
+    void shot(const QString &name);
+    bool clickUntil(const QString &name, const std::function<bool()> &done);
+    void dismissFirstOpenHelp();
+    void unlockEditing(const QString &page);
+    // Every title, field, swatch, line and button of the dialog at `path` whole
+    // inside it, each text fitting its rect, the dialog on the main window.
+    void expectWholeDialog(const QString &path, const QStringList &mayScroll = {});
+    void openDownloadSheet();
+    void openNewPlaylist();
+
+    std::unique_ptr<PrivateDisplay> m_server;
+    std::unique_ptr<DisplayConnection> m_display;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<ServiceFixture> m_service;
+    std::unique_ptr<RunningApp> m_app;
+    QTemporaryDir m_home;
+    QString m_shots;
+    QString m_log;
+    QString m_language = QStringLiteral("en");
+    int m_shotIndex = 0;
+    bool m_broken = false;
+};
+
+std::unique_ptr<RunningApp> LibraryDialogsRoadTest::launch(const QString &language, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home.path();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    const QString region = language == QLatin1String("ja") ? QStringLiteral("ja_JP") : QStringLiteral("en_US");
+    env.insert(QStringLiteral("LANG"), region + QStringLiteral(".UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), language);
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
+    if (!app->start(arguments))
+        return nullptr;
+    return app;
+}
+
+void LibraryDialogsRoadTest::shot(const QString &name)
+{
+    const QString file = QDir(m_shots).filePath(
+        QStringLiteral("%1-%2-%3.png").arg(++m_shotIndex, 2, 10, QLatin1Char('0')).arg(m_language, name));
+    if (!m_app || !m_app->grab(file))
+        qWarning("could not save the screenshot %s", qPrintable(file));
+}
+
+// Clicks until `done` holds; a click the program never got, or one that landed
+// elsewhere (a control rebuilt under the pointer), is made again.
+bool LibraryDialogsRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(kHangMs);
+    const auto alive = [&] { return m_app->isRunning() && !deadline.hasExpired(); };
+    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
+    while (alive()) {
+        if (done())
+            return true;
+        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+        if (!m_app->click(name)) {
+            QTest::qWait(50);
+            continue;
+        }
+        QJsonObject seen;
+        const QDeadlineTimer lost(kClickLostMs);
+        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+            QTest::qWait(20);
+        if (seen.value(QStringLiteral("releases")).toInteger() == before)
+            continue;
+        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
+        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+            continue;
+        const QDeadlineTimer settle(kClickLostMs);
+        while (alive() && !settle.hasExpired() && !done())
+            QTest::qWait(20);
+    }
+    return done();
+}
+
+void LibraryDialogsRoadTest::dismissFirstOpenHelp()
+{
+    ROAD_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    QVERIFY(clickUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
+}
+
+void LibraryDialogsRoadTest::unlockEditing(const QString &page)
+{
+    const QString well = page + QStringLiteral("/wideActions/.EditLockToggleButton/.IconWell");
+    ROAD_WAIT(m_app->isShown(well));
+    const QString lockedTip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(m_app->click(well));
+    ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip);
+}
+
+void LibraryDialogsRoadTest::expectWholeDialog(const QString &path, const QStringList &mayScroll)
+{
+    QJsonObject layout;
+    // Waits until it is placed and laid out: every item whole and fitting, or the hang limit.
+    const auto whole = [&] {
+        layout = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("layout")}, {QStringLiteral("path"), path}});
+        if (!layout.value(QStringLiteral("found")).toBool())
+            return false;
+        for (const QJsonValue &v : layout.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject item = v.toObject();
+            if (!mayScroll.contains(item.value(QStringLiteral("scrolledBy")).toString())
+                && !(item.value(QStringLiteral("whole")).toBool() && item.value(QStringLiteral("fits")).toBool()))
+                return false;
+        }
+        return true;
+    };
+    const QDeadlineTimer deadline(kHangMs);
+    while (!whole() && m_app->isRunning() && !deadline.hasExpired())
+        QTest::qWait(50);
+    shot(path.section(QLatin1Char('/'), -1).remove(QLatin1Char('.')));
+    QVERIFY2(layout.value(QStringLiteral("found")).toBool(), qPrintable(path + QStringLiteral(" is not shown")));
+    const QRect dialog = rectOf(layout.value(QStringLiteral("rect")));
+    const QRect window = rectOf(layout.value(QStringLiteral("window")));
+    QVERIFY2(window.contains(dialog), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 is not on the main window")
+                                                     .arg(path).arg(dialog.x()).arg(dialog.y()).arg(dialog.width())
+                                                     .arg(dialog.height())));
+    QVERIFY2(!layout.value(QStringLiteral("scrolls")).toBool() || !mayScroll.isEmpty(),
+             qPrintable(path + QStringLiteral(" scrolls in a window tall enough for it")));
+    int texts = 0;
+    for (const QJsonValue &v : layout.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = v.toObject();
+        const QString what = item.value(QStringLiteral("class")).toString() + QLatin1Char('#')
+                             + item.value(QStringLiteral("name")).toString() + QStringLiteral(" \"")
+                             + item.value(QStringLiteral("text")).toString() + QLatin1Char('"');
+        if (mayScroll.contains(item.value(QStringLiteral("scrolledBy")).toString()))
+            continue;
+        QVERIFY2(item.value(QStringLiteral("whole")).toBool(), qPrintable(what + QStringLiteral(" is cut by the dialog")));
+        QVERIFY2(item.value(QStringLiteral("fits")).toBool(), qPrintable(what + QStringLiteral(" does not fit its text")));
+        QVERIFY2(dialog.contains(rectOf(item.value(QStringLiteral("rect")))), qPrintable(what + QStringLiteral(" lies outside the dialog")));
+        texts += item.value(QStringLiteral("text")).toString().isEmpty() ? 0 : 1;
+    }
+    QVERIFY2(texts >= 2, qPrintable(path + QStringLiteral(" shows no title and action")));
+}
+
+void LibraryDialogsRoadTest::openNewPlaylist()
+{
+    QVERIFY(clickUntil(QStringLiteral("libraryPage/newPlaylist"),
+                       [this] { return m_app->isShown(QStringLiteral(".PlaylistCreateDialog")); }));
+}
+
+// The sync indicator's panel, its download settings entry, then the grown-up check.
+void LibraryDialogsRoadTest::openDownloadSheet()
+{
+    const QString entry = QStringLiteral("syncStatusPanel/downloadSettings");
+    const QString gate = QStringLiteral("parentalGate/gateQuestion");
+    // The panel grows as the sync state comes in; a click made while its entry
+    // moves meets the barrier and closes the panel: open it again.
+    for (int tries = 0; tries < 5 && !m_app->isShown(gate); ++tries) {
+        QVERIFY(clickUntil(QStringLiteral("libraryPage/syncIndicator"), [&] { return m_app->isShown(entry); }));
+        QJsonObject before, now = m_app->widget(entry);
+        do {
+            before = now;
+            now = m_app->widget(entry);
+        } while (now != before && m_app->isRunning());
+        QVERIFY(clickUntil(entry, [&] { return m_app->isShown(gate) || !m_app->isShown(entry); }));
+    }
+    expectWholeDialog(QStringLiteral("parentalGate"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRegularExpressionMatch terms =
+        QRegularExpression(QStringLiteral("(\\d+)\\s*\\+\\s*(\\d+)")).match(m_app->text(QStringLiteral("parentalGate/gateQuestion")));
+    QVERIFY(terms.hasMatch());
+    QVERIFY(m_app->click(QStringLiteral("parentalGate/gateAnswer")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("parentalGate/gateAnswer")).value(QStringLiteral("focused")).toBool());
+    const QString answer = QString::number(terms.captured(1).toInt() + terms.captured(2).toInt());
+    QVERIFY(m_app->type(answer));
+    ROAD_WAIT(m_app->text(QStringLiteral("parentalGate/gateAnswer")) == answer);
+    QVERIFY(clickUntil(QStringLiteral("parentalGate/gateConfirm"),
+                       [this] { return m_app->isShown(QStringLiteral("downloadSettingsSheet")); }));
+}
+
+void LibraryDialogsRoadTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
+    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("library-dialogs-road-output"));
+    QDir(m_shots).removeRecursively();
+    QVERIFY(QDir().mkpath(m_shots));
+    m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
+    qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
+    m_service = std::make_unique<ServiceFixture>();
+    QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    m_server = std::make_unique<PrivateDisplay>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    m_display = std::make_unique<DisplayConnection>();
+    QVERIFY2(m_display->isOpen(), "the road needs an X server");
+    m_windowManager = std::make_unique<WindowManager>();
+    QVERIFY2(m_windowManager->start(), qPrintable(m_windowManager->errorText()));
+    const QDeadlineTimer deadline(kHangMs);
+    while (!m_display->hasWindowManager() && !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(m_display->hasWindowManager(), "the window manager did not announce itself");
+    QVERIFY2(runXdotool({QStringLiteral("getmouselocation")}), "xdotool cannot reach the X server");
+}
+
+void LibraryDialogsRoadTest::cleanupTestCase()
+{
+    if (m_app)
+        shot(QStringLiteral("last"));
+    m_app.reset();
+    m_windowManager.reset();
+}
+
+void LibraryDialogsRoadTest::init()
+{
+    if (m_broken)
+        QSKIP("an earlier step of the road failed");
+}
+
+void LibraryDialogsRoadTest::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_broken = true;
+        shot(QStringLiteral("failed"));
+    }
+}
+
+void LibraryDialogsRoadTest::signingUpReachesTheLibrary()
+{
+    m_app = launch(m_language);
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
+    QVERIFY(m_app->click(QStringLiteral("email")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->type(kEmail));
+    QVERIFY(m_app->click(QStringLiteral("password")));
+    QVERIFY(m_app->type(kPassword));
+    ROAD_WAIT(m_app->text(QStringLiteral("email")) == kEmail && m_app->text(QStringLiteral("password")) == kPassword);
+    QVERIFY(m_app->click(QStringLiteral("submit")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
+    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
+    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
+                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+                        QStringLiteral("1")}));
+    QVERIFY(m_app->key(QStringLiteral("End")));
+    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    dismissFirstOpenHelp();
+    if (QTest::currentTestFailed())
+        return;
+    unlockEditing(QStringLiteral("libraryPage"));
+}
+
+void LibraryDialogsRoadTest::libraryDialogsShowTheirWholeContent()
+{
+    openNewPlaylist();
+    if (QTest::currentTestFailed())
+        return;
+    expectWholeDialog(QStringLiteral(".PlaylistCreateDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    // The name field has the focus: typing names the playlist.
+    const QJsonObject layout = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("layout")}, {QStringLiteral("path"), QStringLiteral(".PlaylistCreateDialog")}});
+    QCOMPARE(layout.value(QStringLiteral("focusClass")).toString(), QStringLiteral("QLineEdit"));
+    int swatches = 0;
+    for (const QJsonValue &v : layout.value(QStringLiteral("items")).toArray())
+        swatches += v.toObject().value(QStringLiteral("class")).toString() == QLatin1String("ColorSwatch") ? 1 : 0;
+    QCOMPARE(swatches, 8);
+    QVERIFY(m_app->type(QStringLiteral("Hip hop")));
+    QVERIFY(m_app->key(QStringLiteral("Return")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral(".PlaylistCreateDialog")));
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/pl-*/name")) == QLatin1String("Hip hop"));
+
+    openDownloadSheet();
+    if (QTest::currentTestFailed())
+        return;
+    expectWholeDialog(QStringLiteral("downloadSettingsSheet"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_app->isShown(QStringLiteral("downloadSettingsSheet/quality-auto")));
+    // Only when watched: the quality lines go, the rest still whole.
+    QVERIFY(clickUntil(QStringLiteral("downloadSettingsSheet/policy-onDemand"),
+                       [this] { return !m_app->isShown(QStringLiteral("downloadSettingsSheet/quality-auto")); }));
+    expectWholeDialog(QStringLiteral("downloadSettingsSheet"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(clickUntil(QStringLiteral("downloadSettingsSheet/policy-unmeteredOnly"),
+                       [this] { return m_app->isShown(QStringLiteral("downloadSettingsSheet/quality-auto")); }));
+    QVERIFY(clickUntil(QStringLiteral("downloadSettingsSheet/close"),
+                       [this] { return !m_app->isShown(QStringLiteral("downloadSettingsSheet")); }));
+}
+
+void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
+{
+    QFile clip(TestClips::twoSeconds());
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    VideoSiteStub host;
+    host.paths.insert("/clip.mp4", StubAnswer{200, clip.readAll()});
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("url"), host.url().toString() + QStringLiteral("/clip.mp4"));
+    QUrl link(QStringLiteral("palvo://import"));
+    link.setQuery(query);
+    std::unique_ptr<RunningApp> second = launch(m_language, {link.toString(QUrl::FullyEncoded)});
+    QVERIFY(second);
+    QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not end");
+    const QString sheet = QStringLiteral("shareChoiceSheet");
+    ROAD_WAIT(m_app->isShown(sheet));
+
+    // The download waits in the inbox; a plain file where the media folder goes
+    // makes every copy fail, even for root.
+    QString inbox;
+    for (QDirIterator it(m_home.path(), {QStringLiteral("share_inbox")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+         it.hasNext();)
+        inbox = it.next();
+    QVERIFY2(!inbox.isEmpty(), "no share inbox after the download");
+    const QStringList downloaded = QDir(inbox).entryList(QDir::Files);
+    QCOMPARE(downloaded.size(), 1);
+    const QString media = QDir(inbox).filePath(QStringLiteral("../media"));
+    QDir(media).removeRecursively();
+    QFile blocker(media);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QCOMPARE(m_app->text(sheet + QStringLiteral("/.QLabel")), QStringLiteral("Where should it go?"));
+    QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
+    ROAD_WAIT(!m_app->text(QStringLiteral("libraryPage/shareSheetMessage")).isEmpty());
+    const QString message = m_app->text(QStringLiteral("libraryPage/shareSheetMessage"));
+    shot(QStringLiteral("import-failed"));
+    QVERIFY2(message.startsWith(QStringLiteral("It couldn't be added: ")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("media")), qPrintable(message));
+    QCOMPARE(QDir(inbox).entryList(QDir::Files), downloaded);
+    QVERIFY(!m_app->isShown(sheet)); // not offered again while the library stays shown
+
+    // The obstacle gone and the library opened again: the download is offered and filed.
+    QVERIFY(QFile::remove(media));
+    QVERIFY(clickUntil(QStringLiteral("libraryPage/header-1"), [this] {
+        return QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch();
+    }));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage")));
+    if (m_app->isShown(QStringLiteral("helpModal/helpButton"))) {
+        dismissFirstOpenHelp();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(clickUntil(QStringLiteral("playlistPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }));
+    ROAD_WAIT(m_app->isShown(sheet));
+    QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
+    ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/shareSheetMessage")) == QLatin1String("Added 1"));
+    shot(QStringLiteral("import-added"));
+    ROAD_WAIT(!QDir(inbox).exists() || QDir(inbox).entryList(QDir::Files).isEmpty());
+}
+
+void LibraryDialogsRoadTest::playlistDialogsShowTheirWholeContent()
+{
+    QVERIFY(clickUntil(QStringLiteral("libraryPage/header-1"), [this] {
+        return QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_app->route()).hasMatch();
+    }));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*")));
+    const QString row = QStringLiteral("playlistPage/") + m_app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+
+    QVERIFY(clickUntil(row + QStringLiteral("/rename"), [this] { return m_app->isShown(QStringLiteral("renameDialog")); }));
+    expectWholeDialog(QStringLiteral("renameDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(clickUntil(QStringLiteral("renameDialog/cancel"), [this] { return !m_app->isShown(QStringLiteral("renameDialog")); }));
+
+    QVERIFY(clickUntil(QStringLiteral("playlistPage/add"), [this] { return m_app->isShown(QStringLiteral("addMenu/youtube")); }));
+    QVERIFY(m_app->click(QStringLiteral("addMenu/youtube")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral(".YoutubeAddDialog")));
+    expectWholeDialog(QStringLiteral(".YoutubeAddDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject layout = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("layout")}, {QStringLiteral("path"), QStringLiteral(".YoutubeAddDialog")}});
+    QCOMPARE(layout.value(QStringLiteral("focusClass")).toString(), QStringLiteral("QLineEdit"));
+    QVERIFY(m_app->key(QStringLiteral("Escape")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral(".YoutubeAddDialog")));
+    QVERIFY(clickUntil(QStringLiteral("playlistPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }));
+}
+
+void LibraryDialogsRoadTest::inJapaneseTheDialogsShowTheirWholeContent()
+{
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    m_language = QStringLiteral("ja");
+    m_app = launch(m_language);
+    QVERIFY(m_app);
+    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")) || m_app->route() == QLatin1String("/library"));
+    if (m_app->route() != QLatin1String("/library")) {
+        QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
+        ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    }
+    // The edit lock stays as the family left it: open.
+    openNewPlaylist();
+    if (QTest::currentTestFailed())
+        return;
+    expectWholeDialog(QStringLiteral(".PlaylistCreateDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_app->key(QStringLiteral("Escape")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral(".PlaylistCreateDialog")));
+    openDownloadSheet();
+    if (QTest::currentTestFailed())
+        return;
+    expectWholeDialog(QStringLiteral("downloadSettingsSheet"));
+}
+
+QTEST_GUILESS_MAIN(LibraryDialogsRoadTest)
+#include "tst_library_dialogs_road.moc"
