@@ -54,3 +54,9 @@ palvo_add_test(NAME tst_library_dialogs_road X11 TIMEOUT 300
   LIBS PkgConfig::PALVO_ROAD_XCB)
 target_compile_definitions(tst_library_dialogs_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_library_dialogs_road palvo palvo-service)
+palvo_add_test(NAME tst_stall_hook X11 TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stall_hook.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
+  LIBS PkgConfig::PALVO_ROAD_XCB)
+target_compile_definitions(tst_stall_hook PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+add_dependencies(tst_stall_hook palvo palvo-service)

@@ -16,7 +16,9 @@ VideoListArea::VideoListArea(QWidget *parent) : QScrollArea(parent), m_inner(new
 
 void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing)
 {
-    m_column->setSpacing(spacing);
+    // Each change lays out every row again: only when it really changes.
+    if (m_column->spacing() != spacing)
+        m_column->setSpacing(spacing);
     // The same rows in the same order: nothing to lay out again; more rows after
     // the same ones (a long list built in parts): only those are added.
     if (rows.size() >= m_rows.size() && !m_rows.isEmpty() && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {

@@ -234,11 +234,15 @@ private Q_SLOTS:
             QCOMPARE(e->staggerTimer()->interval(), 45 * i);
         }
 
+        const QList<QWidget *> shown = page->list()->rows();
         QVERIFY(w.sql("INSERT INTO videos (id, title, kind, file_path) VALUES (35, 'v5', 'local', '/m/5.mp4');"
                       "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, 35, 5);"));
         QTRY_COMPARE(page->list()->rows().size(), 6);
-        for (int i = 0; i < 5; ++i)
-            QVERIFY(!entranceOf(page->list()->rows()[i]));
+        // The shown rows stay as they are, with only the entrance they had.
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(page->list()->rows()[i], shown[i]);
+            QCOMPARE(shown[i]->findChildren<PopInEntrance *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        }
         PopInEntrance *added = entranceOf(page->list()->rows()[5]);
         QVERIFY(added);
         QTRY_VERIFY(added->isStarted() || added->staggerTimer()->isActive());

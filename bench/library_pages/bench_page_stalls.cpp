@@ -1,0 +1,272 @@
+// How long the UI thread stops on the playlist page of a big library, beside the
+// same monitor over an idle loop (the machine's floor):
+// - BM_SyncStep/<n>: one video's sync state changes every 200 ms, as uploads do,
+//   on a playlist of n videos; time from the write to its row showing the new
+//   line. Goals: the longest stall of /1000 within 50 ms; its "ratio" (against
+//   /10) within 2x.
+// - BM_FirstRowsPainted/<n>: a playlist page opened until its first row paints.
+//   Goal: "ratio" of /1000 (against /10) within 2x.
+// Counters "longest_ms" and "p99_ms" come from the stall monitor.
+#include "support/smoke.h"
+
+#include "core/db/account_db.h"
+#include "core/db/app_database.h"
+#include "core/i18n/l10n.h"
+#include "core/labels/label_modes.h"
+#include "core/platform/platform.h"
+#include "core/platform/preferences.h"
+#include "core/platform/standard_folders.h"
+#include "core/scope/scope.h"
+#include "core/time/clock.h"
+#include "core/time/stall_monitor.h"
+#include "core/widgets/thumbnail_images.h"
+#include "features/library/view/library_page.h"
+#include "features/library/view/library_routes.h"
+#include "features/library/view/playlist_detail_page.h"
+#include "features/library/view/video_list.h"
+#include "features/library/view/video_row.h"
+#include "features/profiles/profile_providers.h"
+#include "features/settings/settings_providers.h"
+#include "features/settings/view/settings_kit.h"
+#include "shell/startup_settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kSmall = 10;   // playlist ids are their sizes
+constexpr qint64 kBig = 1000;
+constexpr qint64 kStepGapMs = 200;
+
+struct World
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Scope> scope;
+    QtClock clock;
+    QWidget root;
+
+    World()
+    {
+        auto services = std::make_unique<PlatformServices>();
+        services->folders = std::make_unique<FixedStandardFolders>(dir.path());
+        services->preferences = std::make_unique<MemoryPreferences>();
+        QDir().mkpath(dir.filePath("support/thumbnails"));
+        Platform::install(std::move(services));
+        PalvoAccountDb::currentUid = QStringLiteral("bench-page-stalls");
+        scope = std::make_unique<Scope>();
+        installAppServices(*scope);
+        installLocalizations(&root, &scope->get(appLocaleProvider));
+        installLabelModes(&root, &scope->get(rubyModeProvider), &scope->get(isAdultModeProvider));
+        installSettingsKitServices(&root, *scope);
+        installThumbnailImages(&root, &scope->get(thumbnailImagesProvider));
+        new QVBoxLayout(&root);
+        root.resize(1000, 900);
+        root.show();
+
+        // Fifty pictures the rows share, as a library's thumbnails on disk.
+        const QString pictures = dir.filePath("support/thumbnails");
+        for (int i = 0; i < 50; ++i) {
+            QImage picture(320, 180, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 7, 200, 200));
+            picture.save(QStringLiteral("%1/%2.jpg").arg(pictures).arg(i));
+        }
+        AppDatabase &db = scope->get(appDatabaseProvider);
+        await(db.transaction([pictures](SqlSession &s) {
+            for (const qint64 size : {kSmall, kBig}) {
+                s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, 1, ?, ?, ?)"),
+                          {size, QStringLiteral("List %1").arg(size), qint64(0xFF3366AA), size});
+                for (int i = 0; i < size; ++i) {
+                    const qint64 id = s.insert(
+                        QStringLiteral("INSERT INTO videos (title, kind, file_path, cloud_video_id, sync_state, thumbnail_path) "
+                                       "VALUES (?, 'local', ?, ?, 'syncing', ?)"),
+                        {QStringLiteral("Video %1").arg(i), QStringLiteral("/media/%1-%2.mp4").arg(size).arg(i),
+                         QStringLiteral("c-%1-%2").arg(size).arg(i), QStringLiteral("%1/%2.jpg").arg(pictures).arg(i % 50)});
+                    s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?)"),
+                              {size, id, i});
+                }
+            }
+        }));
+        scope->get(activeProfileProvider).set(1);
+    }
+
+    template<typename T>
+    static T await(QFuture<T> f)
+    {
+        while (!f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return f.result();
+    }
+
+    PlaylistDetailPage *open(qint64 playlist)
+    {
+        LibraryPageServices services = libraryPageServices(*scope);
+        services.kickSync = {}; // no account here: a tick would only clear the made-up file paths
+        auto *page = new PlaylistDetailPage(std::move(services), playlist, &root);
+        root.layout()->addWidget(page);
+        page->show();
+        return page;
+    }
+};
+
+// Made on first use and kept to the end of the process: its database worker
+// and widgets must not outlive the application object in a static's destructor.
+World &world()
+{
+    static World *w = new World;
+    return *w;
+}
+
+void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void spinFor(qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ms - t.elapsed()) + 1);
+}
+
+// Seconds of `part`; the rest of an iteration is left out of the figure.
+template<typename F>
+double timed(F &&part)
+{
+    const auto start = std::chrono::steady_clock::now();
+    part();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "ratio": this run's seconds per iteration over the baseline's from the same run.
+void reportRatio(benchmark::State &state, double total, double &baseline, bool isBaseline)
+{
+    const double perIteration = total / double(state.iterations());
+    if (isBaseline)
+        baseline = perIteration;
+    else if (baseline > 0)
+        state.counters["ratio"] = perIteration / baseline;
+}
+
+void reportStalls(benchmark::State &state, const StallMonitor &monitor)
+{
+    const StallMonitor::Report r = monitor.report();
+    state.counters["longest_ms"] = double(r.longestUs) / 1000.0;
+    state.counters["p99_ms"] = double(r.p99Us) / 1000.0;
+}
+
+QString syncText(VideoRow *row)
+{
+    QWidget *line = row->syncLine();
+    auto *label = line ? line->findChild<QLabel *>(QStringLiteral("syncLabel")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+void BM_IdleLoop(benchmark::State &state)
+{
+    World &w = world();
+    StallMonitor monitor(w.clock);
+    for (auto _ : state)
+        spinFor(kStepGapMs);
+    reportStalls(state, monitor);
+}
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 2 : 20);
+
+double s_stepBaseline = 0;
+
+void BM_SyncStep(benchmark::State &state)
+{
+    World &w = world();
+    const qint64 size = state.range(0);
+    PlaylistDetailPage *page = w.open(size);
+    spinUntil([&] { return page->list()->rows().size() == size; });
+    spinFor(500); // pictures decoded, pop-ins over
+    AppDatabase &db = w.scope->get(appDatabaseProvider);
+    auto *row = static_cast<VideoRow *>(page->list()->rows()[int(size / 2)]);
+    const qint64 videoId = row->video().id;
+    const QString texts[] = {l10n(page).ui12(), l10n(page).ui20()}; // meta only, sending
+    const char *states[] = {"meta_only", "syncing"};
+    int step = 0;
+    StallMonitor monitor(w.clock);
+    double total = 0;
+    for (auto _ : state) {
+        const int i = step++ % 2;
+        total += timed([&] {
+            db.customStatement(QStringLiteral("UPDATE videos SET sync_state = ? WHERE id = ?"),
+                               {QString::fromLatin1(states[i]), videoId});
+            db.notifySyncTablesChanged();
+            spinUntil([&] { return syncText(row) == texts[i]; });
+        });
+        spinFor(kStepGapMs); // the next step of the upload comes later
+    }
+    reportRatio(state, total, s_stepBaseline, size == kSmall);
+    reportStalls(state, monitor);
+    delete page;
+    spinFor(50);
+}
+BENCHMARK(BM_SyncStep)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 2 : 25)->UseRealTime();
+
+double s_paintBaseline = 0;
+
+// Counts the paints of video rows.
+class RowPaints : public QObject
+{
+public:
+    int painted = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<VideoRow *>(watched))
+            ++painted;
+        return false;
+    }
+};
+
+void BM_FirstRowsPainted(benchmark::State &state)
+{
+    World &w = world();
+    const qint64 size = state.range(0);
+    RowPaints paints;
+    qApp->installEventFilter(&paints);
+    StallMonitor monitor(w.clock);
+    double total = 0;
+    for (auto _ : state) {
+        paints.painted = 0;
+        PlaylistDetailPage *page = nullptr;
+        total += timed([&] {
+            page = w.open(size);
+            spinUntil([&] { return paints.painted > 0; });
+        });
+        spinUntil([&] { return page->list()->rows().size() == size; });
+        delete page;
+        spinFor(20);
+    }
+    reportRatio(state, total, s_paintBaseline, size == kSmall);
+    qApp->removeEventFilter(&paints);
+    reportStalls(state, monitor);
+}
+BENCHMARK(BM_FirstRowsPainted)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("PALVO_SERVICE_URL", "http://127.0.0.1:9");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
