@@ -54,6 +54,7 @@ private:
     QJsonObject player(bool resetTrace);
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
+    QJsonObject tap(const QString &path);
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 

@@ -39,6 +39,10 @@ public:
     bool key(const QString &keys);
     // The program's main window, or 0.
     unsigned long windowId();
+    // A press and release sent by the program to itself at the widget's centre.
+    bool tap(const QString &path);
+    // Goes to a location as a link into the program would.
+    bool go(const QString &location);
 
 private:
     // The first time the program leaves its hook unanswered: its threads' stacks
@@ -60,7 +64,8 @@ bool runXdotool(const QStringList &arguments);
 class PrivateDisplay
 {
 public:
-    PrivateDisplay();
+    // size: the screen, "WIDTHxHEIGHT"; the program's window fills it.
+    explicit PrivateDisplay(const QString &size = QStringLiteral("1920x1080"));
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
