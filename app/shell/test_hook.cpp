@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QApplication>
 #include <QGuiApplication>
@@ -309,6 +310,19 @@ QJsonObject TestHook::answer(const QJsonObject &request)
                 return {{QStringLiteral("moved"), bar->value() != before}};
             }
         return {{QStringLiteral("moved"), false}};
+    }
+    if (cmd == QLatin1String("choose")) {
+        // An entry of a drop-down list picked, as from its open list.
+        for (QWidget *w : resolve(request.value(QStringLiteral("path")).toString()))
+            if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isVisible()) {
+                const int index = request.value(QStringLiteral("index")).toInt();
+                if (index < 0 || index >= combo->count())
+                    break;
+                combo->setCurrentIndex(index);
+                Q_EMIT combo->activated(index);
+                return {{QStringLiteral("ok"), true}};
+            }
+        return {{QStringLiteral("ok"), false}};
     }
     if (cmd == QLatin1String("tap"))
         return tap(request.value(QStringLiteral("path")).toString());

@@ -77,54 +77,64 @@ struct KnownFault
     const char *reason;
 };
 const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("de|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
-     "sign-in page (not fixed here yet): squeezed across (1600x1000, e.g. QLabel#title 'C'est parti !')"},
-    {QStringLiteral("de|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "sign-in page (not fixed here yet): larger than its box (1600x1000, e.g. QLabel 'Une minute suffit')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Regarder, imiter, progresser —nencore e')"},
-    {QStringLiteral("de|fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "consent screen [profiles-settings]: larger than its box (1600x1000, e.g. QPushButton 'Conditions d'utilisation')"},
+     "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
     {QStringLiteral("de|en|es|fr|it|ja|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^account-panel(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "account panel [navigation]: larger than its box (1600x1000, e.g. QPushButton#accountPanelDevices 'Gérer les appareils')"},
-    {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+     "account panel [navigation]: larger than its box (1600x1000, e.g. QPushButton#accountPanelDevices 'Manage devices')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Déposez les vidéos ici')"},
+     "playlist page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist add menu [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Déposez les vidéos ici')"},
+     "playlist add menu [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
      "player page [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "player page [player-finish]: contrast (1600x1000, e.g. QLabel#helpHeader 'Boutons du haut')"},
+     "player page [player-finish]: contrast (1600x1000, e.g. QLabel#helpHeader 'Buttons on top')"},
+    {QStringLiteral("en|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (1600x1000, e.g. QLabel 'Repeat just this video, or the whole lis')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
      "player page [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "player page [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Volume : 100 %')"},
+     "player page [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Volume: 100%')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed down")),
      "player page [player-finish]: squeezed down (1600x1000, e.g. ElidedTitle#title 'quadrants')"},
-    {QStringLiteral("fr|nl"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
-     "player page [player-finish]: lies over (1600x1000, e.g. RubyLabel 'Aujourd'hui')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
      "metronome dialog [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
-    {QStringLiteral("de|fr"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
-     "metronome dialog [player-finish]: squeezed across (1600x1000, e.g. QLabel 'Métronome')"},
     {QStringLiteral("de|en|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "metronome dialog [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Appuyez pour l'écouter')"},
+     "metronome dialog [player-finish]: larger than its box (1600x1000, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "metronome dialog [player-finish]: contrast (1600x1000, e.g. QPushButton#tapSync 'Régler le tempo à la main, d'après la vi')"},
+     "metronome dialog [player-finish]: contrast (1600x1000, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
      "tap-sync sheet [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "tap-sync sheet [player-finish]: contrast (1600x1000, e.g. QLabel 'Tapez !  (0)')"},
+     "tap-sync sheet [player-finish]: contrast (1600x1000, e.g. QLabel 'Tap!  (0)')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "rest break [player-finish]: contrast (1600x1000, e.g. QPushButton 'Next')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "rest break [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "rest break [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed down")),
+     "rest break [player-finish]: squeezed down (1600x1000, e.g. ElidedTitle#title 'quadrants')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "settings page [profiles-settings]: contrast (1600x1000, e.g. QLabel 'Désactivé : les boutons de modification ')"},
+     "settings page [profiles-settings]: contrast (1600x1000, e.g. QLabel 'Off: the editing buttons are visible')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^favorites(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "favorites page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Retour')"},
+     "favorites page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Back')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "share receiver (not fixed here yet): contrast (1600x1000, e.g. QPushButton#importButton 'Importer')"},
-    {QStringLiteral("en|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
-     "player page [player-finish]: lies over (1600x1000, e.g. QLabel 'Repeat just this video, or the whole lis')"},
+     "share receiver (not fixed here yet): contrast (1600x1000, e.g. QPushButton#importButton 'Import')"},
+    {QStringLiteral("de|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "sign-in page (not fixed here yet): larger than its box (1600x1000, e.g. QLabel '👨👩👧')"},
+    {QStringLiteral("de|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
+     "sign-in page (not fixed here yet): squeezed across (1600x1000, e.g. QLabel#title 'C'est parti !')"},
+    {QStringLiteral("de|fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "consent screen [profiles-settings]: larger than its box (1600x1000, e.g. QPushButton 'Conditions d'utilisation')"},
+    {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+    {QStringLiteral("fr|nl"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (1600x1000, e.g. RubyLabel 'Aujourd'hui')"},
+    {QStringLiteral("de|fr"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
+     "metronome dialog [player-finish]: squeezed across (1600x1000, e.g. QLabel 'Métronome')"},
+    {QStringLiteral("fr|nl"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "rest break [player-finish]: lies over (1600x1000, e.g. RubyLabel 'Aujourd'hui')"},
     {QStringLiteral("de"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "player page [player-finish]: contrast (1600x1000, e.g. QComboBox 'Aus')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
@@ -159,6 +169,14 @@ const QList<KnownFault> kKnownFaults{
      "tap-sync sheet [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "tap-sync sheet [player-finish]: contrast (800x600, e.g. QLabel 'Tap!  (0)')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "rest break [player-finish]: contrast (800x600, e.g. QPushButton 'Next')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "rest break [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "rest break [player-finish]: larger than its box (800x600, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed down")),
+     "rest break [player-finish]: squeezed down (800x600, e.g. ElidedTitle#title 'quadrants')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "settings page [profiles-settings]: contrast (800x600, e.g. QLabel 'Off: the editing buttons are visible')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^favorites(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
@@ -193,6 +211,8 @@ const QList<KnownFault> kKnownFaults{
      "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
     {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
      "player page [player-finish]: lies over (800x600, e.g. RubyLabel 'Aujourd'hui')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "rest break [player-finish]: lies over (800x600, e.g. RubyLabel 'Aujourd'hui')"},
 };
 
 QString outputFolder()
@@ -488,6 +508,20 @@ void LookSweepTest::sweep()
     QVERIFY(tapUntil(QStringLiteral("tapSyncSheet/closeSheet"), [this] { return !m_app->isShown(QStringLiteral("tapSyncSheet")); }));
     if (m_app->isShown(QStringLiteral("metronomeDialog")))
         QVERIFY(tapUntil(QStringLiteral("metronomeDialog/closeDialog"), [this] { return !m_app->isShown(QStringLiteral("metronomeDialog")); }));
+
+    // A rest break after the clip: the shortest rest from the player's own list.
+    const QString rest = QStringLiteral(".PracticeRowView/.QComboBox");
+    if (m_app->isShown(rest)
+        && m_app->ask({{QStringLiteral("cmd"), QStringLiteral("choose")}, {QStringLiteral("path"), rest}, {QStringLiteral("index"), 1}})
+               .value(QStringLiteral("ok"))
+               .toBool()) {
+        QVERIFY(tapUntil(QStringLiteral("playButton"), [this] {
+            return m_app->isShown(QStringLiteral(".RestOverlay"))
+                   || m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}}).value(QStringLiteral("playing")).toBool();
+        }));
+        SWEEP_WAIT(m_app->isShown(QStringLiteral(".RestOverlay")));
+        SWEEP_LOOK("rest-break");
+    }
 
     // The pages reached from the account panel and from links.
     QVERIFY(m_app->go(QStringLiteral("/settings")));
