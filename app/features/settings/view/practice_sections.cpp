@@ -30,7 +30,7 @@ QPushButton *editRow(QWidget *parent)
     row->setFlat(true);
     row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
     row->setIcon(buttonIconOf(PalvoIcon::edit));
-    row->setIconSize(QSize(20, 20));
+    row->setIconSize(QSize(16, 16));
     return row;
 }
 
