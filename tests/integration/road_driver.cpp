@@ -30,6 +30,27 @@ bool runXdotool(const QStringList &arguments)
     return p.waitForFinished(kAnswerMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &mediaRegistry,
+                                    const QString &lang, const QString &language)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("GST_REGISTRY_1_0"), mediaRegistry);
+    env.insert(QStringLiteral("PALVO_SERVICE_URL"), serviceUrl);
+    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
+    env.insert(QStringLiteral("LANG"), lang);
+    env.insert(QStringLiteral("LANGUAGE"), language);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The video-site view's engine refuses to start as root with its sandbox on.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    return env;
+}
+
 PrivateDisplay::PrivateDisplay(const QString &size)
 {
     // -displayfd picks a free display number and writes it once the server is ready.

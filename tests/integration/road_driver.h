@@ -58,6 +58,13 @@ private:
 
 bool runXdotool(const QStringList &arguments);
 
+// The environment of one run of the program: its own home under `home` (the hook's
+// socket in home/run), the local service, the media registry built once, the
+// interface language of the computer (LANG and LANGUAGE).
+QProcessEnvironment roadEnvironment(const QString &home, const QString &serviceUrl, const QString &mediaRegistry,
+                                    const QString &lang = QStringLiteral("en_US.UTF-8"),
+                                    const QString &language = QStringLiteral("en"));
+
 // An X server of the road's own, named in DISPLAY for this process and what it
 // starts: on a display shared with other tests their windows would cover the
 // program's picture and catch the pointer meant for it.

@@ -283,22 +283,10 @@ bool LookSweepTest::launch(const QString &tag, const QString &size)
     const QString home = m_home->path();
     QDir().mkpath(home + QStringLiteral("/run"));
     QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
-    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
-    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
     // The language a user of that table has set on the computer.
-    env.insert(QStringLiteral("LANG"), QString::fromLatin1(table->lang));
+    QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry,
+                                              QString::fromLatin1(table->lang), QString::fromLatin1(table->language));
     env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(table->lang));
-    env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(table->language));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
     m_app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
     Q_UNUSED(size);
     return m_app->start();

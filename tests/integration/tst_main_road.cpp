@@ -114,22 +114,8 @@ private:
 
 std::unique_ptr<RunningApp> MainRoadTest::launch(const QStringList &arguments)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = m_home.path();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("GST_REGISTRY_1_0"), m_mediaRegistry);
-    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
-    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // The video-site view's engine refuses to start as root with its sandbox on.
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
+    const QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry);
     auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
     if (!app->start(arguments))
         return nullptr;
