@@ -1,4 +1,5 @@
 #include "test_hook.h"
+#include "look_description.h"
 
 #include "features/player/model/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
@@ -20,6 +21,9 @@
 #include "core/routing/router.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -613,6 +617,45 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         }
         return {{QStringLiteral("ok"), true}};
     }
+    if (cmd == QLatin1String("look"))
+        return describeVisibleWindows();
+    if (cmd == QLatin1String("go")) {
+        // Where a link or a page's own button would lead, without the taps on the way.
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (RootNavigator *navigator : top->findChildren<RootNavigator *>())
+                if (navigator->isVisible()) {
+                    // The navigator shows its scope's router, which the hook may drive.
+                    const_cast<Router &>(navigator->router()).go(request.value(QStringLiteral("location")).toString());
+                    return {{QStringLiteral("ok"), true}};
+                }
+        return {{QStringLiteral("ok"), false}};
+    }
+    if (cmd == QLatin1String("scroll")) {
+        // One page further down a scroll area, as its scroll bar's track would go.
+        for (QWidget *w : resolve(request.value(QStringLiteral("path")).toString()))
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && area->isVisible()) {
+                QScrollBar *bar = area->verticalScrollBar();
+                const int before = bar->value();
+                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                return {{QStringLiteral("moved"), bar->value() != before}};
+            }
+        return {{QStringLiteral("moved"), false}};
+    }
+    if (cmd == QLatin1String("choose")) {
+        // An entry of a drop-down list picked, as from its open list.
+        for (QWidget *w : resolve(request.value(QStringLiteral("path")).toString()))
+            if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isVisible()) {
+                const int index = request.value(QStringLiteral("index")).toInt();
+                if (index < 0 || index >= combo->count())
+                    break;
+                combo->setCurrentIndex(index);
+                Q_EMIT combo->activated(index);
+                return {{QStringLiteral("ok"), true}};
+            }
+        return {{QStringLiteral("ok"), false}};
+    }
+    if (cmd == QLatin1String("tap"))
+        return tap(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("input"))
         return input(request.value(QStringLiteral("path")).toString());
     if (cmd == QLatin1String("marks"))
@@ -876,4 +919,28 @@ QJsonObject TestHook::player(bool resetTrace)
         }
     }
     return {{QStringLiteral("available"), true}, {QStringLiteral("found"), false}};
+}
+
+// A press and its release at the widget's centre, each in its own turn of the
+// event loop, as from a pointer; for widgets a real pointer cannot reach reliably
+// (under another window's shadow, mid-animation).
+QJsonObject TestHook::tap(const QString &path)
+{
+    const QList<QWidget *> found = resolve(path);
+    if (found.isEmpty() || !found.first()->isVisible())
+        return {{QStringLiteral("ok"), false}};
+    QPointer<QWidget> target = found.first();
+    const QPoint local = target->rect().center();
+    const auto send = [target, local](QEvent::Type type) {
+        if (!target)
+            return;
+        QWidget *receiver = target->childAt(local) ? target->childAt(local) : target.data();
+        const QPoint at = receiver->mapFrom(target, local);
+        QMouseEvent event(type, at, receiver->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &event);
+    };
+    QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonPress); });
+    QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonRelease); });
+    return {{QStringLiteral("ok"), true}};
 }

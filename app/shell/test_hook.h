@@ -75,6 +75,7 @@ private:
     QJsonObject stack();
     QJsonObject voice();
     QJsonObject stalls(bool reset);
+    QJsonObject tap(const QString &path);
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 

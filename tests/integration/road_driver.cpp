@@ -37,11 +37,11 @@ bool runXdotool(const QStringList &arguments)
     return p.waitForFinished(kAnswerMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay(const QString &size)
 {
     // -displayfd picks a free display number and writes it once the server is ready.
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                                            QStringLiteral("0"), size + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(kAnswerMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
@@ -263,6 +263,18 @@ bool RunningApp::clickUntil(const QString &path, const std::function<bool()> &do
 unsigned long RunningApp::windowId()
 {
     return ask({{QStringLiteral("cmd"), QStringLiteral("window")}}).value(QStringLiteral("id")).toString().toULong();
+}
+
+bool RunningApp::tap(const QString &path)
+{
+    return ask({{QStringLiteral("cmd"), QStringLiteral("tap")}, {QStringLiteral("path"), path}}).value(QStringLiteral("ok")).toBool();
+}
+
+bool RunningApp::go(const QString &location)
+{
+    return ask({{QStringLiteral("cmd"), QStringLiteral("go")}, {QStringLiteral("location"), location}})
+        .value(QStringLiteral("ok"))
+        .toBool();
 }
 
 DisplayConnection::DisplayConnection() : m_connection(xcb_connect(nullptr, nullptr)) {}

@@ -52,6 +52,10 @@ public:
     // it: one that never arrived or landed elsewhere is made again, one it took is
     // waited on. False when `done` did not come within `hangMs`.
     bool clickUntil(const QString &path, const std::function<bool()> &done, int hangMs);
+    // A press and release sent by the program to itself at the widget's centre.
+    bool tap(const QString &path);
+    // Goes to a location as a link into the program would.
+    bool go(const QString &location);
 
 private:
     // The first time the program leaves its hook unanswered: its threads' stacks
@@ -84,7 +88,8 @@ QString prepareMediaRegistry();
 class PrivateDisplay
 {
 public:
-    PrivateDisplay();
+    // size: the screen, "WIDTHxHEIGHT"; the program's window fills it.
+    explicit PrivateDisplay(const QString &size = QStringLiteral("1920x1080"));
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;

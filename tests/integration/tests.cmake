@@ -60,3 +60,23 @@ palvo_add_test(NAME tst_stall_hook X11 TIMEOUT 180
   LIBS PkgConfig::PALVO_ROAD_XCB)
 target_compile_definitions(tst_stall_hook PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
 add_dependencies(tst_stall_hook palvo palvo-service)
+# The look of every screen in every interface language: one ctest entry per table
+# and window size, so they run side by side. PALVO_SWEEP_SHOTS keeps a picture of
+# every screen; PALVO_SWEEP_FULL adds every table at the smallest window size.
+add_executable(tst_look_sweep ${CMAKE_CURRENT_LIST_DIR}/tst_look_sweep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp)
+target_link_libraries(tst_look_sweep PRIVATE palvo_app palvo_test_support Qt6::Test Qt6::Multimedia PkgConfig::PALVO_ROAD_XCB)
+set_target_properties(tst_look_sweep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_definitions(tst_look_sweep PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>"
+  PALVO_SWEEP_OUTPUT="${CMAKE_BINARY_DIR}/test-output/look-sweep"
+  PALVO_SAME_AS_ENGLISH="${CMAKE_SOURCE_DIR}/tests/l10n/same_as_english.json")
+add_dependencies(tst_look_sweep palvo palvo-service palvo_web)
+set(palvo_sweep_rows "en 1600x1000" "ja 1600x1000" "fr 1600x1000" "de 1600x1000" "es 1600x1000"
+  "it 1600x1000" "nl 1600x1000" "pt 1600x1000" "ko 1600x1000" "zh-Hans 1600x1000" "zh-Hant 1600x1000"
+  "en 800x600" "ja 800x600" "fr 800x600" "de 800x600")
+foreach(row IN LISTS palvo_sweep_rows)
+  string(REPLACE " " "_" name "tst_look_sweep_${row}")
+  add_test(NAME ${name} COMMAND tst_look_sweep "sweep:${row}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QT_LOGGING_RULES=qt.webenginecontext.info=false;PALVO_TEST_CLIPS_DIR=${PALVO_TEST_CLIPS_DIR};${PALVO_SANITIZER_ENV}")
+endforeach()

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QJsonObject>
+
+// Everything a look at the screen needs to judge it, for a test through the hook:
+// every visible window with every visible widget in it (class and object path,
+// box on screen, the part its parents let through, the text it shows with the room
+// that text asks for and where it is drawn, whether a layout squeezes it or a scroll
+// area holds it, whether another widget covers it), and the entries of open menus.
+QJsonObject describeVisibleWindows();

@@ -1,0 +1,561 @@
+// Every screen a family meets, in each interface language, looked at as a person
+// would: the real program on its own X server at the window's size, its screens
+// reached through taps and its test hook, each judged from the hook's description
+// of the visible widgets and a picture of the screen (see look_checks.h). One row
+// per table and size; ctest runs each row as its own entry.
+#include "look_checks.h"
+#include "road_driver.h"
+
+#include "service_fixture.h"
+#include "test_clips.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+// Only catches hangs: every wait ends as soon as the program shows the awaited state.
+constexpr int kHangMs = 60000;
+
+struct Table
+{
+    const char *tag;
+    const char *language; // the LANGUAGE a user of that language has
+    const char *lang;     // and LANG
+};
+const Table kTables[] = {
+    {"en", "en", "en_US.UTF-8"},        {"ja", "ja", "ja_JP.UTF-8"}, {"fr", "fr", "fr_FR.UTF-8"},
+    {"de", "de", "de_DE.UTF-8"},        {"es", "es", "es_ES.UTF-8"}, {"it", "it", "it_IT.UTF-8"},
+    {"nl", "nl", "nl_NL.UTF-8"},        {"pt", "pt", "pt_PT.UTF-8"}, {"ko", "ko", "ko_KR.UTF-8"},
+    {"zh-Hans", "zh_CN", "zh_CN.UTF-8"}, {"zh-Hant", "zh_TW", "zh_TW.UTF-8"},
+};
+// The usual window of the look, and the smallest the window allows.
+const QString kLarge = QStringLiteral("1600x1000");
+const QString kSmall = QStringLiteral("800x600");
+// At the smallest size only these tables, unless PALVO_SWEEP_FULL asks for all.
+const QStringList kSmallTables{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("fr"), QStringLiteral("de")};
+
+// Places where a text is cut with an ellipsis on purpose (long titles and names).
+const QList<QRegularExpression> kEllipsisPlaces{
+    QRegularExpression(QStringLiteral("video-\\d+/title$")),
+    QRegularExpression(QStringLiteral("#placeChip")),
+    QRegularExpression(QStringLiteral("SyncStatusBar.*#label$")),
+    QRegularExpression(QStringLiteral("AccountBadge#accountBadge/QLabel$")), // the account chip's address
+};
+// Places whose texts carry symbols of their own: the sign-in page's benefit rows,
+// the wake bubble's command symbols, the congratulation's answers, profile emoji.
+const QList<QRegularExpression> kSymbolPlaces{
+    QRegularExpression(QStringLiteral("SignInBrandPanel#brandPanel/QWidget/QLabel$")),
+    QRegularExpression(QStringLiteral("WakeAttention")),
+    QRegularExpression(QStringLiteral("Congratulation")),
+    QRegularExpression(QStringLiteral("#emoji|Emoji|#avatar|ProfileTile|profile-\\d+")),
+};
+// Where a plain check box belongs: the help dialog's "don't show again" and the
+// multi-device tip.
+const QList<QRegularExpression> kCheckBoxPlaces{
+    QRegularExpression(QStringLiteral("^HelpModal|#helpModal")),
+    QRegularExpression(QStringLiteral("MultiDeviceTip")),
+};
+
+// Faults that other open work fixes: each fails as expected while the sweep still
+// finds it, and passes unexpectedly once it is fixed (then drop the entry).
+struct KnownFault
+{
+    QString tables; // a pattern of the table tags it shows in
+    QString size;   // empty: both sizes
+    QRegularExpression finding;
+    const char *reason;
+};
+const QList<KnownFault> kKnownFaults{
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
+    {QStringLiteral("de|en|es|fr|it|ja|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^account-panel(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "account panel [navigation]: larger than its box (1600x1000, e.g. QPushButton#accountPanelDevices 'Manage devices')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "playlist page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "playlist add menu [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "player page [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "player page [player-finish]: contrast (1600x1000, e.g. QLabel#helpHeader 'Buttons on top')"},
+    {QStringLiteral("en|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (1600x1000, e.g. QLabel 'Repeat just this video, or the whole lis')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "player page [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "player page [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed down")),
+     "player page [player-finish]: squeezed down (1600x1000, e.g. ElidedTitle#title 'quadrants')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "metronome dialog [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "metronome dialog [player-finish]: larger than its box (1600x1000, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "metronome dialog [player-finish]: contrast (1600x1000, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "tap-sync sheet [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "tap-sync sheet [player-finish]: contrast (1600x1000, e.g. QLabel 'Tap!  (0)')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "rest break [player-finish]: contrast (1600x1000, e.g. QPushButton 'Next')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| cut off downwards")),
+     "rest break [player-finish]: cut off downwards (1600x1000, e.g. QSlider '')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "rest break [player-finish]: larger than its box (1600x1000, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed down")),
+     "rest break [player-finish]: squeezed down (1600x1000, e.g. ElidedTitle#title 'quadrants')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "settings page [profiles-settings]: contrast (1600x1000, e.g. QLabel 'Off: the editing buttons are visible')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^favorites(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "favorites page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Back')"},
+    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "share receiver (not fixed here yet): contrast (1600x1000, e.g. QPushButton#importButton 'Import')"},
+    {QStringLiteral("de|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "sign-in page (not fixed here yet): larger than its box (1600x1000, e.g. QLabel '👨👩👧')"},
+    {QStringLiteral("de|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
+     "sign-in page (not fixed here yet): squeezed across (1600x1000, e.g. QLabel#title 'C'est parti !')"},
+    {QStringLiteral("de|fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
+     "consent screen [profiles-settings]: larger than its box (1600x1000, e.g. QPushButton 'Conditions d'utilisation')"},
+    {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+    {QStringLiteral("fr|nl"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (1600x1000, e.g. RubyLabel 'Aujourd'hui')"},
+    {QStringLiteral("de|fr"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
+     "metronome dialog [player-finish]: squeezed across (1600x1000, e.g. QLabel 'Métronome')"},
+    {QStringLiteral("fr|nl"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
+     "rest break [player-finish]: lies over (1600x1000, e.g. RubyLabel 'Aujourd'hui')"},
+    {QStringLiteral("de"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
+     "player page [player-finish]: contrast (1600x1000, e.g. QComboBox 'Aus')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "sign-in page (not fixed here yet): contrast (800x600, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
+    {QStringLiteral("en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-unlocked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
+     "library page [library-finish]: squeezed across (800x600, e.g. QLabel#headerTitle 'Practice')"},
+    {QStringLiteral("en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-unlocked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "library page [library-finish]: larger than its box (800x600, e.g. QLabel 'family@exam…')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^account-panel(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "account panel [navigation]: larger than its box (800x600, e.g. QPushButton#accountPanelDevices 'Manage devices')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "playlist page [library-finish]: contrast (800x600, e.g. RubyLabel 'Drop videos here')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "playlist add menu [library-finish]: contrast (800x600, e.g. RubyLabel 'Drop videos here')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "player page [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "player page [player-finish]: contrast (800x600, e.g. QLabel#helpHeader 'Buttons on top')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "player page [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "player page [player-finish]: larger than its box (800x600, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed down")),
+     "player page [player-finish]: squeezed down (800x600, e.g. ElidedTitle#title 'quadrants')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "metronome dialog [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "metronome dialog [player-finish]: larger than its box (800x600, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "metronome dialog [player-finish]: contrast (800x600, e.g. QPushButton#tapSync 'Set the tempo by hand, matching the vide')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "tap-sync sheet [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^tap-sync(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "tap-sync sheet [player-finish]: contrast (800x600, e.g. QLabel 'Tap!  (0)')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "rest break [player-finish]: contrast (800x600, e.g. QPushButton 'Next')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| cut off downwards")),
+     "rest break [player-finish]: cut off downwards (800x600, e.g. QSlider '')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "rest break [player-finish]: larger than its box (800x600, e.g. QLabel 'Volume: 100%')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed down")),
+     "rest break [player-finish]: squeezed down (800x600, e.g. ElidedTitle#title 'quadrants')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "settings page [profiles-settings]: contrast (800x600, e.g. QLabel 'Off: the editing buttons are visible')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^favorites(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "favorites page [library-finish]: contrast (800x600, e.g. RubyLabel 'Back')"},
+    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "share receiver (not fixed here yet): contrast (800x600, e.g. QPushButton#importButton 'Import')"},
+    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
+     "sign-in page (not fixed here yet): squeezed across (800x600, e.g. QLabel#title 'Los geht's!')"},
+    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "consent screen [profiles-settings]: larger than its box (800x600, e.g. QPushButton 'Nutzungsbedingungen')"},
+    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "consent screen [profiles-settings]: lies over (800x600, e.g. QLabel 'Deine Videos und Aufnahmen werden nur fü')"},
+    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
+     "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
+    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
+     "playlist add menu [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
+    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-with-video(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
+     "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
+    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (800x600, e.g. QLabel 'Steuere den Player mit deiner Stimme. Sa')"},
+    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "player page [player-finish]: contrast (800x600, e.g. QComboBox 'Aus')"},
+    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^metronome(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
+     "metronome dialog [player-finish]: squeezed across (800x600, e.g. QLabel 'Metronom')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
+     "library help [library-finish]: squeezed across (800x600, e.g. QLabel#helpTitle 'Utiliser la bibliothèque')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-locked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
+     "library page [library-finish]: squeezed across (800x600, e.g. QLabel#headerTitle 'Entraînement')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-locked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
+     "library page [library-finish]: larger than its box (800x600, e.g. QLabel#name 'Entraînement')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
+     "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "player page [player-finish]: lies over (800x600, e.g. RubyLabel 'Aujourd'hui')"},
+    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "rest break [player-finish]: lies over (800x600, e.g. RubyLabel 'Aujourd'hui')"},
+};
+
+QString outputFolder()
+{
+    return QStringLiteral(PALVO_SWEEP_OUTPUT);
+}
+
+} // namespace
+
+class LookSweepTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void sweep_data();
+    void sweep();
+
+private:
+    bool launch(const QString &tag, const QString &size);
+    // Waits until the screen stands still: two looks in a row alike.
+    QJsonObject settledLook();
+    // Judges the screen shown now; false when the program stopped answering.
+    bool look(const QString &screen);
+    bool waitFor(const std::function<bool()> &condition);
+    bool tapUntil(const QString &path, const std::function<bool()> &done);
+    bool dismiss(const QString &path);
+
+    std::unique_ptr<PrivateDisplay> m_display;
+    std::unique_ptr<ServiceFixture> m_service;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<RunningApp> m_app;
+    QString m_mediaRegistry;
+    QString m_log;
+    QString m_shots;
+    LookRules m_rules;
+    QString m_where;
+    int m_shotIndex = 0;
+    int m_pointerMoves = 0;
+    QStringList m_findings;
+    QStringList m_screens;
+};
+
+void LookSweepTest::initTestCase()
+{
+    QVERIFY(QDir().mkpath(outputFolder()));
+    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
+    QMediaDevices::videoInputs();
+}
+
+void LookSweepTest::sweep_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("size");
+    const bool full = qEnvironmentVariableIsSet("PALVO_SWEEP_FULL");
+    for (const Table &t : kTables)
+        QTest::addRow("%s %s", t.tag, qPrintable(kLarge)) << QString::fromLatin1(t.tag) << kLarge;
+    for (const Table &t : kTables)
+        if (full || kSmallTables.contains(QString::fromLatin1(t.tag)))
+            QTest::addRow("%s %s", t.tag, qPrintable(kSmall)) << QString::fromLatin1(t.tag) << kSmall;
+}
+
+bool LookSweepTest::launch(const QString &tag, const QString &size)
+{
+    const Table *table = std::find_if(std::begin(kTables), std::end(kTables), [&](const Table &t) { return tag == QLatin1String(t.tag); });
+    m_home = std::make_unique<QTemporaryDir>();
+    const QString home = m_home->path();
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The language a user of that table has set on the computer.
+    QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry,
+                                              QString::fromLatin1(table->language), QString::fromLatin1(table->lang));
+    env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(table->lang));
+    m_app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
+    Q_UNUSED(size);
+    return m_app->start();
+}
+
+bool LookSweepTest::waitFor(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(kHangMs);
+    while (m_app->isRunning() && !deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QTest::qWait(50);
+    }
+    return condition();
+}
+
+bool LookSweepTest::tapUntil(const QString &path, const std::function<bool()> &done)
+{
+    return waitFor([&] {
+        if (done())
+            return true;
+        // The player's controls hide while a clip plays untouched; the pointer
+        // moving over the picture brings them back.
+        if (!m_app->isShown(path) && m_app->isShown(QStringLiteral(".MpvVideoWidget"))) {
+            const QJsonObject video = m_app->widget(QStringLiteral(".MpvVideoWidget"));
+            runXdotool({QStringLiteral("mousemove"),
+                        QString::number(video.value(QStringLiteral("x")).toInt() + video.value(QStringLiteral("w")).toInt() / 2
+                                        + (++m_pointerMoves % 2)),
+                        QString::number(video.value(QStringLiteral("y")).toInt() + video.value(QStringLiteral("h")).toInt() / 2)});
+        }
+        m_app->tap(path);
+        return false;
+    });
+}
+
+bool LookSweepTest::dismiss(const QString &path)
+{
+    return waitFor([&] {
+        if (!m_app->isShown(path))
+            return true;
+        // Escape, as a person closes a panel or menu; a window that has no focus
+        // yet takes a click beside the panel instead.
+        if (++m_pointerMoves % 2)
+            m_app->key(QStringLiteral("Escape"));
+        else
+            runXdotool({QStringLiteral("mousemove"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("click"), QStringLiteral("1")});
+        return false;
+    });
+}
+
+QJsonObject LookSweepTest::settledLook()
+{
+    // What moves by itself (a playing clip's clock) is left out of the comparison.
+    const auto shape = [](const QJsonObject &look) {
+        QJsonArray out;
+        for (const QJsonValue &window : look.value(QStringLiteral("windows")).toArray())
+            for (const QJsonValue &w : window.toObject().value(QStringLiteral("widgets")).toArray())
+                out.append(QJsonArray{w.toObject().value(QStringLiteral("path")), w.toObject().value(QStringLiteral("box"))});
+        return out;
+    };
+    QJsonObject last;
+    int same = 0;
+    const QDeadlineTimer deadline(kHangMs);
+    while (m_app->isRunning() && !deadline.hasExpired()) {
+        const QJsonObject now = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("look")}});
+        same = shape(now) == shape(last) ? same + 1 : 0;
+        last = now;
+        if (same == 2)
+            break;
+        QTest::qWait(50);
+    }
+    return last;
+}
+
+bool LookSweepTest::look(const QString &screen)
+{
+    const QJsonObject description = settledLook();
+    if (!m_app->isRunning())
+        return false;
+    const QString file = QDir(m_shots).filePath(QStringLiteral("%1-%2.png").arg(++m_shotIndex, 2, 10, QLatin1Char('0')).arg(screen));
+    QImage picture;
+    if (m_app->grab(file))
+        picture.load(file);
+    LookRules rules = m_rules;
+    rules.where = QStringLiteral("%1 | %2").arg(screen, m_where);
+    const QStringList found = lookFindings(description, picture, rules);
+    m_findings << found;
+    m_screens << screen;
+    if (found.isEmpty() && !qEnvironmentVariableIsSet("PALVO_SWEEP_SHOTS"))
+        QFile::remove(file);
+    return true;
+}
+
+void LookSweepTest::sweep()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, size);
+    m_where = tag + QStringLiteral(" | ") + size;
+    m_shotIndex = 0;
+    m_findings.clear();
+    m_screens.clear();
+    m_rules = lookRulesFor(tag, QStringLiteral(PALVO_SAME_AS_ENGLISH));
+    m_rules.ellipsisPlaces = kEllipsisPlaces;
+    m_rules.symbolPlaces = kSymbolPlaces;
+    m_rules.checkBoxPlaces = kCheckBoxPlaces;
+    m_rules.fixedEnglish = {QStringLiteral("BPM"), QStringLiteral("OK")};
+    m_shots = QDir(outputFolder()).filePath(tag + u'-' + size);
+    QDir(m_shots).removeRecursively();
+    QVERIFY(QDir().mkpath(m_shots));
+    m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
+
+    m_service = std::make_unique<ServiceFixture>();
+    QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
+    m_display = std::make_unique<PrivateDisplay>(size);
+    QVERIFY2(m_display->isRunning(), qPrintable(m_display->errorText()));
+    DisplayConnection keepOpen;
+    QVERIFY(keepOpen.isOpen());
+    QVERIFY(launch(tag, size));
+    const auto guard = qScopeGuard([this] {
+        m_app.reset();
+        m_display.reset();
+        m_service.reset();
+    });
+    const auto hung = [this] { return QStringLiteral("route %1, see %2").arg(m_app->route(), m_shots); };
+#define SWEEP_WAIT(...) QVERIFY2(waitFor([&] { return bool(__VA_ARGS__); }), qPrintable(QStringLiteral(#__VA_ARGS__ "; ") + hung()))
+#define SWEEP_LOOK(name) QVERIFY2(look(QString(name)), "the program stopped answering")
+
+    // The sign-in page, then the account a family makes there.
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("email")));
+    SWEEP_LOOK("sign-in");
+    QVERIFY(m_app->click(QStringLiteral("email")));
+    SWEEP_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->type(QStringLiteral("family@example.org")));
+    QVERIFY(m_app->click(QStringLiteral("password")));
+    QVERIFY(m_app->type(QStringLiteral("dance2gether")));
+    SWEEP_WAIT(m_app->text(QStringLiteral("password")) == QLatin1String("dance2gether"));
+    QVERIFY(m_app->tap(QStringLiteral("submit")));
+
+    // First use: consent, age, the profile selector.
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
+    SWEEP_LOOK("consent");
+    QVERIFY(m_app->tap(QStringLiteral("consentScreen/agree")));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
+    SWEEP_LOOK("age");
+    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
+                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+                        QStringLiteral("1")}));
+    QVERIFY(m_app->key(QStringLiteral("End")));
+    SWEEP_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(m_app->tap(QStringLiteral("ageScreenSheet/confirm")));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    SWEEP_LOOK("profiles");
+    QVERIFY(tapUntil(QStringLiteral("profileSelectorPage/profile-*"), [this] { return m_app->route() == QLatin1String("/library"); }));
+
+    // The library, its first-open help, with the edit lock on and off.
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    SWEEP_LOOK("library-help");
+    QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("libraryPage/header-1")));
+    SWEEP_LOOK("library-locked");
+    const QString lock = QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell");
+    const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
+    SWEEP_LOOK("library-unlocked");
+    QVERIFY(tapUntil(QStringLiteral("libraryPage/wideActions/.AccountBadge"),
+                     [this] { return m_app->isShown(QStringLiteral("accountPanelSettings")); }));
+    SWEEP_LOOK("account-panel");
+    QVERIFY(dismiss(QStringLiteral("accountPanelSettings")));
+
+    // A playlist with its help, its add menu, and a clip in it.
+    QVERIFY(tapUntil(QStringLiteral("libraryPage/header-1"), [this] { return m_app->route().startsWith(QLatin1String("/library/")); }));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    SWEEP_LOOK("playlist-help");
+    QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("playlistPage/add")));
+    SWEEP_LOOK("playlist-empty");
+    m_app->answerFileDialogWith({TestClips::quadrants()});
+    QVERIFY(tapUntil(QStringLiteral("playlistPage/add"), [this] { return m_app->isShown(QStringLiteral("addMenu/file")); }));
+    SWEEP_LOOK("add-menu");
+    QVERIFY(m_app->click(QStringLiteral("addMenu/file")));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*")));
+    const QString row = QStringLiteral("playlistPage/") + m_app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+    SWEEP_WAIT(!m_app->isShown(row + QStringLiteral("/placeholder")));
+    SWEEP_LOOK("playlist-with-video");
+
+    // The player, its help, its More menu, the metronome and its tap sync.
+    QVERIFY(tapUntil(row + QStringLiteral("/title"), [this] { return m_app->route().startsWith(QLatin1String("/player/")); }));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("helpModal/helpButton")));
+    SWEEP_LOOK("player-help");
+    QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("playButton")));
+    QVERIFY(tapUntil(QStringLiteral("playButton"), [this] {
+        return !m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}}).value(QStringLiteral("playing")).toBool();
+    }));
+    SWEEP_LOOK("player");
+    // The More menu stands in for the top bar's buttons in a narrow window.
+    if (m_app->isShown(QStringLiteral(".PlayerMoreMenu"))) {
+        QVERIFY(tapUntil(QStringLiteral(".PlayerMoreMenu/.BareBarIcon"), [this] { return m_app->isShown(QStringLiteral(".QMenu")); }));
+        SWEEP_LOOK("player-more-menu");
+        QVERIFY(dismiss(QStringLiteral(".QMenu")));
+    }
+    QVERIFY(tapUntil(QStringLiteral("metronomeFab"), [this] { return m_app->isShown(QStringLiteral("metronomeDialog")); }));
+    SWEEP_LOOK("metronome");
+    QVERIFY(tapUntil(QStringLiteral("metronomeDialog/tapSync"), [this] { return m_app->isShown(QStringLiteral("tapSyncSheet")); }));
+    SWEEP_LOOK("tap-sync");
+    QVERIFY(tapUntil(QStringLiteral("tapSyncSheet/closeSheet"), [this] { return !m_app->isShown(QStringLiteral("tapSyncSheet")); }));
+    if (m_app->isShown(QStringLiteral("metronomeDialog")))
+        QVERIFY(tapUntil(QStringLiteral("metronomeDialog/closeDialog"), [this] { return !m_app->isShown(QStringLiteral("metronomeDialog")); }));
+
+    // A rest break after the clip: the shortest rest from the player's own list.
+    const QString rest = QStringLiteral(".PracticeRowView/.QComboBox");
+    if (m_app->isShown(rest)
+        && m_app->ask({{QStringLiteral("cmd"), QStringLiteral("choose")}, {QStringLiteral("path"), rest}, {QStringLiteral("index"), 1}})
+               .value(QStringLiteral("ok"))
+               .toBool()) {
+        QVERIFY(tapUntil(QStringLiteral("playButton"), [this] {
+            return m_app->isShown(QStringLiteral(".RestOverlay"))
+                   || m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}}).value(QStringLiteral("playing")).toBool();
+        }));
+        SWEEP_WAIT(m_app->isShown(QStringLiteral(".RestOverlay")));
+        SWEEP_LOOK("rest-break");
+    }
+
+    // The pages reached from the account panel and from links.
+    QVERIFY(m_app->go(QStringLiteral("/settings")));
+    SWEEP_WAIT(m_app->route() == QLatin1String("/settings") && m_app->isShown(QStringLiteral("settingsPage")));
+    for (int part = 0;; ++part) {
+        SWEEP_LOOK(QStringLiteral("settings-%1").arg(part));
+        const QJsonObject scrolled = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("scroll")},
+                                                 {QStringLiteral("path"), QStringLiteral("settingsPage/.QScrollArea")}});
+        if (!scrolled.value(QStringLiteral("moved")).toBool() || part > 20)
+            break;
+    }
+    QVERIFY(m_app->go(QStringLiteral("/devices")));
+    SWEEP_WAIT(m_app->route() == QLatin1String("/devices"));
+    SWEEP_LOOK("devices");
+    QVERIFY(m_app->go(QStringLiteral("/library/favorites")));
+    SWEEP_WAIT(m_app->route() == QLatin1String("/library/favorites"));
+    if (m_app->isShown(QStringLiteral("helpModal/helpButton"))) {
+        SWEEP_LOOK("favorites-help");
+        QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
+    }
+    SWEEP_LOOK("favorites");
+    QVERIFY(m_app->go(QStringLiteral("/share/receive")));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("shareReceiverPage")));
+    SWEEP_LOOK("share-receive");
+#undef SWEEP_LOOK
+#undef SWEEP_WAIT
+
+    qInfo("looked at: %s", qPrintable(m_screens.join(QStringLiteral(", "))));
+    for (const QString &finding : std::as_const(m_findings))
+        qWarning().noquote() << finding;
+    QStringList unknown = m_findings;
+    QList<std::pair<const KnownFault *, bool>> applicable;
+    for (const KnownFault &fault : kKnownFaults) {
+        if (!QRegularExpression(QStringLiteral("^(") + fault.tables + QStringLiteral(")$")).match(tag).hasMatch()
+            || (!fault.size.isEmpty() && fault.size != size))
+            continue;
+        const qsizetype before = unknown.size();
+        unknown.removeIf([&](const QString &f) { return fault.finding.match(f).hasMatch(); });
+        applicable << std::pair{&fault, unknown.size() < before};
+    }
+    QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("%1 findings are listed above; pictures in %2").arg(unknown.size()).arg(m_shots)));
+    for (const auto &[fault, seen] : applicable) {
+        QEXPECT_FAIL("", fault->reason, Continue);
+        QVERIFY2(!seen, fault->reason);
+    }
+}
+
+QTEST_GUILESS_MAIN(LookSweepTest)
+#include "tst_look_sweep.moc"
