@@ -340,6 +340,15 @@ bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()
     return done();
 }
 
+bool answerSignUpNotice(RunningApp &app, int hangMs)
+{
+    const QString ok = QStringLiteral("verifyNotice/ok");
+    const QDeadlineTimer deadline(hangMs);
+    while (app.isRunning() && !deadline.hasExpired() && !app.isShown(ok))
+        QTest::qWait(20);
+    return app.isShown(ok) && clickUntil(app, ok, [&] { return !app.isShown(ok); }, {}, {}, int(deadline.remainingTime()));
+}
+
 bool revealPlayerControl(RunningApp &app, const QString &name)
 {
     static int moves = 0;

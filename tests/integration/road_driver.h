@@ -137,6 +137,11 @@ bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()
                 const std::function<bool()> &ready = {}, const std::function<bool()> &reveal = {},
                 int hangMs = 60000);
 
+// A sign-up ends on the sign-in page's confirmation notice, which holds the family
+// there until it is answered: waits for it and answers it. False when no notice
+// came, or it stayed, within hangMs.
+bool answerSignUpNotice(RunningApp &app, int hangMs = 60000);
+
 // The player's controls hide while a video plays untouched; a move of the mouse
 // brings them back, and a pointer resting on them keeps them. One try: true once
 // the control shows with the pointer on it.

@@ -246,6 +246,8 @@ void FamilyRoadTest::signIn(Device &device, bool registering)
                             && device.app->text(QStringLiteral("password")) == kPassword);
     shot(device, registering ? QStringLiteral("sign-up") : QStringLiteral("log-in"));
     QVERIFY(device.press(QStringLiteral("submit")));
+    if (registering)
+        QVERIFY(answerSignUpNotice(*device.app));
     FAMILY_WAIT(device, device.route() != QLatin1String("/sign-in") && device.route() != QLatin1String("/starting")
                             && !device.route().isEmpty());
 }

@@ -302,6 +302,7 @@ void LibraryDialogsRoadTest::signingUpReachesTheLibrary()
     QVERIFY(m_app->type(kPassword));
     ROAD_WAIT(m_app->text(QStringLiteral("email")) == kEmail && m_app->text(QStringLiteral("password")) == kPassword);
     QVERIFY(m_app->click(QStringLiteral("submit")));
+    QVERIFY(answerSignUpNotice(*m_app));
     ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
     QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
     ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));

@@ -424,6 +424,7 @@ void LookSweepTest::sweep()
     QVERIFY(m_app->type(QStringLiteral("dance2gether")));
     SWEEP_WAIT(m_app->text(QStringLiteral("password")) == QLatin1String("dance2gether"));
     QVERIFY(m_app->tap(QStringLiteral("submit")));
+    QVERIFY(answerSignUpNotice(*m_app));
 
     // First use: consent, age, the profile selector.
     SWEEP_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));

@@ -305,6 +305,7 @@ void PlayerRoadTest::aFrenchFamilyOpensThePlayer()
     QVERIFY(m_app->type(kPassword));
     ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
     QVERIFY(m_app->click(QStringLiteral("submit")));
+    QVERIFY(answerSignUpNotice(*m_app));
     ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
 
     ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));

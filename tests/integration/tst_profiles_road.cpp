@@ -240,7 +240,9 @@ void ProfilesRoadTest::signUpThenSetPinLockAndKiosk()
     ROAD_CLICK(QStringLiteral("password"), m_app->widget(QStringLiteral("password")).value(QStringLiteral("focused")).toBool());
     QVERIFY(m_app->type(kPassword));
     ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
-    ROAD_CLICK(QStringLiteral("submit"), m_app->route() == QLatin1String("/profiles"));
+    ROAD_CLICK(QStringLiteral("submit"), m_app->isShown(QStringLiteral("verifyNotice/ok")));
+    QVERIFY(answerSignUpNotice(*m_app));
+    ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
 
     ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
     ROAD_CLICK(QStringLiteral("consentScreen/agree"), m_app->isShown(QStringLiteral("ageScreenSheet/years")));

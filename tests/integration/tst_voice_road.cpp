@@ -223,6 +223,7 @@ void VoiceRoadTest::aNewFamilyReachesThePlayer()
     QVERIFY(m_app->type(QStringLiteral("dance2gether")));
     ROAD_WAIT(m_app->text(QStringLiteral("password")) == QLatin1String("dance2gether"));
     QVERIFY(m_app->click(QStringLiteral("submit")));
+    QVERIFY(answerSignUpNotice(*m_app));
     ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
     QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
     ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
