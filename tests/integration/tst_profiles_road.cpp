@@ -383,6 +383,23 @@ void ProfilesRoadTest::kioskStartInFrenchLeavesFullScreen()
     shot(QStringLiteral("selector-window-fr"));
     const QString db = accountDatabase();
     ROAD_WAIT(readValue(db, QStringLiteral("SELECT value FROM app_settings WHERE key = 'kiosk_mode'")) == QLatin1String("false"));
+
+    // The settings page in French: its header and the practice rows in their cards.
+    ROAD_CLICK(QStringLiteral("profileSelectorPage/profile-*"), m_app->route() == QLatin1String("/library"));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell")));
+    ROAD_CLICK(QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell"), m_app->isShown(QStringLiteral("pinKeypad")));
+    enterPin();
+    if (QTest::currentTestFailed())
+        return;
+    openSettingsFromTheLibrary();
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_WAIT(m_app->isShown(QStringLiteral("settingsPage/settingsHeaderRow/updateCheckButton/updateCheckIcon")));
+    shot(QStringLiteral("settings-header-fr"));
+    QVERIFY(m_app->scrollTo(QStringLiteral("settingsPage/pinTile")));
+    shot(QStringLiteral("settings-pin-fr"));
+    QVERIFY(m_app->scrollTo(QStringLiteral("settingsPage/.PracticeSections/.EditMark")));
+    shot(QStringLiteral("settings-practice-fr"));
     closeAndSeeItEnd();
 }
 
