@@ -178,7 +178,7 @@ void ProfilesRoadTest::openSettingsFromTheLibrary()
 
 QString ProfilesRoadTest::accountDatabase()
 {
-    QDirIterator files(m_home.path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(m_home.path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
         if (!readValue(file, QStringLiteral("SELECT value FROM app_settings WHERE key = 'consent_policy_version'")).isEmpty())
@@ -300,12 +300,19 @@ void ProfilesRoadTest::signUpThenSetPinLockAndKiosk()
     QCOMPARE(readValue(db, QStringLiteral("SELECT length(value) FROM app_settings WHERE key = 'kid_lock_pin'")), QStringLiteral("64"));
     QCOMPARE(readValue(db, QStringLiteral("SELECT count(*) FROM profiles")), QStringLiteral("1"));
     // A profile the service never learnt of, as one made while the service was out of
-    // reach: the privacy section deletes it on the device itself.
+    // reach (the next run keeps it out of reach): the privacy section deletes it on
+    // the device itself.
     QVERIFY(execute(db, QStringLiteral("UPDATE profiles SET cloud_profile_id = NULL")));
 }
 
 void ProfilesRoadTest::kioskStartThenTheOnlyProfileDeletedUnderTheLock()
 {
+    // The service stays out of reach for this run: no snapshot binds the profile to
+    // the service's copy again.
+    const QStringList syncPaths{QStringLiteral("/api/sync/version"), QStringLiteral("/api/sync/snapshot"),
+                                QStringLiteral("/api/sync/changes")};
+    for (const QString &path : syncPaths)
+        m_service->injectFault(path, {{QStringLiteral("status"), 503}, {QStringLiteral("count"), 0}});
     launch(QStringLiteral("en"));
     ROAD_WAIT(m_app->route() == QLatin1String("/profiles") && m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
     ROAD_WAIT(m_app->isFullScreen());
@@ -335,7 +342,11 @@ void ProfilesRoadTest::kioskStartThenTheOnlyProfileDeletedUnderTheLock()
     if (QTest::currentTestFailed())
         return;
     ROAD_WAIT(m_app->isShown(QStringLiteral("confirmDialog/confirmYes")));
-    ROAD_CLICK(QStringLiteral("confirmDialog/confirmYes"), m_app->route() == QLatin1String("/profiles"));
+    const QString db = accountDatabase();
+    ROAD_CLICK(QStringLiteral("confirmDialog/confirmYes"),
+               readValue(db, QStringLiteral("SELECT count(*) FROM profiles")) == QLatin1String("0"));
+    // With no profile active, every way out of the page leads to the selector.
+    ROAD_CLICK(QStringLiteral("settingsPage/settingsBackButton"), m_app->route() == QLatin1String("/profiles"));
 
     // Under the lock, with nothing to choose, the add card is the way on, behind the PIN.
     ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/addProfile")));
@@ -347,7 +358,8 @@ void ProfilesRoadTest::kioskStartThenTheOnlyProfileDeletedUnderTheLock()
     if (QTest::currentTestFailed())
         return;
     ROAD_WAIT(m_app->isShown(QStringLiteral("addProfileDialog/profileName")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("addProfileDialog/profileName")).value(QStringLiteral("focused")).toBool());
+    ROAD_CLICK(QStringLiteral("addProfileDialog/profileName"),
+               m_app->widget(QStringLiteral("addProfileDialog/profileName")).value(QStringLiteral("focused")).toBool());
     QVERIFY(m_app->type(QStringLiteral("Mila")));
     ROAD_WAIT(m_app->text(QStringLiteral("addProfileDialog/profileName")) == QLatin1String("Mila"));
     shot(QStringLiteral("add-profile"));
@@ -357,7 +369,8 @@ void ProfilesRoadTest::kioskStartThenTheOnlyProfileDeletedUnderTheLock()
     QVERIFY(!m_app->isShown(QStringLiteral("profileSelectorPage/addProfile")));
     ROAD_CLICK(QStringLiteral("profileSelectorPage/profile-*"), m_app->route() == QLatin1String("/library"));
     closeAndSeeItEnd();
-    const QString db = accountDatabase();
+    for (const QString &path : syncPaths) // back in reach: one harmless answer ends each fault
+        m_service->injectFault(path, {{QStringLiteral("status"), 0}, {QStringLiteral("count"), 1}});
     QCOMPARE(readValue(db, QStringLiteral("SELECT name FROM profiles")), QStringLiteral("Mila"));
     QCOMPARE(readValue(db, QStringLiteral("SELECT value FROM app_settings WHERE key = 'edit_locked'")), QStringLiteral("true"));
 }
@@ -379,6 +392,23 @@ void ProfilesRoadTest::kioskStartInFrenchLeavesFullScreen()
     shot(QStringLiteral("selector-window-fr"));
     const QString db = accountDatabase();
     ROAD_WAIT(readValue(db, QStringLiteral("SELECT value FROM app_settings WHERE key = 'kiosk_mode'")) == QLatin1String("false"));
+
+    // The settings page in French: its header and the practice rows in their cards.
+    ROAD_CLICK(QStringLiteral("profileSelectorPage/profile-*"), m_app->route() == QLatin1String("/library"));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell")));
+    ROAD_CLICK(QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell"), m_app->isShown(QStringLiteral("pinKeypad")));
+    enterPin();
+    if (QTest::currentTestFailed())
+        return;
+    openSettingsFromTheLibrary();
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_WAIT(m_app->isShown(QStringLiteral("settingsPage/settingsHeaderRow/updateCheckButton/updateCheckIcon")));
+    shot(QStringLiteral("settings-header-fr"));
+    QVERIFY(m_app->scrollTo(QStringLiteral("settingsPage/pinTile")));
+    shot(QStringLiteral("settings-pin-fr"));
+    QVERIFY(m_app->scrollTo(QStringLiteral("settingsPage/.PracticeSections/.EditMark")));
+    shot(QStringLiteral("settings-practice-fr"));
     closeAndSeeItEnd();
 }
 

@@ -207,6 +207,8 @@ UpdateCheckButton::UpdateCheckButton(Check check, SettingsPrompts prompts, QWidg
     setText(l10n(parent).updateCheckNow());
     // The refresh icon, or a small spinner in its place while a check runs.
     setStyleSheet(QStringLiteral("QPushButton { padding: 6px 10px 6px 34px; text-align: left; }"));
+    // Fixed: the icon row's stretch would otherwise let the button take half the header.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *lead = new QHBoxLayout(this);
     lead->setContentsMargins(10, 0, 0, 0);
     m_icon = new PalvoIconView(PalvoIcon::refresh, 18, std::nullopt, false, this);

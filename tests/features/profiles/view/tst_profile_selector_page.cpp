@@ -292,7 +292,8 @@ private Q_SLOTS:
             return std::any_of(page.cards().cbegin(), page.cards().cend(), [](const auto &c) { return c.id == 0; });
         };
         QVERIFY(!hasAdd()); // profiles to choose: the lock hides it as always
-        for (const Profile &p : w.profiles.value())
+        const QList<Profile> all = w.profiles.value(); // a copy: each await lets the list change
+        for (const Profile &p : all)
             QVERIFY(await(w.dbf.db->deleteProfile(p.id)).ok());
         QTRY_VERIFY(w.profiles.value().isEmpty());
         QTRY_VERIFY(hasAdd());
