@@ -25,12 +25,13 @@
 
 namespace {
 
-// A flat button showing the value, with the edit mark at its end.
+// A flat button showing the value, with the edit mark at the end of its first
+// line, so a description under the value keeps the row's whole width.
 QPushButton *editRow(QWidget *parent)
 {
     auto *row = new QPushButton(parent);
     row->setFlat(true);
-    row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; padding-right: 96px;"));
+    row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
     addEditMark(row);
     return row;
 }

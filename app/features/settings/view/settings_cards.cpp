@@ -75,9 +75,9 @@ void EditMark::render()
 void addEditMark(QWidget *row)
 {
     auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 0, 10, 0);
+    line->setContentsMargins(10, 8, 10, 0);
     line->addStretch();
-    line->addWidget(new EditMark(row), 0, Qt::AlignVCenter);
+    line->addWidget(new EditMark(row), 0, Qt::AlignTop);
 }
 
 QString joinLabelValue(const QWidget *context, const QString &label, const QString &value)
