@@ -123,9 +123,6 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
 void RestOverlay::setRemaining(int seconds)
 {
     m_seconds->setText(QString::number(seconds));
-    // Read here, in the page's tree: made before it was placed there, the button
-    // had only the English fallback.
-    m_next->setText(viewTexts(this).lblNext());
     m_next->setVisible(seconds > 0);
 }
 
