@@ -252,7 +252,7 @@ private Q_SLOTS:
                                   QStringList{QStringLiteral("link ") + kImportLink}, 30000);
     }
 
-    void launchWaitsForAnInstanceThatIsStillStarting()
+    void launchWaitsForTheLockHolderThenStartsItself()
     {
         HostWorld world;
         world.install(QStringLiteral("a"));
@@ -270,12 +270,12 @@ private Q_SLOTS:
         helper.closeWriteChannel();
         QVERIFY(helper.waitForFinished(30000));
 
-        // The instance comes up during the wait and gets the link.
-        world.launch(QStringLiteral("a"), {}, QStringLiteral("first"));
-        QCOMPARE(HostWorld::waitForExit(waiting), 0);
-        QVERIFY(!world.logExists(QStringLiteral("waiting")));
-        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("first"), QStringLiteral("link ")),
-                                  QStringList{QStringLiteral("link ") + kImportLink}, 30000);
+        // The holder ended without ever serving: the waiting launch stops searching
+        // and starts as the instance itself, with its own link.
+        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("waiting"), QStringLiteral("entry ")).size(), 1, 30000);
+        const QString entry = world.logLines(QStringLiteral("waiting"), QStringLiteral("entry ")).first();
+        QVERIFY2(entry.contains(QStringLiteral(" link=") + kImportLink + QLatin1Char(' ')), qPrintable(entry));
+        QCOMPARE(waiting->state(), QProcess::Running);
     }
 
     void foreignProcessCannotHandOver()
