@@ -1,65 +1,37 @@
 # The real `palvo` program against the real palvo-service, driven through X input
 # events (xdotool) and looked into through the application's test hook.
 pkg_check_modules(PALVO_ROAD_XCB REQUIRED IMPORTED_TARGET xcb)
-palvo_add_test(NAME tst_main_road X11 TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_main_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia)
-target_compile_definitions(tst_main_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_main_road palvo palvo-service)
+# One road: the real program and service driven through the road driver.
+# palvo_add_road(NAME n TIMEOUT s [SOURCES extra...] [LIBS extra...] [DEPENDS extra...])
+function(palvo_add_road)
+  cmake_parse_arguments(ROAD "" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  palvo_add_test(NAME ${ROAD_NAME} X11 TIMEOUT ${ROAD_TIMEOUT}
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${ROAD_NAME}.cpp ${ROAD_SOURCES}
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/road_driver.cpp
+    LIBS PkgConfig::PALVO_ROAD_XCB ${ROAD_LIBS})
+  target_compile_definitions(${ROAD_NAME} PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+  add_dependencies(${ROAD_NAME} palvo palvo-service ${ROAD_DEPENDS})
+endfunction()
+find_package(SQLite3 REQUIRED)
+
+palvo_add_road(NAME tst_main_road TIMEOUT 300 LIBS Qt6::Multimedia)
 
 # Back and out of every screen: page to page and back, the window closed on
 # screens other than the library and while the account's file opens.
-palvo_add_test(NAME tst_navigation_road X11 TIMEOUT 600
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigation_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
-target_compile_definitions(tst_navigation_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_navigation_road palvo palvo-service)
+palvo_add_road(NAME tst_navigation_road TIMEOUT 600 LIBS Qt6::Multimedia SQLite::SQLite3)
 # Voice control in a Japanese interface while music reaches the capture library.
-palvo_add_test(NAME tst_voice_road X11 TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_voice_road.cpp ${CMAKE_SOURCE_DIR}/tests/features/voice/sound_clips.h
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia)
-target_compile_definitions(tst_voice_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
+palvo_add_road(NAME tst_voice_road TIMEOUT 300 SOURCES ${CMAKE_SOURCE_DIR}/tests/features/voice/sound_clips.h LIBS Qt6::Multimedia DEPENDS micgate hearkit)
 target_include_directories(tst_voice_road PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-add_dependencies(tst_voice_road palvo palvo-service micgate hearkit)
 # Profiles, the PIN, the edit lock and kiosk mode through the real program.
-find_package(SQLite3 REQUIRED)
-palvo_add_test(NAME tst_profiles_road X11 TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_profiles_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
-target_compile_definitions(tst_profiles_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_profiles_road palvo palvo-service)
+palvo_add_road(NAME tst_profiles_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)
 # Two devices of one family: two real programs, each with its own home, against one service.
-palvo_add_test(NAME tst_family_road X11 TIMEOUT 600
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB)
-target_compile_definitions(tst_family_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_family_road palvo palvo-service)
+palvo_add_road(NAME tst_family_road TIMEOUT 600)
 # The player page through the real program, in French: the A-B guide and its
 # countdown, the rest break's texts, a tapped tempo kept over a restart.
-palvo_add_test(NAME tst_player_road X11 TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB Qt6::Multimedia SQLite::SQLite3)
-target_compile_definitions(tst_player_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_player_road palvo palvo-service)
+palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)
 # The library's dialogs and a web import that fails, under a window manager.
-palvo_add_test(NAME tst_library_dialogs_road X11 TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_library_dialogs_road.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB)
-target_compile_definitions(tst_library_dialogs_road PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_library_dialogs_road palvo palvo-service)
-palvo_add_test(NAME tst_stall_hook X11 TIMEOUT 180
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stall_hook.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp
-  LIBS PkgConfig::PALVO_ROAD_XCB)
-target_compile_definitions(tst_stall_hook PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-add_dependencies(tst_stall_hook palvo palvo-service)
+palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
+palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
 # The look of every screen in every interface language: one ctest entry per table
 # and window size, so they run side by side. PALVO_SWEEP_SHOTS keeps a picture of
 # every screen; PALVO_SWEEP_FULL adds every table at the smallest window size.
