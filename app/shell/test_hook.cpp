@@ -603,18 +603,15 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return {{QStringLiteral("found"), window != nullptr},
                 {QStringLiteral("fullScreen"), window && window->isFullScreen()}};
     }
-    if (cmd == QLatin1String("scrollTo")) {
-        // Brings a widget inside a scrolling list onto the screen, as a wheel would.
+    if (cmd == QLatin1String("scrollTo") || cmd == QLatin1String("reveal")) {
+        // Scrolls every enclosing scroll area until the widget shows, as a person scrolls to it.
         const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
         if (found.isEmpty())
             return {{QStringLiteral("ok"), false}};
         QWidget *target = found.first();
-        for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
-            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+        for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w))
                 area->ensureWidgetVisible(target, 20, 60);
-                break;
-            }
-        }
         return {{QStringLiteral("ok"), true}};
     }
     if (cmd == QLatin1String("look"))
@@ -666,17 +663,6 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return player(request.value(QStringLiteral("resetTrace")).toBool());
     if (cmd == QLatin1String("voice"))
         return voice();
-    if (cmd == QLatin1String("reveal")) {
-        // Scrolls every enclosing scroll area so the widget shows, as a person scrolls to it.
-        const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
-        if (found.isEmpty())
-            return {{QStringLiteral("ok"), false}};
-        QWidget *target = found.first();
-        for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
-            if (auto *area = qobject_cast<QScrollArea *>(w))
-                area->ensureWidgetVisible(target);
-        return {{QStringLiteral("ok"), true}};
-    }
     if (cmd == QLatin1String("sync"))
         return {{QStringLiteral("ticks"), m_syncTicks}, {QStringLiteral("busy"), m_syncBusy}};
     if (cmd == QLatin1String("press"))

@@ -409,3 +409,86 @@ bool WindowManager::start()
     }
     return true;
 }
+
+bool waitUntil(RunningApp &app, const std::function<bool()> &met, int hangMs)
+{
+    const QDeadlineTimer deadline(hangMs);
+    while (!met()) {
+        if (!app.isRunning() || deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+bool prepareHome(const QString &path)
+{
+    const QString run = path + QStringLiteral("/run");
+    return QDir().mkpath(run)
+        && QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString roadOutputFolder(const QString &name)
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral("-output"));
+    QDir(folder).removeRecursively();
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
+RoadStep fillSignIn(RunningApp &app, const QString &email, const QString &password)
+{
+    const auto focused = [&](const QString &field) {
+        return [&app, field] { return app.widget(field).value(QStringLiteral("focused")).toBool(); };
+    };
+    if (!waitUntil(app, [&] { return app.isShown(QStringLiteral("email")); }))
+        return QStringLiteral("the sign-in page did not show");
+    if (!clickUntil(app, QStringLiteral("email"), focused(QStringLiteral("email"))) || !app.type(email))
+        return QStringLiteral("the e-mail field took no typing");
+    if (!clickUntil(app, QStringLiteral("password"), focused(QStringLiteral("password"))) || !app.type(password))
+        return QStringLiteral("the password field took no typing");
+    if (!waitUntil(app, [&] { return app.text(QStringLiteral("email")) == email && app.text(QStringLiteral("password")) == password; }))
+        return QStringLiteral("the fields hold \"%1\" and a password of %2 characters")
+            .arg(app.text(QStringLiteral("email"))).arg(app.text(QStringLiteral("password")).size());
+    return {};
+}
+
+RoadStep answerFirstUseScreens(RunningApp &app, const std::function<void(const QString &)> &atScreen)
+{
+    const QString agree = QStringLiteral("consentScreen/agree");
+    const QString years = QStringLiteral("ageScreenSheet/years");
+    const QString confirm = QStringLiteral("ageScreenSheet/confirm");
+    if (!waitUntil(app, [&] { return app.isShown(agree); }))
+        return QStringLiteral("the consent screen did not show");
+    if (atScreen)
+        atScreen(QStringLiteral("consent"));
+    if (!clickUntil(app, agree, [&] { return app.isShown(years); }))
+        return QStringLiteral("agreeing did not lead to the age screen");
+    if (atScreen)
+        atScreen(QStringLiteral("age"));
+    // The list starts at this year; a grown-up's is at its end.
+    const QJsonObject list = app.widget(years);
+    if (!runXdotool({QStringLiteral("mousemove"), QString::number(list.value(QStringLiteral("x")).toInt() + 40),
+                     QString::number(list.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+                     QStringLiteral("1")})
+        || !app.key(QStringLiteral("End")))
+        return QStringLiteral("the year list took no input");
+    if (!waitUntil(app, [&] { return app.widget(confirm).value(QStringLiteral("enabled")).toBool(); }))
+        return QStringLiteral("the age's confirm button stayed off");
+    if (!clickUntil(app, confirm, [&] { return !app.widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool(); }))
+        return QStringLiteral("the age sheet stayed after its confirm button");
+    return {};
+}
+
+RoadStep signUpNewFamily(RunningApp &app, const QString &email, const QString &password)
+{
+    if (RoadStep step = fillSignIn(app, email, password); !step.isEmpty())
+        return step;
+    if (!clickUntil(app, QStringLiteral("submit"), [&] { return app.isShown(QStringLiteral("verifyNotice/ok")); })
+        || !answerSignUpNotice(app))
+        return QStringLiteral("registering showed no confirmation notice, or it stayed");
+    if (RoadStep step = answerFirstUseScreens(app); !step.isEmpty())
+        return step;
+    if (!waitUntil(app, [&] { return app.isShown(QStringLiteral("profileSelectorPage/profile-*")); }))
+        return QStringLiteral("the profile selector did not show");
+    return {};
+}

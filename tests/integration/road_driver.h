@@ -163,3 +163,32 @@ private:
     QProcess m_process;
     QString m_error;
 };
+
+// Polls until `met` holds while the program runs; false once it ended or
+// hangMs passed.
+bool waitUntil(RunningApp &app, const std::function<bool()> &met, int hangMs = 60000);
+
+// A home for one run of the program under `path`, with the private runtime
+// folder a login session gives (the hook's socket lives there).
+bool prepareHome(const QString &path);
+
+// The road's folder for pictures and the program's output, "<name>-output" next
+// to the test, emptied; its path, or empty when it cannot be made.
+QString roadOutputFolder(const QString &name);
+
+// What the steps below ran into; empty when they went as a person expects.
+using RoadStep = QString;
+
+// Types the account into the sign-in page's fields as a person does, each
+// field clicked first; ends once both fields hold what was typed.
+RoadStep fillSignIn(RunningApp &app, const QString &email, const QString &password);
+
+// The first-use screens after a sign-up: agrees to the terms and gives a
+// grown-up's age (the oldest year the list offers). `atScreen` is called with
+// "consent" and "age" as each shows, e.g. for a picture. Ends once the age
+// sheet has gone.
+RoadStep answerFirstUseScreens(RunningApp &app, const std::function<void(const QString &)> &atScreen = {});
+
+// A new family from the sign-in page to the profile selector: sign-up by
+// e-mail, its confirmation notice and the first-use screens.
+RoadStep signUpNewFamily(RunningApp &app, const QString &email, const QString &password);

@@ -175,9 +175,8 @@ void FamilyRoadTest::shot(Device &device, const QString &name)
 void FamilyRoadTest::initTestCase()
 {
     QVERIFY(m_a.home.isValid() && m_b.home.isValid());
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("family-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    m_shots = roadOutputFolder(QStringLiteral("family-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the programs' output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();

@@ -248,12 +248,9 @@ void LibraryDialogsRoadTest::openDownloadSheet()
 
 void LibraryDialogsRoadTest::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("library-dialogs-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    QVERIFY(m_home.isValid() && prepareHome(m_home.path()));
+    m_shots = roadOutputFolder(QStringLiteral("library-dialogs-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
@@ -297,26 +294,8 @@ void LibraryDialogsRoadTest::signingUpReachesTheLibrary()
 {
     m_app = launch(m_language);
     QVERIFY(m_app);
-    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
-    QVERIFY(m_app->click(QStringLiteral("email")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(kEmail));
-    QVERIFY(m_app->click(QStringLiteral("password")));
-    QVERIFY(m_app->type(kPassword));
-    ROAD_WAIT(m_app->text(QStringLiteral("email")) == kEmail && m_app->text(QStringLiteral("password")) == kPassword);
-    QVERIFY(m_app->click(QStringLiteral("submit")));
-    QVERIFY(answerSignUpNotice(*m_app));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
-    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
-    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
-                        QStringLiteral("1")}));
-    QVERIFY(m_app->key(QStringLiteral("End")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    const RoadStep signUp = signUpNewFamily(*m_app, kEmail, kPassword);
+    QVERIFY2(signUp.isEmpty(), qPrintable(signUp));
     QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
     ROAD_WAIT(m_app->route() == QLatin1String("/library"));
     dismissFirstOpenHelp();

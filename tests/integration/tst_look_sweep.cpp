@@ -251,9 +251,7 @@ private:
 void LookSweepTest::initTestCase()
 {
     QVERIFY(QDir().mkpath(outputFolder()));
-    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
-    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
-    QMediaDevices::videoInputs();
+    m_mediaRegistry = prepareMediaRegistry();
 }
 
 void LookSweepTest::sweep_data()
@@ -273,8 +271,8 @@ bool LookSweepTest::launch(const QString &tag, const QString &size)
     const Table *table = std::find_if(std::begin(kTables), std::end(kTables), [&](const Table &t) { return tag == QLatin1String(t.tag); });
     m_home = std::make_unique<QTemporaryDir>();
     const QString home = m_home->path();
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!prepareHome(home))
+        return false;
     // The language a user of that table has set on the computer.
     QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry,
                                               QString::fromLatin1(table->language), QString::fromLatin1(table->lang));
@@ -409,12 +407,8 @@ void LookSweepTest::sweep()
     // The sign-in page, then the account a family makes there.
     SWEEP_WAIT(m_app->isShown(QStringLiteral("email")));
     SWEEP_LOOK("sign-in");
-    QVERIFY(m_app->click(QStringLiteral("email")));
-    SWEEP_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(QStringLiteral("family@example.org")));
-    QVERIFY(m_app->click(QStringLiteral("password")));
-    QVERIFY(m_app->type(QStringLiteral("dance2gether")));
-    SWEEP_WAIT(m_app->text(QStringLiteral("password")) == QLatin1String("dance2gether"));
+    const RoadStep filled = fillSignIn(*m_app, QStringLiteral("family@example.org"), QStringLiteral("dance2gether"));
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
     QVERIFY(m_app->tap(QStringLiteral("submit")));
     QVERIFY(answerSignUpNotice(*m_app));
 

@@ -286,12 +286,9 @@ QString MainRoadTest::dump()
 
 void MainRoadTest::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("main-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    QVERIFY(m_home.isValid() && prepareHome(m_home.path()));
+    m_shots = roadOutputFolder(QStringLiteral("main-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
@@ -345,13 +342,8 @@ void MainRoadTest::firstStartShowsStartingThenSignIn()
 
 void MainRoadTest::registeringSignsIn()
 {
-    QVERIFY(m_app->click(QStringLiteral("email")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(kEmail));
-    QVERIFY(m_app->click(QStringLiteral("password")));
-    QVERIFY(m_app->type(kPassword));
-    ROAD_WAIT(m_app->text(QStringLiteral("email")) == kEmail);
-    ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
+    const RoadStep filled = fillSignIn(*m_app, kEmail, kPassword);
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
     shot(QStringLiteral("sign-in-filled"));
     QVERIFY(m_app->click(QStringLiteral("submit")));
     // The confirmation notice waits to be answered before the family moves on.
@@ -363,22 +355,8 @@ void MainRoadTest::registeringSignsIn()
 
 void MainRoadTest::firstUseScreensThenProfileThenLibrary()
 {
-    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
-    shot(QStringLiteral("consent"));
-    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
-
-    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
-    shot(QStringLiteral("age"));
-    // The list starts at this year; a grown-up picks the oldest year.
-    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"),
-                        QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
-                        QStringLiteral("1")}));
-    QVERIFY(m_app->key(QStringLiteral("End")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
-    ROAD_WAIT(!m_app->widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool());
+    const RoadStep firstUse = answerFirstUseScreens(*m_app, [this](const QString &screen) { shot(screen); });
+    QVERIFY2(firstUse.isEmpty(), qPrintable(firstUse));
 
     ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
     shot(QStringLiteral("profiles"));

@@ -229,13 +229,8 @@ void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
     QVERIFY(m_app);
     ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
     QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
-    QVERIFY(m_app->click(QStringLiteral("email")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(family.email));
-    QVERIFY(m_app->click(QStringLiteral("password")));
-    QVERIFY(m_app->type(kPassword));
-    ROAD_WAIT(m_app->text(QStringLiteral("email")) == family.email);
-    ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
+    const RoadStep filled = fillSignIn(*m_app, family.email, kPassword);
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
     QVERIFY(m_app->click(QStringLiteral("submit")));
 
     // The notice waits over the sign-in page until it is answered.
@@ -253,17 +248,8 @@ void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
     QVERIFY(pops() > popsBefore);
     ROAD_WAIT(versionChecks() > 0);
 
-    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
-    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
-    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
-                        QStringLiteral("1")}));
-    QVERIFY(m_app->key(QStringLiteral("End")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
-    ROAD_WAIT(!m_app->widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool());
+    const RoadStep firstUse = answerFirstUseScreens(*m_app);
+    QVERIFY2(firstUse.isEmpty(), qPrintable(firstUse));
     chooseTheProfile();
     if (QTest::currentTestFailed())
         return;
@@ -298,15 +284,12 @@ void NavigationRoadTest::restartIntoTheProfiles()
 
 void NavigationRoadTest::initTestCase()
 {
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("navigation-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    m_shots = roadOutputFolder(QStringLiteral("navigation-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(m_home->isValid() && prepareHome(m_home->path()));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
     m_mediaRegistry = prepareMediaRegistry();
@@ -529,8 +512,7 @@ void NavigationRoadTest::aFrenchFamilyFindsItsWayBackAndOut()
 {
     m_app.reset();
     m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(m_home->isValid() && prepareHome(m_home->path()));
     signUpIntoTheLibrary(Family{QStringLiteral("fr"), QStringLiteral("famille@example.org")});
     if (QTest::currentTestFailed())
         return;

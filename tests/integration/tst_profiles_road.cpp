@@ -189,21 +189,16 @@ QString ProfilesRoadTest::accountDatabase()
 
 void ProfilesRoadTest::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("profiles-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    QVERIFY(m_home.isValid() && prepareHome(m_home.path()));
+    m_shots = roadOutputFolder(QStringLiteral("profiles-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
     // The settings page lists cameras; the media plug-in registry is built here once
     // rather than on the program's UI thread.
-    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("profiles-road-gst-registry.bin"));
-    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
-    QMediaDevices::videoInputs();
+    m_mediaRegistry = prepareMediaRegistry();
     m_server = std::make_unique<PrivateDisplay>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     m_display = std::make_unique<DisplayConnection>();
@@ -234,28 +229,9 @@ void ProfilesRoadTest::cleanup()
 void ProfilesRoadTest::signUpThenSetPinLockAndKiosk()
 {
     launch(QStringLiteral("en"));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
-    ROAD_CLICK(QStringLiteral("email"), m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(kEmail));
-    ROAD_CLICK(QStringLiteral("password"), m_app->widget(QStringLiteral("password")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(kPassword));
-    ROAD_WAIT(m_app->text(QStringLiteral("password")) == kPassword);
-    ROAD_CLICK(QStringLiteral("submit"), m_app->isShown(QStringLiteral("verifyNotice/ok")));
-    QVERIFY(answerSignUpNotice(*m_app));
-    ROAD_WAIT(m_app->route() == QLatin1String("/profiles"));
-
-    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
-    ROAD_CLICK(QStringLiteral("consentScreen/agree"), m_app->isShown(QStringLiteral("ageScreenSheet/years")));
-    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
-                        QStringLiteral("1")}));
-    QVERIFY(m_app->key(QStringLiteral("End")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
-    ROAD_CLICK(QStringLiteral("ageScreenSheet/confirm"), !m_app->widget(QStringLiteral("ageScreenSheet")).value(QStringLiteral("found")).toBool());
-
+    const RoadStep signUp = signUpNewFamily(*m_app, kEmail, kPassword);
+    QVERIFY2(signUp.isEmpty(), qPrintable(signUp));
     // The selector's parts in a normal window: no kiosk toggle.
-    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
     QVERIFY(m_app->isShown(QStringLiteral("profileSelectorPage/profilesLogo")));
     QCOMPARE(m_app->text(QStringLiteral("profileSelectorPage/profilesTagline")), catalogue("en", &AppLocalizations::appTagline));
     QVERIFY(!m_app->isShown(QStringLiteral("profileSelectorPage/profilesKioskToggle")));

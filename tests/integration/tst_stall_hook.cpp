@@ -46,9 +46,7 @@ class StallHookTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
-        QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(m_home.isValid() && prepareHome(m_home.path()));
         m_service = std::make_unique<ServiceFixture>();
         QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
         m_display = std::make_unique<PrivateDisplay>();

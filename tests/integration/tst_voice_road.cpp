@@ -168,21 +168,16 @@ bool VoiceRoadTest::pressAndRelease(const QString &name, int chunks)
 
 void VoiceRoadTest::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    QVERIFY(QDir().mkpath(m_home.path() + QStringLiteral("/run")));
-    QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("voice-road-output"));
-    QDir(m_shots).removeRecursively();
-    QVERIFY(QDir().mkpath(m_shots));
+    QVERIFY(m_home.isValid() && prepareHome(m_home.path()));
+    m_shots = roadOutputFolder(QStringLiteral("voice-road"));
+    QVERIFY(!m_shots.isEmpty());
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_music = SoundClips::music(QDir(m_home.path()), 240);
     QVERIFY(!m_music.isEmpty());
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-    m_mediaRegistry = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("road-gst-registry.bin"));
-    qputenv("GST_REGISTRY_1_0", QFile::encodeName(m_mediaRegistry));
-    QMediaDevices::videoInputs();
+    m_mediaRegistry = prepareMediaRegistry();
     m_server = std::make_unique<PrivateDisplay>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     m_display = std::make_unique<DisplayConnection>();
@@ -215,26 +210,8 @@ void VoiceRoadTest::aNewFamilyReachesThePlayer()
 {
     m_app = launch();
     QVERIFY(m_app);
-    ROAD_WAIT(m_app->isShown(QStringLiteral("email")));
-    QVERIFY(m_app->click(QStringLiteral("email")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("email")).value(QStringLiteral("focused")).toBool());
-    QVERIFY(m_app->type(QStringLiteral("voice@example.org")));
-    QVERIFY(m_app->click(QStringLiteral("password")));
-    QVERIFY(m_app->type(QStringLiteral("dance2gether")));
-    ROAD_WAIT(m_app->text(QStringLiteral("password")) == QLatin1String("dance2gether"));
-    QVERIFY(m_app->click(QStringLiteral("submit")));
-    QVERIFY(answerSignUpNotice(*m_app));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("consentScreen/agree")));
-    QVERIFY(m_app->click(QStringLiteral("consentScreen/agree")));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
-    const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
-                        QStringLiteral("1")}));
-    QVERIFY(m_app->key(QStringLiteral("End")));
-    ROAD_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(m_app->click(QStringLiteral("ageScreenSheet/confirm")));
-    ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+    const RoadStep signUp = signUpNewFamily(*m_app, QStringLiteral("voice@example.org"), QStringLiteral("dance2gether"));
+    QVERIFY2(signUp.isEmpty(), qPrintable(signUp));
     QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
     ROAD_WAIT(m_app->route() == QLatin1String("/library"));
     dismissFirstOpenHelp();
