@@ -511,6 +511,10 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
                 controller.markAbStart();
             } else if (op == QLatin1String("markB")) {
                 controller.markAbEnd();
+            } else if (op == QLatin1String("mirror")) {
+                controller.toggleMirror();
+            } else if (op == QLatin1String("next")) {
+                controller.next();
             } else {
                 return {{QStringLiteral("ok"), false}};
             }
