@@ -563,6 +563,13 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         const bool ok = screen && screen->grabWindow(0).save(request.value(QStringLiteral("file")).toString());
         return {{QStringLiteral("ok"), ok}};
     }
+    if (cmd == QLatin1String("grabWindow")) {
+        // The program's own window as it paints it, whatever covers it on screen.
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !top->findChildren<RootNavigator *>().isEmpty())
+                return {{QStringLiteral("ok"), top->grab().save(request.value(QStringLiteral("file")).toString())}};
+        return {{QStringLiteral("ok"), false}};
+    }
     if (cmd == QLatin1String("pixels")) {
         // Colours on screen at global points, as a person sees them.
         QScreen *screen = QGuiApplication::primaryScreen();

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void secondDeviceOpensTheClipsWithTheirPoints();
     void anEditWhileTheServiceIsAwayArrivesLater();
     void aRenameAndAPlaylistDeleteFollow();
+    void anEditOnTheSecondDeviceReachesTheFirstsOpenPlayer();
 
 private:
     bool launch(Device &device);
@@ -199,7 +200,11 @@ void FamilyRoadTest::shot(Device &device, const QString &name)
     const QString file = QDir(m_shots).filePath(QStringLiteral("%1-%2-%3.png")
                                                     .arg(++m_shotIndex, 2, 10, QLatin1Char('0'))
                                                     .arg(device.name.right(1).toLower(), name));
-    if (!device.app || !device.app->grab(file))
+    // Both programs share the screen: each is shown as it paints its own window.
+    if (!device.app
+        || !device.ask({{QStringLiteral("cmd"), QStringLiteral("grabWindow")}, {QStringLiteral("file"), file}})
+                .value(QStringLiteral("ok"))
+                .toBool())
         qWarning("could not save the screenshot %s", qPrintable(file));
 }
 
@@ -644,6 +649,30 @@ void FamilyRoadTest::aRenameAndAPlaylistDeleteFollow()
     FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(warmUp).isEmpty());
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists")), QStringLiteral("1"));
     shot(m_b, QStringLiteral("player-after-rename"));
+}
+
+// The other way round: with the clip open on both, B moves point A, and A's
+// open player shows it.
+void FamilyRoadTest::anEditOnTheSecondDeviceReachesTheFirstsOpenPlayer()
+{
+    const QString clip = m_a.sql(QStringLiteral("SELECT id FROM videos WHERE content_hash = '%1'").arg(m_clipHash));
+    QVERIFY(m_a.press(QStringLiteral("libraryPage/header-1")));
+    const QString row = QStringLiteral("playlistPage/video-") + clip;
+    FAMILY_WAIT(m_a, m_a.shown(row + QStringLiteral("/title")));
+    QVERIFY(m_a.press(row + QStringLiteral("/title")));
+    FAMILY_WAIT(m_a, m_a.player().value(QStringLiteral("videoId")).toInteger() == clip.toLongLong()
+                         && m_a.player().value(QStringLiteral("b")).toInteger() == 3000);
+    QCOMPARE(m_a.player().value(QStringLiteral("a")).toInteger(), 1800);
+
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("pause")}}));
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("seek")}, {QStringLiteral("ms"), 600}}));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("position")).toInteger() == 600);
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("markA")}}));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("a")).toInteger() == 600);
+    FAMILY_WITHIN_TICKS(m_a, kTicksToArrive, m_a.player().value(QStringLiteral("a")).toInteger() == 600);
+    QCOMPARE(m_a.player().value(QStringLiteral("b")).toInteger(), 3000);
+    QVERIFY(m_a.player().value(QStringLiteral("mirrored")).toBool());
+    shot(m_a, QStringLiteral("player-after-edit-on-b"));
 }
 
 QTEST_GUILESS_MAIN(FamilyRoadTest)
