@@ -589,8 +589,8 @@ void FamilyRoadTest::anEditWhileTheServiceIsAwayArrivesLater()
     shot(m_b, QStringLiteral("player-after-offline-edit"));
 }
 
-// A new playlist on A reaches B; so do a rename of A's clip and then the
-// playlist's deletion.
+// A new playlist on A reaches B; so do a rename of A's clip, the playlist's
+// deletion and the profile's new name.
 void FamilyRoadTest::aRenameAndAPlaylistDeleteFollow()
 {
     // A's restart began on the profile page.
@@ -649,6 +649,27 @@ void FamilyRoadTest::aRenameAndAPlaylistDeleteFollow()
     FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(warmUp).isEmpty());
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists")), QStringLiteral("1"));
     shot(m_b, QStringLiteral("player-after-rename"));
+
+    // The profile renamed from A's library.
+    QVERIFY(m_a.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
+    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + m_a.sql(QStringLiteral("SELECT id FROM profiles"));
+    FAMILY_WAIT(m_a, m_a.shown(edit));
+    QVERIFY(m_a.press(edit));
+    const QString name = QStringLiteral("addProfileDialog/profileName");
+    FAMILY_WAIT(m_a, m_a.shown(name));
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), name}, {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    QVERIFY(m_a.typeInto(name, QStringLiteral("Mia")));
+    FAMILY_WAIT(m_a, m_a.app->text(name) == QLatin1String("Mia"));
+    QVERIFY(m_a.press(QStringLiteral("addProfileDialog/profileSave")));
+    FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("addProfileDialog")));
+    if (m_a.shown(QStringLiteral("profileSwitchDialog"))) {
+        m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
+                 {QStringLiteral("key"), QStringLiteral("Escape")}});
+        FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("profileSwitchDialog")));
+    }
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(QStringLiteral("SELECT name FROM profiles")) == QLatin1String("Mia"));
 }
 
 // The other way round: with the clip open on both, B moves point A, and A's
