@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "features/library/library_providers.h"
 #include "features/library/model/library_repository.h"
+#include "features/player/model/player_controller.h"
 #include "features/profiles/profile_providers.h"
 #include "features/sync/sync_providers.h"
 #include "features/teacher/model/share_intake_repository.h"
@@ -67,6 +68,11 @@ public:
                     const qint64 id = stored.ok() && stored.value() ? stored.value()->toLongLong(&parsed) : 0;
                     active.set(parsed ? std::optional<qint64>(id) : std::nullopt);
                 });
+        });
+        // An open player shows what another device set for its video.
+        QObject::connect(&engine, &SyncEngine::videoStatesArrived, &engine, [this](const QSet<qint64> &ids) {
+            if (PlayerController *player = m_scope.get(currentPlayerProvider).get())
+                player->reloadVideoStates(ids);
         });
         return engine.start();
     }

@@ -252,6 +252,7 @@ void installAppServices(Scope &scope)
     scope.override(libraryPushSlotProvider, [](Scope &s) {
         auto slot = std::make_unique<LibraryPushSlot>();
         slot->service = &s.get(syncPushServiceProvider);
+        slot->profiles = &s.get(syncPushServiceProvider);
         SyncEngine &engine = s.get(syncEngineProvider);
         slot->kickSync = [&engine] { engine.kick(); };
         return slot;

@@ -511,6 +511,10 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
                 controller.markAbStart();
             } else if (op == QLatin1String("markB")) {
                 controller.markAbEnd();
+            } else if (op == QLatin1String("mirror")) {
+                controller.toggleMirror();
+            } else if (op == QLatin1String("next")) {
+                controller.next();
             } else {
                 return {{QStringLiteral("ok"), false}};
             }
@@ -558,6 +562,13 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         QScreen *screen = QGuiApplication::primaryScreen();
         const bool ok = screen && screen->grabWindow(0).save(request.value(QStringLiteral("file")).toString());
         return {{QStringLiteral("ok"), ok}};
+    }
+    if (cmd == QLatin1String("grabWindow")) {
+        // The program's own window as it paints it, whatever covers it on screen.
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !top->findChildren<RootNavigator *>().isEmpty())
+                return {{QStringLiteral("ok"), top->grab().save(request.value(QStringLiteral("file")).toString())}};
+        return {{QStringLiteral("ok"), false}};
     }
     if (cmd == QLatin1String("pixels")) {
         // Colours on screen at global points, as a person sees them.

@@ -25,7 +25,7 @@ target_include_directories(tst_voice_road PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # Profiles, the PIN, the edit lock and kiosk mode through the real program.
 palvo_add_road(NAME tst_profiles_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)
 # Two devices of one family: two real programs, each with its own home, against one service.
-palvo_add_road(NAME tst_family_road TIMEOUT 600)
+palvo_add_road(NAME tst_family_road TIMEOUT 600 LIBS SQLite::SQLite3)
 # The player page through the real program, in French: the A-B guide and its
 # countdown, the rest break's texts, a tapped tempo kept over a restart.
 palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)

@@ -1,20 +1,27 @@
 // Two devices of one family, as two real programs with their own homes and
-// account databases, against one local service: the first signs up and builds
-// a library, the second signs in to the same account. Both must end with one
-// profile and the same library, and an edit made while the service cannot be
-// reached must still get to the other device.
+// account databases, against one local service: the first, which already held
+// a clip from before accounts, signs up and builds a library; the second, in
+// French, signs in to the same account. Both must end with one profile and the
+// same library, an edit made while the service cannot be reached must still get
+// to the other device, where the open player shows it, and renames and
+// deletions follow.
 #include "road_driver.h"
 
 #include "service_fixture.h"
 #include "test_clips.h"
 
+#include "features/library/model/content_hash.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -27,11 +34,30 @@ constexpr int kHangMs = 90000;
 constexpr int kTicksToArrive = 3;
 const QString kEmail = QStringLiteral("family-road@example.org");
 const QString kPassword = QStringLiteral("dance2gether");
+// The clip device A held before accounts existed, and what it had set for it.
+const QString kEarlyTitle = QStringLiteral("Before accounts");
+constexpr int kEarlyA = 1200, kEarlyB = 4000, kEarlyBpm = 96;
+
+// Statements on a database file while no program has it open.
+bool writeDatabase(const QString &file, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    char *error = nullptr;
+    if (ok)
+        ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (error)
+        qWarning("%s", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
 
 // One device: a home of its own, the program running in it, its hook.
 struct Device
 {
     QString name;
+    QString language;
     QTemporaryDir home;
     std::unique_ptr<RunningApp> app;
 
@@ -116,13 +142,17 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void bothDevicesStartAtSignIn();
+    void firstDeviceHeldAClipBeforeAccounts();
     void firstDeviceSignsUpAndFilesAClipWithPoints();
     void secondDeviceSignsInToTheFamilysOneProfile();
-    void secondDeviceOpensTheClipWithThePoints();
+    void secondDeviceOpensTheClipsWithTheirPoints();
     void anEditWhileTheServiceIsAwayArrivesLater();
+    void aRenameAndAPlaylistDeleteFollow();
+    void anEditOnTheSecondDeviceReachesTheFirstsOpenPlayer();
 
 private:
     bool launch(Device &device);
+    bool close(Device &device);
     void shot(Device &device, const QString &name);
     // From the sign-in page's answer through the first-use screens to the library.
     void throughFirstUseToTheLibrary(Device &device);
@@ -137,8 +167,9 @@ private:
     QString m_log;
     int m_shotIndex = 0;
     bool m_broken = false;
-    Device m_a{QStringLiteral("device A")};
-    Device m_b{QStringLiteral("device B")};
+    Device m_a{QStringLiteral("device A"), QStringLiteral("en")};
+    Device m_b{QStringLiteral("device B"), QStringLiteral("fr")};
+    QString m_clipHash; // the clip A adds after its sign-up
 };
 
 bool FamilyRoadTest::launch(Device &device)
@@ -154,8 +185,9 @@ bool FamilyRoadTest::launch(Device &device)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
     env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("LANG"), device.language == QLatin1String("fr") ? QStringLiteral("fr_FR.UTF-8")
+                                                                               : QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), device.language);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=false"));
@@ -168,7 +200,11 @@ void FamilyRoadTest::shot(Device &device, const QString &name)
     const QString file = QDir(m_shots).filePath(QStringLiteral("%1-%2-%3.png")
                                                     .arg(++m_shotIndex, 2, 10, QLatin1Char('0'))
                                                     .arg(device.name.right(1).toLower(), name));
-    if (!device.app || !device.app->grab(file))
+    // Both programs share the screen: each is shown as it paints its own window.
+    if (!device.app
+        || !device.ask({{QStringLiteral("cmd"), QStringLiteral("grabWindow")}, {QStringLiteral("file"), file}})
+                .value(QStringLiteral("ok"))
+                .toBool())
         qWarning("could not save the screenshot %s", qPrintable(file));
 }
 
@@ -288,12 +324,15 @@ void FamilyRoadTest::throughFirstUseToTheLibrary(Device &device)
     dismissHelpIfShown(device);
 }
 
+bool FamilyRoadTest::close(Device &device)
+{
+    return m_connection->sendCloseRequest(device.app->windowId()) && device.app->process().waitForFinished(kHangMs)
+        && device.app->process().exitStatus() == QProcess::NormalExit && device.app->process().exitCode() == 0;
+}
+
 void FamilyRoadTest::closeAndRestart(Device &device)
 {
-    QVERIFY(m_connection->sendCloseRequest(device.app->windowId()));
-    QVERIFY2(device.app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
-    QCOMPARE(device.app->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(device.app->process().exitCode(), 0);
+    QVERIFY2(close(device), "the program did not end cleanly after its window was closed");
     QVERIFY(launch(device));
     FAMILY_WAIT(device, !device.route().isEmpty() && device.route() != QLatin1String("/starting"));
 }
@@ -304,6 +343,38 @@ void FamilyRoadTest::bothDevicesStartAtSignIn()
     QVERIFY(launch(m_b));
     FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("email")));
     FAMILY_WAIT(m_b, m_b.shown(QStringLiteral("email")));
+}
+
+// A's installation was used before accounts: its unmarked database, which the
+// device account took over, holds a clip with points, mirror and metronome,
+// filed in its own profile's Unsorted playlist.
+void FamilyRoadTest::firstDeviceHeldAClipBeforeAccounts()
+{
+    QVERIFY(close(m_a));
+    QString database;
+    for (QDirIterator it(m_a.home.path(), QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (it.next(); it.fileName() == QLatin1String("palvo.sqlite"))
+            database = it.filePath();
+    QVERIFY2(!database.isEmpty(), "device A made no database");
+    const QString media = QFileInfo(database).dir().filePath(QStringLiteral("media"));
+    QVERIFY(QDir().mkpath(media));
+    const QString clip = QDir(media).filePath(QStringLiteral("before-accounts.mp4"));
+    QVERIFY(QFile::copy(TestClips::practice6s(), clip));
+    const QuickContentHash hash = quickContentHash(clip);
+    QVERIFY(hash.ok());
+    QVERIFY(writeDatabase(database, QStringLiteral(
+        "INSERT INTO videos (title, kind, file_path, content_hash, duration_ms) VALUES ('%1', 'local', '%2', '%3', 6000);"
+        "INSERT INTO video_states (video_id, mirrored, ab_start_ms, ab_end_ms, metronome_enabled, metronome_bpm) "
+        "VALUES (last_insert_rowid(), 1, %4, %5, 1, %6);"
+        "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) SELECT p.id, v.id, 0 FROM playlists p, videos v "
+        "WHERE p.is_uncategorized = 1 AND v.title = '%1'")
+                                          .arg(kEarlyTitle, clip, hash.value())
+                                          .arg(kEarlyA)
+                                          .arg(kEarlyB)
+                                          .arg(kEarlyBpm)));
+    QVERIFY(launch(m_a));
+    FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("email")));
 }
 
 void FamilyRoadTest::firstDeviceSignsUpAndFilesAClipWithPoints()
@@ -327,13 +398,16 @@ void FamilyRoadTest::firstDeviceSignsUpAndFilesAClipWithPoints()
     FAMILY_WAIT(m_a, QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_a.route()).hasMatch());
     FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("playlistPage/add")) || m_a.shown(QStringLiteral("helpModal/helpButton")));
     dismissHelpIfShown(m_a);
+    const QuickContentHash hash = quickContentHash(TestClips::quadrants());
+    QVERIFY(hash.ok());
+    m_clipHash = hash.value();
+    const QString clipId = QStringLiteral("SELECT id FROM videos WHERE content_hash = '%1'").arg(m_clipHash);
     m_a.app->answerFileDialogWith({TestClips::quadrants()});
     QVERIFY(m_a.press(QStringLiteral("playlistPage/add")));
     FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("addMenu/file")));
     QVERIFY(m_a.press(QStringLiteral("addMenu/file")));
-    FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("playlistPage/video-*")));
-    const QString row = QStringLiteral("playlistPage/")
-        + m_a.app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+    FAMILY_WAIT(m_a, !m_a.sql(clipId).isEmpty() && m_a.shown(QStringLiteral("playlistPage/video-") + m_a.sql(clipId)));
+    const QString row = QStringLiteral("playlistPage/video-") + m_a.sql(clipId);
     shot(m_a, QStringLiteral("playlist"));
 
     QVERIFY(m_a.press(row + QStringLiteral("/title")));
@@ -352,22 +426,56 @@ void FamilyRoadTest::firstDeviceSignsUpAndFilesAClipWithPoints()
                          && m_a.player().value(QStringLiteral("b")).toInteger() == 3720);
     shot(m_a, QStringLiteral("player-points"));
     // The family's service has the clip, its file and the points.
-    FAMILY_WAIT(m_a, m_a.sql(QStringLiteral("SELECT sync_state FROM videos")) == QLatin1String("synced"));
+    FAMILY_WAIT(m_a, m_a.sql(QStringLiteral("SELECT sync_state FROM videos")) == QLatin1String("synced,synced"));
     FAMILY_WAIT(m_a, m_a.sql(QStringLiteral("SELECT COUNT(*) FROM sync_outbox")) == QLatin1String("0"));
     QCOMPARE(m_a.sql(QStringLiteral("SELECT COUNT(*) FROM profiles")), QStringLiteral("1"));
 }
 
+// B signs in while the family's snapshot cannot be had, so it starts on its
+// own new profile and saves it once from the profile page. Neither that edit
+// nor the first push makes the profile the family's second one: once the
+// snapshot comes, B has the family's one profile.
 void FamilyRoadTest::secondDeviceSignsInToTheFamilysOneProfile()
 {
+    m_service->injectFault(QStringLiteral("/api/sync/snapshot"), {{QStringLiteral("status"), 503}, {QStringLiteral("count"), 0}});
     signIn(m_b, false);
     if (QTest::currentTestFailed())
         return;
     throughFirstUseToTheLibrary(m_b);
     if (QTest::currentTestFailed())
         return;
-    // The library of B's one profile lists A's clip.
+    const QString lock = QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell");
+    FAMILY_WAIT(m_b, m_b.shown(lock));
+    const QString lockedTip = m_b.app->widget(lock).value(QStringLiteral("toolTip")).toString();
+    QVERIFY(m_b.press(lock));
+    FAMILY_WAIT(m_b, m_b.app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip);
+    const QString own = m_b.sql(QStringLiteral("SELECT id FROM profiles"));
+    QVERIFY(m_b.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
+    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + own;
+    FAMILY_WAIT(m_b, m_b.shown(edit));
+    QVERIFY(m_b.press(edit));
+    FAMILY_WAIT(m_b, m_b.shown(QStringLiteral("addProfileDialog/profileSave")));
+    shot(m_b, QStringLiteral("profile-edit"));
+    QVERIFY(m_b.press(QStringLiteral("addProfileDialog/profileSave")));
+    FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("addProfileDialog")));
+    if (m_b.shown(QStringLiteral("profileSwitchDialog"))) {
+        m_b.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
+                 {QStringLiteral("key"), QStringLiteral("Escape")}});
+        FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("profileSwitchDialog")));
+    }
+    QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE cloud_profile_id IS NOT NULL")), QStringLiteral("0"));
+    QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists WHERE cloud_playlist_id IS NOT NULL")), QStringLiteral("0"));
+    QCOMPARE(m_service->post(QStringLiteral("/api/test/faults/clear")).status, 200);
     FAMILY_WITHIN_TICKS(m_b, kTicksToArrive,
-                        m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlist_videos")) == QLatin1String("1"));
+                        m_b.sql(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE cloud_profile_id IS NOT NULL")) == QLatin1String("1"));
+    // The library of B's one profile lists A's clips.
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive,
+                        m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlist_videos")) == QLatin1String("2"));
+    // The family's consent, now that it is known, is asked for on this device too.
+    if (m_b.shown(QStringLiteral("consentScreen/agree"))) {
+        QVERIFY(m_b.press(QStringLiteral("consentScreen/agree")));
+        FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("consentScreen/agree")));
+    }
     const QString unsorted = QStringLiteral("libraryPage/header-1");
     FAMILY_WAIT(m_b, m_b.shown(unsorted));
     QVERIFY(m_b.press(unsorted));
@@ -386,34 +494,55 @@ void FamilyRoadTest::secondDeviceSignsInToTheFamilysOneProfile()
     QCOMPARE(m_b.sql(unsortedLists), QStringLiteral("1"));
 }
 
-void FamilyRoadTest::secondDeviceOpensTheClipWithThePoints()
+// B's copies come down by themselves, the very bytes A had. The clip from
+// before accounts opens with what A had set for it then; the next in the
+// queue, A's new clip, with the points A set after signing up.
+void FamilyRoadTest::secondDeviceOpensTheClipsWithTheirPoints()
 {
     if (m_b.shown(QStringLiteral("consentScreen/agree"))) {
         QVERIFY(m_b.press(QStringLiteral("consentScreen/agree")));
         FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("consentScreen/agree")));
     }
-    // B's copy comes down by itself, the very bytes A added.
-    QFile clip(TestClips::quadrants());
-    QVERIFY(clip.open(QIODevice::ReadOnly));
-    const QByteArray bytes = clip.readAll();
-    const auto copy = [this] {
-        QFile file(m_b.sql(QStringLiteral("SELECT file_path FROM videos WHERE file_path IS NOT NULL")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    FAMILY_WAIT(m_b, copy().size() == bytes.size());
-    QVERIFY(copy() == bytes);
-    const QString points = QStringLiteral("SELECT ab_start_ms || '-' || ab_end_ms FROM video_states");
-    QCOMPARE(m_b.sql(points), QStringLiteral("1800-3720"));
-    const QString row = QStringLiteral("playlistPage/")
-        + m_b.app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+    const QString early = QStringLiteral("(SELECT id FROM videos WHERE title = '%1')").arg(kEarlyTitle);
+    const QString clip = QStringLiteral("(SELECT id FROM videos WHERE content_hash = '%1')").arg(m_clipHash);
+    for (const auto &[video, original] : {std::pair{early, TestClips::practice6s()}, {clip, TestClips::quadrants()}}) {
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto copy = [&] {
+            QFile file(m_b.sql(QStringLiteral("SELECT file_path FROM videos WHERE id = ") + video));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        FAMILY_WAIT(m_b, copy().size() == bytes.size());
+        QVERIFY(copy() == bytes);
+    }
+    const QString state = QStringLiteral("SELECT ab_start_ms || '-' || ab_end_ms || ' mirrored ' || mirrored || ' metronome ' "
+                                         "|| metronome_enabled || ' ' || metronome_bpm FROM video_states WHERE video_id = ");
+    QCOMPARE(m_b.sql(state + early), QStringLiteral("%1-%2 mirrored 1 metronome 1 %3").arg(kEarlyA).arg(kEarlyB).arg(kEarlyBpm));
+    QCOMPARE(m_b.sql(state + clip), QStringLiteral("1800-3720 mirrored 0 metronome 0 120"));
+
+    const QString row = QStringLiteral("playlistPage/video-") + m_b.sql(QStringLiteral("SELECT ") + early);
     QVERIFY(m_b.press(row + QStringLiteral("/title")));
     FAMILY_WAIT(m_b, m_b.route().startsWith(QLatin1String("/player/")));
     FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("b")).toInteger() > 0 || m_b.shown(QStringLiteral("helpModal/helpButton")));
     dismissHelpIfShown(m_b);
-    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("b")).toInteger() > 0 || m_b.sql(points) != QLatin1String("1800-3720"));
-    QCOMPARE(m_b.sql(points), QStringLiteral("1800-3720"));
-    QCOMPARE(m_b.player().value(QStringLiteral("a")).toInteger(), 1800);
-    QCOMPARE(m_b.player().value(QStringLiteral("b")).toInteger(), 3720);
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("b")).toInteger() > 0);
+    QJsonObject shown = m_b.player();
+    QCOMPARE(shown.value(QStringLiteral("a")).toInteger(), kEarlyA);
+    QCOMPARE(shown.value(QStringLiteral("b")).toInteger(), kEarlyB);
+    QVERIFY(shown.value(QStringLiteral("mirrored")).toBool());
+    QVERIFY(shown.value(QStringLiteral("metronomeEnabled")).toBool());
+    QCOMPARE(shown.value(QStringLiteral("metronomeBpm")).toInt(), kEarlyBpm);
+    shot(m_b, QStringLiteral("player-before-accounts"));
+
+    const qint64 clipId = m_b.sql(QStringLiteral("SELECT ") + clip).toLongLong();
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("next")}}));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("videoId")).toInteger() == clipId
+                         && m_b.player().value(QStringLiteral("b")).toInteger() > 0);
+    shown = m_b.player();
+    QCOMPARE(shown.value(QStringLiteral("a")).toInteger(), 1800);
+    QCOMPARE(shown.value(QStringLiteral("b")).toInteger(), 3720);
+    QVERIFY(!shown.value(QStringLiteral("mirrored")).toBool());
     shot(m_b, QStringLiteral("player-points"));
 }
 
@@ -421,13 +550,15 @@ void FamilyRoadTest::anEditWhileTheServiceIsAwayArrivesLater()
 {
     // The service answers no change and no look while A moves B.
     for (const char *path : {"/api/sync/changes", "/api/sync/version", "/api/sync/snapshot"})
-        m_service->injectFault(QString::fromLatin1(path), {{QStringLiteral("status"), 503}});
+        m_service->injectFault(QString::fromLatin1(path), {{QStringLiteral("status"), 503}, {QStringLiteral("count"), 0}});
     QVERIFY(m_a.playerDo({{QStringLiteral("op"), QStringLiteral("seek")}, {QStringLiteral("ms"), 3000}}));
     FAMILY_WAIT(m_a, m_a.player().value(QStringLiteral("position")).toInteger() == 3000);
     QVERIFY(m_a.playerDo({{QStringLiteral("op"), QStringLiteral("markB")}}));
     FAMILY_WAIT(m_a, m_a.player().value(QStringLiteral("b")).toInteger() == 3000);
-    // The send was tried and failed: the edit waits on A.
-    FAMILY_WAIT(m_a, m_a.sql(QStringLiteral("SELECT COUNT(*) FROM sync_outbox")) != QLatin1String("0"));
+    QVERIFY(m_a.playerDo({{QStringLiteral("op"), QStringLiteral("mirror")}}));
+    FAMILY_WAIT(m_a, m_a.player().value(QStringLiteral("mirrored")).toBool());
+    // The sends were tried and failed: the edits wait on A.
+    FAMILY_WAIT(m_a, m_a.sql(QStringLiteral("SELECT COUNT(*) FROM sync_outbox")) == QLatin1String("2"));
     const auto refused = [this] {
         for (const QJsonValue &v : m_service->requestLog()) {
             const QJsonObject e = v.toObject();
@@ -442,12 +573,126 @@ void FamilyRoadTest::anEditWhileTheServiceIsAwayArrivesLater()
         return;
     QCOMPARE(m_service->post(QStringLiteral("/api/test/faults/clear")).status, 200);
 
-    // A's first ticks send it; B's next ticks take it, and the player shows it.
+    // A's first ticks send them; B's next ticks take them, and B's open player
+    // shows them as it plays on.
+    const QString state = QStringLiteral("SELECT ab_start_ms || '-' || ab_end_ms || ' mirrored ' || mirrored "
+                                         "FROM video_states WHERE video_id = (SELECT id FROM videos WHERE content_hash = '%1')")
+                              .arg(m_clipHash);
     FAMILY_WITHIN_TICKS(m_a, kTicksToArrive, m_a.sql(QStringLiteral("SELECT COUNT(*) FROM sync_outbox")) == QLatin1String("0"));
-    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive,
-                        m_b.sql(QStringLiteral("SELECT ab_start_ms || '-' || ab_end_ms FROM video_states")) == QLatin1String("1800-3000"));
-    QCOMPARE(m_a.sql(QStringLiteral("SELECT ab_start_ms || '-' || ab_end_ms FROM video_states")), QStringLiteral("1800-3000"));
-    shot(m_b, QStringLiteral("after-offline-edit"));
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(state) == QLatin1String("1800-3000 mirrored 1"));
+    QCOMPARE(m_a.sql(state), QStringLiteral("1800-3000 mirrored 1"));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("b")).toInteger() == 3000);
+    QCOMPARE(m_b.player().value(QStringLiteral("a")).toInteger(), 1800);
+    QVERIFY(m_b.player().value(QStringLiteral("mirrored")).toBool());
+    QVERIFY(m_b.route().startsWith(QLatin1String("/player/")));
+    shot(m_b, QStringLiteral("player-after-offline-edit"));
+}
+
+// A new playlist on A reaches B; so do a rename of A's clip, the playlist's
+// deletion and the profile's new name.
+void FamilyRoadTest::aRenameAndAPlaylistDeleteFollow()
+{
+    // A's restart began on the profile page.
+    if (m_a.route() == QLatin1String("/profiles"))
+        throughFirstUseToTheLibrary(m_a);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("go")}, {QStringLiteral("location"), QStringLiteral("/library")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    FAMILY_WAIT(m_a, m_a.route() == QLatin1String("/library"));
+    dismissHelpIfShown(m_a);
+    const QString warmUp = QStringLiteral("SELECT id FROM playlists WHERE name = 'Warm-up'");
+    QVERIFY(m_a.press(QStringLiteral("libraryPage/newPlaylist")));
+    const QString field = QStringLiteral(".PlaylistCreateDialog/.QLineEdit");
+    FAMILY_WAIT(m_a, m_a.shown(field));
+    QVERIFY(m_a.typeInto(field, QStringLiteral("Warm-up")));
+    FAMILY_WAIT(m_a, m_a.app->text(field) == QLatin1String("Warm-up"));
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), field}, {QStringLiteral("key"), QStringLiteral("Return")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    FAMILY_WAIT(m_a, !m_a.sql(warmUp).isEmpty() && !m_a.shown(field));
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, !m_b.sql(warmUp).isEmpty());
+
+    // The rename, from A's Unsorted playlist.
+    const QString clip = QStringLiteral("SELECT id FROM videos WHERE content_hash = '%1'").arg(m_clipHash);
+    const QString title = QStringLiteral("SELECT title FROM videos WHERE content_hash = '%1'").arg(m_clipHash);
+    const QString unsorted = QStringLiteral("libraryPage/header-1");
+    FAMILY_WAIT(m_a, m_a.shown(unsorted));
+    QVERIFY(m_a.press(unsorted));
+    const QString row = QStringLiteral("playlistPage/video-") + m_a.sql(clip);
+    FAMILY_WAIT(m_a, m_a.shown(row + QStringLiteral("/rename")));
+    QVERIFY(m_a.press(row + QStringLiteral("/rename")));
+    FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("renameDialog/field")));
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("renameDialog/field")},
+                     {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    QVERIFY(m_a.typeInto(QStringLiteral("renameDialog/field"), QStringLiteral("Quarters, slow")));
+    FAMILY_WAIT(m_a, m_a.app->text(QStringLiteral("renameDialog/field")) == QLatin1String("Quarters, slow"));
+    QVERIFY(m_a.press(QStringLiteral("renameDialog/ok")));
+    FAMILY_WAIT(m_a, m_a.sql(title) == QLatin1String("Quarters, slow"));
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(title) == QLatin1String("Quarters, slow"));
+
+    // The playlist's deletion, from A's library.
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("go")}, {QStringLiteral("location"), QStringLiteral("/library")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    const QString remove = QStringLiteral("libraryPage/pl-%1/delete").arg(m_a.sql(warmUp));
+    FAMILY_WAIT(m_a, m_a.route() == QLatin1String("/library") && m_a.shown(remove));
+    shot(m_a, QStringLiteral("library-warm-up"));
+    QVERIFY(m_a.press(remove));
+    FAMILY_WAIT(m_a, m_a.shown(QStringLiteral("deleteConfirm/confirm")));
+    QVERIFY(m_a.press(QStringLiteral("deleteConfirm/confirm")));
+    FAMILY_WAIT(m_a, m_a.sql(warmUp).isEmpty());
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(warmUp).isEmpty());
+    QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists")), QStringLiteral("1"));
+    shot(m_b, QStringLiteral("player-after-rename"));
+
+    // The profile renamed from A's library.
+    QVERIFY(m_a.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
+    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + m_a.sql(QStringLiteral("SELECT id FROM profiles"));
+    FAMILY_WAIT(m_a, m_a.shown(edit));
+    QVERIFY(m_a.press(edit));
+    const QString name = QStringLiteral("addProfileDialog/profileName");
+    FAMILY_WAIT(m_a, m_a.shown(name));
+    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), name}, {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
+                .value(QStringLiteral("ok"))
+                .toBool());
+    QVERIFY(m_a.typeInto(name, QStringLiteral("Mia")));
+    FAMILY_WAIT(m_a, m_a.app->text(name) == QLatin1String("Mia"));
+    QVERIFY(m_a.press(QStringLiteral("addProfileDialog/profileSave")));
+    FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("addProfileDialog")));
+    if (m_a.shown(QStringLiteral("profileSwitchDialog"))) {
+        m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
+                 {QStringLiteral("key"), QStringLiteral("Escape")}});
+        FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("profileSwitchDialog")));
+    }
+    FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(QStringLiteral("SELECT name FROM profiles")) == QLatin1String("Mia"));
+}
+
+// The other way round: with the clip open on both, B moves point A, and A's
+// open player shows it.
+void FamilyRoadTest::anEditOnTheSecondDeviceReachesTheFirstsOpenPlayer()
+{
+    const QString clip = m_a.sql(QStringLiteral("SELECT id FROM videos WHERE content_hash = '%1'").arg(m_clipHash));
+    QVERIFY(m_a.press(QStringLiteral("libraryPage/header-1")));
+    const QString row = QStringLiteral("playlistPage/video-") + clip;
+    FAMILY_WAIT(m_a, m_a.shown(row + QStringLiteral("/title")));
+    QVERIFY(m_a.press(row + QStringLiteral("/title")));
+    FAMILY_WAIT(m_a, m_a.player().value(QStringLiteral("videoId")).toInteger() == clip.toLongLong()
+                         && m_a.player().value(QStringLiteral("b")).toInteger() == 3000);
+    QCOMPARE(m_a.player().value(QStringLiteral("a")).toInteger(), 1800);
+
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("pause")}}));
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("seek")}, {QStringLiteral("ms"), 600}}));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("position")).toInteger() == 600);
+    QVERIFY(m_b.playerDo({{QStringLiteral("op"), QStringLiteral("markA")}}));
+    FAMILY_WAIT(m_b, m_b.player().value(QStringLiteral("a")).toInteger() == 600);
+    FAMILY_WITHIN_TICKS(m_a, kTicksToArrive, m_a.player().value(QStringLiteral("a")).toInteger() == 600);
+    QCOMPARE(m_a.player().value(QStringLiteral("b")).toInteger(), 3000);
+    QVERIFY(m_a.player().value(QStringLiteral("mirrored")).toBool());
+    shot(m_a, QStringLiteral("player-after-edit-on-b"));
 }
 
 QTEST_GUILESS_MAIN(FamilyRoadTest)

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class ProfilePushSink;
+
 // The pushes the library starts after its local changes. The sync feature
 // implements this; every call returns at once and never reports a failure.
 // UI thread.
@@ -25,5 +27,6 @@ public:
 struct LibraryPushSlot
 {
     LibraryPushService *service = nullptr;
+    ProfilePushSink *profiles = nullptr; // for the profile dialogs the library opens
     std::function<void()> kickSync; // one sync tick now; empty without sync
 };

@@ -133,14 +133,17 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
-    // The profile pages' own dialogs; without sync there is no push to send.
+    // The profile pages' own dialogs, whose saves go to the family like the profile page's.
     AppDatabase &db = *s.db;
     SettingsRepository &settings = *s.profileSwitch.settings;
     ActiveProfileState &active = *s.activeProfile;
-    s.profileSwitch.editProfile = [&db](QWidget *context, const Profile &profile) {
-        showEditProfileDialog(context, db, nullptr, profile);
+    LibraryPushSlot &pushes = scope.get(libraryPushSlotProvider);
+    s.profileSwitch.editProfile = [&db, &pushes](QWidget *context, const Profile &profile) {
+        showEditProfileDialog(context, db, pushes.profiles, profile);
     };
-    s.profileSwitch.addProfile = [&db](QWidget *context) { showEditProfileDialog(context, db, nullptr, std::nullopt); };
+    s.profileSwitch.addProfile = [&db, &pushes](QWidget *context) {
+        showEditProfileDialog(context, db, pushes.profiles, std::nullopt);
+    };
     s.profileSwitch.deleteProfile = [&db, &settings, &active](QWidget *context, const Profile &profile) {
         confirmAndDeleteProfile(context, db, settings, active, profile);
     };

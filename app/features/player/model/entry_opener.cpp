@@ -14,8 +14,14 @@ EntryOpener::EntryOpener(PlayerStore &store, const PlayerLinks &links, ShowError
 
 void EntryOpener::open(const Video &video, RowRead rowRead)
 {
-    const quint64 ticket = ++m_ticket;
-    m_store.videoState(video.id, m_guard([this, ticket, rowRead](const DbResult<std::optional<VideoState>> &r) {
+    ++m_ticket;
+    reread(video.id, std::move(rowRead));
+}
+
+void EntryOpener::reread(qint64 videoId, RowRead rowRead)
+{
+    const quint64 ticket = m_ticket;
+    m_store.videoState(videoId, m_guard([this, ticket, rowRead](const DbResult<std::optional<VideoState>> &r) {
         if (!current(ticket))
             return;
         if (!r.ok())

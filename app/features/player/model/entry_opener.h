@@ -31,6 +31,9 @@ public:
 
     // A new ticket; the row is read for video, and rowRead runs unless a newer open came first.
     void open(const Video &video, RowRead rowRead);
+    // The open entry's row read again under its ticket, when it changed in the
+    // database; rowRead runs unless another open came first.
+    void reread(qint64 videoId, RowRead rowRead);
     // From rowRead: the video's source into engine, at start (from 1 ms on) and rate.
     void openSource(const Video &video, MediaPlayer &engine, std::optional<qint64> start, double rate);
 

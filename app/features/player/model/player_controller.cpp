@@ -159,6 +159,37 @@ void PlayerController::playAt(int index)
     });
 }
 
+void PlayerController::reloadVideoStates(const QSet<qint64> &videoIds)
+{
+    if (m_disposed || !m_state.video || !videoIds.contains(m_state.video->id))
+        return;
+    m_opener.reread(m_state.video->id, [this](const std::optional<VideoState> &row) {
+        if (!row)
+            return;
+        const PlayerState before = m_state;
+        PlayerState arrived = m_state;
+        takeSharedState(arrived, *row);
+        // A pick under way no longer fits the range; a return under way goes
+        // to the new A, or ends with the range.
+        const bool moved = arrived.abRange != before.abRange;
+        const bool returning = moved && m_breaks.isReturning();
+        if (moved) {
+            m_breaks.cancelReturn();
+            m_abSettle = AbSettle::none;
+        }
+        update([&](PlayerState &s) {
+            takeSharedState(s, *row);
+            showBreaks(s);
+        });
+        if (returning && m_state.abRange.isActive())
+            startReturn(*m_state.abRange.a);
+        if (m_state.metronomeEnabled != before.metronomeEnabled)
+            m_metronome.settingChanged();
+        else if (m_state.metronomeBpm != before.metronomeBpm)
+            m_metronome.tempoChanged();
+    });
+}
+
 // The entry's engine takes over from nothing playing, at the player's volume.
 void PlayerController::useEngine(bool site)
 {

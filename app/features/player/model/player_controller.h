@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ public:
 
     // Queue
     void loadSession(std::optional<qint64> playlistId, qint64 videoId);
+    // Stored states changed by another device (a pull): the open video's, if
+    // among them, is read again and its shared parts replace the shown ones.
+    void reloadVideoStates(const QSet<qint64> &videoIds);
     void reloadQueue();
     void jumpTo(int index);
     void next();

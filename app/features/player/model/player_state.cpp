@@ -37,20 +37,25 @@ void openEntry(PlayerState &s, const Video &video, int index, const std::optiona
     fresh.lastSpeed = 1.0;
     fresh.metronomeBpm = 120;
     const VideoState row = stored.value_or(fresh);
-    AbRange range{row.abStartMs, row.abEndMs};
-    if (range.a && range.b && !(*range.a < *range.b))
-        range = AbRange{};
     s.video = video;
     s.currentIndex = index;
     s.isAudioOnly = video.kind == QLatin1String("local") && video.filePath && isAudioPath(*video.filePath);
+    takeSharedState(s, row);
+    s.speed = row.lastSpeed;
+    s.position = s.abRange.a.value_or(0);
+    s.metronomeBeat = false;
+    s.playbackError.reset();
+}
+
+void takeSharedState(PlayerState &s, const VideoState &row)
+{
+    AbRange range{row.abStartMs, row.abEndMs};
+    if (range.a && range.b && !(*range.a < *range.b))
+        range = AbRange{};
     s.mirrored = row.mirrored;
     s.rotation = int(((row.rotation % 4) + 4) % 4);
-    s.speed = row.lastSpeed;
     s.abRange = range;
-    s.position = range.a.value_or(0);
     s.metronomeEnabled = row.metronomeEnabled;
     s.metronomeBpm = int(qBound<qint64>(qint64(kMinBpm), row.metronomeBpm, qint64(kMaxBpm)));
     s.metronomeOffsetMs = int(qBound<qint64>(qint64(0), row.metronomeOffsetMs, kMaxOffsetMs));
-    s.metronomeBeat = false;
-    s.playbackError.reset();
 }

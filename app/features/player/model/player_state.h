@@ -63,3 +63,6 @@ struct PlayerState
 // database would make: picture, speed, the range (dropped unless A < B), the
 // position at A, the metronome's settings within their bounds; no error shown.
 void openEntry(PlayerState &s, const Video &video, int index, const std::optional<VideoState> &row);
+// The parts of a stored state that the family's devices share: the picture, the
+// A-B range and the metronome.
+void takeSharedState(PlayerState &s, const VideoState &stored);

@@ -451,13 +451,17 @@ void SnapshotMerge::upsertVideoState(const QJsonObject &r)
     const std::optional<double> defaultSpeed = real(r, QStringLiteral("defaultSpeed"));
     const QString updatedAt = textOr(r, QStringLiteral("updatedAt"));
 
-    const auto row = first(m_s, QStringLiteral("SELECT updated_at_iso FROM video_states WHERE video_id = ? LIMIT 1"), {*video});
+    const auto row = first(m_s, QStringLiteral("SELECT updated_at_iso, mirrored, rotation, ab_start_ms, ab_end_ms, "
+                                               "metronome_enabled, metronome_bpm, metronome_offset_ms "
+                                               "FROM video_states WHERE video_id = ? LIMIT 1"),
+                           {*video});
     if (!row) {
         m_s.execute(QStringLiteral("INSERT INTO video_states (video_id, mirrored, rotation, ab_start_ms, ab_end_ms, "
                                    "metronome_enabled, metronome_bpm, metronome_offset_ms, default_speed, "
                                    "updated_at_iso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                     {*video, int(mirrored), rotation, orNull(abStart), orNull(abEnd), int(metronomeEnabled), bpm,
                      offset, orNull(defaultSpeed), updatedAt});
+        m_changedStates.insert(*video);
         return;
     }
     // The service merges a state key by key and stamps the record with its
@@ -471,6 +475,16 @@ void SnapshotMerge::upsertVideoState(const QJsonObject &r)
                                "metronome_offset_ms = ?, default_speed = ?, updated_at_iso = ? WHERE video_id = ?"),
                 {int(mirrored), int(rotationGiven.has_value()), rotation, orNull(abStart), orNull(abEnd),
                  int(metronomeEnabled), bpm, offset, orNull(defaultSpeed), updatedAt, *video});
+    const auto number = [&](const char *column) {
+        const QVariant v = row->value(QLatin1String(column));
+        return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+    };
+    const bool same = number("mirrored") == qint64(mirrored)
+        && (!rotationGiven || number("rotation") == rotation) && number("ab_start_ms") == abStart
+        && number("ab_end_ms") == abEnd && number("metronome_enabled") == qint64(metronomeEnabled)
+        && number("metronome_bpm") == bpm && number("metronome_offset_ms") == offset;
+    if (!same)
+        m_changedStates.insert(*video);
 }
 
 void SnapshotMerge::upsertVideoNote(const QJsonObject &r)
@@ -663,6 +677,7 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
             constexpr RecordWrites one = RecordWrites::atMostOne;
             eachRecord(s, c.playlistVideos, [&](const QJsonObject &r) { merge.upsertPlaylistVideo(r); }, one);
             eachRecord(s, c.videoStates, [&](const QJsonObject &r) { merge.upsertVideoState(r); }, one);
+            out.changedStateVideoIds = merge.changedStates();
             eachRecord(s, c.videoNotes, [&](const QJsonObject &r) { merge.upsertVideoNote(r); }, one);
             eachRecord(s, c.profileSettings, [&](const QJsonObject &r) { merge.upsertProfileSetting(r); }, one);
             eachRecord(s, c.practiceDays, [&](const QJsonObject &r) { merge.upsertPracticeDay(r); }, one);

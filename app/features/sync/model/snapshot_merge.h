@@ -64,6 +64,9 @@ public:
     void deleteNoteByCloudId(const QString &cloudId);
     void deleteMembershipByCloud(const QString &playlistCloudId, const QString &videoCloudId);
 
+    // The local videos whose shared state a record inserted or changed.
+    const QSet<qint64> &changedStates() const { return m_changedStates; }
+
     std::optional<qint64> profileIdFromCloud(const QString &cloudId);
     std::optional<qint64> videoIdFromCloud(const QString &cloudId);
     std::optional<qint64> playlistIdFromCloud(const QString &cloudId);
@@ -85,6 +88,7 @@ private:
     QSet<QString> m_unsureVideoIds;          // cloud ids whose first row the map no longer knows
     bool m_playlistIdsLoaded = false;
     QHash<QString, qint64> m_playlistIds;    // cloud id: the first playlist id
+    QSet<qint64> m_changedStates;
 };
 
 // The outcome of applying one snapshot.
@@ -95,6 +99,7 @@ struct SnapshotApplied
     QList<qint64> droppedSeedProfileIds;
     int releasedVideos = 0;
     QMap<QString, qint64> recordingVideoIds; // cloud video id to local id, when recordings came
+    QSet<qint64> changedStateVideoIds;       // local videos whose shared state the snapshot changed
     std::optional<QString> error;             // what ended the merge; records before it stay
 };
 

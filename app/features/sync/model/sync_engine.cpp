@@ -358,6 +358,8 @@ Async<bool> SyncEngine::pull()
             m_db.notifySyncTablesChanged();
             Q_EMIT seedProfilesDropped(done.applied.droppedSeedProfileIds);
         }
+        if (!done.applied.changedStateVideoIds.isEmpty())
+            Q_EMIT videoStatesArrived(done.applied.changedStateVideoIds);
         if (!content.recordings.isEmpty()) {
             auto recordingsPulled = m_recordings.pullMeta(content.recordings, done.applied.recordingVideoIds);
             co_await recordingsPulled;

@@ -103,6 +103,8 @@ Q_SIGNALS:
     // The pull deleted this device's own untouched profiles (local ids): the
     // family has its own. The database's active profile is then the family's.
     void seedProfilesDropped(const QList<qint64> &ids);
+    // A pull changed the shared state (picture, A-B range, metronome) of these local videos.
+    void videoStatesArrived(const QSet<qint64> &videoIds);
 
 private:
     struct VersionAnswer

@@ -49,6 +49,26 @@ QString ensurePlaylistCloudId(SqlSession &s, qint64 id, const QString &now)
     return ensureCloudId(s, QStringLiteral("playlists"), QStringLiteral("cloud_playlist_id"), id, now);
 }
 
+// Until this account's first pull the device cannot know whether the family
+// has profiles: a new database's own untouched profile gets no cloud id before
+// it, or it would sit beside the family's as a twin that the pull no longer
+// drops. Once the first full push is done nothing is held.
+using SeedHold = SyncPushService::SeedHold;
+
+QList<qint64> profilesHeldBack(SqlSession &s, const SeedHold &hold)
+{
+    if (!s.select(QStringLiteral("SELECT 1 FROM app_settings WHERE key IN (?, ?) AND value = 'true'"),
+                  {hold.pulledKey, hold.pushedKey})
+             .isEmpty())
+        return {};
+    return AppDatabase::untouchedSeedProfilesIn(s);
+}
+
+bool heldBack(SqlSession &s, const SeedHold &hold, qint64 profileId)
+{
+    return profilesHeldBack(s, hold).contains(profileId);
+}
+
 QString videoCloudId(SqlSession &s, qint64 videoId, bool *exists = nullptr)
 {
     const auto row = firstRow(s, QStringLiteral("SELECT cloud_video_id FROM videos WHERE id=?"), {videoId});
@@ -207,6 +227,18 @@ SyncPushService::SyncPushService(AppDatabase &db, SyncEngine &engine, AuthReposi
 
 bool SyncPushService::enabled() const { return m_auth.session().has_value(); }
 
+QString SyncPushService::initialPushedKey() const
+{
+    return m_auth.session() ? QStringLiteral("sync.initial_pushed.") + m_auth.session()->userUid : QString();
+}
+
+SyncPushService::SeedHold SyncPushService::seedHold() const
+{
+    if (!m_auth.session())
+        return {};
+    return {SyncEngine::pulledOnceKey(m_auth.session()->userUid), initialPushedKey()};
+}
+
 template<typename Build>
 QFuture<void> SyncPushService::sendBuilt(Build build)
 {
@@ -331,7 +363,9 @@ QFuture<void> SyncPushService::sendAbRange(qint64 videoId, std::optional<qint64>
 
 QFuture<void> SyncPushService::sendProfileUpsert(const Profile &profile)
 {
-    return sendBuilt([profile](SqlSession &s) -> Change {
+    return sendBuilt([profile, hold = seedHold()](SqlSession &s) -> Change {
+        if (heldBack(s, hold, profile.id))
+            return std::nullopt;
         const QString cloud = ensureProfileCloudId(s, profile.id, syncStampNow());
         if (cloud.isEmpty())
             return std::nullopt;
@@ -341,8 +375,9 @@ QFuture<void> SyncPushService::sendProfileUpsert(const Profile &profile)
 
 QFuture<void> SyncPushService::sendPlaylistUpsert(const Playlist &playlist)
 {
-    return sendBuilt([playlist](SqlSession &s) -> Change {
-        if (!firstRow(s, QStringLiteral("SELECT id FROM profiles WHERE id=?"), {playlist.profileId}))
+    return sendBuilt([playlist, hold = seedHold()](SqlSession &s) -> Change {
+        if (!firstRow(s, QStringLiteral("SELECT id FROM profiles WHERE id=?"), {playlist.profileId})
+            || heldBack(s, hold, playlist.profileId))
             return std::nullopt;
         const QString now = syncStampNow();
         const QString cloud = ensurePlaylistCloudId(s, playlist.id, now);
@@ -356,10 +391,12 @@ QFuture<void> SyncPushService::sendPlaylistUpsert(const Playlist &playlist)
 
 QFuture<void> SyncPushService::sendPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder)
 {
-    return sendBuilt([playlistId, videoId, sortOrder](SqlSession &s) -> Change {
+    return sendBuilt([playlistId, videoId, sortOrder, hold = seedHold()](SqlSession &s) -> Change {
         bool videoExists = false;
         const QString video = videoCloudId(s, videoId, &videoExists);
-        if (!videoExists || !firstRow(s, QStringLiteral("SELECT id FROM playlists WHERE id=?"), {playlistId}))
+        const auto playlistRow = firstRow(s, QStringLiteral("SELECT profile_id FROM playlists WHERE id=?"), {playlistId});
+        if (!videoExists || !playlistRow
+            || heldBack(s, hold, playlistRow->value(QStringLiteral("profile_id")).toLongLong()))
             return std::nullopt;
         const QString playlist = ensurePlaylistCloudId(s, playlistId, syncStampNow());
         if (video.isEmpty())
@@ -418,8 +455,8 @@ QFuture<void> SyncPushService::sendNoteDelete(const QString &cloudNoteId)
 QFuture<void> SyncPushService::sendPracticeDay(qint64 profileId, const QDateTime &day, qint64 totalSeconds,
                                                bool goalReached)
 {
-    return sendBuilt([profileId, day, totalSeconds, goalReached](SqlSession &s) -> Change {
-        if (!firstRow(s, QStringLiteral("SELECT id FROM profiles WHERE id=?"), {profileId}))
+    return sendBuilt([profileId, day, totalSeconds, goalReached, hold = seedHold()](SqlSession &s) -> Change {
+        if (!firstRow(s, QStringLiteral("SELECT id FROM profiles WHERE id=?"), {profileId}) || heldBack(s, hold, profileId))
             return std::nullopt;
         const QString profile = ensureProfileCloudId(s, profileId, syncStampNow());
         const QString date = ChangeMessage::practiceDate(day);
@@ -627,7 +664,7 @@ Task SyncPushService::initialPush()
     if (!enabled())
         co_return;
     QPointer<SyncEngine> engine(&m_engine);
-    const QString flagKey = QStringLiteral("sync.initial_pushed.") + m_auth.session()->userUid;
+    const QString flagKey = initialPushedKey();
     auto flagRead = m_db.getSetting(flagKey);
     const DbResult<std::optional<QString>> flag = co_await flagRead;
     if (!engine)
@@ -636,24 +673,17 @@ Task SyncPushService::initialPush()
         co_return;
 
     const QString now = syncStampNow();
-    const QString pulledKey = SyncEngine::pulledOnceKey(m_auth.session()->userUid);
     struct Built
     {
         QJsonArray list;
         bool heldBack = false;
     };
-    auto listBuilt = m_db.run([now, pulledKey](SqlSession &s) {
+    auto listBuilt = m_db.run([now, hold = seedHold()](SqlSession &s) {
         Built built;
         QJsonArray &list = built.list;
         QHash<qint64, QString> profiles, videos, playlists;
         qint64 firstProfile = 0;
-        // Until this account's first pull the device cannot know whether the
-        // family has profiles: sent now, a new database's own profile would sit
-        // beside the family's as a twin that the pull no longer drops.
-        const bool pulled = !s.select(QStringLiteral("SELECT 1 FROM app_settings WHERE key = ? AND value = 'true'"),
-                                      {pulledKey})
-                                 .isEmpty();
-        const QList<qint64> heldBack = pulled ? QList<qint64>() : AppDatabase::untouchedSeedProfilesIn(s);
+        const QList<qint64> heldBack = profilesHeldBack(s, hold);
         built.heldBack = !heldBack.isEmpty();
         for (const QVariantMap &row : s.select(QStringLiteral(
                  "SELECT id, name, emoji, color, sort_order FROM profiles ORDER BY id"))) {

@@ -30,6 +30,14 @@ public:
 
     SyncPushService(AppDatabase &db, SyncEngine &engine, AuthRepository &auth);
 
+    // The two flags that end the hold on a new database's own profile: the
+    // account's first pull, and its first full push.
+    struct SeedHold
+    {
+        QString pulledKey;
+        QString pushedKey;
+    };
+
     // LibraryPushService
     void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) override;
     void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) override;
@@ -69,6 +77,9 @@ public:
 
 private:
     bool enabled() const;
+    // The first full push's flag for this session's account.
+    QString initialPushedKey() const;
+    SeedHold seedHold() const;
     // Builds the change on the database worker (none: nothing to send), then sends it.
     template<typename Build>
     QFuture<void> sendBuilt(Build build);

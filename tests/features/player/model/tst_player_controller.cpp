@@ -490,6 +490,77 @@ private Q_SLOTS:
         QVERIFY(ClickLog::calls().contains(QStringLiteral("start 120 2 0.6")));
     }
 
+    // Another device's state for the open video, written by a pull: the open
+    // player takes its picture, range and metronome as it plays on, writes and
+    // sends nothing back; a state of another video changes nothing.
+    void anArrivingStateReachesTheOpenPlayer()
+    {
+        PlayerFixture f;
+        threeInPlaylist(f);
+        f.storeRange(1, 1000, 2000);
+        PlayerController &c = f.make();
+        c.loadSession(10, 1);
+        f.media->reportPlaying(true);
+        f.media->reportPosition(1500);
+        f.media->calls.clear();
+        f.store.writes.clear();
+        ClickLog::calls().clear();
+        VideoState &row = f.store.row(1);
+        row.abStartMs = 500;
+        row.abEndMs = 3000;
+        row.mirrored = true;
+        row.rotation = 1;
+        row.metronomeEnabled = true;
+        row.metronomeBpm = 96;
+
+        c.reloadVideoStates({2, 3});
+        QCOMPARE(f.state().abRange, (AbRange{1000, 2000}));
+        QVERIFY(!f.state().mirrored);
+        c.reloadVideoStates({1, 2});
+        QCOMPARE(f.state().abRange, (AbRange{500, 3000}));
+        QVERIFY(f.state().mirrored);
+        QCOMPARE(f.state().rotation, 1);
+        QVERIFY(f.state().metronomeEnabled);
+        QCOMPARE(f.state().metronomeBpm, 96);
+        QCOMPARE(f.state().position, 1500);
+        QCOMPARE(f.media->calls, QStringList{});
+        QVERIFY(ClickLog::calls().filter(QRegularExpression("^start 96 ")).size() == 1);
+        QCOMPARE(f.store.writes, QStringList{});
+        QCOMPARE(f.push.calls, QStringList{});
+    }
+
+    // A range that arrives during the countdown back to A: the return goes to
+    // the new A, or, with the range cleared, ends where it is.
+    void aRangeArrivingDuringTheReturn_data()
+    {
+        QTest::addColumn<qint64>("a"); // -1: the range cleared
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("A moved") << qint64(800) << QStringList{"pause", "seek 800", "play"};
+        QTest::newRow("cleared") << qint64(-1) << QStringList{};
+    }
+    void aRangeArrivingDuringTheReturn()
+    {
+        QFETCH(qint64, a);
+        QFETCH(QStringList, calls);
+        PlayerFixture f;
+        f.addLocal(1, TestClips::practice6s());
+        f.store.settings[QStringLiteral("rest_seconds")] = QStringLiteral("3");
+        f.storeRange(1, 1000, 2000);
+        PlayerController &c = f.make();
+        c.loadSession(std::nullopt, 1);
+        f.media->reportPlaying(true);
+        f.media->reportPosition(2000);
+        f.media->reportPlaying(false);
+        QCOMPARE(f.state().abCountdown, std::optional<int>(3));
+        f.timers.advanceMs(1000);
+        f.media->calls.clear();
+        f.storeRange(1, a, a < 0 ? -1 : 4000);
+        c.reloadVideoStates({1});
+        f.timers.advanceMs(20000);
+        QCOMPARE(f.media->calls, calls);
+        QCOMPARE(f.state().abCountdown, std::nullopt);
+    }
+
     void endOfMediaInsideActiveRangeStartsNothing()
     {
         PlayerFixture f;

@@ -357,6 +357,42 @@ private Q_SLOTS:
                  expected);
     }
 
+    // The pull names the videos whose shared state it changed, so an open
+    // player can show them: a record that changes nothing is not named.
+    void theMergeNamesTheStatesItChanged_data()
+    {
+        QTest::addColumn<QString>("record"); // the fields after "videoId" and "updatedAt"
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<QList<qint64>>("changed");
+        const QString same = QStringLiteral(R"("rotation":2,"abStartMs":1000,"abEndMs":2000)");
+        QTest::newRow("newer, other points") << R"("rotation":2,"abStartMs":1800,"abEndMs":3720)" << true << QList<qint64>{1};
+        QTest::newRow("newer, mirrored") << same + R"(,"mirrored":true)" << true << QList<qint64>{1};
+        QTest::newRow("newer, metronome on") << same + R"(,"metronomeEnabled":true,"metronomeBpm":96)" << true << QList<qint64>{1};
+        QTest::newRow("newer, the same values") << same << true << QList<qint64>{};
+        QTest::newRow("newer, no rotation given") << R"("abStartMs":1000,"abEndMs":2000)" << true << QList<qint64>{};
+        QTest::newRow("older, other points") << R"("rotation":2,"abStartMs":1800,"abEndMs":3720)" << false << QList<qint64>{};
+    }
+    void theMergeNamesTheStatesItChanged()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, newer);
+        QFETCH(QList<qint64>, changed);
+        // Video 4 has no state row yet: the record makes one.
+        exec(QStringLiteral("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (4, 'Step D', 'local', 'v4')"));
+        const QString stamp = QString::fromLatin1(newer ? kLater : "2020-01-01T00:00:00.000Z");
+        const QJsonObject snap = json(QStringLiteral(
+            R"({"videos":%1,"videoStates":[{"videoId":"v1","updatedAt":"%2",%3},{"videoId":"v4","updatedAt":"%2"}]})")
+                                          .arg(knownVideos(R"({"id":"v4","title":"Step D"})"), stamp, record));
+        MergeMemory memory;
+        const auto applied = await(f->db->run([&](SqlSession &s) {
+            return applySnapshot(s, SnapshotContent::read(snap), memory, QStringLiteral("2025-06-01T00:00:00.000Z"));
+        }));
+        QVERIFY(applied.ok() && !applied.value().error);
+        QList<qint64> named = applied.value().changedStateVideoIds.values();
+        std::sort(named.begin(), named.end());
+        QCOMPARE(named, changed + QList<qint64>{4});
+    }
+
     void wrongTypedTopLevelKeyIsRefusedBeforeAnythingApplies()
     {
         for (const char *key : {"profiles", "videos", "playlistVideos", "practiceDays", "recordings"}) {

@@ -37,6 +37,27 @@ class TestSyncMessages : public QObject
         return "sync.initial_pushed." + device.auth().session()->userUid;
     }
 
+    // The account's first pull as done, so the device's own profile goes out.
+    static bool markPulled(SyncDeviceHarness &device)
+    {
+        return device.exec(QStringLiteral("INSERT INTO app_settings (key, value) VALUES ('%1', 'true')")
+                               .arg(SyncEngine::pulledOnceKey(device.auth().session()->userUid)));
+    }
+
+    // The family's profile and its Unsorted playlist, as the first device sent them.
+    void postFamily(const QString &token, const QString &name)
+    {
+        const QJsonArray changes{
+            QJsonObject{{"type", "profile.upsert"}, {"id", "fam"}, {"deviceUid", "device-a"},
+                        {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                        {"payload", QJsonObject{{"name", name}, {"emoji", "x"}, {"color", 1}, {"sortOrder", 0}}}},
+            QJsonObject{{"type", "playlist.upsert"}, {"id", "fam-u"}, {"deviceUid", "device-a"},
+                        {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                        {"payload", QJsonObject{{"profileId", "fam"}, {"name", "未分類"}, {"color", 1}, {"sortOrder", 0},
+                                                {"isUncategorized", true}, {"loopChecked", false}}}}};
+        QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", changes}}, token).status, 200);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -419,8 +440,7 @@ private Q_SLOTS:
         if (!setup.isEmpty())
             QVERIFY(device.exec(setup));
         if (pulled)
-            QVERIFY(device.exec(QStringLiteral("INSERT INTO app_settings (key, value) VALUES ('%1', 'true')")
-                                    .arg(SyncEngine::pulledOnceKey(device.auth().session()->userUid))));
+            QVERIFY(markPulled(device));
         awaitFuture(device.push().pushInitialStateIfNeeded());
         QCOMPARE(types(sentChanges(*service)).contains("profile.upsert"), !held);
         const QString yes = held ? "1" : "0", no = held ? "0" : "1";
@@ -452,17 +472,8 @@ private Q_SLOTS:
         QVERIFY(device.bootstrap());
         QVERIFY(device.exec("INSERT INTO app_settings (key, value) VALUES ('active_profile_id', '1')"));
         const QString token = device.auth().session()->token;
-        if (!family.isEmpty()) {
-            const QJsonArray changes{
-                QJsonObject{{"type", "profile.upsert"}, {"id", "fam"}, {"deviceUid", "device-a"},
-                            {"updatedAt", "2026-01-01T00:00:00.000Z"},
-                            {"payload", QJsonObject{{"name", family}, {"emoji", "x"}, {"color", 1}, {"sortOrder", 0}}}},
-                QJsonObject{{"type", "playlist.upsert"}, {"id", "fam-u"}, {"deviceUid", "device-a"},
-                            {"updatedAt", "2026-01-01T00:00:00.000Z"},
-                            {"payload", QJsonObject{{"profileId", "fam"}, {"name", "未分類"}, {"color", 1}, {"sortOrder", 0},
-                                                    {"isUncategorized", true}, {"loopChecked", false}}}}};
-            QCOMPARE(service->post("/api/sync/changes", QJsonObject{{"changes", changes}}, token).status, 200);
-        }
+        if (!family.isEmpty())
+            postFamily(token, family);
         SyncEngine &engine = device.engine();
         SyncPushService &push = device.push();
         engine.initialPush = [&] { return push.pushInitialStateIfNeeded(); };
@@ -484,6 +495,72 @@ private Q_SLOTS:
         QCOMPARE(snapshot.value("profiles").toArray().size(), 1);
         QCOMPARE(snapshot.value("playlists").toArray().size(), 1);
         QCOMPARE(device.sql("SELECT value FROM app_settings WHERE key = ?", {flagKey(device)}), QString("true"));
+    }
+
+    // The device's own profile touched by a single edit before the first pull
+    // (its colour, its Unsorted playlist's loop, a practice day): the edit
+    // gives it no cloud id, so the pull still binds it to the family's profile
+    // and no twin comes back. After the first pull the same edit goes at once.
+    void aSingleEditBeforeTheFirstPullMakesNoTwin_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("pulled");
+        for (const char *edit : {"profile.upsert", "playlist.upsert", "practice_day.upsert"}) {
+            QTest::addRow("%s before the first pull", edit) << QString(edit) << false;
+            QTest::addRow("%s after it", edit) << QString(edit) << true;
+        }
+    }
+
+    void aSingleEditBeforeTheFirstPullMakesNoTwin()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, pulled);
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QString token = device.auth().session()->token;
+        postFamily(token, "じぶん");
+        clearRequestLog(*service);
+        if (pulled)
+            QVERIFY(markPulled(device));
+        QVERIFY(device.exec("UPDATE profiles SET color = 7; UPDATE playlists SET loop_checked = 1"));
+        SyncPushService &push = device.push();
+        if (edit == "profile.upsert") {
+            Profile profile;
+            profile.id = 1;
+            profile.name = "じぶん";
+            profile.color = 7;
+            awaitFuture(push.sendProfileUpsert(profile));
+        } else if (edit == "playlist.upsert") {
+            Playlist unsorted;
+            unsorted.id = device.sql("SELECT id FROM playlists WHERE profile_id = 1").toLongLong();
+            unsorted.profileId = 1;
+            unsorted.name = "未分類";
+            unsorted.isUncategorized = true;
+            unsorted.loopChecked = true;
+            awaitFuture(push.sendPlaylistUpsert(unsorted));
+        } else {
+            awaitFuture(push.sendPracticeDay(1, QDateTime(QDate(2026, 12, 16), QTime(0, 0)), 600, false));
+        }
+        if (pulled) {
+            QCOMPARE(types(sentChanges(*service, 1)), QStringList({edit}));
+            QVERIFY(device.sql("SELECT cloud_profile_id FROM profiles WHERE id = 1") != "NULL");
+            return;
+        }
+        QVERIFY(sentChanges(*service).isEmpty());
+        QCOMPARE(device.sql("SELECT cloud_profile_id, (SELECT COUNT(*) FROM playlists WHERE cloud_playlist_id IS NOT NULL) "
+                            "FROM profiles"),
+                 QString("NULL,0"));
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+
+        SyncEngine &engine = device.engine();
+        engine.initialPush = [&] { return push.pushInitialStateIfNeeded(); };
+        QVERIFY(awaitFuture(engine.start()));
+        device.tickByTimer();
+        QCOMPARE(device.sql("SELECT id, cloud_profile_id FROM profiles"), QString("1,fam"));
+        QCOMPARE(device.sql("SELECT cloud_playlist_id FROM playlists"), QString("fam-u"));
+        const QJsonObject snapshot = service->get("/api/sync/snapshot", token).json();
+        QCOMPARE(snapshot.value("profiles").toArray().size(), 1);
+        QCOMPARE(snapshot.value("playlists").toArray().size(), 1);
     }
 
     // A single edit whose send fails waits in the outbox, survives a restart
@@ -607,6 +684,7 @@ private Q_SLOTS:
         awaitFuture(push.sendVideoRename(v1, "Signed out"));
         QVERIFY(device.bootstrap());
         QVERIFY(sentChanges(*service).isEmpty());
+        QVERIFY(markPulled(device));
 
         awaitFuture(push.sendVideoRename(v1, "Renamed"));
         awaitFuture(push.sendVideoFavorite(v1, true));
@@ -647,6 +725,7 @@ private Q_SLOTS:
     {
         SyncDeviceHarness device(service->baseUrl().toString());
         QVERIFY(device.bootstrap());
+        QVERIFY(markPulled(device));
         PlayerPushService &push = device.push();
         QVERIFY(device.exec("INSERT INTO videos (id, title, kind, cloud_video_id) VALUES (1, 'A', 'local', 'v1'),"
                             "(2, 'B', 'local', NULL);"
