@@ -1,5 +1,6 @@
 #include "share_receiver_page.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/time/clock.h"
@@ -259,7 +260,7 @@ void ShareReceiverPage::runIntake()
     const QString passphrase = m_passphrase->text().trimmed();
     QFuture<IntakeResult> running =
         m_deps.intake->intake(code, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
-    running.then(this, [this](const IntakeResult &result) {
+    thenWhileAlive(running, this, [this](const IntakeResult &result) {
         const AppLocalizations *texts = AppLocalizations::of(this);
         if (result.needsPassphrase) {
             m_busy = false;
