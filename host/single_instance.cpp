@@ -13,6 +13,9 @@ Outcome forwardToRunningInstance(bool alreadyRunning, Finder &finder, const Paus
         peer = finder.find();
         if (peer)
             break;
+        // Still starting, or closing: either takes no hand-over for now.
+        if (alreadyRunning && done == 0)
+            std::fputs("[Host] the running instance takes no hand-over now; waiting\n", stderr);
         // A first instance, too, spends one search and one pause here.
         pause(kSearchPause);
         // A closing instance takes no hand-over; the launch waits for its end.

@@ -61,6 +61,22 @@ SettingsPage::Options settingsPageOptions(Scope &scope)
     return options;
 }
 
+namespace {
+
+// A page's back control: over the page beneath, or, reached by a link with none
+// beneath, to the library (the guard leads on from there). Queued: the back
+// removes the page whose button is still handling its click.
+template<typename Page>
+void leadBack(Page *page, void (Page::*backRequested)(), Router &router)
+{
+    QObject::connect(page, backRequested, page, [&router] {
+        if (!router.back())
+            router.go(QString::fromLatin1(RoutePaths::library));
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     auto pages = std::make_unique<PageFactories>();
     pages->set(Route::starting, [](const RouteMatch &) { return new StartingPage; });
@@ -76,13 +92,7 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     });
     pages->set(Route::devices, [&scope](const RouteMatch &) {
         auto *page = new DevicesPage(scope.get(authSessionProvider));
-        Router *router = &scope.get(routerProvider);
-        // Reached by a link, it has no page beneath: back then leads to the library.
-        // Queued: the back removes the page whose button is still handling its click.
-        QObject::connect(page, &DevicesPage::backRequested, page, [router] {
-            if (!router->back())
-                router->go(QString::fromLatin1(RoutePaths::library));
-        }, Qt::QueuedConnection);
+        leadBack(page, &DevicesPage::backRequested, scope.get(routerProvider));
         return page;
     });
     addLibraryPages(*pages, scope);
@@ -92,7 +102,9 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     pages->set(Route::settings,
                [&scope](const RouteMatch &) -> QWidget * { return new SettingsPage(scope, settingsPageOptions(scope)); });
     pages->set(Route::shareReceive, [&scope](const RouteMatch &match) -> QWidget * {
-        return new ShareReceiverPage(shareReceiverDeps(scope), match.token);
+        auto *page = new ShareReceiverPage(shareReceiverDeps(scope), match.token);
+        leadBack(page, &ShareReceiverPage::backRequested, scope.get(routerProvider));
+        return page;
     });
     return pages;
 }};

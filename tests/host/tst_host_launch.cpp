@@ -278,6 +278,29 @@ private Q_SLOTS:
         QCOMPARE(waiting->state(), QProcess::Running);
     }
 
+    // A launch while the instance closes: the closing one refuses the link, the
+    // launch waits for its end and then starts with the link as the instance.
+    void launchDuringACloseStartsAfterTheClosingOneEnds()
+    {
+        HostWorld world;
+        world.install(QStringLiteral("a"));
+        QProcess *closing = world.launch(QStringLiteral("a"), {}, QStringLiteral("closing"), QStringLiteral("holdClose"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("closing"), QStringLiteral("closing")).size(), 1, 30000);
+
+        QProcess *later = world.launch(QStringLiteral("a"), {kImportLink}, QStringLiteral("later"));
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += later->readAllStandardError()).contains("takes no hand-over now"), 30000);
+        QVERIFY(!world.logExists(QStringLiteral("later")));
+        closing->closeWriteChannel();
+        QCOMPARE(HostWorld::waitForExit(closing), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("later"), QStringLiteral("entry ")).size(), 1, 30000);
+        const QString entry = world.logLines(QStringLiteral("later"), QStringLiteral("entry ")).first();
+        QVERIFY2(entry.contains(QStringLiteral(" link=") + kImportLink + QLatin1Char(' ')), qPrintable(entry));
+        QVERIFY(world.logLines(QStringLiteral("closing"), QStringLiteral("link ")).isEmpty());
+        QCOMPARE(later->state(), QProcess::Running);
+    }
+
     void foreignProcessCannotHandOver()
     {
         HostWorld world;

@@ -258,13 +258,9 @@ void FamilyRoadTest::dismissHelpIfShown(Device &device)
         QVERIFY(device.press(button));
         QJsonObject seen;
         FAMILY_WAIT(device, (seen = input()).value(QStringLiteral("releases")).toInteger() != before);
-        if (seen.value(QStringLiteral("landed")).toBool()) {
-            // Open fault: a tap the button took now and then leaves the help open;
-            // a person taps again.
-            const QDeadlineTimer taken(5000);
-            while (device.shown(QStringLiteral("helpModal")) && device.app->isRunning() && !taken.hasExpired())
-                QTest::qWait(20);
-        } else
+        if (seen.value(QStringLiteral("landed")).toBool())
+            FAMILY_WAIT(device, !device.shown(QStringLiteral("helpModal")));
+        else
             qInfo("the tap on %s landed on %s; again", qPrintable(button),
                   qPrintable(seen.value(QStringLiteral("releasedOn")).toString()));
     }

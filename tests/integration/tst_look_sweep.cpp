@@ -79,8 +79,6 @@ struct KnownFault
 const QList<KnownFault> kKnownFaults{
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
-    {QStringLiteral("de|en|es|fr|it|ja|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^account-panel(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "account panel [navigation]: larger than its box (1600x1000, e.g. QPushButton#accountPanelDevices 'Manage devices')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "playlist page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
@@ -137,8 +135,6 @@ const QList<KnownFault> kKnownFaults{
      "library page [library-finish]: squeezed across (800x600, e.g. QLabel#headerTitle 'Practice')"},
     {QStringLiteral("en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-unlocked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
      "library page [library-finish]: larger than its box (800x600, e.g. QLabel 'family@exam…')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^account-panel(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
-     "account panel [navigation]: larger than its box (800x600, e.g. QPushButton#accountPanelDevices 'Manage devices')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "playlist page [library-finish]: contrast (800x600, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),

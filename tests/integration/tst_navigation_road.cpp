@@ -55,6 +55,7 @@ private Q_SLOTS:
     void backFromEachPage_data();
     void backFromEachPage();
     void playlistAndPlayerLeadBack();
+    void aTeachersLinkOpensTheShareReceiverWithAWayBack();
     void closingEndsTheProgramOnEveryScreen_data();
     void closingEndsTheProgramOnEveryScreen();
     void closingWhileTheDataFileOpensEnds();
@@ -67,7 +68,9 @@ private:
         QString language; // "en", "fr"
         QString email;
     };
-    std::unique_ptr<RunningApp> launch();
+    std::unique_ptr<RunningApp> launch(const QStringList &arguments = {});
+    // A fresh home: the program's first start on this computer.
+    void freshHome();
     QString accountFile();
     void shot(const QString &name);
     QString where();
@@ -85,6 +88,9 @@ private:
     // Starts the program again, up to its profile selector.
     void restartIntoTheProfiles();
     void chooseTheProfile();
+    // A teacher's link opened while the program runs: a second launch hands it
+    // over, the share receiver shows, and its back leads to the library.
+    void followATeachersLink();
 
     std::unique_ptr<PrivateDisplay> m_server;
     std::unique_ptr<DisplayConnection> m_display;
@@ -101,14 +107,21 @@ private:
     std::unique_ptr<RunningApp> m_app;
 };
 
-std::unique_ptr<RunningApp> NavigationRoadTest::launch()
+std::unique_ptr<RunningApp> NavigationRoadTest::launch(const QStringList &arguments)
 {
     const QString home = m_home->path();
     const QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry, m_family.language);
     auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
-    if (!app->start())
+    if (!app->start(arguments))
         return nullptr;
     return app;
+}
+
+void NavigationRoadTest::freshHome()
+{
+    m_app.reset();
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid() && prepareHome(m_home->path()));
 }
 
 // The account's database file under the program's home.
@@ -262,6 +275,27 @@ void NavigationRoadTest::chooseTheProfile()
     QVERIFY2(clickUntil(QStringLiteral("profileSelectorPage/profile-*"),
                         [this] { return m_app->route() == QLatin1String("/library"); }),
              qPrintable(where()));
+    // The selector's way on replaces it: nothing to go back to.
+    QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
+}
+
+void NavigationRoadTest::followATeachersLink()
+{
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    const QString link = QStringLiteral("palvo://join/road12345");
+    std::unique_ptr<RunningApp> second = launch({link});
+    QVERIFY(second);
+    QVERIFY2(second->process().waitForFinished(kHangMs), "the second launch did not hand its link over");
+    QCOMPARE(second->process().exitCode(), 0);
+    ROAD_WAIT(m_app->route().startsWith(QLatin1String("/share/receive")));
+    QVERIFY2(m_app->route().contains(QLatin1String("token=road12345")), qPrintable(m_app->route()));
+    // The link's page replaced the others, so its back leads to the library.
+    QCOMPARE(stack(), QStringList{m_app->route()});
+    ROAD_WAIT(m_app->isShown(QStringLiteral("shareReceiverPage/back")));
+    shot(QStringLiteral("share-receiver"));
+    QVERIFY2(clickUntil(QStringLiteral("shareReceiverPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }),
+             qPrintable(where()));
+    QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
 }
 
 void NavigationRoadTest::closeAndSeeItEnd()
@@ -417,6 +451,11 @@ void NavigationRoadTest::playlistAndPlayerLeadBack()
     QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
 }
 
+void NavigationRoadTest::aTeachersLinkOpensTheShareReceiverWithAWayBack()
+{
+    followATeachersLink();
+}
+
 // Each row opens a screen, closes the window there and starts the program again.
 void NavigationRoadTest::closingEndsTheProgramOnEveryScreen_data()
 {
@@ -510,9 +549,7 @@ void NavigationRoadTest::theErrorPageShowsItsLinesAndCloses()
 // The same roads in French, from a new family's first start.
 void NavigationRoadTest::aFrenchFamilyFindsItsWayBackAndOut()
 {
-    m_app.reset();
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid() && prepareHome(m_home->path()));
+    freshHome();
     signUpIntoTheLibrary(Family{QStringLiteral("fr"), QStringLiteral("famille@example.org")});
     if (QTest::currentTestFailed())
         return;
@@ -529,6 +566,9 @@ void NavigationRoadTest::aFrenchFamilyFindsItsWayBackAndOut()
     shot(QStringLiteral("devices"));
     QVERIFY2(clickUntil(QStringLiteral("devicesPage/back"), [this] { return m_app->route() == QLatin1String("/library"); }),
              qPrintable(where()));
+    followATeachersLink();
+    if (QTest::currentTestFailed())
+        return;
     openAccountPanelItem(QStringLiteral("libraryPage/wideActions"), QStringLiteral("accountPanelSettings"));
     if (QTest::currentTestFailed())
         return;

@@ -285,10 +285,13 @@ void HelpModal::showIfNeeded(QWidget *context, const HelpContent &content, HelpT
                 done(false);
             return;
         }
+        // The help belongs to its page: a page that goes (a route change, an
+        // account switch rebuilding the views) takes it along, else it would stay
+        // over the next page, above that page's own help.
         openModal(page, content, topic, true, [done] {
             if (done)
                 done(true);
-        });
+        })->closeWith(page);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "language_views.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/app_locale_info.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
@@ -118,7 +119,7 @@ QString LanguageSheet::checkedTag() const
 void LanguageSheet::choose(const QString &tag)
 {
     QPointer<LanguageSheet> self(this);
-    m_controller.apply(tag).then(this, [self] {
+    thenWhileAlive(m_controller.apply(tag), this, [self] {
         if (self)
             Q_EMIT self->done();
     });

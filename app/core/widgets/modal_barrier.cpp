@@ -28,10 +28,20 @@ void ModalBarrier::finish(const QVariant &result)
     close();
 }
 
+void ModalBarrier::closeWith(QWidget *owner)
+{
+    m_owner = owner;
+    owner->installEventFilter(this);
+    connect(owner, &QObject::destroyed, this, [this] { finish(); });
+}
+
 bool ModalBarrier::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize)
         relayout();
+    // A minimised window hides its widgets spontaneously; the page is still there.
+    if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous())
+        finish();
     return false;
 }
 

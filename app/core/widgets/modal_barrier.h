@@ -28,6 +28,9 @@ public:
     void setFollowsContent(bool follows) { m_followsContent = follows; }
     // Places the content again, as after a resize of the window.
     void relayout();
+    // Closes it when `owner` is deleted or hidden (a minimised window aside): a
+    // dialog that belongs to a page does not stay over the page that follows.
+    void closeWith(QWidget *owner);
 
 Q_SIGNALS:
     void finished(const QVariant &result);
@@ -41,6 +44,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_owner;
     QWidget *m_content;
     Placer m_placer;
     bool m_dismissible;

@@ -15,6 +15,13 @@
 
 namespace {
 
+QList<HelpModal *> shownHelps(QWidget &window)
+{
+    QList<HelpModal *> shown = window.findChildren<HelpModal *>();
+    shown.removeIf([](HelpModal *m) { return !m->isVisible(); });
+    return shown;
+}
+
 HelpModal *openModal(QWidget &window)
 {
     auto *m = window.findChild<HelpModal *>();
@@ -215,6 +222,40 @@ private slots:
         kit.help.pendingReads.front()();
         QCoreApplication::processEvents();
         QVERIFY(!openModal(kit.host));
+    }
+
+    // A page that goes while its help is open (a route change deletes it, an
+    // account switch hides the views, another page is shown over it) takes the
+    // help along: the next page's help is the only one, and one tap closes it.
+    void aPageThatGoesTakesItsHelp_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void aPageThatGoesTakesItsHelp()
+    {
+        QFETCH(bool, deleted);
+        FakeKit kit;
+        kit.host.show();
+        QWidget *first = openPage(kit, HelpTopic::library);
+        QTRY_COMPARE(shownHelps(kit.host).size(), 1);
+        if (deleted)
+            delete first;
+        else
+            first->hide();
+        QVERIFY(shownHelps(kit.host).isEmpty());
+        QCOMPARE(kit.help.writes, 0); // not answered: it shows again
+
+        openPage(kit, HelpTopic::library);
+        QTRY_COMPARE(shownHelps(kit.host).size(), 1);
+        QPushButton *start = shownHelps(kit.host).first()->bottomButton();
+        const QPoint at = start->rect().center();
+        QTest::mousePress(start, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(start, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(shownHelps(kit.host).isEmpty());
+        QCOMPARE(kit.help.settings.value(QStringLiteral("help_seen_library")), QStringLiteral("true"));
     }
 
     void longListScrollsUnderFixedHeaderAndButton()

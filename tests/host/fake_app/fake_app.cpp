@@ -3,12 +3,16 @@
 #include "core/platform/host_context.h"
 #include "shell/main.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +67,25 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
     const QString mode = qEnvironmentVariable("PALVO_FAKE_MODE");
     if (mode == QLatin1String("null"))
         return nullptr;
-    if (mode == QLatin1String("close")) {
+    if (mode == QLatin1String("holdClose")) {
+        // Closes its window and then, as the program does while it saves a
+        // recording, keeps closing until its standard input ends.
+        host->addWindowEventHandler([](QEvent *e) {
+            if (e->type() != QEvent::Close)
+                return false;
+            record(QStringLiteral("closing"));
+            auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+            QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
+                char byte;
+                if (::read(STDIN_FILENO, &byte, 1) <= 0) {
+                    input->setEnabled(false);
+                    QCoreApplication::exit(0);
+                }
+            });
+            return true;
+        });
+        QTimer::singleShot(0, w, [w] { w->show(); w->close(); });
+    } else if (mode == QLatin1String("close")) {
         QTimer::singleShot(0, w, [w] { w->show(); w->close(); });
     } else if (mode == QLatin1String("minimize")) {
         QTimer::singleShot(0, w, [w] { w->showMinimized(); });

@@ -65,6 +65,25 @@ namespace {
 
 constexpr int kChipMaxWidth = 210;
 
+// A row of widgets that each take an equal share: it needs that share to be
+// as wide as its widest widget asks.
+class HalvesRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override
+    {
+        const QSize laid = QWidget::sizeHint();
+        auto *row = static_cast<QBoxLayout *>(layout());
+        int widest = 0;
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget *w = row->itemAt(i)->widget())
+                widest = std::max(widest, w->sizeHint().width());
+        return {std::max(laid.width(), row->count() * widest + (row->count() - 1) * row->spacing()), laid.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel *oneLine(QWidget *parent, bool bold)
 {
     auto *label = new QLabel(parent);
@@ -197,7 +216,9 @@ void AccountBadge::showPanel()
         auto *divider = new QFrame(content);
         divider->setFrameShape(QFrame::HLine);
         column->addWidget(divider);
-        auto *buttons = new QHBoxLayout;
+        auto *row = new HalvesRow(content);
+        auto *buttons = new QHBoxLayout(row);
+        buttons->setContentsMargins(0, 0, 0, 0);
         auto *devices = new QPushButton(t.plan47(), content);
         devices->setObjectName(QStringLiteral("accountPanelDevices"));
         auto *settings = new QPushButton(t.lblSettings(), content);
@@ -212,17 +233,26 @@ void AccountBadge::showPanel()
         }
         QObject::connect(devices, &QPushButton::clicked, content, [close] { close(QStringLiteral("/devices")); });
         QObject::connect(settings, &QPushButton::clicked, content, [close] { close(QStringLiteral("/settings")); });
-        column->addLayout(buttons);
+        column->addWidget(row);
         return new AnchoredPanelSurface(content, maxHeight);
     };
-    showAnchoredPanel(this, builder, [self](const QVariant &chosen) {
-        if (!self)
-            return;
-        const QString path = chosen.toString();
-        const Go &navigate = path == QLatin1String("/devices") && self->m_push ? self->m_push : self->m_go;
-        if (!path.isEmpty() && navigate)
-            navigate(path);
-    });
+    // As wide as its two buttons need in this language, never narrower than the
+    // usual panel: a long label would be cut inside its half of the row.
+    QWidget *measured = builder([](const QVariant &) {}, QWIDGETSIZE_MAX);
+    measured->setParent(window()); // measured in the window's fonts, not shown
+    const double width = std::max(330.0, double(measured->sizeHint().width()));
+    delete measured;
+    showAnchoredPanel(
+        this, builder,
+        [self](const QVariant &chosen) {
+            if (!self)
+                return;
+            const QString path = chosen.toString();
+            const Go &navigate = path == QLatin1String("/devices") && self->m_push ? self->m_push : self->m_go;
+            if (!path.isEmpty() && navigate)
+                navigate(path);
+        },
+        width);
 }
 
 void AccountBadge::showLockedInfo()

@@ -1,5 +1,6 @@
 #include "record_mode_button.h"
 
+#include "core/async/while_alive.h"
 #include "features/camera/model/camera_recorder.h"
 #include "features/camera/model/record_mode.h"
 
@@ -143,7 +144,7 @@ void RecordModeButton::openSheet()
         const auto mode = RecordMode(result.toInt());
         if (mode == before)
             return;
-        m_mode.set(mode).then(this, [this, mode] { m_recorder.applyRecordMode(mode); });
+        thenWhileAlive(m_mode.set(mode), this, [this, mode] { m_recorder.applyRecordMode(mode); });
     });
 }
 

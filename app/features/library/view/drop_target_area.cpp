@@ -1,5 +1,6 @@
 #include "drop_target_area.h"
 
+#include "core/async/while_alive.h"
 #include "core/media/media_types.h"
 
 #include "core/i18n/l10n.h"
@@ -83,7 +84,7 @@ void DropTargetArea::dropEvent(QDropEvent *event)
         showEditLockedNotice(this, texts ? texts->ui87() : QStringLiteral("Add a video"));
         return;
     }
-    m_repository.addLocalFiles(m_playlistId, paths).then(this, [this](const DbResult<AddLocalFilesResult> &result) {
+    thenWhileAlive(m_repository.addLocalFiles(m_playlistId, paths), this, [this](const DbResult<AddLocalFilesResult> &result) {
         if (!result.ok()) {
             Q_EMIT failed(result.error().message);
             return;

@@ -1,5 +1,6 @@
 #include "library_page.h"
 
+#include "core/async/while_alive.h"
 #include "playlist_grid.h"
 
 #include "core/db/app_database.h"
@@ -92,8 +93,8 @@ void ResumeBanner::refresh()
     const ResumeOffer offer = *m_lastPlayed.value();
     const VideosTable table;
     // Keeps the previous video on screen while the new read is pending.
-    m_db.getSingle(Select(table).where(table.id.eq(offer.videoId)))
-        .then(this, [this, generation, offer](const DbResult<std::optional<Video>> &row) {
+    thenWhileAlive(m_db.getSingle(Select(table).where(table.id.eq(offer.videoId))), this,
+        [this, generation, offer](const DbResult<std::optional<Video>> &row) {
             if (generation != m_generation)
                 return;
             if (!row.ok() || !row.value()) {

@@ -1,5 +1,6 @@
 #include "playlist_detail_page.h"
 
+#include "core/async/while_alive.h"
 #include "message_bar.h"
 #include "video_list.h"
 
@@ -400,8 +401,8 @@ void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
     const QString message = l10n(this).fx5(displayName(this, video.title), name);
     // The page's bar, taken before the move: the drag's pane may be gone by then.
     QPointer<MessageBar> bar(m_message);
-    m_s.repository->moveVideoToPlaylist(m_playlistId, target, video.id)
-        .then(this, [bar, message](const DbResult<std::monostate> &result) {
+    thenWhileAlive(m_s.repository->moveVideoToPlaylist(m_playlistId, target, video.id), this,
+        [bar, message](const DbResult<std::monostate> &result) {
             if (bar && result.ok())
                 bar->showMessage(message, 2000);
         });
@@ -505,8 +506,8 @@ void PlaylistDetailPage::confirmRemove(const Video &video)
     // before choosing how to ask.
     const PlaylistsTable table;
     QPointer<PlaylistDetailPage> self(this);
-    m_s.db->getSingle(Select(table).where(table.id.eq(m_playlistId)))
-        .then(this, [self, video](const DbResult<std::optional<Playlist>> &row) {
+    thenWhileAlive(m_s.db->getSingle(Select(table).where(table.id.eq(m_playlistId))), this,
+        [self, video](const DbResult<std::optional<Playlist>> &row) {
             if (self && row.ok() && row.value())
                 self->askRemove(video, row.value()->isUncategorized);
         });

@@ -1,5 +1,6 @@
 #include "profile_switch.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -234,7 +235,7 @@ void ProfileSwitchDialog::choose(const Profile &profile)
     }
     QPointer<ModalBarrier> barrier = m_barrier;
     const qint64 id = profile.id;
-    m_s.settings->setActiveProfileId(id).then(this, [barrier, id](const DbStatus &status) {
+    thenWhileAlive(m_s.settings->setActiveProfileId(id), this, [barrier, id](const DbStatus &status) {
         logWriteResult(QStringLiteral("active_profile_id"), status);
         if (barrier)
             barrier->finish();

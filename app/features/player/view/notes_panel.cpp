@@ -1,5 +1,6 @@
 #include "notes_panel.h"
 
+#include "core/async/while_alive.h"
 #include "core/icons/icon_views.h"
 
 #include "features/player/model/notes_by_video.h"
@@ -180,7 +181,7 @@ void NotesPanel::save()
     if (text.trimmed().isEmpty())
         return; // the form stays open
     m_saving = true;
-    m_editor.save(*m_videoId, m_positionMs, m_editing, text).then(this, [this](bool saved) {
+    thenWhileAlive(m_editor.save(*m_videoId, m_positionMs, m_editing, text), this, [this](bool saved) {
         m_saving = false;
         // A failed write leaves the form as it was.
         if (saved)

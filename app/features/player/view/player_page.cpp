@@ -1,5 +1,6 @@
 #include "player_page.h"
 
+#include "core/async/while_alive.h"
 #include "features/player/model/player_controller.h"
 #include "features/player/model/ab_pick_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
@@ -180,7 +181,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
                 return;
             }
             // A paused video resumes before, say, a seek is applied.
-            m_wake->onCommandResolved().then(this, [this, command] { Q_EMIT voiceCommandReady(command); });
+            thenWhileAlive(m_wake->onCommandResolved(), this, [this, command] { Q_EMIT voiceCommandReady(command); });
         });
 
     auto *fab = new MetronomeFab(*m_controller);
@@ -610,7 +611,7 @@ void PlayerPage::toggleSidePanel()
         m_cameraOpen = false;
     }
     if (SettingsRepository *repo = m_deps.settings)
-        repo->setPlayerSidePanelOpen(m_sidePanelOpen).then(this, [](const DbStatus &status) {
+        thenWhileAlive(repo->setPlayerSidePanelOpen(m_sidePanelOpen), this, [](const DbStatus &status) {
             logWriteResult(QStringLiteral("player_side_panel_open"), status);
         });
     rebuild();
@@ -699,7 +700,7 @@ void PlayerPage::toggleLayoutMode()
         layout.value() == PipLayoutMode::overlay ? PipLayoutMode::sideBySide : PipLayoutMode::overlay;
     layout.set(next); // redraws the page through its change
     if (SettingsRepository *repo = m_deps.settings)
-        repo->setPipLayoutMode(next).then(this, [](const DbStatus &status) {
+        thenWhileAlive(repo->setPipLayoutMode(next), this, [](const DbStatus &status) {
             logWriteResult(QStringLiteral("recording_pip_layout"), status);
         });
 }
@@ -744,7 +745,7 @@ void PlayerPage::followRecordingStrip()
         for (const RecordingChunk &c : clips.chunks()) {
             QFuture<std::optional<QString>> thumb = thumbs.cached(c.filePath);
             if (!thumb.isFinished())
-                thumb.then(this, [show](const std::optional<QString> &) { show(); });
+                thenWhileAlive(thumb, this, [show](const std::optional<QString> &) { show(); });
         }
     };
     m_stripShow = show;

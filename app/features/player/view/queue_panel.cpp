@@ -1,5 +1,6 @@
 #include "queue_panel.h"
 
+#include "core/async/while_alive.h"
 #include "core/icons/icon_theme.h"
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
@@ -233,8 +234,8 @@ void PlaylistSidePanel::reorder(int from, int to)
         rebuild(); // nothing to store: show the queue as it is
         return;
     }
-    m_repository.reorderVideoInPlaylist(*m_playlistId, indexes->first, indexes->second)
-        .then(this, [this](const DbResult<std::monostate> &result) {
+    thenWhileAlive(m_repository.reorderVideoInPlaylist(*m_playlistId, indexes->first, indexes->second), this,
+        [this](const DbResult<std::monostate> &result) {
             if (!result.ok()) {
                 palvoLog("QueuePanel", QStringLiteral("reorder failed: ") + result.error().message);
                 rebuild(); // the row goes back to where the queue has it

@@ -1,5 +1,6 @@
 #include "congrats_overlay_host.h"
 
+#include "core/async/while_alive.h"
 #include "features/practice_timer/model/practice_timer_controller.h"
 
 #include "core/db/app_database.h"
@@ -98,8 +99,8 @@ void CongratsOverlayHost::onManualTrigger()
 // Read before every show, so a changed message is used from the next one on.
 void CongratsOverlayHost::loadMessage()
 {
-    m_deps.db->getSetting(QStringLiteral("congrats_message"))
-        .then(this, [this](const DbResult<std::optional<QString>> &read) {
+    thenWhileAlive(m_deps.db->getSetting(QStringLiteral("congrats_message")), this,
+        [this](const DbResult<std::optional<QString>> &read) {
             if (!read.ok() || !read.value() || read.value()->isEmpty())
                 return;
             m_message = *read.value();
@@ -134,10 +135,10 @@ void CongratsOverlayHost::showCongrats()
     }
     const QDateTime start = PracticeTimerController::dayKey(now());
     const SurveyResponsesTable &table = m_deps.db->surveyResponses();
-    m_deps.db
-        ->get(Select(table).where(table.profileId.eq(*profile) && table.answeredAt.ge(start) &&
-                                  table.answeredAt.lt(start.addSecs(86400))))
-        .then(this, [shown](const DbResult<QList<SurveyResponse>> &rows) { shown(rows.ok() && !rows.value().isEmpty()); });
+    thenWhileAlive(m_deps.db->get(Select(table).where(table.profileId.eq(*profile) && table.answeredAt.ge(start)
+                                                      && table.answeredAt.lt(start.addSecs(86400)))),
+                   this,
+        [shown](const DbResult<QList<SurveyResponse>> &rows) { shown(rows.ok() && !rows.value().isEmpty()); });
 }
 
 void CongratsOverlayHost::build()
@@ -249,8 +250,8 @@ void CongratsOverlayHost::saveAnswer(const QString &answer)
     // Stamped by the same clock that asks whether today was answered.
     SurveyResponsesCompanion stamped;
     stamped.answeredAt = now();
-    m_deps.db->insert(m_deps.db->surveyResponses(), SurveyResponsesCompanion::insert(*profile, answer, stamped))
-        .then(this, [this](const DbResult<qint64> &written) {
+    thenWhileAlive(m_deps.db->insert(m_deps.db->surveyResponses(), SurveyResponsesCompanion::insert(*profile, answer, stamped)), this,
+        [this](const DbResult<qint64> &written) {
             if (!written.ok())
                 palvoLog(kCongratsOverlayHostLogTag, QStringLiteral("storing the answer failed: ") + written.error().message);
             dismiss();

@@ -1,5 +1,6 @@
 #include "account_card.h"
 
+#include "core/async/while_alive.h"
 #include "settings_cards.h"
 
 #include "core/i18n/l10n.h"
@@ -132,7 +133,7 @@ void AccountCard::render()
 QFuture<void> AccountCard::resend()
 {
     QPointer<AccountCard> self(this);
-    return m_session.resendVerificationEmail().then(this, [self](bool sent) {
+    return thenWhileAlive(m_session.resendVerificationEmail(), this, [self](bool sent) {
         // Only a card still on screen reports the answer.
         if (!self || !self->isVisible())
             return;

@@ -1,5 +1,6 @@
 #include "first_use_screens.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
 #include "core/icons/icon_views.h"
@@ -102,7 +103,7 @@ void AgeScreenSheet::confirm()
     m_band.set(band);
     m_confirm->setEnabled(false);
     QPointer<AgeScreenSheet> self(this);
-    m_settings.setAgeBand(band).then(this, [self](const DbStatus &status) {
+    thenWhileAlive(m_settings.setAgeBand(band), this, [self](const DbStatus &status) {
         logWriteResult(QStringLiteral("age_band"), status);
         if (self)
             Q_EMIT self->confirmed();
@@ -178,7 +179,7 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     connect(m_agree, &QPushButton::clicked, this, [this] {
         m_agree->setEnabled(false);
         QPointer<ConsentScreen> self(this);
-        m_settings.setConsent().then(this, [self](const DbStatus &status) {
+        thenWhileAlive(m_settings.setConsent(), this, [self](const DbStatus &status) {
             logWriteResult(QStringLiteral("consent_policy_version"), status);
             if (self)
                 Q_EMIT self->agreed();

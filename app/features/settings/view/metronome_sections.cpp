@@ -1,5 +1,6 @@
 #include "metronome_sections.h"
 
+#include "core/async/while_alive.h"
 #include "settings_cards.h"
 
 #include "features/settings/model/settings_repository.h"
@@ -209,7 +210,7 @@ void MetronomeSoundSection::choose(MetronomeSound sound)
     m_sound.set(sound);
     // Bound to the section: a page left before the write lands skips the engine
     // steps; the engine takes the mirror's sound at its next start anyway.
-    m_settings.setMetronomeSound(sound).then(this, [this, sound](const DbStatus &status) {
+    thenWhileAlive(m_settings.setMetronomeSound(sound), this, [this, sound](const DbStatus &status) {
         logWriteResult(QStringLiteral("metronome_sound"), status);
         m_audio.setMetronomeSound(sound);
         m_audio.preview(sound);

@@ -1,5 +1,6 @@
 #include "practice_sections.h"
 
+#include "core/async/while_alive.h"
 #include "camera_selection_card.h"
 #include "settings_cards.h"
 #include "settings_edit_dialogs.h"
@@ -143,7 +144,7 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
     // The switches show the stored state, not the click: they follow once the write lands.
     connect(m_mirror, &QCheckBox::clicked, this, [this](bool on) {
         render();
-        m_settings.setPipPlaybackMirrorEnabled(on).then(this, [this, on](const DbStatus &status) {
+        thenWhileAlive(m_settings.setPipPlaybackMirrorEnabled(on), this, [this, on](const DbStatus &status) {
             logged("pip_playback_mirror_enabled")(status);
             m_playbackMirror.set(on);
         });

@@ -131,7 +131,7 @@ KidLockPinTile::KidLockPinTile(AppDatabase &db, SettingsPrompts prompts, QWidget
 void KidLockPinTile::read()
 {
     QPointer<KidLockPinTile> self(this);
-    KidLockPin::isEnabled(m_db).then(this, [self](const DbResult<bool> &r) {
+    thenWhileAlive(KidLockPin::isEnabled(m_db), this, [self](const DbResult<bool> &r) {
         if (!self)
             return;
         if (r.ok())

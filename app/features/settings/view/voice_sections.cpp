@@ -1,5 +1,6 @@
 #include "voice_sections.h"
 
+#include "core/async/while_alive.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 #include "general_sections.h"
@@ -221,7 +222,7 @@ void VoiceModelSection::rebuildRows(const VoiceState &state)
     connect(m_rowGroup, &QButtonGroup::idClicked, this,
             [this](int index) {
                 // A choice that was not stored leaves the row of the stored one checked.
-                m_recognizer.selectDevice(m_rowValues.value(index)).then(this, [this] { render(); });
+                thenWhileAlive(m_recognizer.selectDevice(m_rowValues.value(index)), this, [this] { render(); });
             });
 }
 
@@ -286,7 +287,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
         }
         connect(group, &QButtonGroup::idClicked, this, [this](int id) {
             const auto locale = SpeechLocale(id);
-            m_s.settings.setVoiceLocale(locale).then(this, [this, locale](const DbStatus &status) {
+            thenWhileAlive(m_s.settings.setVoiceLocale(locale), this, [this, locale](const DbStatus &status) {
                 if (logWriteResult(QStringLiteral("voice_locale"), status))
                     m_s.voiceLocale.set(locale);
             });
@@ -298,7 +299,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
     column->addWidget(m_model);
 
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) {
-        m_s.settings.setVoiceEnabled(on).then(this, [this, on](const DbStatus &status) {
+        thenWhileAlive(m_s.settings.setVoiceEnabled(on), this, [this, on](const DbStatus &status) {
             if (logWriteResult(QStringLiteral("voice_enabled"), status))
                 m_s.recognizer.setEnabled(on);
         });
@@ -307,19 +308,19 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
         const SpeechLocale active =
             effectiveSpeechLocale(m_s.resolvedLocale.value(), m_s.voiceLocale.value());
         const QString word = stored("voice_wake_word").value_or(voiceLocaleConfigFor(active).wakeWord);
-        m_s.settings.setVoiceWakeRequired(on).then(this, [this, on, word](const DbStatus &status) {
+        thenWhileAlive(m_s.settings.setVoiceWakeRequired(on), this, [this, on, word](const DbStatus &status) {
             if (logWriteResult(QStringLiteral("voice_wake_required"), status))
                 m_s.recognizer.updateWakeWord(word, on);
         });
     });
     connect(m_feedback, &QCheckBox::clicked, this, [this](bool on) {
-        m_s.settings.setVoiceFeedbackOverlayEnabled(on).then(this, [this, on](const DbStatus &status) {
+        thenWhileAlive(m_s.settings.setVoiceFeedbackOverlayEnabled(on), this, [this, on](const DbStatus &status) {
             if (logWriteResult(QStringLiteral("voice_feedback_overlay_enabled"), status))
                 m_s.feedbackOverlay.set(on);
         });
     });
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
-        m_s.settings.setVoiceCommandTipsEnabled(on).then(this, [this, on](const DbStatus &status) {
+        thenWhileAlive(m_s.settings.setVoiceCommandTipsEnabled(on), this, [this, on](const DbStatus &status) {
             if (logWriteResult(QStringLiteral("voice_command_tips_enabled"), status))
                 m_s.commandTips.set(on);
         });

@@ -1,5 +1,6 @@
 #include "multi_device_tip.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/motion/tap_bounce.h"
@@ -122,7 +123,7 @@ void MultiDeviceTip::closeTip(bool markSeen)
     }
     m_closing = true;
     QPointer<MultiDeviceTip> self(this);
-    m_settings.setMultiDeviceTipSeen().then(this, [self](const auto &) {
+    thenWhileAlive(m_settings.setMultiDeviceTipSeen(), this, [self](const auto &) {
         if (self)
             self->accept();
     });

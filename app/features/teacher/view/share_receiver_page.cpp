@@ -1,5 +1,6 @@
 #include "share_receiver_page.h"
 
+#include "core/async/while_alive.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/time/clock.h"
@@ -51,8 +52,22 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    m_title = shareReceiverLabel(this, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 16px;"));
-    auto *header = new PalvoHeaderSurface(true, std::nullopt, m_title, this);
+    // A way back even where a link opened the page in place of all others.
+    auto *bar = new QWidget(this);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 0, 0);
+    barRow->setSpacing(0);
+    m_back = new QToolButton(bar);
+    m_back->setObjectName(QStringLiteral("back"));
+    m_back->setAutoRaise(true);
+    m_back->setIcon(buttonIconOf(PalvoIcon::back, true));
+    m_back->setIconSize(QSize(24, 24));
+    m_back->setMinimumSize(40, 40);
+    connect(m_back, &QToolButton::clicked, this, &ShareReceiverPage::backRequested);
+    barRow->addWidget(m_back, 0, Qt::AlignVCenter);
+    m_title = shareReceiverLabel(bar, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 8px;"));
+    barRow->addWidget(m_title, 1);
+    auto *header = new PalvoHeaderSurface(true, std::nullopt, bar, this);
     page->addWidget(header);
 
     auto *bodyHost = new QWidget(this);
@@ -195,6 +210,7 @@ void ShareReceiverPage::retranslate()
     if (!texts)
         return;
     m_title->setText(texts->tea36());
+    m_back->setToolTip(texts->lblBack());
     m_heading->setText(texts->tea35());
     m_subheading->setText(texts->tea34());
     m_scanButton->setText(texts->tea33());
@@ -244,7 +260,7 @@ void ShareReceiverPage::runIntake()
     const QString passphrase = m_passphrase->text().trimmed();
     QFuture<IntakeResult> running =
         m_deps.intake->intake(code, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
-    running.then(this, [this](const IntakeResult &result) {
+    thenWhileAlive(running, this, [this](const IntakeResult &result) {
         const AppLocalizations *texts = AppLocalizations::of(this);
         if (result.needsPassphrase) {
             m_busy = false;

@@ -60,6 +60,9 @@ public:
     void closeScanner();
     void onQrDetect(const QStringList &rawTexts);
 
+Q_SIGNALS:
+    void backRequested();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -79,6 +82,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QLabel *m_title;
+    QToolButton *m_back;
     QStackedLayout *m_body;
     QLabel *m_heading;
     QLabel *m_subheading;

@@ -1,5 +1,6 @@
 #include "voice_help_dialog.h"
 
+#include "core/async/while_alive.h"
 #include "voice_help_content.h"
 
 #include "core/i18n/l10n.h"
@@ -536,7 +537,7 @@ VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(
     connect(m_switch, &PalvoSwitch::clicked, this, [this](bool on) {
         // Not awaited; the switch follows what the recognizer publishes, and
         // goes back when nothing changed (a failed write).
-        m_deps.recognizer->setEnabled(on).then(this, [this] {
+        thenWhileAlive(m_deps.recognizer->setEnabled(on), this, [this] {
             const QSignalBlocker block(m_switch);
             m_switch->setChecked(m_deps.recognizer->state().enabled);
         });
@@ -658,7 +659,7 @@ QWidget *VoiceHelpDialog::buildHints(QWidget *parent)
         SettingsRepository *settings = m_deps.settings;
         PalvoSwitch *shown = toggle;
         connect(toggle, &PalvoSwitch::clicked, this, [this, settings, store, &state, shown](bool on) {
-            (settings->*store)(on).then(this, [&state, on, shown](const DbStatus &status) {
+            thenWhileAlive((settings->*store)(on), this, [&state, on, shown](const DbStatus &status) {
                 if (status.ok()) {
                     state.set(on);
                     return;
