@@ -260,8 +260,11 @@ void PictureArea::place()
         w->setGeometry(QRect(QPoint(int(x), int(y)), size));
     };
     // The full badge grows where its label is long (French "Aujourd'hui").
+    // And grows down where its words carry readings (Japanese "今週").
     const int badgeWidth = std::max(160, m_badgeSlot->layout() ? m_badgeSlot->sizeHint().width() : 0);
-    anchor(m_badgeSlot, m_layout.badge, m_layout.badge && m_layout.badge->compact ? QSize(76, 72) : QSize(badgeWidth, 72));
+    const int badgeHeight = std::max(72, m_badgeSlot->layout() ? m_badgeSlot->sizeHint().height() : 0);
+    anchor(m_badgeSlot, m_layout.badge,
+           m_layout.badge && m_layout.badge->compact ? QSize(76, badgeHeight) : QSize(badgeWidth, badgeHeight));
     anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
     const bool captionShown = m_layout.caption && m_shown->contentActive;
     m_caption->setVisible(captionShown);
