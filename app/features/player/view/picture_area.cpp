@@ -229,8 +229,11 @@ void PictureArea::place()
     if (m_site)
         m_site->setGeometry(m_layout.siteFrame.toRect());
     m_picture->setGeometry(m_layout.pictureBox.toRect());
-    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide, m_beatSlot})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide})
         w->setGeometry(rect());
+    // The beat display is centred over the video: beside the camera panel, not
+    // half over it.
+    m_beatSlot->setGeometry(m_flags.cameraOpen && !m_shown->site ? m_layout.pictureBox.toRect() : rect());
     const int errorWidth = std::max(0, std::min(420, width() - 48));
     const int errorHeight = m_error->layout()->hasHeightForWidth() ? m_error->layout()->totalHeightForWidth(errorWidth)
                                                                    : m_error->sizeHint().height();
