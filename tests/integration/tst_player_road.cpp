@@ -106,6 +106,7 @@ private Q_SLOTS:
     void aFrenchFamilyOpensThePlayer();
     void theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle();
     void theRestBreakSpeaksFrench();
+    void theCameraPanelKeepsItsControlsAndTheBeatInSight();
     void aTappedTempoKeepsItsStartPointAfterARestart();
 
 private:
@@ -451,6 +452,56 @@ void PlayerRoadTest::theRestBreakSpeaksFrench()
     const QStringList english = englishShown(QStringLiteral(".PlayerPage"));
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1String("; "))));
     QVERIFY2(clickUntil(*m_app, QStringLiteral("restNext"), [this] { return !player().value(QStringLiteral("resting")).toBool(); }),
+             qPrintable(dump()));
+}
+
+// The camera panel beside the picture shows its record control whole, and the
+// swinging pendulum of a running metronome stands over the video, above the panel.
+void PlayerRoadTest::theCameraPanelKeepsItsControlsAndTheBeatInSight()
+{
+    const auto box = [this](const QString &path) {
+        const QJsonObject w = m_app->widget(path);
+        return QRect(w.value(QStringLiteral("x")).toInt(), w.value(QStringLiteral("y")).toInt(),
+                     w.value(QStringLiteral("w")).toInt(), w.value(QStringLiteral("h")).toInt());
+    };
+    // The pendulum: the metronome on, its look turned to the pendulum.
+    ROAD_WAIT(revealPlayerControl(*m_app, QStringLiteral("metronomeFab")));
+    QVERIFY2(clickUntil(*m_app, QStringLiteral("metronomeFab"), [this] { return m_app->isShown(QStringLiteral("metronomeDialog")); }),
+             qPrintable(dump()));
+    const std::unique_ptr<AppLocalizations> fr = lookupAppLocalizations(AppLocaleTag::parse(u"fr"));
+    const QString pendulum = fr->st26();
+    QVERIFY2(clickUntil(*m_app, QStringLiteral("metronomeDialog/visualMode"), [&] {
+        return m_app->widget(QStringLiteral("metronomeDialog/visualMode")).value(QStringLiteral("toolTip")).toString() == pendulum;
+    }, [] { return true; }), qPrintable(dump()));
+    QVERIFY2(clickUntil(*m_app, QStringLiteral("metronomeDialog/onOffPanel"),
+                        [this] { return player().value(QStringLiteral("metronomeEnabled")).toBool(); }),
+             qPrintable(dump()));
+    QVERIFY2(clickUntil(*m_app, QStringLiteral("metronomeDialog/closeDialog"), [this] { return !m_app->isShown(QStringLiteral("metronomeDialog")); }),
+             qPrintable(dump()));
+
+    ROAD_WAIT(revealPlayerControl(*m_app, QStringLiteral(".PlayerTopBar/camera")));
+    QVERIFY2(clickUntil(*m_app, QStringLiteral(".PlayerTopBar/camera"), [this] { return m_app->isShown(QStringLiteral("cameraPanel")); }),
+             qPrintable(dump()));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("cameraPanel/recordButton")));
+    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool());
+    shot(QStringLiteral("camera-panel-fr"));
+    const QRect panel = box(QStringLiteral("cameraPanel"));
+    const QRect record = box(QStringLiteral("cameraPanel/recordButton"));
+    const QRect mode = box(QStringLiteral("cameraPanel/recordModeButton"));
+    const QRect area = box(QStringLiteral(".PlayerPage/.PictureArea"));
+    QVERIFY2(area.contains(panel), qPrintable(dump()));
+    QVERIFY2(panel.contains(record) && panel.contains(mode), qPrintable(dump()));
+    // The beat display over the video's part of the area, its rod drawn on top.
+    const QRect picture = box(QStringLiteral(".PlayerPage/.PictureArea/.MpvVideoWidget"));
+    const QRect beat = box(QStringLiteral("beatDisplay"));
+    QVERIFY2(!beat.intersects(panel) && picture.contains(beat.center()), qPrintable(dump()));
+    ROAD_WAIT([&] {
+        // The rod's foot, where it turns: 10 above the bottom of its 140 x 100 panel.
+        const QColor c(colourAt(QPoint(beat.center().x(), beat.center().y() + 38)));
+        return c.red() > 200 && c.green() > 180 && c.blue() < 120;
+    }());
+    QVERIFY2(clickUntil(*m_app, QStringLiteral(".PlayerTopBar/camera"), [this] { return !m_app->isShown(QStringLiteral("cameraPanel")); },
+                        {}, [this] { return revealPlayerControl(*m_app, QStringLiteral(".PlayerTopBar/camera")); }),
              qPrintable(dump()));
 }
 

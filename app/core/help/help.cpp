@@ -6,6 +6,7 @@
 #include "core/motion/tap_bounce.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/dialog_route.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
@@ -21,6 +22,7 @@
 
 namespace {
 constexpr char kHelpLogTag[] = "Help";
+const QColor kHeaderOrange(0xB8, 0x5C, 0x00);
 } // namespace
 
 QString helpSeenKey(HelpTopic topic)
@@ -147,7 +149,8 @@ HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen
     for (const HelpItem &item : content.items) {
         if (!item.icon) {
             listLayout->addSpacing(14);
-            QLabel *h = textLabel(item.text, 13, 700, PalvoColors::brandOrange, 1.2);
+            // The brand's orange, deepened to read on white.
+            QLabel *h = textLabel(item.text, 13, 700, kHeaderOrange, 1.2);
             h->setObjectName(QStringLiteral("helpHeader"));
             listLayout->addWidget(h);
             listLayout->addSpacing(6);
@@ -170,7 +173,9 @@ HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen
         m_iconLines << line;
     }
     listLayout->addStretch(1);
-    m_items = new QScrollArea;
+    // As tall as its lines, up to what the dialog's height allows: no line is cut
+    // at the bottom while there is room for it.
+    m_items = new ContentScrollArea;
     m_items->setWidget(list);
     m_items->setWidgetResizable(true);
     m_items->setFrameShape(QFrame::NoFrame);

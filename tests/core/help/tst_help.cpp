@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -70,8 +73,19 @@ private slots:
         HelpModal modal(content, topic, false, &kit.host);
         QCOMPARE(modal.headerItems().size(), headers);
         QCOMPARE(modal.iconItems().size(), iconLines);
-        for (QWidget *h : modal.headerItems())
-            QVERIFY(static_cast<QLabel *>(h)->text().contains(QStringLiteral("#ffff9c2a"))); // brand orange
+        // Headers in orange that still reads on the white dialog (3:1 at least).
+        const auto luminance = [](const QColor &c) {
+            const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        for (QWidget *h : modal.headerItems()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("color:(#[0-9a-f]{8})")).match(static_cast<QLabel *>(h)->text());
+            QVERIFY(m.hasMatch());
+            const QColor colour = QColor::fromString(m.captured(1));
+            QVERIFY2(colour.hslHue() >= 20 && colour.hslHue() <= 40, qPrintable(colour.name()));
+            QVERIFY2(1.05 / (luminance(colour) + 0.05) >= 3, qPrintable(colour.name()));
+        }
         for (const HelpItem &item : content.items)
             QVERIFY(!item.text.isEmpty());
     }

@@ -23,6 +23,7 @@ endforeach()
 palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+target_compile_definitions(tst_player_page PRIVATE PALVO_SAME_AS_ENGLISH="${CMAKE_SOURCE_DIR}/tests/l10n/same_as_english.json")
 palvo_add_test(NAME tst_player_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")

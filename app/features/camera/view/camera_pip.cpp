@@ -245,10 +245,12 @@ CameraPip::CameraPip(Services services, QWidget *parent) : QWidget(parent), m_s(
     recDot->setGeometry(7, 8, 8, 8);
     recDot->setStyleSheet(QStringLiteral("background: white; border-radius: 4px;"));
     m_record = new QPushButton(this);
+    m_record->setObjectName(QStringLiteral("recordButton"));
     connect(m_record, &QPushButton::clicked, this, &CameraPip::onRecordPressed);
     m_modeCircle = new QWidget(this);
     m_modeCircle->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); border-radius: 26px;"));
     m_modeButton = new RecordModeButton(m_s.recorder, m_s.mode, 30, this);
+    m_modeButton->setObjectName(QStringLiteral("recordModeButton"));
     m_delete = pipToolButton(buttonIconOf(PalvoIcon::trash, true), this);
     connect(m_delete, &QToolButton::clicked, this, &CameraPip::askToDelete);
 
@@ -482,8 +484,11 @@ void CameraPip::rebuild()
     m_record->setIcon(recordMarkIcon(recording ? RecordMark::stop : active ? RecordMark::cancel : RecordMark::start));
     m_record->setIconSize(QSize(size / 2, size / 2));
     m_record->setEnabled(active || s.status == CameraStatus::ready || (audio && counting));
+    // A circle of its own size: the theme's least button size would widen it into a
+    // pill cut off at the panel's lower edge.
     m_record->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 3px solid white; "
-                                           "border-radius: %2px; font-size: 16pt; } QPushButton:disabled { background: #777; }")
+                                           "border-radius: %2px; font-size: 16pt; min-width: 0px; min-height: 0px; "
+                                           "padding: 0px; } QPushButton:disabled { background: #777; }")
                                 .arg(active ? QStringLiteral("#8e1b1b") : QStringLiteral("#f44336"))
                                 .arg(size / 2));
     if (m_clipPlayer.setMirrored)

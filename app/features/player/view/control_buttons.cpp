@@ -85,9 +85,42 @@ bool ControlButton::isPulsing() const { return m_pulse->isActive(); }
 
 QSize ControlButton::sizeHint() const { return QSizeF(m_side, m_side).toSize(); }
 
-double ControlButton::fontSize() const
+void ControlButton::setLabel(const QString &text)
 {
-    return std::clamp((m_kind == Kind::ab ? 0.135 : 0.125) * m_side, 8.0, 12.0);
+    if (text == this->text())
+        return;
+    setText(text);
+    m_pulse->setGeometry(iconBox().toRect());
+    update();
+}
+
+namespace {
+
+double wrappedHeight(const QFont &font, const QString &text, int width)
+{
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, std::max(1, width), 1000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+        .height();
+}
+
+} // namespace
+
+QFont ControlButton::labelFont() const
+{
+    QFont f = font();
+    const double points = std::clamp((m_kind == Kind::ab ? 0.135 : 0.125) * m_side, 8.0, 12.0);
+    f.setPointSizeF(points);
+    // At the smallest size a heavier stroke keeps the words readable on the slab.
+    f.setWeight(m_kind == Kind::ab ? QFont::Bold : points <= 8.5 ? QFont::DemiBold : QFont::Normal);
+    return f;
+}
+
+// The height of the text wrapped to the button's width.
+double ControlButton::labelHeight() const
+{
+    if (text().isEmpty() || m_kind == Kind::playPause)
+        return 0;
+    return wrappedHeight(labelFont(), text(), width() - 4);
 }
 
 QRectF ControlButton::iconBox() const
@@ -97,9 +130,14 @@ QRectF ControlButton::iconBox() const
         const double s = 0.62 * std::min(w, h);
         return QRectF((w - s) / 2, (h - s) / 2, s, s);
     }
-    const double s = (m_kind == Kind::ab ? 0.52 : 0.56) * std::min(w, h);
-    const double textH = QFontMetricsF(QFont(font().family(), int(fontSize()))).height();
-    const double top = std::max(2.0, (h - s - textH) / 2 - textH / 2);
+    // The icon at its size over the text, smaller where the text needs a second
+    // line in a small button (the compact bar's "From the start").
+    const double textH = labelHeight();
+    const double full = (m_kind == Kind::ab ? 0.52 : 0.56) * std::min(w, h);
+    double s = std::clamp(h - textH - 6, 0.0, full);
+    if (s < 12)
+        s = 0; // three lines in the compact bar: the words alone
+    const double top = std::max(2.0, (h - s - textH) / 2);
     return QRectF((w - s) / 2, top, s, s);
 }
 
@@ -123,11 +161,8 @@ void ControlButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, 14, 14);
     if (text().isEmpty())
         return;
-    QFont f = font();
-    f.setPointSizeF(fontSize());
-    f.setBold(m_kind == Kind::ab);
-    p.setFont(f);
-    p.setPen(m_kind == Kind::ab ? QColor(Qt::white) : QColor(255, 255, 255, 222));
+    p.setFont(labelFont());
+    p.setPen(Qt::white);
     const QRectF icon = iconBox();
     const QRectF textBox(2, icon.bottom(), width() - 4, height() - icon.bottom());
     // Long texts take a second line rather than being cut.

@@ -23,6 +23,8 @@ public:
     // Side length; the icon and text follow it.
     void setSide(double side);
     double side() const { return m_side; }
+    // The text under the icon; the icon gives up room for it.
+    void setLabel(const QString &text);
     void setPalvoIcon(PalvoIcon icon);
     PalvoIcon palvoIcon() const { return m_palvoIcon; }
     void setSlabColor(const QColor &color);
@@ -41,7 +43,8 @@ protected:
 
 private:
     QRectF iconBox() const;
-    double fontSize() const;
+    QFont labelFont() const;
+    double labelHeight() const;
 
     Kind m_kind;
     PalvoIcon m_palvoIcon;

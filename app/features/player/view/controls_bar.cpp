@@ -83,7 +83,19 @@ public:
     static constexpr double kThumb = 9;
     static constexpr double kTrack = 16;
 
-    explicit WedgeSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) { setCursor(Qt::PointingHandCursor); }
+    explicit WedgeSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        // It draws itself: the theme's least height for sliders does not apply.
+        setStyleSheet(QStringLiteral("QSlider { min-height: 0px; }"));
+    }
+
+    // The track's centre line; the label lies over the slider above it.
+    void setTrackCentre(double y)
+    {
+        m_centre = y;
+        update();
+    }
 
     double thumbX() const
     {
@@ -98,7 +110,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QRectF track(0, (height() - kTrack) / 2, width(), kTrack);
+        const QRectF track(0, m_centre - kTrack / 2, width(), kTrack);
         const WedgeTrack wedge = WedgeTrack::compute(track, thumbX());
         p.setBrush(Qt::white);
         p.drawPolygon(wedge.active);
@@ -130,6 +142,8 @@ private:
         const double f = std::clamp((x - kThumb) / span, 0.0, 1.0);
         setValue(minimum() + int(std::lround(f * (maximum() - minimum()))));
     }
+
+    double m_centre = 12;
 };
 
 } // namespace
@@ -187,8 +201,12 @@ void PlayerVolumeControl::changeEvent(QEvent *event)
 void PlayerVolumeControl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_slider->setGeometry(0, height() - 24, width(), 24);
-    m_labelRow->setGeometry(0, 0, width(), height() - 24);
+    // The slider takes the whole control and draws its track under the label,
+    // which lies over its top.
+    const int label = m_labelRow->sizeHint().height();
+    m_slider->setGeometry(rect());
+    m_labelRow->setGeometry(0, 0, width(), label);
+    static_cast<WedgeSlider *>(m_slider)->setTrackCentre(label + (height() - label) / 2.0);
 }
 
 void followControls(QWidget *bar, PlayerController &controller, AbPickController &picking,

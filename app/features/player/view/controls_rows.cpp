@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -29,6 +30,7 @@ RowSizes rowSizes(bool dense)
 }
 
 constexpr double kSliderLine = 44; // speed and volume line height
+constexpr double kSideInset = 12;  // speed and volume from the row's ends
 constexpr int kFlipReasonMs = 3000;
 
 QWidget *thinDivider(QWidget *parent, int alpha)
@@ -38,6 +40,32 @@ QWidget *thinDivider(QWidget *parent, int alpha)
     d->setStyleSheet(QStringLiteral("background: rgba(255,255,255,%1);").arg(alpha));
     return d;
 }
+
+// The rest lengths' drop-down on the bar's dark slab, its arrow drawn in white.
+class RestBox : public QComboBox
+{
+public:
+    explicit RestBox(QWidget *parent) : QComboBox(parent)
+    {
+        setStyleSheet(QStringLiteral(
+            "QComboBox { background: #3A2E22; color: white; border: none; border-radius: 10px;"
+            " padding: 4px 26px 4px 10px; font-weight: 600; min-height: 28px; }"
+            "QComboBox::drop-down { border: none; width: 22px; }"
+            "QComboBox::down-arrow { image: none; }"
+            "QComboBox QAbstractItemView { background: #3A2E22; color: white; selection-background-color: #FF9C2A;"
+            " selection-color: white; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintPalvoLineIcon(p, QRectF(width() - 24, (height() - 18) / 2.0, 18, 18), PalvoLineIcon::expandMore,
+                           QColor(255, 255, 255, 200));
+    }
+};
 
 } // namespace
 
@@ -107,24 +135,24 @@ void PlaybackRowView::apply()
 void PlaybackRowView::retranslate()
 {
     const AppLocalizations &t = viewTexts(this);
-    m_restart->setText(t.ui119());
-    m_back->setText(t.ui118());
-    m_forward->setText(t.ui117());
+    m_restart->setLabel(t.ui119());
+    m_back->setLabel(t.ui118());
+    m_forward->setLabel(t.ui117());
     const AbButton ab = AbButton::forStage(m_shown.stage);
     switch (ab.action) {
     case AbButton::Action::pickStart:
         m_ab->setPalvoIcon(PalvoIcon::abStart);
-        m_ab->setText(t.lblFromHere());
+        m_ab->setLabel(t.lblFromHere());
         m_ab->setSlabColor(QColor(0x3B, 0x93, 0xDB));
         break;
     case AbButton::Action::pickEnd:
         m_ab->setPalvoIcon(PalvoIcon::abEnd);
-        m_ab->setText(t.lblToHere());
+        m_ab->setLabel(t.lblToHere());
         m_ab->setSlabColor(QColor(0x4D, 0xAB, 0xF7));
         break;
     case AbButton::Action::cancel:
         m_ab->setPalvoIcon(PalvoIcon::close);
-        m_ab->setText(t.cancelAction());
+        m_ab->setLabel(t.cancelAction());
         m_ab->setSlabColor(QColor(0x3A, 0x2E, 0x22));
         break;
     }
@@ -204,15 +232,16 @@ void PlaybackRowView::place()
     x += (1 + 10) * k;
     put(m_ab, nav, 0);
 
+    // Speed and volume keep off the window's edges, as the practice row does.
     if (row.oneRow) {
         const int h = int(kSliderLine);
-        m_speed->setGeometry(QRectF(0, mid - h / 2.0, row.sideBox, h).toRect());
-        m_volume->setGeometry(QRectF(w - row.sideBox, mid - h / 2.0, row.sideBox, h).toRect());
+        m_speed->setGeometry(QRectF(kSideInset, mid - h / 2.0, row.sideBox, h).toRect());
+        m_volume->setGeometry(QRectF(w - kSideInset - row.sideBox, mid - h / 2.0, row.sideBox, h).toRect());
     } else {
         const double top = play + s.gapAfterCentre + s.pad;
-        const double half = (w - 16) / 2;
-        m_speed->setGeometry(QRectF(0, top, half, kSliderLine).toRect());
-        m_volume->setGeometry(QRectF(half + 16, top, half, kSliderLine).toRect());
+        const double half = std::max(0.0, (w - 2 * kSideInset - 16) / 2);
+        m_speed->setGeometry(QRectF(kSideInset, top, half, kSliderLine).toRect());
+        m_volume->setGeometry(QRectF(kSideInset + half + 16, top, half, kSliderLine).toRect());
     }
 }
 
@@ -258,7 +287,7 @@ PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) 
     restRow->addWidget(new PalvoIconView(PalvoIcon::rest, 18, true));
     m_restLabel = groupLabel(m_restUnit);
     restRow->addWidget(m_restLabel);
-    m_rest = new QComboBox(m_restUnit);
+    m_rest = new RestBox(m_restUnit);
     m_rest->setObjectName(QStringLiteral("restSeconds"));
     m_rest->setFocusPolicy(Qt::NoFocus);
     restRow->addWidget(m_rest);

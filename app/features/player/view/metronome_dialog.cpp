@@ -3,7 +3,6 @@
 #include "core/icons/icon_views.h"
 #include "core/widgets/glyph.h"
 
-#include "features/library/view/rename_dialog.h"
 #include "features/metronome/model/metronome_audio.h"
 #include "features/player/model/player_controller.h"
 #include "features/settings/model/settings_repository.h"
@@ -12,6 +11,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/widgets/dialog_route.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/repeat_icon_button.h"
 #include "core/widgets/toggles.h"
@@ -131,6 +131,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     m_panelTitle->setStyleSheet(QStringLiteral("font-size: 24pt; font-weight: bold;"));
     m_panelSubtitle = new QLabel(m_panel);
     m_panelSubtitle->setStyleSheet(QStringLiteral("font-size: 13pt; color: #424242;"));
+    m_panelSubtitle->setWordWrap(true);
     texts->addWidget(m_panelTitle);
     texts->addWidget(m_panelSubtitle);
     m_switch = new PalvoSwitch(m_panel);
@@ -186,7 +187,8 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
     wrapped.setHeightForWidth(true);
     m_tapSync->setSizePolicy(wrapped);
     m_tapSync->setObjectName(QStringLiteral("tapSync"));
-    m_tapSync->setStyleSheet(QStringLiteral("QPushButton { background: #FF9800; border-radius: 10px; }"));
+    // A deep orange: the white sentence must read on it.
+    m_tapSync->setStyleSheet(QStringLiteral("QPushButton { background: #E65100; border-radius: 10px; }"));
     auto *tapRow = new QHBoxLayout(m_tapSync);
     tapRow->setContentsMargins(14, 10, 14, 10);
     tapRow->setSpacing(10);
@@ -277,7 +279,9 @@ ModalBarrier *MetronomeSettingsDialog::show(QWidget *context, MetronomeDialogDep
 {
     std::function<void()> openTapSync = deps.openTapSync;
     auto *dialog = new MetronomeSettingsDialog(std::move(deps), context->window());
-    auto *barrier = new ModalBarrier(context->window(), dialog, centredDialogPlacer(dialog), true);
+    // As wide as its longest line needs, up to 480.
+    auto *barrier = new ModalBarrier(context->window(), dialog,
+                                     [dialog](QSize window) { return centredDialogRect(dialog, window, 480); }, true);
     QObject::connect(dialog, &MetronomeSettingsDialog::closeRequested, barrier, [barrier] { barrier->finish(); });
     QObject::connect(dialog, &MetronomeSettingsDialog::tapSyncRequested, barrier, [barrier, openTapSync] {
         barrier->finish();

@@ -104,7 +104,8 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
     // The button's word goes through the reading aid, in the family's language.
     m_next = new LaidOutButton(this);
     m_next->setObjectName(QStringLiteral("restNext"));
-    m_next->setStyleSheet(QStringLiteral("QPushButton { background: #D9A417; border-radius: 12px; }"));
+    // A dark gold, so that the white word reads on it.
+    m_next->setStyleSheet(QStringLiteral("QPushButton { background: #A86E00; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(m_next);
     row->setContentsMargins(20, 10, 24, 10);
     row->setSpacing(8);
@@ -118,6 +119,18 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
     column->addWidget(m_next, 0, Qt::AlignHCenter);
     column->addStretch();
     connect(m_next, &QPushButton::clicked, this, &RestOverlay::skipRequested);
+}
+
+void RestOverlay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The seconds give up size where the picture is short, so that the title and
+    // the button stay inside it.
+    const int others = m_title->sizeHint().height() + m_next->sizeHint().height() + 16 + 24 + 2 * 11 + 16;
+    const double room = std::max(0, height() - others);
+    QFont f = m_seconds->font();
+    f.setPointSizeF(std::clamp(room / 1.9, 28.0, 96.0));
+    m_seconds->setFont(f);
 }
 
 void RestOverlay::setRemaining(int seconds)

@@ -229,8 +229,11 @@ void PictureArea::place()
     if (m_site)
         m_site->setGeometry(m_layout.siteFrame.toRect());
     m_picture->setGeometry(m_layout.pictureBox.toRect());
-    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide, m_beatSlot})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide})
         w->setGeometry(rect());
+    // The beat display is centred over the video: beside the camera panel, not
+    // half over it.
+    m_beatSlot->setGeometry(m_flags.cameraOpen && !m_shown->site ? m_layout.pictureBox.toRect() : rect());
     const int errorWidth = std::max(0, std::min(420, width() - 48));
     const int errorHeight = m_error->layout()->hasHeightForWidth() ? m_error->layout()->totalHeightForWidth(errorWidth)
                                                                    : m_error->sizeHint().height();
@@ -260,8 +263,11 @@ void PictureArea::place()
         w->setGeometry(QRect(QPoint(int(x), int(y)), size));
     };
     // The full badge grows where its label is long (French "Aujourd'hui").
+    // And grows down where its words carry readings (Japanese "今週").
     const int badgeWidth = std::max(160, m_badgeSlot->layout() ? m_badgeSlot->sizeHint().width() : 0);
-    anchor(m_badgeSlot, m_layout.badge, m_layout.badge && m_layout.badge->compact ? QSize(76, 72) : QSize(badgeWidth, 72));
+    const int badgeHeight = std::max(72, m_badgeSlot->layout() ? m_badgeSlot->sizeHint().height() : 0);
+    anchor(m_badgeSlot, m_layout.badge,
+           m_layout.badge && m_layout.badge->compact ? QSize(76, badgeHeight) : QSize(badgeWidth, badgeHeight));
     anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
     const bool captionShown = m_layout.caption && m_shown->contentActive;
     m_caption->setVisible(captionShown);

@@ -151,6 +151,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_controlsBox->setObjectName(QStringLiteral("controls"));
     m_controlsBox->installEventFilter(this);
     m_topBar = new PlayerTopBar(m_column);
+    m_topBar->installEventFilter(this);
     connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
@@ -560,7 +561,7 @@ void PlayerPage::placeControls(int controlsHeight)
     m_controlsHeight = controlsHeight;
     const int cw = m_column->width(), ch = m_column->height();
     const bool barShown = m_layout.chromeVisible;
-    const int barHeight = m_topBar->height();
+    const int barHeight = m_topBar->sizeHint().height();
     const int pictureTop = barShown && !m_isMaximized ? barHeight : 0;
     m_topBar->setVisible(barShown);
     if (barShown)
@@ -771,7 +772,9 @@ bool PlayerPage::eventFilter(QObject *watched, QEvent *event)
     if (m_cameraPip && watched == m_picture->cameraSlot() && event->type() == QEvent::Resize)
         m_cameraPip->setGeometry(m_picture->cameraSlot()->rect());
     // A bar whose rows changed size asks for room again.
-    if (event->type() == QEvent::LayoutRequest && watched && (watched == m_fullBar || watched == m_minimalBar))
+    // So does the top bar whose buttons were made again (another language).
+    if (event->type() == QEvent::LayoutRequest && watched
+        && (watched == m_fullBar || watched == m_minimalBar || watched == m_topBar))
         relayout();
     if (watched == m_controlsBox) {
         if (event->type() == QEvent::Enter)

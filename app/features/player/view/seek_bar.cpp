@@ -69,6 +69,27 @@ void AbRepeatSeekBar::setTimes(qint64 positionMs, qint64 durationMs, std::option
     update();
 }
 
+namespace {
+
+QFont labelFont(QFont font)
+{
+    font.setPointSizeF(11);
+    return font;
+}
+
+} // namespace
+
+QRectF AbRepeatSeekBar::timeLabelRect() const
+{
+    // As wide as the duration twice: the width stays put while the position runs.
+    const QString widest = formatPlayTime(m_durationMs) + QStringLiteral(" / ") + formatPlayTime(m_durationMs);
+    const QFontMetricsF metrics(labelFont(font()));
+    const double w = std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(timeLabel())) + 2;
+    return QRectF(width() - 12 - w, 0, w, height());
+}
+
+double AbRepeatSeekBar::trackRight() const { return timeLabelRect().left() - kThumbRadius - 6; }
+
 QString AbRepeatSeekBar::timeLabel() const
 {
     return formatPlayTime(m_positionMs) + QStringLiteral(" / ") + formatPlayTime(m_durationMs);
@@ -136,13 +157,11 @@ void AbRepeatSeekBar::paintEvent(QPaintEvent *)
         p.drawEllipse(thumb, 20, 20);
     }
     p.setBrush(Qt::white);
-    p.drawEllipse(thumb, 12, 12);
+    p.drawEllipse(thumb, kThumbRadius, kThumbRadius);
 
-    QFont font = p.font();
-    font.setPointSizeF(11);
-    p.setFont(font);
+    p.setFont(labelFont(p.font()));
     p.setPen(white(0.7));
-    p.drawText(rect().adjusted(0, 0, -12, 0), Qt::AlignRight | Qt::AlignVCenter, timeLabel());
+    p.drawText(timeLabelRect(), Qt::AlignRight | Qt::AlignVCenter, timeLabel());
 }
 
 QRectF clipBalloonRect(const ClipMark &clip, qint64 totalMs, double w, double h)

@@ -29,9 +29,13 @@ public:
     void setTimes(qint64 positionMs, qint64 durationMs, std::optional<qint64> aMs, std::optional<qint64> bMs);
     QString timeLabel() const;
     bool hasTrack() const { return m_durationMs >= 1; }
-    // Track ends in widget coordinates.
+    // Track ends in widget coordinates. The track ends before the time label, so
+    // that the thumb at the end does not cover it.
     double trackLeft() const { return 14 + 12; }
-    double trackRight() const { return width() - 14 - 12; }
+    double trackRight() const;
+    // Where the time label is drawn, 12 from the right end.
+    QRectF timeLabelRect() const;
+    static constexpr double kThumbRadius = 12;
 
     QSize sizeHint() const override { return {400, 32}; }
 

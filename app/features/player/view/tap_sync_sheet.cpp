@@ -252,8 +252,9 @@ void MetronomeTapSyncSheet::refresh()
         dots += QStringLiteral("  +") + QString::number(m_taps - kMaxDots);
     m_dots->setText(dots);
     m_padText->setText(m_started ? t.gx6(QString::number(m_taps)) : t.ux12());
+    // A deep amber once started, dark enough for the white words on it.
     m_pad->setStyleSheet(QStringLiteral("#tapPad { background: %1; border-radius: 24px; }")
-                             .arg(m_started ? QStringLiteral("#FFB300") : QStringLiteral("#424242")));
+                             .arg(m_started ? QStringLiteral("#C76A00") : QStringLiteral("#424242")));
     m_confirm->setVisible(m_taps > 3);
     if (m_result) {
         m_resultBpm->setText(QString::number(m_result->bpm) + QStringLiteral(" BPM"));

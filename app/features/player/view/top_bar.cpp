@@ -104,7 +104,8 @@ void ElidedTitle::elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRi
 
 PlayerTopBar::PlayerTopBar(QWidget *parent) : QWidget(parent)
 {
-    setFixedHeight(72);
+    // As high as its buttons with their labels need.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();

@@ -137,7 +137,10 @@ QSize PracticeBadge::sizeHint() const
     f.setPointSizeF(22);
     const int full = pad + iconBox.width() + 4 + m_todayLabel->sizeHint().width() + kLabelGap
         + QFontMetrics(f).horizontalAdvance(QStringLiteral("00:00")) + 2 + pad;
-    return QSize(std::max(kFullWidth, full), 72);
+    // As high as its two lines need: a label with its reading above (Japanese) is taller.
+    const int lineH = std::max({iconBox.height(), QFontMetrics(f).height(), m_todayLabel->sizeHint().height()});
+    const int weekH = std::max(m_week->sizeHint().height(), m_weekLabel->sizeHint().height());
+    return QSize(std::max(kFullWidth, full), std::max(72, pad + lineH + 2 + weekH + pad));
 }
 
 void PracticeBadge::resizeEvent(QResizeEvent *event)

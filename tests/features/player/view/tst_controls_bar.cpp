@@ -69,9 +69,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("beside");
         QTest::addColumn<double>("speedWidth");
         QTest::newRow("regular 604 beside") << 604 << false << true << 90.0;
-        QTest::newRow("regular 603 below") << 603 << false << false << (603 - 16) / 2.0;
+        QTest::newRow("regular 603 below") << 603 << false << false << (603 - 24 - 16) / 2.0;
         QTest::newRow("dense 518 beside") << 518 << true << true << 90.0;
-        QTest::newRow("dense 517 below") << 517 << true << false << (517 - 16) / 2.0;
+        QTest::newRow("dense 517 below") << 517 << true << false << (517 - 24 - 16) / 2.0;
         QTest::newRow("wide: boxes at most 230") << 1400 << false << true << 230.0;
     }
     void playbackRowArrangement()
@@ -95,8 +95,9 @@ private Q_SLOTS:
         QVERIFY(qAbs(speed.width() - speedWidth) <= 0.5);
         QVERIFY(qAbs(volume.width() - speedWidth) <= 0.5);
         if (beside) {
-            QCOMPARE(speed.left(), 0);
-            QCOMPARE(volume.right(), width - 1);
+            // Off the window's edges by 12.
+            QCOMPARE(speed.left(), 12);
+            QCOMPARE(volume.right(), width - 13);
             QVERIFY(speed.right() < row->restartButton()->bounce()->geometry().left());
             QVERIFY(volume.left() > row->abButton()->bounce()->geometry().right());
             QCOMPARE(row->height(), play.height());

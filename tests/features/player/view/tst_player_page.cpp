@@ -17,6 +17,8 @@
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/seek_bar.h"
+#include "core/widgets/sheet.h"
+#include "features/camera/view/record_mode_button.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/metronome_dialog.h"
 #include "features/player/view/metronome_fab.h"
@@ -37,6 +39,16 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include "fake_camera.h"
+#include "look_checks.h"
+#include "core/theme/child_friendly_theme.h"
+#include <QScopeGuard>
+#include "shell/look_description.h"
+#include "core/widgets/modal_barrier.h"
+#include "core/icons/icon_views.h"
+#include "features/player/view/seek_bar.h"
+#include "core/widgets/sheet.h"
+#include "features/camera/view/record_mode_button.h"
+#include <QRegularExpression>
 #include <QToolButton>
 #include "features/camera/camera_providers.h"
 #include "features/camera/pip_layout_mode.h"
@@ -317,7 +329,12 @@ struct PageRig
     {
         static int x = 100;
         x = x == 100 ? 140 : 100;
-        QTest::mouseMove(page->pictureArea(), QPoint(x, 200));
+        // Delivered now: a move of the real pointer reaches the page only when the X
+        // server passes it back, which on a busy machine can be after the next step.
+        const QPointF at(x, 200);
+        QMouseEvent move(QEvent::MouseMove, at, page->pictureArea()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(page->pictureArea(), &move);
     }
     QWidget *titleWidget() const { return page->topBar()->title(); }
     bool chromeShown() const { return !page->topBar()->isHidden(); }
@@ -858,6 +875,105 @@ private Q_SLOTS:
         QVERIFY(performed.isEmpty()); // the video resumes first
         rig.restore->finish();
         QTRY_COMPARE(performed, QList<VoiceCommand>{VoiceCommand::seekBack10});
+    }
+
+    // The page as a family sees it, per language and window size: no text cut or
+    // squeezed, none past the window, none faint on its ground, none left in
+    // English (the program's own look checks over the shown widgets and a picture
+    // of them), for the page, its metronome dialog and its camera panel; and the
+    // sizes its look is drawn to.
+    void theLookInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QSize>("size");
+        for (const char *tag : {"en", "fr", "ja"})
+            for (const QSize size : {QSize(1600, 1000), QSize(800, 600)})
+                QTest::addRow("%s %dx%d", tag, size.width(), size.height()) << QString::fromLatin1(tag) << size;
+    }
+    void theLookInEachLanguage()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QSize, size);
+        // The program's own look (its style rules size sliders and buttons), for this test only.
+        const QString sheet = qApp->styleSheet();
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
+        ChildFriendlyTheme::install(*qobject_cast<QApplication *>(qApp));
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
+        PageRig rig;
+        rig.localeController.apply(tag).waitForFinished();
+        rig.entries(1);
+        FakeRecorderRig cam;
+        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
+        std::unique_ptr<CameraRecorderNotifier> recorder;
+        RecordingChunksFamily chunks(rig.scope.get(appDatabaseProvider));
+        BoolState mirror{true};
+        rig.cameraPanel = [&](PlayerController &player, QWidget *parent) {
+            CameraRecorderDeps deps;
+            deps.camera = &cam.camera;
+            deps.audio = &cam.audio;
+            deps.db = &rig.scope.get(appDatabaseProvider);
+            deps.clock = &cam.clock;
+            deps.recordMode = &rig.scope.get(recordModeProvider);
+            deps.recordingsFolder = cam.recordings();
+            deps.player = [&player] { return &player; };
+            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
+            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
+        };
+        PlayerPage *page = rig.open(size.width(), size.height());
+        QVERIFY(page);
+        LookRules rules = lookRulesFor(tag, QStringLiteral(PALVO_SAME_AS_ENGLISH));
+        rules.fixedEnglish = {QStringLiteral("BPM"), QStringLiteral("OK")};
+        // Symbols of the badge and congratulation are their own; the title is cut on purpose.
+        rules.ellipsisPlaces = {QRegularExpression(QStringLiteral("#title$"))};
+        const auto findings = [&](const QString &screen) {
+            QApplication::processEvents();
+            rules.where = QStringLiteral("%1 | %2 | %3x%4").arg(screen, tag).arg(size.width()).arg(size.height());
+            return lookFindings(describeVisibleWindows(), rig.root.grab().toImage(), rules);
+        };
+        QStringList found = findings(QStringLiteral("player"));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+
+        // At the clip's end the seek thumb stops before the time.
+        rig.media->reportDuration(60'000);
+        rig.media->reportPosition(60'000);
+        AbRepeatSeekBar *seek = page->findChild<AbRepeatSeekBar *>();
+        QVERIFY(seek);
+        QTRY_COMPARE(seek->timeLabel(), QStringLiteral("01:00 / 01:00"));
+        QVERIFY(seek->trackRight() + AbRepeatSeekBar::kThumbRadius < seek->timeLabelRect().left());
+
+        // The metronome dialog: its tap-sync sentence whole, with its icon.
+        auto *fab = page->pictureArea()->metronomeButtonSlot()->findChild<MetronomeFab *>();
+        QVERIFY(fab);
+        QTest::mouseClick(fab->face(), Qt::LeftButton);
+        QTRY_VERIFY(page->window()->findChild<MetronomeSettingsDialog *>());
+        auto *dialog = page->window()->findChild<MetronomeSettingsDialog *>();
+        QTRY_VERIFY(dialog->isVisible() && dialog->width() > 0);
+        found = findings(QStringLiteral("metronome"));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("tapSync"))->findChild<PalvoIconView *>());
+        QTest::keyClick(dialog->window(), Qt::Key_Escape);
+        delete page->window()->findChild<ModalBarrier *>();
+
+        // The camera panel beside the picture, its record and mode buttons inside it.
+        page->toggleCameraPanel();
+        QVERIFY(page->cameraPanel());
+        QTRY_COMPARE(recorder->state().status, CameraStatus::ready);
+        QTRY_COMPARE(page->cameraPanel()->size(), page->pictureArea()->cameraSlot()->size());
+        CameraPip *panel = page->cameraPanel();
+        QTRY_VERIFY(panel->recordButton()->isVisible());
+        QCOMPARE(panel->recordButton()->size(), QSize(52, 52));
+        QVERIFY(panel->rect().contains(panel->recordButton()->geometry()));
+        QVERIFY(panel->rect().contains(panel->modeButton()->geometry()));
+        found = findings(QStringLiteral("camera"));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        // The beat display stands over the video, clear of the panel.
+        const QRect beat = page->pictureArea()->beatDisplaySlot()->geometry();
+        QVERIFY(!beat.intersects(page->pictureArea()->cameraSlot()->geometry()));
     }
 
     // The metronome button and the beat display sit in the picture's slots; the

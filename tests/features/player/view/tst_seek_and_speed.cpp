@@ -157,6 +157,28 @@ private Q_SLOTS:
         QCOMPARE(got, at15_30_55_70);
     }
 
+    // At the clip's end the thumb stops short of the time: no pixel of the label's
+    // box is the thumb's white (the label itself is white at 70 %).
+    void theThumbAtTheEndLeavesTheTimeReadable()
+    {
+        auto *bar = new AbRepeatSeekBar;
+        std::unique_ptr<QWidget> host(blackHost(bar, QSize(800, 32)));
+        bar->setTimes(60'000, 60'000, std::nullopt, std::nullopt);
+        const QImage image = host->grab().toImage();
+        const QRect label = bar->timeLabelRect().toAlignedRect() & QRect(QPoint(), bar->size());
+        QVERIFY(!label.isEmpty());
+        int thumbWhite = 0, text = 0;
+        const double k = image.devicePixelRatio();
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor c = image.pixelColor(qRound(x * k), qRound(y * k));
+                thumbWhite += c.red() > 235 && c.green() > 235 && c.blue() > 235 ? 1 : 0;
+                text += c.lightness() > 100 ? 1 : 0;
+            }
+        QCOMPARE(thumbWhite, 0);
+        QVERIFY(text > 20); // the time is drawn there
+    }
+
     void seekDragAndLabel()
     {
         AbRepeatSeekBar bar;
