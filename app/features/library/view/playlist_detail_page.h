@@ -64,6 +64,8 @@ private:
     void onDragStateChanged();
     void setPaneOpen(bool open);
     std::optional<qint64> paneTargetAt(QPoint global) const;
+    // Marks the side row a drag at `global` would drop on; none clears the mark.
+    void markPaneTarget(std::optional<QPoint> global);
     void moveToPlaylist(int from, qint64 target);
 
     LibraryPageServices m_s;
