@@ -444,6 +444,22 @@ void LibraryDialogsRoadTest::playlistDialogsShowTheirWholeContent()
         return;
     QVERIFY(clickUntil(QStringLiteral("renameDialog/cancel"), [this] { return !m_app->isShown(QStringLiteral("renameDialog")); }));
 
+    // A long title wraps onto the field's second line and stays inside the
+    // dialog; Enter stores it as one line.
+    const QString title = QStringLiteral("Hip hop basics for the whole family, slowly first");
+    QVERIFY(clickUntil(row + QStringLiteral("/rename"), [this] { return m_app->isShown(QStringLiteral("renameDialog/field")); }));
+    ROAD_WAIT(m_app->widget(QStringLiteral("renameDialog/field")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->key(QStringLiteral("ctrl+a")));
+    QVERIFY(m_app->type(title));
+    ROAD_WAIT(m_app->text(QStringLiteral("renameDialog/field")) == title);
+    QCOMPARE(m_app->widget(QStringLiteral("renameDialog/field")).value(QStringLiteral("lines")).toInt(), 2);
+    expectWholeDialog(QStringLiteral("renameDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_app->key(QStringLiteral("Return")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral("renameDialog")));
+    ROAD_WAIT(m_app->text(row + QStringLiteral("/title")) == title);
+
     QVERIFY(clickUntil(QStringLiteral("playlistPage/add"), [this] { return m_app->isShown(QStringLiteral("addMenu/youtube")); }));
     QVERIFY(m_app->click(QStringLiteral("addMenu/youtube")));
     ROAD_WAIT(m_app->isShown(QStringLiteral(".YoutubeAddDialog")));
