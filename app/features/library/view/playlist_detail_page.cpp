@@ -172,7 +172,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_listButton->setObjectName(QStringLiteral("list"));
     row->addWidget(m_listButton);
     row->addSpacing(8);
-    m_title = new QLabel(bar);
+    m_title = new ElidedLabel(bar);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
@@ -241,7 +241,8 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     empty->addStretch();
     empty->addWidget(new PalvoIconView(PalvoIcon::movie, 80, false, false, m_empty), 0, Qt::AlignHCenter);
     empty->addSpacing(16);
-    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x9E, 0x9E, 0x9E)},
+    // Grey 600: a lighter grey is too faint on the page.
+    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x75, 0x75, 0x75)},
                                    m_empty),
                      0, Qt::AlignHCenter);
     empty->addStretch();
@@ -307,7 +308,7 @@ QWidget *PlaylistDetailPage::errorView() const { return m_error; }
 
 QString PlaylistDetailPage::headerTitle() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 bool PlaylistDetailPage::canEdit() const
@@ -325,7 +326,7 @@ void PlaylistDetailPage::refreshHeader()
     const std::optional<Playlist> &playlist = m_playlist.hasValue() ? m_playlist.value() : std::nullopt;
     m_tint = playlist ? QColor::fromRgba(quint32(playlist->color)) : kMissingTint;
     m_header->setTint(m_tint);
-    m_title->setText(playlist ? seededName(this, playlist->name) : QString());
+    m_title->setFullText(playlist ? seededName(this, playlist->name) : QString());
     QPalette p = m_title->palette();
     p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tint));
     m_title->setPalette(p);

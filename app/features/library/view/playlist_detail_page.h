@@ -7,6 +7,7 @@
 #include <QMenu>
 
 class DropTargetArea;
+class ElidedLabel;
 class LabeledIconButton;
 class MessageBar;
 class PlaylistByIdStream;
@@ -74,7 +75,7 @@ private:
     VideosInPlaylistStream &m_videos;
     QPointer<EditLock> m_lock;
     PalvoHeaderSurface *m_header;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     LabeledIconButton *m_listButton;
     QWidget *m_narrowActions;
     QWidget *m_wideActions;

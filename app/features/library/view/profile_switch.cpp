@@ -148,8 +148,12 @@ void ProfileSwitchButton::refresh()
         row->addWidget(swap);
         column->addWidget(line, 0, Qt::AlignHCenter);
     } else {
-        auto *label = nameLabel(name, 14, QFont::Bold, this);
+        // Cut with an ellipsis when the app bar is short of room, as the title is.
+        auto *label = new ElidedLabel(this);
         label->setObjectName(QStringLiteral("name"));
+        label->setFont(sizedFont(label->font(), 14, QFont::Bold));
+        label->setFullText(name);
+        label->setToolTip(QString()); // the button's own tooltip says it
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(0);

@@ -683,6 +683,25 @@ private Q_SLOTS:
         QTRY_COMPARE(button->toolTip(), QStringLiteral("Kai (tap to switch)"));
     }
 
+    // In a window 800 px wide a long profile name in the app bar is cut with an
+    // ellipsis; the actions after it keep the room they need.
+    void aLongTitleGivesWayToTheActions()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql("UPDATE profiles SET name = 'Maximiliane-Josephine von Hohenberg' WHERE id = 1;"));
+        w.active.set(1);
+        LibraryPage *page = w.showLibrary(800);
+        QTRY_COMPARE(page->headerTitle(), QStringLiteral("Maximiliane-Josephine von Hohenberg"));
+        auto *title = page->findChild<QLabel *>(QStringLiteral("headerTitle"));
+        QTRY_VERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QWidget *actions = page->wideActions();
+        QVERIFY(actions->isVisible());
+        QVERIFY2(actions->width() >= actions->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(actions->width()).arg(actions->sizeHint().width())));
+        QVERIFY(actions->geometry().right() < page->width());
+    }
+
     // The button's swap mark in both forms; in the bottom bar the name and the
     // mark share 64 px and a long name is cut.
     void profileSwitchButtonForms_data()
