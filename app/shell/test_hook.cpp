@@ -29,6 +29,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -150,6 +153,10 @@ QJsonObject describe(QWidget *w)
         o.insert(QStringLiteral("text"), edit->text());
     } else if (auto *block = qobject_cast<RubyTextBlock *>(w)) {
         o.insert(QStringLiteral("text"), resolveLabelText(block, block->label(), block->mode()));
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+        o.insert(QStringLiteral("text"), plain->toPlainText());
+        const QTextBlock first = plain->document()->firstBlock();
+        o.insert(QStringLiteral("lines"), first.layout() ? first.layout()->lineCount() : 0);
     }
     return o;
 }

@@ -217,18 +217,23 @@ void LibraryDialogsRoadTest::openDownloadSheet()
 {
     const QString entry = QStringLiteral("syncStatusPanel/downloadSettings");
     const QString gate = QStringLiteral("parentalGate/gateQuestion");
-    // Open fault: the sync panel's download entry now and then closes the panel
-    // without asking the parental gate, so the sheet is not always reached.
-    QSKIP("the sync panel's download entry does not always reach the parental gate");
-    // The panel grows as the sync state comes in; a click made while its entry
-    // moves meets the barrier and closes the panel: open it again.
+    // The entry as a person sees it: wholly inside the panel, and where it was
+    // a moment ago; empty while the panel is shut or the entry cut.
+    const auto seenEntry = [&] {
+        const QJsonObject layout =
+            m_app->ask({{QStringLiteral("cmd"), QStringLiteral("layout")}, {QStringLiteral("path"), QStringLiteral(".AnchoredPanelSurface")}});
+        for (const QJsonValue &v : layout.value(QStringLiteral("items")).toArray())
+            if (const QJsonObject item = v.toObject(); item.value(QStringLiteral("name")) == QLatin1String("downloadSettings"))
+                return item.value(QStringLiteral("whole")).toBool() ? rectOf(item.value(QStringLiteral("rect"))) : QRect();
+        return QRect();
+    };
+    // The status lines above the entry follow the sync state: a click made just
+    // as they change can miss the entry; the panel is then opened again.
     for (int tries = 0; tries < 5 && !m_app->isShown(gate); ++tries) {
         QVERIFY(clickUntil(QStringLiteral("libraryPage/syncIndicator"), [&] { return m_app->isShown(entry); }));
-        QJsonObject before, now = m_app->widget(entry);
-        do {
-            before = now;
-            now = m_app->widget(entry);
-        } while (now != before && m_app->isRunning());
+        QRect before, now = seenEntry();
+        ROAD_WAIT((before = std::exchange(now, seenEntry())) == now && !now.isEmpty());
+        shot(QStringLiteral("syncPanel"));
         QVERIFY(clickUntil(entry, [&] { return m_app->isShown(gate) || !m_app->isShown(entry); }));
     }
     expectWholeDialog(QStringLiteral("parentalGate"));
@@ -417,6 +422,22 @@ void LibraryDialogsRoadTest::playlistDialogsShowTheirWholeContent()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(clickUntil(QStringLiteral("renameDialog/cancel"), [this] { return !m_app->isShown(QStringLiteral("renameDialog")); }));
+
+    // A long title wraps onto the field's second line and stays inside the
+    // dialog; Enter stores it as one line.
+    const QString title = QStringLiteral("Hip hop basics for the whole family, slowly first");
+    QVERIFY(clickUntil(row + QStringLiteral("/rename"), [this] { return m_app->isShown(QStringLiteral("renameDialog/field")); }));
+    ROAD_WAIT(m_app->widget(QStringLiteral("renameDialog/field")).value(QStringLiteral("focused")).toBool());
+    QVERIFY(m_app->key(QStringLiteral("ctrl+a")));
+    QVERIFY(m_app->type(title));
+    ROAD_WAIT(m_app->text(QStringLiteral("renameDialog/field")) == title);
+    QCOMPARE(m_app->widget(QStringLiteral("renameDialog/field")).value(QStringLiteral("lines")).toInt(), 2);
+    expectWholeDialog(QStringLiteral("renameDialog"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_app->key(QStringLiteral("Return")));
+    ROAD_WAIT(!m_app->isShown(QStringLiteral("renameDialog")));
+    ROAD_WAIT(m_app->text(row + QStringLiteral("/title")) == title);
 
     QVERIFY(clickUntil(QStringLiteral("playlistPage/add"), [this] { return m_app->isShown(QStringLiteral("addMenu/youtube")); }));
     QVERIFY(m_app->click(QStringLiteral("addMenu/youtube")));

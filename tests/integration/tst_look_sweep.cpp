@@ -51,6 +51,8 @@ const QList<QRegularExpression> kEllipsisPlaces{
     QRegularExpression(QStringLiteral("#placeChip")),
     QRegularExpression(QStringLiteral("SyncStatusBar.*#label$")),
     QRegularExpression(QStringLiteral("AccountBadge#accountBadge/QLabel$")), // the account chip's address
+    QRegularExpression(QStringLiteral("#headerTitle$")), // a long profile or playlist name in the app bar
+    QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")), // the profile's name beside it
 };
 // Places whose texts carry symbols of their own: the sign-in page's benefit rows,
 // the wake bubble's command symbols, the congratulation's answers, profile emoji.
@@ -79,10 +81,6 @@ struct KnownFault
 const QList<KnownFault> kKnownFaults{
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
-    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist page [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
-    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist add menu [library-finish]: contrast (1600x1000, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "settings page [profiles-settings]: contrast (1600x1000, e.g. QLabel 'Off: the editing buttons are visible')"},
     {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
@@ -97,14 +95,6 @@ const QList<KnownFault> kKnownFaults{
      "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "sign-in page (not fixed here yet): contrast (800x600, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
-    {QStringLiteral("en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-unlocked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
-     "library page [library-finish]: squeezed across (800x600, e.g. QLabel#headerTitle 'Practice')"},
-    {QStringLiteral("en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-unlocked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
-     "library page [library-finish]: larger than its box (800x600, e.g. QLabel 'family@exam…')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "playlist page [library-finish]: contrast (800x600, e.g. RubyLabel 'Drop videos here')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "playlist add menu [library-finish]: contrast (800x600, e.g. RubyLabel 'Drop videos here')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "settings page [profiles-settings]: contrast (800x600, e.g. QLabel 'Off: the editing buttons are visible')"},
     {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
@@ -123,12 +113,6 @@ const QList<KnownFault> kKnownFaults{
      "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
     {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
      "player page [player-finish]: lies over (800x600, e.g. QLabel 'Steuere den Player mit deiner Stimme. Sa')"},
-    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
-     "library help [library-finish]: squeezed across (800x600, e.g. QLabel#helpTitle 'Utiliser la bibliothèque')"},
-    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-locked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
-     "library page [library-finish]: squeezed across (800x600, e.g. QLabel#headerTitle 'Entraînement')"},
-    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^library-locked(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
-     "library page [library-finish]: larger than its box (800x600, e.g. QLabel#name 'Entraînement')"},
     {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
     {QStringLiteral("ko|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),

@@ -16,7 +16,8 @@
 
 #define PALVO_LINE_ICON_LIST(X)                                                                     \
     X(arrowDown) X(back) X(check) X(close) X(dragHandle) X(expandMore) X(forward) X(fullscreen)     \
-    X(fullscreenExit) X(more)
+    X(fullscreenExit) X(more) X(inbox) X(queueMusic) X(place) X(swapHoriz) \
+    X(smartDisplay)
 
 #include <string>
 #include <string_view>

@@ -346,6 +346,40 @@ std::map<std::string, Drawing> lineDrawings()
         d.polyline({{84, 64}, {64, 64}, {64, 84}}, 9); d.polyline({{36, 84}, {36, 64}, {16, 64}}, 9);
     };
     m["more"] = [](Pen &d) { for (double y : {22.0, 50.0, 78.0}) d.circle(50, y, 7, d.ink.line, 0); };
+    m["inbox"] = [](Pen &d) {
+        d.rect(14, 16, 72, 68, 8, QColor(), 9);
+        d.polyline({{14, 58}, {34, 58}, {40, 68}, {60, 68}, {66, 58}, {86, 58}}, 8);
+    };
+    m["queueMusic"] = [](Pen &d) {
+        for (double y : {24.0, 42.0}) d.line(14, y, 58, y, 9);
+        d.line(14, 60, 42, 60, 9);
+        d.polyline({{74, 70}, {74, 20}, {90, 20}}, 8);
+        d.circle(64, 72, 11, d.ink.line, 0);
+    };
+    m["place"] = [](Pen &d) {
+        QPainterPath pin;
+        pin.moveTo(50, 92);
+        pin.cubicTo(40, 74, 20, 58, 20, 38);
+        pin.arcTo(QRectF(20, 8, 60, 60), 180, -180);
+        pin.cubicTo(80, 58, 60, 74, 50, 92);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(50, 38), 11, 11);
+        d.shape(pin.subtracted(hole), d.ink.line, 0);
+    };
+    m["smartDisplay"] = [](Pen &d) {
+        QPainterPath screen;
+        screen.addRoundedRect(QRectF(8, 20, 84, 60), 14, 14);
+        QPainterPath play;
+        play.addPolygon(QPolygonF({QPointF(40, 36), QPointF(64, 50), QPointF(40, 64)}));
+        play.closeSubpath();
+        d.shape(screen.subtracted(play), d.ink.line, 0);
+    };
+    m["swapHoriz"] = [](Pen &d) {
+        d.line(16, 34, 82, 34, 8);
+        d.arrowHead(84, 34, 0, 16, 8);
+        d.line(84, 66, 18, 66, 8);
+        d.arrowHead(16, 66, 180, 16, 8);
+    };
     return m;
 }
 

@@ -15,6 +15,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/dialog_route.h"
 #include "core/widgets/busy_view.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
@@ -133,7 +134,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);
-    m_title = new QLabel(headerRow);
+    m_title = new ElidedLabel(headerRow);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
@@ -253,7 +254,7 @@ QColor LibraryPage::headerTint() const
 
 QString LibraryPage::headerTitle() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 void LibraryPage::refreshHeader()
@@ -265,7 +266,7 @@ void LibraryPage::refreshHeader()
                 active = p;
     m_tintColor = active ? QColor::fromRgba(quint32(active->color)) : kNoProfileTint;
     m_header->setTint(m_tintColor);
-    m_title->setText(active ? seededName(this, active->name) : QString());
+    m_title->setFullText(active ? seededName(this, active->name) : QString());
     QPalette p = m_title->palette();
     p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tintColor));
     m_title->setPalette(p);

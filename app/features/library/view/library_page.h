@@ -29,6 +29,7 @@ class PlaylistGridView;
 class PlaylistStreams;
 class PlaylistsStream;
 class PalvoHeaderSurface;
+class ElidedLabel;
 class QLabel;
 class QStackedWidget;
 class StreamErrorView;
@@ -134,7 +135,7 @@ private:
     LibraryPageServices m_s;
     QPointer<EditLock> m_lock;
     PalvoHeaderSurface *m_header;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     QWidget *m_wideActions;
     QWidget *m_narrowActions;
     QWidget *m_bottomBar;

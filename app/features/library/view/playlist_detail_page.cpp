@@ -16,6 +16,7 @@
 #include "core/widgets/dialog_route.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/reorderable.h"
@@ -35,11 +36,31 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kAddMenuIcon = 20;
+constexpr int kAddMenuEntryHeight = 48;
+const QColor kVideoSiteRed{0xFF, 0x00, 0x00};
+
+// A menu's icons at a size of its own.
+class MenuIconStyle : public QProxyStyle
+{
+public:
+    explicit MenuIconStyle(int size) : m_size(size) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_SmallIconSize ? m_size : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_size;
+};
 
 LabeledIconButton *iconButton(const Label &label, PalvoIcon icon, double minWidth, std::function<void()> run,
                               QWidget *parent)
@@ -50,29 +71,67 @@ LabeledIconButton *iconButton(const Label &label, PalvoIcon icon, double minWidt
     return new LabeledIconButton(label, std::move(run), o, parent);
 }
 
-// One playlist in the side pane; a tap opens it.
-class SidePaneRow : public QLabel
+// One playlist in the side pane: its icon, its name on one line and, for the
+// page's own playlist, a pin; marked while a dragged video hovers over it. A
+// tap opens it.
+class SidePaneRow : public QWidget
 {
 public:
+    static inline const QColor kHoverFill{0xFF, 0xF3, 0xC4};
+    static inline const QColor kHoverBorder{0xD9, 0xA4, 0x17};
+
     SidePaneRow(const Playlist &playlist, bool current, bool acceptsDrops, std::function<void()> open, QWidget *parent)
-        : QLabel(parent), m_playlist(playlist), m_accepts(acceptsDrops && !current), m_open(std::move(open))
+        : QWidget(parent), m_playlist(playlist), m_current(current), m_accepts(acceptsDrops && !current),
+          m_colour(QColor::fromRgba(quint32(playlist.color))), m_open(std::move(open))
     {
         setObjectName(QStringLiteral("side-%1").arg(playlist.id));
-        setTextFormat(Qt::PlainText);
-        setText(playlist.isUncategorized ? resolveLabelText(parent, Labels::lblUncategorized, RubyMode::kanjiOnly)
-                                         : displayName(parent, playlist.name));
-        setMargin(10);
-        setFont(sizedFont(font(), 14, current ? QFont::Black : QFont::DemiBold));
-        const QColor c = QColor::fromRgba(quint32(playlist.color));
-        setStyleSheet(current ? QStringLiteral("background:%1;border:2px solid %2;border-radius:10px;")
-                                    .arg(QColor(c.red(), c.green(), c.blue(), 46).name(QColor::HexArgb), c.name())
-                              : QStringLiteral("border-radius:10px;"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(kOuterX + 10, kOuterY + 8, kOuterX + 10, kOuterY + 8);
+        row->setSpacing(0);
+        auto *icon = new PalvoLineIconView(playlist.isUncategorized ? PalvoLineIcon::inbox : PalvoLineIcon::queueMusic,
+                                           18, m_colour, this);
+        icon->setObjectName(QStringLiteral("icon"));
+        row->addWidget(icon);
+        row->addSpacing(8);
+        auto *name = new ElidedLabel(this);
+        name->setObjectName(QStringLiteral("name"));
+        name->setFont(sizedFont(name->font(), 13, current ? QFont::Bold : QFont::Medium));
+        name->setFullText(playlist.isUncategorized ? resolveLabelText(parent, Labels::lblUncategorized, RubyMode::kanjiOnly)
+                                                   : seededName(parent, playlist.name));
+        row->addWidget(name, 1);
+        if (current) {
+            row->addSpacing(4);
+            auto *pin = new PalvoLineIconView(PalvoLineIcon::place, 14, m_colour, this);
+            pin->setObjectName(QStringLiteral("pin"));
+            row->addWidget(pin);
+        }
         setCursor(Qt::PointingHandCursor);
     }
     const Playlist &playlist() const { return m_playlist; }
     bool acceptsDrops() const { return m_accepts; }
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered)
+    {
+        if (hovered == m_hovered)
+            return;
+        m_hovered = hovered;
+        update();
+    }
+    // The drawn box, inside the row's outer margin.
+    QRect box() const { return rect().adjusted(kOuterX, kOuterY, -kOuterX, -kOuterY); }
 
 protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_hovered && !m_current)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = m_hovered ? kHoverFill : QColor(m_colour.red(), m_colour.green(), m_colour.blue(), 46);
+        p.setPen(QPen(m_hovered ? kHoverBorder : m_colour, 2));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(box()).adjusted(1, 1, -1, -1), 10, 10);
+    }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_open)
@@ -80,8 +139,13 @@ protected:
     }
 
 private:
+    static constexpr int kOuterX = 6;
+    static constexpr int kOuterY = 2;
     Playlist m_playlist;
+    bool m_current;
     bool m_accepts;
+    bool m_hovered = false;
+    QColor m_colour;
     std::function<void()> m_open;
 };
 
@@ -109,7 +173,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     m_listButton->setObjectName(QStringLiteral("list"));
     row->addWidget(m_listButton);
     row->addSpacing(8);
-    m_title = new QLabel(bar);
+    m_title = new ElidedLabel(bar);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
@@ -178,7 +242,8 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     empty->addStretch();
     empty->addWidget(new PalvoIconView(PalvoIcon::movie, 80, false, false, m_empty), 0, Qt::AlignHCenter);
     empty->addSpacing(16);
-    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x9E, 0x9E, 0x9E)},
+    // Grey 600: a lighter grey is too faint on the page.
+    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x75, 0x75, 0x75)},
                                    m_empty),
                      0, Qt::AlignHCenter);
     empty->addStretch();
@@ -219,6 +284,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
         return m_pane->isVisible() ? QRect(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size()) : QRect();
     };
     hooks.moveTo = [this](int from, qint64 target) { moveToPlaylist(from, target); };
+    hooks.hoverPane = [this](std::optional<QPoint> global) { markPaneTarget(global); };
     m_tracker = new RowDragTracker(m_drag, std::move(hooks), this, this);
     connect(&m_drag, &PlaylistDragController::changed, this, &PlaylistDetailPage::onDragStateChanged);
     connect(m_s.activeProfile, &ActiveProfileState::changed, this, &PlaylistDetailPage::refreshPane);
@@ -243,7 +309,7 @@ QWidget *PlaylistDetailPage::errorView() const { return m_error; }
 
 QString PlaylistDetailPage::headerTitle() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 bool PlaylistDetailPage::canEdit() const
@@ -261,7 +327,7 @@ void PlaylistDetailPage::refreshHeader()
     const std::optional<Playlist> &playlist = m_playlist.hasValue() ? m_playlist.value() : std::nullopt;
     m_tint = playlist ? QColor::fromRgba(quint32(playlist->color)) : kMissingTint;
     m_header->setTint(m_tint);
-    m_title->setText(playlist ? seededName(this, playlist->name) : QString());
+    m_title->setFullText(playlist ? seededName(this, playlist->name) : QString());
     QPalette p = m_title->palette();
     p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tint));
     m_title->setPalette(p);
@@ -339,8 +405,14 @@ void PlaylistDetailPage::refreshPane()
     titleRow->addSpacing(6);
     titleRow->addWidget(new RubyLabel(Labels::lblLibrary, LabelTextStyle{14.0, QFont::Bold, std::nullopt}, title), 1);
     column->addWidget(title);
+    if (m_s.playlists->error()) {
+        auto *error = new StreamErrorView(m_pane);
+        error->showFailureOf(*m_s.playlists);
+        column->addWidget(error, 1);
+        return;
+    }
     if (!m_s.playlists->hasValue()) {
-        column->addStretch();
+        column->addWidget(makeBusyView(m_pane, QStringLiteral("paneBusy")), 1);
         return;
     }
     const std::optional<qint64> profile = m_s.activeProfile->value();
@@ -386,6 +458,14 @@ std::optional<qint64> PlaylistDetailPage::paneTargetAt(QPoint global) const
             return row->acceptsDrops() ? std::optional<qint64>(row->playlist().id) : std::nullopt;
     }
     return std::nullopt;
+}
+
+void PlaylistDetailPage::markPaneTarget(std::optional<QPoint> global)
+{
+    const std::optional<qint64> target = global ? paneTargetAt(*global) : std::nullopt;
+    for (QWidget *w : m_pane->findChildren<QWidget *>())
+        if (auto *row = dynamic_cast<SidePaneRow *>(w))
+            row->setHovered(target == row->playlist().id);
 }
 
 void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
@@ -531,9 +611,16 @@ void PlaylistDetailPage::showAddMenu(QWidget *button)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("addMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *file = menu->addAction(t.ui85());
+    // The menu's icons at 20 px (the style's small icon size) on 48 px entries.
+    auto *style = new MenuIconStyle(kAddMenuIcon);
+    style->setParent(menu);
+    menu->setStyle(style);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0px 16px 0px 12px; }"
+                                       "QMenu::icon { padding-left: 12px; }")
+                            .arg(kAddMenuEntryHeight));
+    QAction *file = menu->addAction(buttonIconOf(PalvoIcon::movie), t.ui85());
     file->setObjectName(QStringLiteral("file"));
-    QAction *site = menu->addAction(t.ui84());
+    QAction *site = menu->addAction(buttonIconOf(PalvoLineIcon::smartDisplay, kVideoSiteRed), t.ui84());
     site->setObjectName(QStringLiteral("youtube"));
     connect(file, &QAction::triggered, this, &PlaylistDetailPage::addFromPicker);
     connect(site, &QAction::triggered, this, [this] {

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 class DropTargetArea;
+class ElidedLabel;
 class LabeledIconButton;
 class MessageBar;
 class PlaylistByIdStream;
@@ -64,6 +65,8 @@ private:
     void onDragStateChanged();
     void setPaneOpen(bool open);
     std::optional<qint64> paneTargetAt(QPoint global) const;
+    // Marks the side row a drag at `global` would drop on; none clears the mark.
+    void markPaneTarget(std::optional<QPoint> global);
     void moveToPlaylist(int from, qint64 target);
 
     LibraryPageServices m_s;
@@ -72,7 +75,7 @@ private:
     VideosInPlaylistStream &m_videos;
     QPointer<EditLock> m_lock;
     PalvoHeaderSurface *m_header;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     LabeledIconButton *m_listButton;
     QWidget *m_narrowActions;
     QWidget *m_wideActions;

@@ -157,6 +157,8 @@ void RowDragTracker::move(QPoint global)
     const QRect pane = m_hooks.paneGlobalRect ? m_hooks.paneGlobalRect() : QRect();
     const bool overPane = !pane.isEmpty() && pane.contains(global);
     m_ctl.setInLeftPane(overPane);
+    if (m_hooks.hoverPane)
+        m_hooks.hoverPane(overPane ? std::optional<QPoint>(global) : std::nullopt);
     if (m_host) {
         if (overPane || m_ghost->isVisible()) {
             m_ghost->setVisible(overPane);
@@ -224,6 +226,8 @@ void RowDragTracker::finish(QPoint global, bool drop)
     std::optional<qint64> paneTarget;
     if (drop && m_hooks.paneTargetAt)
         paneTarget = m_hooks.paneTargetAt(global);
+    if (m_hooks.hoverPane)
+        m_hooks.hoverPane(std::nullopt);
     m_ctl.setDragging(false);
     if (!drop || from < 0)
         return;

@@ -71,6 +71,8 @@ public:
         std::function<std::optional<qint64>(QPoint global)> paneTargetAt;
         std::function<QRect()> paneGlobalRect; // empty while the pane is not shown
         std::function<void(int from, qint64 playlistId)> moveTo;
+        // Where the dragged row hovers over the pane; none once it leaves or ends.
+        std::function<void(std::optional<QPoint> global)> hoverPane;
     };
     RowDragTracker(PlaylistDragController &controller, Hooks hooks, QWidget *overlayHost, QObject *parent = nullptr);
 

@@ -4,6 +4,9 @@
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/theme/child_friendly_theme.h"
+#include "core/widgets/busy_view.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/logo.h"
 #include "core/widgets/modal_barrier.h"
@@ -74,6 +77,30 @@ protected:
     }
 };
 
+// The add item's 80 px light circle with its 2 px border and the add icon.
+class AddCircle : public QWidget
+{
+public:
+    static constexpr int kSize = 80;
+    explicit AddCircle(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(kSize, kSize);
+        auto *icon = new PalvoIconView(PalvoIcon::add, 36, false, false, this);
+        icon->setObjectName(QStringLiteral("addIcon"));
+        (new QVBoxLayout(this))->addWidget(icon, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xD9, 0xCC, 0xBC), 2));
+        p.setBrush(QColor(0xFF, 0xF8, 0xEE));
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
 } // namespace
 
 ProfileSwitchButton::ProfileSwitchButton(ProfileSwitchServices services, bool bottomBarForm, QWidget *parent)
@@ -99,22 +126,43 @@ void ProfileSwitchButton::refresh()
     const int circle = m_bottomBar ? 38 : 32;
     auto *avatar = new ProfileCircle(QRgb(profile->color), profile->emoji, circle, false, this);
     avatar->setObjectName(QStringLiteral("avatar"));
-    auto *label = nameLabel(name, m_bottomBar ? 11 : 14, QFont::Bold, this);
-    label->setObjectName(QStringLiteral("name"));
+    auto *swap = new PalvoLineIconView(PalvoLineIcon::swapHoriz, m_bottomBar ? 12 : 18, std::nullopt, this);
+    swap->setObjectName(QStringLiteral("swap"));
     if (m_bottomBar) {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(4, 6, 4, 6);
         column->setSpacing(3);
         column->addWidget(avatar, 0, Qt::AlignHCenter);
-        label->setFixedWidth(64 - 14);
-        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, label->width()));
-        column->addWidget(label, 0, Qt::AlignHCenter);
+        // The name and the swap mark share a 64 px line; a long name is cut.
+        auto *line = new QWidget(this);
+        line->setFixedWidth(64);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        auto *label = new ElidedLabel(line);
+        label->setObjectName(QStringLiteral("name"));
+        label->setFont(sizedFont(label->font(), 11, QFont::Bold));
+        label->setFullText(name);
+        label->setToolTip(QString()); // the button's own tooltip says it
+        row->addWidget(label, 1);
+        swap->setParent(line);
+        row->addWidget(swap);
+        column->addWidget(line, 0, Qt::AlignHCenter);
     } else {
+        // Cut with an ellipsis when the app bar is short of room, as the title is.
+        auto *label = new ElidedLabel(this);
+        label->setObjectName(QStringLiteral("name"));
+        label->setFont(sizedFont(label->font(), 14, QFont::Bold));
+        label->setFullText(name);
+        label->setToolTip(QString()); // the button's own tooltip says it
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
-        row->setSpacing(6);
+        row->setSpacing(0);
         row->addWidget(avatar);
+        row->addSpacing(6);
         row->addWidget(label);
+        row->addSpacing(4);
+        row->addWidget(swap);
     }
 }
 
@@ -139,8 +187,10 @@ ProfileSwitchDialog::ProfileSwitchDialog(QWidget *context, ProfileSwitchServices
     m_grid = new QGridLayout;
     m_grid->setSpacing(16);
     column->addLayout(m_grid);
-    if (m_s.profiles)
+    if (m_s.profiles) {
         connect(m_s.profiles, &AllProfiles::changed, this, &ProfileSwitchDialog::rebuild);
+        connect(m_s.profiles, &AllProfiles::failed, this, &ProfileSwitchDialog::rebuild);
+    }
     if (m_s.counts)
         connect(m_s.counts, &ProfileVideoCounts::changed, this, &ProfileSwitchDialog::rebuild);
     if (EditLock *lock = kitServicesFor(context).editLock)
@@ -163,8 +213,19 @@ void ProfileSwitchDialog::rebuild()
         delete item->widget();
         delete item;
     }
-    if (!m_s.profiles || !m_s.profiles->hasValue())
+    if (m_s.profiles && m_s.profiles->error()) {
+        auto *failure = nameLabel(*m_s.profiles->error(), 12, QFont::Normal, this);
+        failure->setObjectName(QStringLiteral("failure"));
+        failure->setWordWrap(true);
+        m_grid->addWidget(failure, 0, 0);
+        relayout();
         return;
+    }
+    if (!m_s.profiles || !m_s.profiles->hasValue()) {
+        m_grid->addWidget(makeBusyView(this, QStringLiteral("profilesBusy")), 0, 0);
+        relayout();
+        return;
+    }
     EditLock *lock = kitServicesFor(this).editLock;
     const bool canEdit = !(lock && lock->isLocked());
     const std::optional<qint64> active = m_s.active ? m_s.active->value() : std::nullopt;
@@ -216,10 +277,17 @@ void ProfileSwitchDialog::rebuild()
         auto *column = new QVBoxLayout(add);
         column->setContentsMargins(4, 4, 4, 0);
         column->setSpacing(6);
-        column->addWidget(new PalvoIconView(PalvoIcon::add, 36, false, false, add), 0, Qt::AlignHCenter);
+        auto *circle = new AddCircle(add);
+        circle->setObjectName(QStringLiteral("addCircle"));
+        column->addWidget(circle, 0, Qt::AlignHCenter);
         column->addWidget(nameLabel(l10n(this).addProfile(), 14, QFont::Normal, add));
         place(add);
     }
+    relayout();
+}
+
+void ProfileSwitchDialog::relayout()
+{
     if (m_barrier)
         m_barrier->resize(m_barrier->size()); // the placer reads the new height on the next resize
 }

@@ -59,6 +59,7 @@ protected:
 private:
     ProfileSwitchDialog(QWidget *context, ProfileSwitchServices services);
     void rebuild();
+    void relayout();
     void choose(const Profile &profile);
 
     ProfileSwitchServices m_s;

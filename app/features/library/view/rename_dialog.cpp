@@ -6,9 +6,13 @@
 #include "core/theme/child_friendly_theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +26,72 @@ ModalBarrier::Placer centredDialogPlacer(QWidget *card)
     };
 }
 
+namespace {
+
+// Line feeds (and the paragraph breaks a paste may bring) as spaces: a title is one line of text.
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar feed : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator)})
+        text.replace(feed, QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+TitleField::TitleField(const QString &text, QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("TitleField { border: 1px solid #8D7B68; border-radius: 6px; background: white; }"
+                                 "TitleField:focus { border: 2px solid #E07B00; }"));
+    setText(text);
+    fitLines();
+}
+
+void TitleField::setText(const QString &text) { setPlainText(oneLine(text)); }
+
+int TitleField::wrappedLines() const
+{
+    const QTextBlock block = document()->firstBlock();
+    document()->documentLayout()->blockBoundingRect(block); // lays the block out at the field's width
+    return block.layout() ? block.layout()->lineCount() : 0;
+}
+
+void TitleField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        Q_EMIT returnPressed();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TitleField::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText())
+        insertPlainText(oneLine(source->text()));
+}
+
+void TitleField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitLines();
+}
+
+// Two lines high: a longer title scrolls inside.
+void TitleField::fitLines()
+{
+    const QMargins m = contentsMargins();
+    const int frame = 2 * frameWidth();
+    const int text = kLines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin());
+    setFixedHeight(text + frame + m.top() + m.bottom());
+}
+
 RenameDialog::RenameDialog(QWidget *context, const QString &initial) : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("renameDialog"));
@@ -32,7 +102,7 @@ RenameDialog::RenameDialog(QWidget *context, const QString &initial) : QWidget(n
     auto *title = plainLabel(t.ui81(), this);
     title->setFont(sizedFont(title->font(), 22, QFont::Bold));
     column->addWidget(title);
-    m_field = new QLineEdit(initial, this);
+    m_field = new TitleField(initial, this);
     m_field->setObjectName(QStringLiteral("field"));
     m_field->setFont(sizedFont(m_field->font(), 18, QFont::Normal));
     column->addWidget(m_field);
@@ -68,7 +138,7 @@ ModalBarrier *RenameDialog::open(QWidget *context, const QString &initial,
             barrier->finish(text);
     };
     QObject::connect(dialog->m_ok, &QPushButton::clicked, barrier, accept);
-    QObject::connect(dialog->m_field, &QLineEdit::returnPressed, barrier, accept);
+    QObject::connect(dialog->m_field, &TitleField::returnPressed, barrier, accept);
     QObject::connect(dialog->m_cancel, &QPushButton::clicked, barrier, [barrier] { barrier->finish(); });
     QObject::connect(barrier, &ModalBarrier::finished, barrier, [done = std::move(done)](const QVariant &result) {
         if (done)

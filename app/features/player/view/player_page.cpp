@@ -142,6 +142,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_message = new MessageBar(this);
     if (m_playlistId && m_deps.library) {
         auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);
+        if (m_deps.firstUploadTip)
+            drop->setFirstUploadTip([this, tip = m_deps.firstUploadTip] { tip(this); });
         connect(drop, &DropTargetArea::added, this,
                 [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
         connect(drop, &DropTargetArea::failed, this, [this](const QString &error) { m_message->showMessage(error); });

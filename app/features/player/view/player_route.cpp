@@ -11,6 +11,7 @@
 #include "features/practice_timer/view/congrats_overlay_host.h"
 #include "features/practice_timer/view/practice_badge.h"
 #include "features/settings/settings_providers.h"
+#include "features/sync/view/multi_device_tip.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/model/wake_attention.h"
 #include "features/voice/view/voice_feedback_overlay.h"
@@ -76,6 +77,8 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.timers = &scope.get(clockProvider);
     deps.settings = &scope.get(settingsRepositoryProvider);
     deps.library = &scope.get(libraryRepositoryProvider);
+    SettingsRepository *tipSettings = deps.settings;
+    deps.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
     if (Platform::isInstalled()) {
         PlatformServices &s = Platform::services();
         deps.window = s.window.get();

@@ -5,6 +5,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/elided_label.h"
 #include "features/auth/view/account_badge.h"
 #include "features/auth/model/auth_session_notifier.h"
 
@@ -28,30 +29,6 @@ QIcon buttonIcon(PalvoIcon icon)
     paintPalvoIcon(p, QRectF(0, 0, 40, 40), icon, false, false);
     return QIcon(pixmap);
 }
-
-// One line cut with an ellipsis at whatever width the layout gives it.
-class ElidedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(width(), 40))); }
-    QString m_full;
-};
 
 } // namespace
 

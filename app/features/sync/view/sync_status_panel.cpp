@@ -96,7 +96,7 @@ void SyncStatusPanel::changeEvent(QEvent *event)
 void SyncStatusPanel::showEvent(QShowEvent *event)
 {
     // Built without a catalogue above it until it is placed.
-    if (m_column->count() == 0)
+    if (!m_syncNow)
         rebuild();
     QWidget::showEvent(event);
 }
@@ -109,12 +109,41 @@ void SyncStatusPanel::syncNow()
         m_onClose();
 }
 
+void SyncStatusPanel::addButtons()
+{
+    m_status = new QVBoxLayout;
+    m_status->setContentsMargins(0, 0, 0, 0);
+    m_status->setSpacing(10);
+    m_column->addLayout(m_status);
+    m_syncNow = new QPushButton(this);
+    m_syncNow->setObjectName(QStringLiteral("syncNow"));
+    m_syncNow->setIcon(buttonIconOf(PalvoIcon::cloudSync));
+    m_syncNow->setIconSize(QSize(22, 22));
+    m_syncNow->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
+    connect(m_syncNow, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
+    m_column->addWidget(m_syncNow);
+    if (!m_onOpenDownloadSettings)
+        return;
+    m_downloadSettings = new QPushButton(buttonIconOf(PalvoIcon::settings), QString(), this);
+    m_downloadSettings->setIconSize(QSize(20, 20));
+    m_downloadSettings->setObjectName(QStringLiteral("downloadSettings"));
+    m_downloadSettings->setFlat(true);
+    m_downloadSettings->setStyleSheet(QStringLiteral("font-size: 13pt; text-align: left;"));
+    connect(m_downloadSettings, &QPushButton::clicked, this, [this] { m_onOpenDownloadSettings(); });
+    m_column->addWidget(m_downloadSettings, 0, Qt::AlignLeft);
+}
+
 void SyncStatusPanel::rebuild()
 {
     const AppLocalizations *texts = AppLocalizations::of(this);
     if (!texts)
         return;
-    while (QLayoutItem *item = m_column->takeAt(0)) {
+    // The buttons stay while the panel lives: a press and its release land on
+    // the same button however often the status changes in between.
+    if (!m_syncNow)
+        addButtons();
+    while (QLayoutItem *item = m_status->takeAt(0)) {
         delete item->widget();
         delete item;
     }
@@ -128,14 +157,14 @@ void SyncStatusPanel::rebuild()
     if (a.fault) {
         m_statusKind = QStringLiteral("fault");
         const bool offline = *a.fault == SyncFault::offline;
-        m_column->addWidget(syncNotice(this, offline ? PalvoIcon::cloudOff : PalvoIcon::warning,
+        m_status->addWidget(syncNotice(this, offline ? PalvoIcon::cloudOff : PalvoIcon::warning,
                                        syncFaultLabel(t, *a.fault), offline ? t.sy15() : QString(), false));
     } else if (hold) {
         m_statusKind = QStringLiteral("hold");
-        m_column->addWidget(syncNotice(this, PalvoIcon::pause, *hold, t.dl5(), true));
+        m_status->addWidget(syncNotice(this, PalvoIcon::pause, *hold, t.dl5(), true));
     } else if (a.busy) {
         m_statusKind = QStringLiteral("busy");
-        m_column->addWidget(syncPanelLabel(this, syncActivityLabel(t, a), "activity",
+        m_status->addWidget(syncPanelLabel(this, syncActivityLabel(t, a), "activity",
                                            QStringLiteral("font-size: 15pt; font-weight: bold;")));
         auto *bar = new QProgressBar(this);
         bar->setObjectName(QStringLiteral("progress"));
@@ -147,51 +176,41 @@ void SyncStatusPanel::rebuild()
         } else {
             bar->setRange(0, 0);
         }
-        m_column->addWidget(bar);
+        m_status->addWidget(bar);
     } else if (a.pendingUploads == 0 && a.processing == 0) {
         m_statusKind = QStringLiteral("inSync");
-        m_column->addWidget(
+        m_status->addWidget(
             syncPanelLabel(this, t.sy32(), "activity", QStringLiteral("font-size: 15pt; font-weight: bold;")));
     }
 
     const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
-    m_column->addWidget(syncPanelLabel(this, a.lastSyncedAt ? t.sy12(syncAgoLabel(t, *a.lastSyncedAt, now)) : t.sy13(),
+    m_status->addWidget(syncPanelLabel(this, a.lastSyncedAt ? t.sy12(syncAgoLabel(t, *a.lastSyncedAt, now)) : t.sy13(),
                                        "lastSynced", QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);")));
     if (a.pendingUploads > 0)
-        m_column->addWidget(syncCountRow(this, t.sy19(), a.pendingUploads, "pendingRow"));
+        m_status->addWidget(syncCountRow(this, t.sy19(), a.pendingUploads, "pendingRow"));
     if (a.processing > 0)
-        m_column->addWidget(syncCountRow(this, t.sy20(), a.processing, "processingRow"));
+        m_status->addWidget(syncCountRow(this, t.sy20(), a.processing, "processingRow"));
 
-    auto *syncButton = new QPushButton(t.sy25(), this);
-    syncButton->setObjectName(QStringLiteral("syncNow"));
-    syncButton->setIcon(buttonIconOf(PalvoIcon::cloudSync));
-    syncButton->setIconSize(QSize(22, 22));
-    syncButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
-    connect(syncButton, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
-    m_column->addWidget(syncButton);
-
-    const bool locked = m_services.lock && m_services.lock->isLocked();
-    if (!locked && m_onOpenDownloadSettings) {
-        auto *settings = new QPushButton(buttonIconOf(PalvoIcon::settings), t.dl15(), this);
-        settings->setIconSize(QSize(20, 20));
-        settings->setObjectName(QStringLiteral("downloadSettings"));
-        settings->setFlat(true);
-        settings->setStyleSheet(QStringLiteral("font-size: 13pt; text-align: left;"));
-        connect(settings, &QPushButton::clicked, this, [this] { m_onOpenDownloadSettings(); });
-        m_column->addWidget(settings, 0, Qt::AlignLeft);
+    m_syncNow->setText(t.sy25());
+    if (m_downloadSettings) {
+        m_downloadSettings->setText(t.dl15());
+        m_downloadSettings->setVisible(!(m_services.lock && m_services.lock->isLocked()));
     }
 }
 
 void openSyncStatusPanel(QWidget *anchor, const SyncViewServices &services)
 {
     QPointer<QWidget> guard(anchor);
+    QWidget *window = anchor ? anchor->window() : nullptr;
     showAnchoredPanel(
         anchor,
-        [services](std::function<void(const QVariant &)> close, double maxHeight) -> QWidget * {
+        [services, window](std::function<void(const QVariant &)> close, double maxHeight) -> QWidget * {
+            // Made inside the window, the panel reads its texts and fills itself
+            // at once: it opens at its whole height instead of growing from empty
+            // with its entries already placed below its edge.
+            auto *padded = new QWidget(window);
             auto *panel = new SyncStatusPanel(
-                services, [close] { close(QVariant()); }, [close] { close(QStringLiteral("settings")); });
-            auto *padded = new QWidget;
+                services, [close] { close(QVariant()); }, [close] { close(QStringLiteral("settings")); }, padded);
             auto *box = new QVBoxLayout(padded);
             box->setContentsMargins(18, 16, 18, 12);
             box->addWidget(panel);

@@ -12,6 +12,7 @@
 class EditLock;
 class NetworkCostStream;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class SyncEngine;
 
@@ -33,7 +34,8 @@ struct SyncViewServices
 void kickSyncOnOpen(QWidget *page, std::function<SyncEngine *()> engine);
 
 // The panel's content: status, last sync, counts, "Sync now" and the way to
-// the download settings. Rebuilt on every published activity.
+// the download settings. The status lines follow every published activity; the
+// buttons stay.
 class SyncStatusPanel : public QWidget
 {
     Q_OBJECT
@@ -50,12 +52,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void addButtons();
     void rebuild();
 
     SyncViewServices m_services;
     std::function<void()> m_onClose;
     std::function<void()> m_onOpenDownloadSettings;
     QVBoxLayout *m_column;
+    QVBoxLayout *m_status = nullptr; // the status lines, made again on every change
+    QPushButton *m_syncNow = nullptr;
+    QPushButton *m_downloadSettings = nullptr;
     QString m_statusKind;
 };
 

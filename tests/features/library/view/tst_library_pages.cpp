@@ -11,7 +11,10 @@
 #include "features/library/view/profile_switch.h"
 #include "features/settings/model/settings_repository.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +258,39 @@ private Q_SLOTS:
         QCOMPARE(done, closes);
         QCOMPARE(got.value_or(QStringLiteral("<none>")), result);
         QCOMPARE(w.barrier() != nullptr, !closes);
+    }
+
+    // A long title wraps onto the field's second line; Enter confirms, and line
+    // feeds pasted in become spaces, so none is ever stored.
+    void renameFieldTakesTwoLines()
+    {
+        PagesWorld w;
+        auto *page = w.show<QWidget>(600, [](QWidget *p) { return new QWidget(p); });
+        std::optional<QString> got;
+        RenameDialog::open(page, QStringLiteral("Old name"), [&](std::optional<QString> text) { got = text; });
+        auto *dialog = w.root.findChild<RenameDialog *>();
+        QVERIFY(dialog);
+        TitleField *field = dialog->field();
+        QTRY_VERIFY(field->isVisible() && field->hasFocus());
+        QCOMPARE(field->wrappedLines(), 1);
+        const int height = field->height();
+        const int line = field->fontMetrics().lineSpacing();
+        QVERIFY2(height >= 2 * line && height < 3 * line, qPrintable(QString::number(height)));
+        // A title about one and a half times the field's width.
+        QString title = QStringLiteral("Hip hop");
+        while (field->fontMetrics().horizontalAdvance(title) < field->viewport()->width() * 3 / 2)
+            title += QStringLiteral(" basics");
+        field->setText(title);
+        QCOMPARE(field->wrappedLines(), 2);
+        QCOMPARE(field->height(), height);
+
+        field->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("Salsa\nbasics\r\nslow"));
+        field->paste();
+        QCOMPARE(field->text(), QStringLiteral("Salsa basics slow"));
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(got, std::optional<QString>(QStringLiteral("Salsa basics slow")));
     }
 
     void deleteConfirm_data()
@@ -645,6 +681,95 @@ private Q_SLOTS:
         QCOMPARE(w.text(QStringLiteral("SELECT value FROM app_settings WHERE key = 'active_profile_id'")),
                  QStringLiteral("2"));
         QTRY_COMPARE(button->toolTip(), QStringLiteral("Kai (tap to switch)"));
+    }
+
+    // In a window 800 px wide a long profile name in the app bar is cut with an
+    // ellipsis; the actions after it keep the room they need.
+    void aLongTitleGivesWayToTheActions()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql("UPDATE profiles SET name = 'Maximiliane-Josephine von Hohenberg' WHERE id = 1;"));
+        w.active.set(1);
+        LibraryPage *page = w.showLibrary(800);
+        QTRY_COMPARE(page->headerTitle(), QStringLiteral("Maximiliane-Josephine von Hohenberg"));
+        auto *title = page->findChild<QLabel *>(QStringLiteral("headerTitle"));
+        QTRY_VERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QWidget *actions = page->wideActions();
+        QVERIFY(actions->isVisible());
+        QVERIFY2(actions->width() >= actions->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(actions->width()).arg(actions->sizeHint().width())));
+        QVERIFY(actions->geometry().right() < page->width());
+    }
+
+    // The button's swap mark in both forms; in the bottom bar the name and the
+    // mark share 64 px and a long name is cut.
+    void profileSwitchButtonForms_data()
+    {
+        QTest::addColumn<bool>("bottomBar");
+        QTest::addColumn<int>("swap");
+        QTest::newRow("header") << false << 18;
+        QTest::newRow("bottom bar") << true << 12;
+    }
+    void profileSwitchButtonForms()
+    {
+        QFETCH(bool, bottomBar);
+        QFETCH(int, swap);
+        PagesWorld w;
+        QVERIFY(w.sql("UPDATE profiles SET name = 'Maximiliane-Josephine' WHERE id = 1;"));
+        w.active.set(1);
+        ActiveProfileData activeData(w.active, w.profiles);
+        ProfileSwitchServices services{&w.active, &w.profiles, &activeData, nullptr, nullptr, {}, {}, {}};
+        auto *button = w.show<ProfileSwitchButton>(800, [&](QWidget *p) { return new ProfileSwitchButton(services, bottomBar, p); });
+        PalvoLineIconView *mark = nullptr;
+        QTRY_VERIFY((mark = button->findChild<PalvoLineIconView *>(QStringLiteral("swap"))) && mark->isVisible());
+        QCOMPARE(mark->icon(), PalvoLineIcon::swapHoriz);
+        QCOMPARE(mark->sizeHint(), QSize(swap, swap));
+        auto *name = button->findChild<QLabel *>(QStringLiteral("name"));
+        QTRY_VERIFY(name->width() > 0);
+        const QRect nameBox(name->mapTo(button, QPoint(0, 0)), name->size());
+        const QRect markBox(mark->mapTo(button, QPoint(0, 0)), mark->size());
+        QVERIFY(markBox.left() >= nameBox.right()); // after the name
+        if (bottomBar) {
+            QCOMPARE(name->parentWidget()->width(), 64);
+            QVERIFY2(name->text().endsWith(QChar(0x2026)), qPrintable(name->text()));
+            QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
+        } else {
+            QCOMPARE(name->text(), QStringLiteral("Maximiliane-Josephine"));
+        }
+    }
+
+    // While the profiles load the dialog shows a spinner, after a failed read
+    // the failure; with them, the add item's light circle.
+    void profileSwitchDialogLoadingAndFailure()
+    {
+        PagesWorld w;
+        w.settle();
+        auto *page = w.show<QWidget>(800, [](QWidget *p) { return new QWidget(p); });
+        AllProfiles loading(*w.lib.f.db);
+        ProfileSwitchServices services{&w.active, &loading, nullptr, nullptr, nullptr, {}, {}, {}};
+        ModalBarrier *barrier = ProfileSwitchDialog::open(page, services);
+        QVERIFY(barrier->findChild<QProgressBar *>(QStringLiteral("profilesBusy")));
+        QTRY_VERIFY(barrier->findChild<QWidget *>(QStringLiteral("profile-1")));
+        QVERIFY(!barrier->findChild<QProgressBar *>(QStringLiteral("profilesBusy")));
+        auto *circle = barrier->findChild<QWidget *>(QStringLiteral("addCircle"));
+        QVERIFY(circle);
+        QCOMPARE(circle->size(), QSize(80, 80));
+        QVERIFY(circle->findChild<PalvoIconView *>(QStringLiteral("addIcon")));
+        const QImage drawn = circle->grab().toImage();
+        const QColor ring = drawn.pixelColor(1, 40), inside = drawn.pixelColor(12, 40);
+        QVERIFY2(ring.alpha() > 0 && ring != inside, qPrintable(ring.name() + QLatin1Char(' ') + inside.name()));
+        QVERIFY(inside.lightness() > 235); // a light circle
+        barrier->finish();
+
+        QVERIFY(w.sql(QStringLiteral("ALTER TABLE profiles RENAME TO profiles_gone")));
+        AllProfiles broken(*w.lib.f.db);
+        services.profiles = &broken;
+        barrier = ProfileSwitchDialog::open(page, services);
+        QLabel *failure = nullptr;
+        QTRY_VERIFY((failure = barrier->findChild<QLabel *>(QStringLiteral("failure"))));
+        QVERIFY2(failure->text().contains(QStringLiteral("profiles")), qPrintable(failure->text()));
+        QVERIFY(!barrier->findChild<QProgressBar *>(QStringLiteral("profilesBusy")));
     }
 
     void sharedFilesAreOffered()

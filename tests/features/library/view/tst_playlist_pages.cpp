@@ -11,6 +11,7 @@
 #include "features/library/view/video_row.h"
 #include "features/library/view/youtube_add_dialog.h"
 #include "video_site_stub.h"
+#include "core/icons/icon_views.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/entrance.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <cmath>
 
@@ -532,7 +534,18 @@ private Q_SLOTS:
         MoveGhost *ghost = page->dragTracker()->ghost();
         QVERIFY(ghost->isVisible());
         QCOMPARE(ghost->pos(), over);
+        // A row that takes the drop is marked while the video hovers over it;
+        // one that refuses it keeps its own look.
+        const bool takes = !message.isEmpty();
+        const QImage held = side->grab().toImage();
+        const QColor fill = held.pixelColor(held.width() - 14, held.height() / 2);
+        QCOMPARE(fill == QColor(0xFF, 0xF3, 0xC4), takes);
+        QCOMPARE(held.pixelColor(held.width() - 7, held.height() / 2) == QColor(0xD9, 0xA4, 0x17), takes);
         QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, over));
+        if (QWidget *after = page->sidePane()->findChild<QWidget *>(target)) {
+            const QImage left = after->grab().toImage();
+            QVERIFY(left.pixelColor(left.width() - 14, left.height() / 2) != QColor(0xFF, 0xF3, 0xC4));
+        }
         QCOMPARE(page->isPaneOpen(), openWithList);
         const QString query = QStringLiteral("SELECT group_concat(playlist_id) FROM playlist_videos WHERE video_id = 30");
         QTRY_COMPARE(w.text(query), memberOf);
@@ -544,6 +557,83 @@ private Q_SLOTS:
             QCOMPARE(page->messageBar()->text(), message);
             QCOMPARE(page->messageBar()->durationMs(), 2000);
         }
+    }
+
+    // The pane's rows: the inbox or queue icon and, on the page's own playlist,
+    // the pin, in the playlist's colour; names at 13 pt, bold on the current one.
+    void sidePaneRows_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<quint32>("colour");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("Unsorted") << "side-1" << int(PalvoLineIcon::inbox) << 4289901234u << false << int(QFont::Medium);
+        QTest::newRow("current") << "side-11" << int(PalvoLineIcon::queueMusic) << 4283215696u << true << int(QFont::Bold);
+        QTest::newRow("other") << "side-12" << int(PalvoLineIcon::queueMusic) << 4294940672u << false << int(QFont::Medium);
+    }
+    void sidePaneRows()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, icon);
+        QFETCH(quint32, colour);
+        QFETCH(bool, pin);
+        QFETCH(int, weight);
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        QVERIFY(w.sql("UPDATE playlists SET color = 4289901234 WHERE id = 1;"));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        page->togglePane();
+        QWidget *side = nullptr;
+        QTRY_VERIFY((side = page->sidePane()->findChild<QWidget *>(row)) && side->isVisible());
+        auto *mark = side->findChild<PalvoLineIconView *>(QStringLiteral("icon"));
+        QVERIFY(mark);
+        QCOMPARE(int(mark->icon()), icon);
+        QCOMPARE(mark->effectiveTint().rgba(), QRgb(colour));
+        QCOMPARE(mark->sizeHint(), QSize(18, 18));
+        auto *place = side->findChild<PalvoLineIconView *>(QStringLiteral("pin"));
+        QCOMPARE(place != nullptr, pin);
+        if (place) {
+            QCOMPARE(place->icon(), PalvoLineIcon::place);
+            QCOMPARE(place->effectiveTint().rgba(), QRgb(colour));
+            QCOMPARE(place->sizeHint(), QSize(14, 14));
+        }
+        auto *name = side->findChild<QLabel *>(QStringLiteral("name"));
+        QCOMPARE(name->font().pointSizeF(), 13.0);
+        QCOMPARE(int(name->font().weight()), weight);
+    }
+
+    // Before the playlists arrive the pane shows a spinner; when their read
+    // fails, the failure; once they read again, the rows.
+    void sidePaneLoadingAndFailure()
+    {
+        PagesWorld w;
+        QVERIFY(w.sql(kLibrary));
+        w.active.set(1);
+        w.settle();
+        w.root.resize(1040, 800);
+        w.root.show();
+        LibraryPageServices services = w.services();
+        PlaylistsStream playlists(*w.lib.f.db, w.active); // read on the database's thread from here
+        services.playlists = &playlists;
+        auto *page = new PlaylistDetailPage(services, 11, &w.root);
+        w.root.layout()->addWidget(page);
+        page->togglePane();
+        auto *busy = page->sidePane()->findChild<QProgressBar *>(QStringLiteral("paneBusy"));
+        QVERIFY(busy);
+        QVERIFY(busy->isVisibleTo(page->sidePane()));
+        QTRY_VERIFY(page->sidePane()->findChild<QWidget *>(QStringLiteral("side-11")));
+        QVERIFY(!page->sidePane()->findChild<QProgressBar *>(QStringLiteral("paneBusy")));
+
+        QVERIFY(w.sql(QStringLiteral("ALTER TABLE playlists RENAME TO gone")));
+        QLabel *failure = nullptr;
+        QTRY_VERIFY((failure = page->sidePane()->findChild<QLabel *>(QStringLiteral("streamError"))));
+        QVERIFY2(failure->text().startsWith(QStringLiteral("Error: ")) && failure->text().contains(QStringLiteral("playlists")),
+                 qPrintable(failure->text()));
+        QVERIFY(!page->sidePane()->findChild<QWidget *>(QStringLiteral("side-11")));
+        QVERIFY(w.sql(QStringLiteral("ALTER TABLE gone RENAME TO playlists")));
+        QTRY_VERIFY(page->sidePane()->findChild<QWidget *>(QStringLiteral("side-11")));
     }
 
     void paneReorderStoresOrder()
@@ -608,6 +698,18 @@ private Q_SLOTS:
         for (QAction *a : menu->actions())
             entries << a->text();
         QCOMPARE(entries, QStringList({"Add a video from a file", "Add from YouTube"}));
+        // Each entry 48 px high with its 20 px icon; the video site's mark in its red.
+        QCOMPARE(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 20);
+        for (QAction *a : menu->actions()) {
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
+            QCOMPARE(menu->actionGeometry(a).height(), 48);
+        }
+        const QImage mark = menu->actions().last()->icon().pixmap(20, 20).toImage();
+        bool red = false;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x)
+                red = red || (mark.pixelColor(x, y).alpha() == 255 && mark.pixelColor(x, y).rgb() == qRgb(0xFF, 0, 0));
+        QVERIFY(red);
         // Right under the button.
         QCOMPARE(menu->pos().y(), add->parentWidget()->mapToGlobal(QPoint(0, add->parentWidget()->height())).y());
         menu->actions().first()->trigger();

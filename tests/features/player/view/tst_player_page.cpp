@@ -30,11 +30,13 @@
 #include "features/voice/view/voice_command_tip.h"
 #include "features/settings/settings_providers.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/sync/view/multi_device_tip.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QPromise>
 #include <QSignalSpy>
@@ -206,6 +208,7 @@ struct PageRig
     QWidget root;
     QPointer<PlayerPage> page;
     std::function<CameraPip *(PlayerController &, QWidget *)> cameraPanel;
+    std::function<void(QWidget *)> firstUploadTip;
 
     PageRig()
     {
@@ -285,6 +288,7 @@ struct PageRig
         d.practiceTimer = &practice;
         d.makeCameraPanel = cameraPanel;
         d.library = library;
+        d.firstUploadTip = firstUploadTip;
         d.voiceAvailable = [this] { return voiceAvailable; };
         d.voice.listening = [this] { return listening; };
         d.voice.watch = [this](QObject *, std::function<void()> changed) { voiceChanged = std::move(changed); };
@@ -432,6 +436,56 @@ private Q_SLOTS:
         QCOMPARE(drop != nullptr, playlist.has_value());
         if (drop)
             QCOMPARE(drop->size(), page->pictureArea()->size());
+    }
+
+    // Files dropped on the picture and added bring the one-time multi-device
+    // tip, only while it has not been seen.
+    void aDropAsksForTheMultiDeviceTip_data()
+    {
+        QTest::addColumn<QString>("seen"); // the stored flag; empty: none stored
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("never seen") << QString() << true;
+        QTest::newRow("seen") << QStringLiteral("true") << false;
+    }
+    void aDropAsksForTheMultiDeviceTip()
+    {
+        QFETCH(QString, seen);
+        QFETCH(bool, shown);
+        PageRig rig;
+        rig.entries(1, 12);
+        DB_OK(await(rig.scope.get(appDatabaseProvider).customStatement(QStringLiteral(
+            "INSERT INTO playlists (id, profile_id, name, color, sort_order, is_uncategorized) VALUES (12, 1, 'Moves', 1, 5, 0);"))));
+        if (!seen.isEmpty())
+            rig.store(QStringLiteral("multi_device_tip_seen"), seen);
+        int asked = 0;
+        rig.firstUploadTip = [&rig, &asked](QWidget *context) {
+            ++asked;
+            MultiDeviceTip::showIfFirstUpload(context, *rig.settings);
+        };
+        PlayerPage *page = rig.open(1000, 700, 12);
+        QVERIFY(page);
+        auto *drop = qobject_cast<DropTargetArea *>(page->pictureArea()->parentWidget());
+        QVERIFY(drop);
+        QSignalSpy added(drop, &DropTargetArea::added);
+        QSignalSpy failed(drop, &DropTargetArea::failed);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(TestClips::short1500ms())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(drop, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(drop, &dropped);
+        QTRY_VERIFY_WITH_TIMEOUT(added.size() + failed.size() > 0, 30000);
+        QCOMPARE(added.size(), 1);
+        QTRY_COMPARE(asked, 1);
+        const auto tipShown = [&rig] {
+            const auto tips = rig.root.findChildren<MultiDeviceTip *>();
+            return std::any_of(tips.begin(), tips.end(), [](MultiDeviceTip *t) { return t->isVisible(); });
+        };
+        // The seen flag is read on the database's thread: once that answered, the tip shows or never will.
+        DB_OK(await(rig.scope.get(appDatabaseProvider).customStatement(QStringLiteral("SELECT 1"))));
+        QTRY_COMPARE(tipShown(), shown);
+        QCoreApplication::processEvents();
+        QCOMPARE(tipShown(), shown);
     }
 
     // At most one panel is open; only the queue panel's wish is stored.

@@ -2,8 +2,11 @@
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
+#include "core/motion/reduced_motion.h"
 #include "core/network/network_cost.h"
 #include "core/widgets/kit_services.h"
+#include "core/widgets/modal_barrier.h"
+#include "core/widgets/surfaces.h"
 #include "features/library/view/video_row.h"
 #include "features/sync/model/sync_labels.h"
 #include "features/sync/view/sync_indicator.h"
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,6 +136,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        ReducedMotion::clearOverride();
         m_root.reset();
         m_costs.reset();
     }
@@ -345,11 +350,76 @@ private Q_SLOTS:
     {
         m_lock.locked = true;
         auto *panel = place(new SyncStatusPanel(services(), {}, [] {}));
-        QVERIFY(!panel->findChild<QPushButton *>("downloadSettings"));
+        const auto shown = [panel] {
+            auto *entry = panel->findChild<QPushButton *>("downloadSettings");
+            return entry && entry->isVisibleTo(panel);
+        };
+        QVERIFY(!shown());
         m_lock.toggle();
-        QVERIFY(panel->findChild<QPushButton *>("downloadSettings"));
+        QVERIFY(shown());
         m_lock.toggle();
-        QVERIFY(!panel->findChild<QPushButton *>("downloadSettings"));
+        QVERIFY(!shown());
+    }
+
+    // The panel as it opens over a window: whole at once, its last entry inside
+    // its edge, and no growing from empty that a press could meet half-way.
+    void thePanelOpensAtItsWholeHeight_data()
+    {
+        QTest::addColumn<SyncActivity>("a");
+        QTest::newRow("in sync") << activity({});
+        QTest::newRow("busy with counts") << activity({{"busy", 1}, {"downTotal", 2}, {"downIndex", 1}, {"pending", 3}, {"processing", 1}});
+    }
+    void thePanelOpensAtItsWholeHeight()
+    {
+        QFETCH(SyncActivity, a);
+        m_activity.set(a);
+        auto *anchor = place(new SyncIndicator(services()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+        ReducedMotion::overrideForTesting(false); // the panel eases to new heights
+        openSyncStatusPanel(anchor, services());
+        auto *barrier = m_root->findChild<ModalBarrier *>();
+        QVERIFY(barrier);
+        auto *surface = qobject_cast<AnchoredPanelSurface *>(barrier->content());
+        QVERIFY(surface);
+        QSignalSpy eased(surface->shapeAnimation(), &QAbstractAnimation::stateChanged);
+        auto *entry = surface->findChild<QPushButton *>("downloadSettings");
+        QVERIFY(entry);
+        QTRY_VERIFY(entry->isVisible() && entry->height() > 0); // laid out
+        const QRect inWindow(entry->mapTo(m_root.get(), QPoint(0, 0)), entry->size());
+        QVERIFY2(surface->geometry().contains(inWindow),
+                 qPrintable(QStringLiteral("entry at y %1..%2, panel %3..%4").arg(inWindow.top()).arg(inWindow.bottom())
+                                .arg(surface->geometry().top()).arg(surface->geometry().bottom())));
+        QCOMPARE(eased.size(), 0);
+    }
+
+    // A press and its release on a button of the panel reach it even when the
+    // status changes between them (a sync step arriving while the finger is down).
+    void aPressAndItsReleaseAcrossAStatusChange_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("kicks");
+        QTest::addColumn<int>("settings");
+        QTest::newRow("sync now") << "syncNow" << 1 << 0;
+        QTest::newRow("download settings") << "downloadSettings" << 0 << 1;
+    }
+    void aPressAndItsReleaseAcrossAStatusChange()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, kicks);
+        QFETCH(int, settings);
+        int closes = 0;
+        auto *panel = place(new SyncStatusPanel(services(), [&closes] { ++closes; }, [this] { ++m_settingsOpened; }));
+        QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+        QPointer<QPushButton> target = panel->findChild<QPushButton *>(button);
+        QVERIFY(target);
+        QTest::mousePress(target, Qt::LeftButton);
+        m_activity.set(activity({{"busy", 1}, {"upTotal", 1}, {"upIndex", 1}}));
+        QCoreApplication::processEvents();
+        QVERIFY2(target && target->isVisible(), "the pressed button went with the status change");
+        QTest::mouseRelease(target, Qt::LeftButton);
+        QCOMPARE(panel->statusKind(), QStringLiteral("busy"));
+        QCOMPARE(m_kicks, kicks);
+        QCOMPARE(m_settingsOpened, settings);
     }
 
     void syncNowClosesWithoutAResult()

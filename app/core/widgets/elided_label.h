@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QLabel>
+
+// One line of plain text cut with an ellipsis at whatever width the layout
+// gives it; the whole text is its tooltip.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return m_full; }
+    // Wide enough for the whole text; any width will do at a pinch.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
