@@ -242,18 +242,26 @@ void BM_FirstRowsPainted(benchmark::State &state)
     qApp->installEventFilter(&paints);
     StallMonitor monitor(w.clock);
     double total = 0;
+    double rowsBuilt = 0;
+    double openS = 0;
     for (auto _ : state) {
         paints.painted = 0;
         PlaylistDetailPage *page = nullptr;
         total += timed([&] {
+            const auto t0 = std::chrono::steady_clock::now();
             page = w.open(size);
+            openS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             spinUntil([&] { return paints.painted > 0; });
         });
+        rowsBuilt += double(page->list()->rows().size());
         spinUntil([&] { return page->list()->rows().size() == size; });
         delete page;
         spinFor(20);
     }
     reportRatio(state, total, s_paintBaseline, size == kSmall);
+    state.counters["paint_ms"] = total * 1000.0 / double(state.iterations());
+    state.counters["open_ms"] = openS * 1000.0 / double(state.iterations());
+    state.counters["rows_at_paint"] = rowsBuilt / double(state.iterations());
     qApp->removeEventFilter(&paints);
     reportStalls(state, monitor);
 }

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 class DbWorker;
@@ -87,6 +88,10 @@ struct WatchState
     std::atomic<quint64> requested{0};
     quint64 delivered = 0;
     QueryWatch<T> *owner = nullptr; // UI thread only
+    // The last value sent to the owner; none after a failure. Worker only: a re-run
+    // with the same result sends nothing, so the UI thread neither receives nor
+    // compares it.
+    std::optional<T> sent;
 };
 
 // The latest result of a watched query. Owned by the subscriber; deleting it
@@ -341,12 +346,19 @@ private:
                 if (!error) {
                     try {
                         result = DbResult<T>(s->runner(*session));
-                        *handed += handedRowCount(result.value());
                     } catch (const SqlFailure &failure) {
                         result = DbResult<T>(failure.error);
                     } catch (const std::exception &e) {
                         result = DbResult<T>(DbError{-1, QString::fromUtf8(e.what())});
                     }
+                }
+                if (!result.ok()) {
+                    s->sent.reset();
+                } else if (s->sent && *s->sent == result.value()) {
+                    return;
+                } else {
+                    s->sent = result.value();
+                    *handed += handedRowCount(result.value());
                 }
                 QMetaObject::invokeMethod(
                     this, [s, generation, result] {

@@ -191,9 +191,46 @@ private:
 namespace {
 
 // The default media backend reads its whole plug-in registry on first use, for
-// seconds on a fresh machine. Its device list must still be read on the UI
-// thread (its device watcher lives there), so the registry is loaded on a worker
-// first and the UI thread's own call finds it ready. Loaded once, never unloaded.
+// seconds on a fresh machine, then loads Qt's backend plug-in and the device
+// providers of its device monitor (shared libraries, a few hundred ms). Its
+// device list must still be read on the UI thread (its device watcher lives
+// there), so all three are loaded on a worker first and the UI thread's own call
+// finds them ready: what stays on the UI thread is the monitor's start. Loaded
+// once, never unloaded.
+void loadBackendPlugin()
+{
+    for (const QString &folder : QCoreApplication::libraryPaths()) {
+        const QDir multimedia(folder + QStringLiteral("/multimedia"));
+        for (const QString &file : multimedia.entryList({QStringLiteral("*gstreamer*")}, QDir::Files)) {
+            QLibrary plugin(multimedia.filePath(file));
+            if (plugin.load())
+                return;
+        }
+    }
+}
+
+void loadDeviceProviders()
+{
+    QLibrary library(QStringLiteral("gstreamer-1.0"), 0);
+    using Init = int (*)(int *, char ***, void **);
+    using NewMonitor = void *(*)();
+    using AddFilter = unsigned (*)(void *, const char *, void *);
+    using Unref = void (*)(void *);
+    const auto init = reinterpret_cast<Init>(library.resolve("gst_init_check"));
+    const auto newMonitor = reinterpret_cast<NewMonitor>(library.resolve("gst_device_monitor_new"));
+    const auto addFilter = reinterpret_cast<AddFilter>(library.resolve("gst_device_monitor_add_filter"));
+    const auto unref = reinterpret_cast<Unref>(library.resolve("gst_object_unref"));
+    if (!init || !init(nullptr, nullptr, nullptr) || !newMonitor || !addFilter || !unref)
+        return;
+    // A filter loads every provider of its classes, one without classes all of
+    // them (the backend's monitor asks for more than the cameras' class); the
+    // monitor is never started.
+    if (void *monitor = newMonitor()) {
+        addFilter(monitor, nullptr, nullptr);
+        unref(monitor);
+    }
+}
+
 void warmMediaBackend()
 {
     static std::once_flag once;
@@ -201,10 +238,8 @@ void warmMediaBackend()
         const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
         if (!backend.isEmpty() && backend != "gstreamer")
             return;
-        QLibrary library(QStringLiteral("gstreamer-1.0"), 0);
-        using Init = int (*)(int *, char ***, void **);
-        if (const auto init = reinterpret_cast<Init>(library.resolve("gst_init_check")))
-            init(nullptr, nullptr, nullptr);
+        loadDeviceProviders();
+        loadBackendPlugin();
     });
 }
 

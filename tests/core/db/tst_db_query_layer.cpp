@@ -377,6 +377,32 @@ private Q_SLOTS:
         QCOMPARE(actual, woken);
     }
 
+    // A re-run whose result equals the last one sent stays on the worker: the
+    // UI thread is handed no rows and sees no change; a real change still comes.
+    void unchangedReRunsStayOnTheWorker()
+    {
+        DbFixture f;
+        AppDatabase &db = *f.db;
+        for (int i = 0; i < 3; ++i)
+            db.insert(db.videos(), VideosCompanion::insert(QString::number(i), "local"));
+        auto watch = db.watch(Select(db.videos()).orderBy({db.videos().id.asc()}));
+        QSignalSpy changed(watch.get(), &QueryWatchBase::changed);
+        QTRY_COMPARE(changed.count(), 1);
+        const qint64 before = db.rowsHanded();
+        for (int i = 0; i < 3; ++i)
+            db.notifySyncTablesChanged();
+        DB_OK(await(db.run([](SqlSession &) { return 0; }))); // queued behind the re-runs
+        QCoreApplication::processEvents();
+        QCOMPARE(db.rowsHanded(), before);
+        QCOMPARE(changed.count(), 1);
+
+        db.customStatement(QStringLiteral("UPDATE videos SET title = 'renamed' WHERE id = 2"));
+        db.notifySyncTablesChanged();
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(watch->value().at(1).title, QStringLiteral("renamed"));
+        QCOMPARE(db.rowsHanded() - before, 3);
+    }
+
     void watchedQueriesFollowTheWrites()
     {
         DbFixture f;

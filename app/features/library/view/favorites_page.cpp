@@ -133,15 +133,21 @@ void FavoritesPage::refresh()
         return row;
     };
     // The rows in view come first; a long list is built over later turns.
+    const bool firstTurn = m_list->rows().isEmpty();
     const KeyedVideoRows::Rows rows =
-        m_rows.rowsFor(videos, make, m_list->rows().isEmpty() ? KeyedVideoRows::kFirstRows : KeyedVideoRows::kRowsPerTurn);
-    m_list->setRows(rows.rows, 4);
+        m_rows.rowsFor(videos, make, firstTurn ? KeyedVideoRows::kFirstRows : KeyedVideoRows::kRowsPerTurn);
+    m_list->setRows(rows.rows, 4, rows.complete);
     m_body->setCurrentWidget(m_list);
     if (!rows.complete && !m_moreRowsPosted) {
         m_moreRowsPosted = true;
-        QTimer::singleShot(0, this, [this] {
+        const auto more = [this] {
             m_moreRowsPosted = false;
             refresh();
-        });
+        };
+        // The first rows are drawn before the rest is built.
+        if (firstTurn)
+            m_list->afterFirstRowPainted(more);
+        else
+            QTimer::singleShot(0, this, more);
     }
 }

@@ -1,9 +1,52 @@
 #include "video_list.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// Runs a step in the turn after a widget's first paint, or after the widget is
+// gone; once.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *watched, std::function<void()> next, QObject *owner)
+        : QObject(owner), m_watched(watched), m_next(std::move(next))
+    {
+        watched->installEventFilter(this);
+        connect(watched, &QObject::destroyed, this, &AfterFirstPaint::fire);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_watched && event->type() == QEvent::Paint)
+            fire();
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_next)
+            return;
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        QTimer::singleShot(0, parent(), std::move(m_next));
+        m_next = nullptr;
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_watched;
+    std::function<void()> m_next;
+};
+
+} // namespace
 
 VideoListArea::VideoListArea(QWidget *parent) : QScrollArea(parent), m_inner(new QWidget), m_column(new QVBoxLayout(m_inner))
 {
@@ -14,23 +57,31 @@ VideoListArea::VideoListArea(QWidget *parent) : QScrollArea(parent), m_inner(new
     setWidget(m_inner);
 }
 
-void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing)
+void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing, bool complete)
 {
     // Each change lays out every row again: only when it really changes.
     if (m_column->spacing() != spacing)
         m_column->setSpacing(spacing);
     // The same rows in the same order: nothing to lay out again; more rows after
-    // the same ones (a long list built in parts): only those are added.
+    // the same ones (a long list built in parts): only those are added, and only
+    // once they are as many as the rows shown or the list is whole, since each
+    // addition lays out every row again: a list built over many turns is laid out
+    // a few times, not once per turn.
     if (rows.size() >= m_rows.size() && !m_rows.isEmpty() && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {
-        for (qsizetype i = m_rows.size(); i < rows.size(); ++i)
-            m_column->insertWidget(m_column->count() - 1, rows[i]);
+        m_waiting = rows.mid(m_rows.size());
+        if (!complete && m_waiting.size() < m_rows.size())
+            return;
+        for (QWidget *row : std::as_const(m_waiting))
+            m_column->insertWidget(m_column->count() - 1, row);
+        m_waiting.clear();
         m_rows = rows;
         return;
     }
     const QSet<QWidget *> staying(rows.cbegin(), rows.cend());
-    for (QWidget *old : std::as_const(m_rows))
+    for (QWidget *old : std::as_const(m_rows) + std::as_const(m_waiting))
         if (!staying.contains(old))
             old->deleteLater();
+    m_waiting.clear();
     while (m_column->count())
         delete m_column->takeAt(m_column->count() - 1);
     m_rows = rows;
@@ -45,4 +96,13 @@ void VideoListArea::setSideMargin(int margin)
 {
     m_side = margin;
     m_column->setContentsMargins(margin, 8, margin, 8);
+}
+
+void VideoListArea::afterFirstRowPainted(std::function<void()> next)
+{
+    if (m_rows.isEmpty()) {
+        QTimer::singleShot(0, this, std::move(next));
+        return;
+    }
+    new AfterFirstPaint(m_rows.first(), std::move(next), this);
 }

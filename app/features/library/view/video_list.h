@@ -2,6 +2,8 @@
 
 #include <QScrollArea>
 
+#include <functional>
+
 class QVBoxLayout;
 
 // A scrolling column of rows (video rows) with the page's margins.
@@ -10,8 +12,14 @@ class VideoListArea : public QScrollArea
     Q_OBJECT
 public:
     explicit VideoListArea(QWidget *parent = nullptr);
-    void setRows(const QList<QWidget *> &rows, int spacing);
+    // `rows` in order; `complete` false while a long list is still being built,
+    // so rows added at its end may wait to be placed (see rows()).
+    void setRows(const QList<QWidget *> &rows, int spacing, bool complete = true);
     void setSideMargin(int margin);
+    // Runs `next` in the turn after the first row placed is painted (or gone),
+    // so a long list shows its first rows before it builds the rest.
+    void afterFirstRowPainted(std::function<void()> next);
+    // The rows placed in the list.
     const QList<QWidget *> &rows() const { return m_rows; }
     int sideMargin() const { return m_side; }
 
@@ -19,5 +27,6 @@ private:
     QWidget *m_inner;
     QVBoxLayout *m_column;
     QList<QWidget *> m_rows;
+    QList<QWidget *> m_waiting; // built after m_rows, not placed yet
     int m_side = 8;
 };

@@ -4,6 +4,7 @@
 
 #include "core/widgets/thumbnail_images.h"
 #include "features/library/view/favorites_page.h"
+#include "features/library/view/keyed_video_rows.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/rotated_video_thumb.h"
 #include "features/library/view/video_list.h"
@@ -18,6 +19,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -95,6 +99,41 @@ struct RowsWorld
         s.syncStates = &states;
         return s;
     }
+};
+
+// What a page holds when a row of it is first painted (the rows built, placed
+// or not, and the rows placed), and each size its placed list takes on.
+class ListWatch : public QObject
+{
+public:
+    explicit ListWatch(PlaylistDetailPage *page) : m_page(page)
+    {
+        qApp->installEventFilter(this);
+        m_timer.callOnTimeout([this] {
+            const qsizetype n = m_page->list()->rows().size();
+            if (n > 0 && (placed.isEmpty() || placed.last() != n))
+                placed << n;
+        });
+        m_timer.start(0);
+    }
+    int builtAtFirstPaint = -1;
+    int placedAtFirstPaint = -1;
+    QList<qsizetype> placed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && builtAtFirstPaint < 0 && qobject_cast<VideoRow *>(watched)
+            && m_page->isAncestorOf(static_cast<QWidget *>(watched))) {
+            builtAtFirstPaint = int(m_page->findChildren<VideoRow *>().size());
+            placedAtFirstPaint = int(m_page->list()->rows().size());
+        }
+        return false;
+    }
+
+private:
+    PlaylistDetailPage *m_page;
+    QTimer m_timer;
 };
 
 } // namespace
@@ -195,13 +234,27 @@ private Q_SLOTS:
         QVERIFY(writePictures(r.pictures));
         QVERIFY(r.w.sql(bigPlaylist(1000, r.pictures.path())));
         r.w.active.set(1);
-        auto *page = r.w.show<PlaylistDetailPage>(900, [&r](QWidget *p) { return new PlaylistDetailPage(r.services(), 11, p); });
+        std::unique_ptr<ListWatch> watch;
+        auto *page = r.w.show<PlaylistDetailPage>(900, [&r, &watch](QWidget *p) {
+            auto *made = new PlaylistDetailPage(r.services(), 11, p);
+            watch = std::make_unique<ListWatch>(made);
+            return made;
+        });
         QVERIFY(page);
         QTRY_VERIFY(!page->list()->rows().isEmpty());
         const int first = int(page->list()->rows().size());
         QVERIFY2(first < 1000, qPrintable(QString::number(first)));
         QVERIFY(page->list()->rows().first()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(page->list()->rows().size(), 1000, 60000);
+        // The first rows are drawn before any more are built; the rest are placed
+        // in a few steps, each at least doubling the list, not one per turn.
+        QCOMPARE(watch->placedAtFirstPaint, KeyedVideoRows::kFirstRows);
+        QCOMPARE(watch->builtAtFirstPaint, KeyedVideoRows::kFirstRows);
+        const QList<qsizetype> placed = watch->placed;
+        QVERIFY(placed.size() < 10);
+        for (qsizetype i = 1; i + 1 < placed.size(); ++i)
+            QVERIFY2(placed[i] >= 2 * placed[i - 1], qPrintable(QString::number(placed[i])));
+        watch.reset();
         for (int i = 0; i < 1000; ++i)
             QCOMPARE(rowOf(page->list(), i)->video().id, 1000 + i);
     }
