@@ -482,6 +482,22 @@ void LookSweepTest::sweep()
         if (!scrolled.value(QStringLiteral("moved")).toBool() || part > 20)
             break;
     }
+    // The kid lock's code: the grown-ups' sum first, answered on its pad, then the number pad.
+    QVERIFY(m_app->scrollTo(QStringLiteral("pinSwitch")));
+    QVERIFY(tapUntil(QStringLiteral("pinSwitch"), [this] { return m_app->isShown(QStringLiteral("parentalGate")); }));
+    SWEEP_LOOK("parental-gate");
+    const QRegularExpressionMatch sum = QRegularExpression(QStringLiteral("(\\d+)\\D+(\\d+)"))
+                                            .match(m_app->text(QStringLiteral("parentalGate/gateQuestion")));
+    QVERIFY(sum.hasMatch());
+    const QString answer = QString::number(sum.captured(1).toInt() + sum.captured(2).toInt());
+    for (qsizetype i = 0; i < answer.size(); ++i) {
+        const QString typed = answer.left(i + 1);
+        QVERIFY(tapUntil(QStringLiteral("parentalGate/gateKey") + answer.at(i),
+                         [&] { return m_app->text(QStringLiteral("parentalGate/gateAnswer")) == typed; }));
+    }
+    QVERIFY(tapUntil(QStringLiteral("parentalGate/gateConfirm"), [this] { return m_app->isShown(QStringLiteral("pinKeypad")); }));
+    SWEEP_LOOK("pin-keypad");
+    QVERIFY(dismiss(QStringLiteral("pinKeypad")));
     QVERIFY(m_app->go(QStringLiteral("/devices")));
     SWEEP_WAIT(m_app->route() == QLatin1String("/devices"));
     SWEEP_LOOK("devices");
