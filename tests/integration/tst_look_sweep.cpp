@@ -409,6 +409,10 @@ void LookSweepTest::sweep()
     QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("libraryPage/header-1")));
     SWEEP_LOOK("library-locked");
+    // The sync mark beside the title opens its status panel.
+    QVERIFY(tapUntil(QStringLiteral("libraryPage/syncIndicator"), [this] { return m_app->isShown(QStringLiteral("syncStatusPanel")); }));
+    SWEEP_LOOK("sync-panel");
+    QVERIFY(dismiss(QStringLiteral("syncStatusPanel")));
     const QString lock = QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell");
     const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
