@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,7 +193,8 @@ private Q_SLOTS:
     void sweep();
 
 private:
-    bool launch(const QString &tag, const QString &size);
+    // In a new home folder unless sameHome: then the program starts again on what it left.
+    bool launch(const QString &tag, const QString &size, bool sameHome = false);
     // Waits until the screen stands still: two looks in a row alike.
     QJsonObject settledLook();
     // Judges the screen shown now; false when the program stopped answering.
@@ -236,10 +238,11 @@ void LookSweepTest::sweep_data()
             QTest::addRow("%s %s", t.tag, qPrintable(kSmall)) << QString::fromLatin1(t.tag) << kSmall;
 }
 
-bool LookSweepTest::launch(const QString &tag, const QString &size)
+bool LookSweepTest::launch(const QString &tag, const QString &size, bool sameHome)
 {
     const Table *table = std::find_if(std::begin(kTables), std::end(kTables), [&](const Table &t) { return tag == QLatin1String(t.tag); });
-    m_home = std::make_unique<QTemporaryDir>();
+    if (!m_home || !sameHome)
+        m_home = std::make_unique<QTemporaryDir>();
     const QString home = m_home->path();
     QDir().mkpath(home + QStringLiteral("/run"));
     QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -515,6 +518,22 @@ void LookSweepTest::sweep()
     QVERIFY(m_app->go(QStringLiteral("/share/receive")));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("shareReceiverPage")));
     SWEEP_LOOK("share-receive");
+
+    // The page a start shows when the account's file cannot be opened: a folder in its place.
+    m_app.reset();
+    QString accountFile;
+    for (QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString candidate = it.next();
+        if (!candidate.contains(QLatin1String("/run/")))
+            accountFile = candidate;
+    }
+    QVERIFY2(!accountFile.isEmpty(), "no account file under the home folder");
+    QVERIFY(QFile::rename(accountFile, accountFile + QStringLiteral(".aside")));
+    QVERIFY(QDir().mkpath(accountFile));
+    QVERIFY(launch(tag, size, true));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("databaseErrorPage/quit")));
+    SWEEP_LOOK("database-error");
 #undef SWEEP_LOOK
 #undef SWEEP_WAIT
 

@@ -166,8 +166,9 @@ void SyncStatusPanel::rebuild()
     syncButton->setObjectName(QStringLiteral("syncNow"));
     syncButton->setIcon(buttonIconOf(PalvoIcon::cloudSync));
     syncButton->setIconSize(QSize(22, 22));
+    // Little padding at the sides: the label and its icon fill the panel's width in the longer languages.
     syncButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
+        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px 4px; font-weight: bold; }"));
     connect(syncButton, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
     m_column->addWidget(syncButton);
 
