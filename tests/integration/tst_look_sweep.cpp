@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,46 +80,16 @@ struct KnownFault
     const char *reason;
 };
 const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "sign-in page (not fixed here yet): contrast (1600x1000, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
-    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "settings page [profiles-settings]: contrast (1600x1000, e.g. QLabel 'Off: the editing buttons are visible')"},
-    {QStringLiteral("de|en|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "share receiver (not fixed here yet): contrast (1600x1000, e.g. QPushButton#importButton 'Import')"},
-    {QStringLiteral("de|es|fr|it|ja|ko|nl|pt|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "sign-in page (not fixed here yet): larger than its box (1600x1000, e.g. QLabel '👨👩👧')"},
-    {QStringLiteral("de|es|fr|it|nl|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| squeezed across")),
-     "sign-in page (not fixed here yet): squeezed across (1600x1000, e.g. QLabel#title 'C'est parti !')"},
-    {QStringLiteral("de|fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| larger than its box")),
-     "consent screen [profiles-settings]: larger than its box (1600x1000, e.g. QPushButton 'Conditions d'utilisation')"},
     {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
      "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "sign-in page (not fixed here yet): contrast (800x600, e.g. QLabel 'Watch, imitate, and improve —nagain and')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "settings page [profiles-settings]: contrast (800x600, e.g. QLabel 'Off: the editing buttons are visible')"},
-    {QStringLiteral("de|en|fr|ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^share-receive(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "share receiver (not fixed here yet): contrast (800x600, e.g. QPushButton#importButton 'Import')"},
-    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^sign-in(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| squeezed across")),
-     "sign-in page (not fixed here yet): squeezed across (800x600, e.g. QLabel#title 'Los geht's!')"},
-    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| larger than its box")),
-     "consent screen [profiles-settings]: larger than its box (800x600, e.g. QPushButton 'Nutzungsbedingungen')"},
-    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^consent(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "consent screen [profiles-settings]: lies over (800x600, e.g. QLabel 'Deine Videos und Aufnahmen werden nur fü')"},
     {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
      "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
     {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
      "playlist add menu [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
     {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-with-video(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
      "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
-    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^player-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "player page [player-finish]: lies over (800x600, e.g. QLabel 'Steuere den Player mit deiner Stimme. Sa')"},
     {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
-    {QStringLiteral("ko|zh-Hans|zh-Hant"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| lies over")),
-     "settings page [profiles-settings]: the app bar lies over the rows scrolled under it (1600x1000)"},
-    {QStringLiteral("de|fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^settings(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "settings page [profiles-settings]: the app bar lies over the rows scrolled under it (800x600)"},
 };
 
 QString outputFolder()
@@ -138,7 +109,8 @@ private Q_SLOTS:
     void sweep();
 
 private:
-    bool launch(const QString &tag, const QString &size);
+    // In a new home folder unless sameHome: then the program starts again on what it left.
+    bool launch(const QString &tag, const QString &size, bool sameHome = false);
     // Waits until the screen stands still: two looks in a row alike.
     QJsonObject settledLook();
     // Judges the screen shown now; false when the program stopped answering.
@@ -180,10 +152,11 @@ void LookSweepTest::sweep_data()
             QTest::addRow("%s %s", t.tag, qPrintable(kSmall)) << QString::fromLatin1(t.tag) << kSmall;
 }
 
-bool LookSweepTest::launch(const QString &tag, const QString &size)
+bool LookSweepTest::launch(const QString &tag, const QString &size, bool sameHome)
 {
     const Table *table = std::find_if(std::begin(kTables), std::end(kTables), [&](const Table &t) { return tag == QLatin1String(t.tag); });
-    m_home = std::make_unique<QTemporaryDir>();
+    if (!m_home || !sameHome)
+        m_home = std::make_unique<QTemporaryDir>();
     const QString home = m_home->path();
     if (!prepareHome(home))
         return false;
@@ -349,6 +322,10 @@ void LookSweepTest::sweep()
     QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("libraryPage/header-1")));
     SWEEP_LOOK("library-locked");
+    // The sync mark beside the title opens its status panel.
+    QVERIFY(tapUntil(QStringLiteral("libraryPage/syncIndicator"), [this] { return m_app->isShown(QStringLiteral("syncStatusPanel")); }));
+    SWEEP_LOOK("sync-panel");
+    QVERIFY(dismiss(QStringLiteral("syncStatusPanel")));
     const QString lock = QStringLiteral("libraryPage/wideActions/.EditLockToggleButton/.IconWell");
     const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
@@ -422,6 +399,22 @@ void LookSweepTest::sweep()
         if (!scrolled.value(QStringLiteral("moved")).toBool() || part > 20)
             break;
     }
+    // The kid lock's code: the grown-ups' sum first, answered on its pad, then the number pad.
+    QVERIFY(m_app->scrollTo(QStringLiteral("pinSwitch")));
+    QVERIFY(tapUntil(QStringLiteral("pinSwitch"), [this] { return m_app->isShown(QStringLiteral("parentalGate")); }));
+    SWEEP_LOOK("parental-gate");
+    const QRegularExpressionMatch sum = QRegularExpression(QStringLiteral("(\\d+)\\D+(\\d+)"))
+                                            .match(m_app->text(QStringLiteral("parentalGate/gateQuestion")));
+    QVERIFY(sum.hasMatch());
+    const QString answer = QString::number(sum.captured(1).toInt() + sum.captured(2).toInt());
+    for (qsizetype i = 0; i < answer.size(); ++i) {
+        const QString typed = answer.left(i + 1);
+        QVERIFY(tapUntil(QStringLiteral("parentalGate/gateKey") + answer.at(i),
+                         [&] { return m_app->text(QStringLiteral("parentalGate/gateAnswer")) == typed; }));
+    }
+    QVERIFY(tapUntil(QStringLiteral("parentalGate/gateConfirm"), [this] { return m_app->isShown(QStringLiteral("pinKeypad")); }));
+    SWEEP_LOOK("pin-keypad");
+    QVERIFY(dismiss(QStringLiteral("pinKeypad")));
     QVERIFY(m_app->go(QStringLiteral("/devices")));
     SWEEP_WAIT(m_app->route() == QLatin1String("/devices"));
     SWEEP_LOOK("devices");
@@ -435,6 +428,22 @@ void LookSweepTest::sweep()
     QVERIFY(m_app->go(QStringLiteral("/share/receive")));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("shareReceiverPage")));
     SWEEP_LOOK("share-receive");
+
+    // The page a start shows when the account's file cannot be opened: a folder in its place.
+    m_app.reset();
+    QString accountFile;
+    for (QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString candidate = it.next();
+        if (!candidate.contains(QLatin1String("/run/")))
+            accountFile = candidate;
+    }
+    QVERIFY2(!accountFile.isEmpty(), "no account file under the home folder");
+    QVERIFY(QFile::rename(accountFile, accountFile + QStringLiteral(".aside")));
+    QVERIFY(QDir().mkpath(accountFile));
+    QVERIFY(launch(tag, size, true));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("databaseErrorPage/quit")));
+    SWEEP_LOOK("database-error");
 #undef SWEEP_LOOK
 #undef SWEEP_WAIT
 

@@ -16,3 +16,5 @@ palvo_add_test(NAME tst_l10n_fit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_l10n_fit.
   ENV PALVO_SERVICE_URL=http://127.0.0.1:9 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 target_include_directories(tst_l10n_fit PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(tst_l10n_fit PRIVATE PALVO_FIT_OUTPUT="${CMAKE_BINARY_DIR}/test-output/l10n-fit")
+
+palvo_add_test(NAME tst_look_checks SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_look_checks.cpp)

@@ -328,8 +328,12 @@ QStringList lookFindings(const QJsonObject &look, const QImage &screen, const Lo
                 const QString pb = shownTexts[b].value(QStringLiteral("path")).toString();
                 if (isAncestorPath(pa, pb) || isAncestorPath(pb, pa))
                     continue;
-                const QRect overlap = rectOf(shownTexts[a].value(QStringLiteral("textBox")))
-                                      & rectOf(shownTexts[b].value(QStringLiteral("textBox")));
+                // Only what shows of each: a row scrolled half out of its viewport
+                // is cut there, not drawn over the bar above it.
+                const auto seenText = [](const QJsonObject &w) {
+                    return rectOf(w.value(QStringLiteral("textBox"))) & rectOf(w.value(QStringLiteral("visible")));
+                };
+                const QRect overlap = seenText(shownTexts[a]) & seenText(shownTexts[b]);
                 if (overlap.width() >= 3 && overlap.height() >= 3)
                     out << line(rules, shownTexts[a], QStringLiteral("lies over \"%1\" (%2), %3x%4 px")
                                                         .arg(shownTexts[b].value(QStringLiteral("text")).toString(), pb)

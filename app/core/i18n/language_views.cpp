@@ -271,6 +271,10 @@ LanguageSettingsCard::LanguageSettingsCard(LocaleController &controller, QWidget
     : QPushButton(parent), m_controller(controller), m_title(new QLabel(this)), m_subtitle(new QLabel(this))
 {
     setObjectName(QStringLiteral("languageSettingsCard"));
+    // A card like the page's others, not a main button's orange under dark texts.
+    setStyleSheet(QStringLiteral("QPushButton#languageSettingsCard { background: white; border: 1px solid #E2E2E2;"
+                                 " border-radius: 12px; padding: 0; }"
+                                 "QPushButton#languageSettingsCard:pressed { background: #F3EDE4; }"));
     auto *layout = new QHBoxLayout(this);
     auto *texts = new QVBoxLayout;
     m_title->setStyleSheet(QStringLiteral("font-weight: bold;"));

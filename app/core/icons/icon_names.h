@@ -15,7 +15,7 @@
     X(volume) X(warning) X(youtube)
 
 #define PALVO_LINE_ICON_LIST(X)                                                                     \
-    X(arrowDown) X(back) X(check) X(close) X(dragHandle) X(expandMore) X(forward) X(fullscreen)     \
+    X(arrowDown) X(back) X(backspace) X(check) X(close) X(dragHandle) X(expandMore) X(forward) X(fullscreen)     \
     X(fullscreenExit) X(more) X(inbox) X(queueMusic) X(place) X(swapHoriz) \
     X(smartDisplay)
 

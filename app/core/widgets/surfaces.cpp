@@ -374,13 +374,17 @@ void PalvoHeaderSurface::paintEvent(QPaintEvent *)
 
 // ---- place chip
 
+namespace {
+constexpr int kPlaceChipTitleStart = 5 + 30 + 9;
+} // namespace
+
 PalvoPlaceChip::PalvoPlaceChip(const QColor &color, PalvoIcon icon, const Label &label, QWidget *parent)
     : QWidget(parent), m_color(color), m_icon(icon)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(5, 5, 16, 5);
-    row->setSpacing(9);
-    row->addSpacing(30); // the white circle is painted
+    // The title starts after the painted white circle and a 9 px gap (a box
+    // layout puts no spacing beside a spacer, so the margin holds both).
+    row->setContentsMargins(kPlaceChipTitleStart, 5, 16, 5);
     LabelTextStyle style;
     style.fontSize = 19;
     style.weight = QFont::Black;
@@ -398,7 +402,7 @@ void PalvoPlaceChip::resizeEvent(QResizeEvent *event)
     QLayout *row = layout();
     const int end = std::max(16, height() / 2);
     if (row->contentsMargins().right() != end)
-        row->setContentsMargins(5, 5, end, 5);
+        row->setContentsMargins(kPlaceChipTitleStart, 5, end, 5);
     QWidget::resizeEvent(event);
 }
 

@@ -63,7 +63,7 @@ private slots:
     void everyIconHasADistinctImage()
     {
         QCOMPARE(allPalvoIcons().size(), 74);
-        QCOMPARE(allPalvoLineIcons().size(), 15);
+        QCOMPARE(allPalvoLineIcons().size(), 16);
         QStringList paths;
         for (PalvoIcon icon : allPalvoIcons())
             paths << path(icon, false) << path(icon, true);

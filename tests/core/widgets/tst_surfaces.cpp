@@ -322,6 +322,8 @@ private slots:
             const QString shown = title->shownTexts().last();
             QVERIFY2(shown.endsWith(u'…'), qPrintable(shown));
         }
+        // After the white circle (5 + 30) and its 9 px gap.
+        QVERIFY2(title->geometry().left() >= 44, qPrintable(QString::number(title->geometry().left())));
         const int end = title->geometry().right();
         QVERIFY2(end + chip->height() / 2 <= chip->width(),
                  qPrintable(QStringLiteral("title ends at %1 in a chip %2x%3").arg(end).arg(chip->width()).arg(chip->height())));

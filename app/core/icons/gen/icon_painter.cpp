@@ -332,6 +332,12 @@ std::map<std::string, Drawing> lineDrawings()
     std::map<std::string, Drawing> m;
     m["arrowDown"] = [](Pen &d) { d.line(50, 16, 50, 80, 10); d.polyline({{26, 58}, {50, 82}, {74, 58}}, 10); };
     m["back"] = [](Pen &d) { d.polyline({{60, 20}, {30, 50}, {60, 80}}, 10); };
+    // A key pointing left with a cross in it: removes the last digit.
+    m["backspace"] = [](Pen &d) {
+        d.polyline({{36, 22}, {88, 22}, {88, 78}, {36, 78}, {10, 50}, {36, 22}}, 8);
+        d.line(50, 38, 72, 62, 8);
+        d.line(72, 38, 50, 62, 8);
+    };
     m["check"] = [](Pen &d) { d.polyline({{20, 52}, {40, 72}, {80, 30}}, 10); };
     m["close"] = [](Pen &d) { d.line(24, 24, 76, 76, 10); d.line(76, 24, 24, 76, 10); };
     m["dragHandle"] = [](Pen &d) { for (double y : {36.0, 50.0, 64.0}) d.line(20, y, 80, y, 8); };

@@ -155,13 +155,14 @@ void SignInBrandPanel::rebuild()
     } else {
         const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts->ui31()},
                                                         {QStringLiteral("⏱️"), texts->ui30()},
-                                                        {QStringLiteral("👨👩👧"), texts->ui29()},
+                                                        {QStringLiteral("👨\u200D👩\u200D👧"), texts->ui29()},
                                                         {QStringLiteral("🎤"), texts->ui28()}};
         for (const auto &[emoji, text] : benefits) {
             auto *row = new QWidget(this);
             auto *rowLayout = new QHBoxLayout(row);
             auto *tile = plainLabel(row);
             tile->setText(emoji);
+            tile->setWordWrap(false); // one symbol: the family is joined into one
             tile->setFixedSize(44, 44);
             tile->setAlignment(Qt::AlignCenter);
             tile->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25); border-radius: 12px;"));
@@ -180,8 +181,9 @@ void SignInBrandPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QLinearGradient warm(rect().topLeft(), rect().bottomRight());
-    warm.setColorAt(0, QColor(0xFF, 0x9A, 0x3C));
-    warm.setColorAt(1, QColor(0xFF, 0x5E, 0x8A));
+    // Deep enough that the white texts on it read well at either end.
+    warm.setColorAt(0, QColor(0xE8, 0x59, 0x0C));
+    warm.setColorAt(1, QColor(0xC2, 0x25, 0x5C));
     painter.fillRect(rect(), warm);
 }
 
@@ -301,8 +303,8 @@ QWidget *SignInPage::buildCard()
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
         row->addWidget(new PalvoIconView(icon, 16, false, false, chip));
+        // Wraps in its chip: three chips share the card's width in every language.
         QLabel *text = plainLabel(chip);
-        text->setWordWrap(false);
         row->addWidget(text);
         m_chips.append(text);
         chips->addWidget(chip);

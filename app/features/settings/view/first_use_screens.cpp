@@ -164,7 +164,8 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     auto *policy = texted(new QPushButton(this), &AppLocalizations::consentPrivacy);
     for (QPushButton *link : {terms, policy}) {
         link->setFlat(true);
-        link->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+        // Link-sized rather than a main button's padding and type: both stay whole in one row.
+        link->setStyleSheet(QStringLiteral("QPushButton { text-decoration: underline; padding: 0 4px; font-size: 16px; }"));
         links->addWidget(link);
     }
     links->addStretch();

@@ -108,9 +108,8 @@ SwitchCard *makeKidModeSwitch(EditLockNotifier &lock, PinPrompt &pin, QWidget *p
 {
     auto *card = new SwitchCard(
         [](const AppLocalizations &t, bool on) {
-            const QColor color = on ? SettingsColors::on : SettingsColors::warn;
-            return SwitchLook{t.st94(), on ? t.st93() : t.st92(), color,
-                              CardIcon{on ? PalvoIcon::lock : PalvoIcon::unlock, color}};
+            return SwitchLook{t.st94(), on ? t.st93() : t.st92(), on ? SettingsColors::on : SettingsColors::warnText,
+                              CardIcon{on ? PalvoIcon::lock : PalvoIcon::unlock, on ? SettingsColors::on : SettingsColors::warn}};
         },
         lock.isLocked(), parent);
     card->setObjectName(QStringLiteral("kidModeSwitch"));

@@ -1,5 +1,6 @@
 #include "parental_gate.h"
 
+#include "core/icons/icon_views.h"
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
 
@@ -108,7 +109,9 @@ ParentalGateDialog::ParentalGateDialog(WallClock clock, QWidget *parent) : Dialo
         else
             pad->addWidget(button, (digit - 1) / 3, (digit - 1) % 3);
     }
-    QPushButton *back = key(QStringLiteral("⌫"), QStringLiteral("gateBackspace"));
+    QPushButton *back = key(QString(), QStringLiteral("gateBackspace"));
+    back->setIcon(buttonIconOf(PalvoLineIcon::backspace, Qt::white));
+    back->setIconSize(QSize(26, 26));
     connect(back, &QPushButton::clicked, this, &ParentalGateDialog::padBackspace);
     pad->addWidget(back, 3, 2);
     auto *padRow = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "pin_keypad.h"
 
+#include "core/icons/icon_views.h"
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/time/clock.h"
@@ -80,8 +81,10 @@ PinKeypad::PinKeypad(const QString &title, const QString &forgotText, Clock *tim
     for (int digit = 1; digit <= 9; ++digit)
         grid->addWidget(key(digit), (digit - 1) / 3, (digit - 1) % 3);
     grid->addWidget(key(0), 3, 1);
-    m_backspace = new QPushButton(QStringLiteral("⌫"), this);
+    m_backspace = new QPushButton(this);
     m_backspace->setObjectName(QStringLiteral("pinBackspace"));
+    m_backspace->setIcon(buttonIconOf(PalvoLineIcon::backspace, Qt::white));
+    m_backspace->setIconSize(QSize(28, 28));
     m_backspace->setFixedSize(64, 56);
     m_backspace->setFocusPolicy(Qt::NoFocus);
     connect(m_backspace, &QPushButton::clicked, this, &PinKeypad::backspace);

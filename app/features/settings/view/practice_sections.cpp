@@ -44,6 +44,17 @@ QLabel *subtitle(QWidget *parent)
     return label;
 }
 
+// An edit row's description: grey and regular under the row's bold value, not
+// one more line of the value itself.
+QLabel *editRowNote(QWidget *parent)
+{
+    QLabel *label = subtitle(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(10, 0, 10, 10);
+    label->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+    return label;
+}
+
 // A card of a switch with its subtitle under it and, when given, a mark before both.
 QWidget *switchCard(QCheckBox *toggle, QLabel *below, QWidget *mark, QWidget *parent)
 {
@@ -76,6 +87,7 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_countdownTitle(sectionTitle(this)), m_cameraTitle(sectionTitle(this)), m_mirrorTitle(sectionTitle(this)),
       m_messageTitle(sectionTitle(this)), m_autoHideTitle(sectionTitle(this)), m_resumeTitle(sectionTitle(this)),
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
+      m_stopwatchNote(editRowNote(this)), m_countdownNote(editRowNote(this)),
       m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new PalvoSwitch(this)),
       m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
       m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
@@ -86,9 +98,9 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
     layout->addWidget(m_restTitle);
     layout->addWidget(settingsCardAround({m_rest}, this));
     layout->addWidget(m_stopwatchTitle);
-    layout->addWidget(settingsCardAround({m_stopwatch}, this));
+    layout->addWidget(settingsCardAround({m_stopwatch, m_stopwatchNote}, this));
     layout->addWidget(m_countdownTitle);
-    layout->addWidget(settingsCardAround({m_countdown}, this));
+    layout->addWidget(settingsCardAround({m_countdown, m_countdownNote}, this));
     layout->addWidget(m_cameraTitle);
     layout->addWidget(m_camera);
     layout->addWidget(m_mirrorTitle);
@@ -184,11 +196,11 @@ void PracticeSections::render()
     m_restTitle->setText(t->st76());
     m_rest->setText(seconds(number(SettingKeys::restSeconds)));
     m_stopwatchTitle->setText(t->st74());
-    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))) + QLatin1Char('\n')
-                         + t->st73());
+    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))));
+    m_stopwatchNote->setText(t->st73());
     m_countdownTitle->setText(t->st71());
-    m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)) + QLatin1Char('\n')
-                         + t->st70());
+    m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)));
+    m_countdownNote->setText(t->st70());
     m_cameraTitle->setText(t->st68());
 
     const bool mirrored = m_playbackMirror.value();

@@ -36,6 +36,9 @@ public:
     QPushButton *restRow() const { return m_rest; }
     QPushButton *stopwatchRow() const { return m_stopwatch; }
     QPushButton *countdownRow() const { return m_countdown; }
+    // What the value means, under the row's value in its card.
+    QLabel *stopwatchNote() const { return m_stopwatchNote; }
+    QLabel *countdownNote() const { return m_countdownNote; }
     CameraSelectionCard *cameraCard() const { return m_camera; }
     QCheckBox *mirrorSwitch() const { return m_mirror; }
     QLabel *mirrorSubtitle() const { return m_mirrorSubtitle; }
@@ -58,6 +61,7 @@ private:
     QLabel *m_goalTitle, *m_restTitle, *m_stopwatchTitle, *m_countdownTitle, *m_cameraTitle, *m_mirrorTitle,
         *m_messageTitle, *m_autoHideTitle, *m_resumeTitle;
     QPushButton *m_goal, *m_rest, *m_stopwatch, *m_countdown;
+    QLabel *m_stopwatchNote, *m_countdownNote;
     CameraSelectionCard *m_camera;
     QCheckBox *m_mirror;
     QLabel *m_mirrorSubtitle;

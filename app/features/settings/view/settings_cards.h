@@ -24,6 +24,8 @@ namespace SettingsColors {
 inline const QColor on = QColor::fromRgb(0x5E8C1B);
 inline const QColor off = QColor::fromRgb(0x8A8A8A);
 inline const QColor warn = QColor::fromRgb(0xED7E0E);
+// The warning orange as text: deep enough to read on the white card.
+inline const QColor warnText = QColor::fromRgb(0xB85C00);
 inline const QColor gold = QColor::fromRgb(0xE0A800);
 inline QColor forState(bool on) { return on ? SettingsColors::on : SettingsColors::off; }
 } // namespace SettingsColors

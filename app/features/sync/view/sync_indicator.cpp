@@ -1,6 +1,7 @@
 #include "sync_indicator.h"
 
 #include "core/icons/icon_views.h"
+#include "features/startup/view/progress_spinner.h"
 #include "features/sync/model/sync_labels.h"
 #include "l10n/app_localizations.h"
 
@@ -9,9 +10,10 @@
 #include <QPainter>
 
 SyncIndicator::SyncIndicator(const SyncViewServices &services, QWidget *parent)
-    : QWidget(parent), m_services(services)
+    : QWidget(parent), m_services(services), m_turning(new ProgressSpinner(16, QColor(0xFF0288D1), this))
 {
     setObjectName(QStringLiteral("syncIndicator"));
+    m_turning->setObjectName(QStringLiteral("turningRing"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     if (m_services.activity)
@@ -52,10 +54,12 @@ void SyncIndicator::changeEvent(QEvent *event)
 
 void SyncIndicator::refresh()
 {
-    if (const AppLocalizations *t = AppLocalizations::of(this)) {
-        const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
+    const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
+    if (const AppLocalizations *t = AppLocalizations::of(this))
         setToolTip(syncActivityLabel(*t, a) + QLatin1Char('\n') + t->sy11());
-    }
+    // Without a ratio the ring turns, so a running tick never looks stuck.
+    m_turning->move((width() - m_turning->width()) / 2, (height() - m_turning->height()) / 2);
+    m_turning->setVisible(a.busy && !syncProgressRatio(a));
     update();
 }
 
@@ -75,8 +79,6 @@ void SyncIndicator::paintEvent(QPaintEvent *)
     const QRectF ring = box.adjusted(1.1, 1.1, -1.1, -1.1);
     if (const auto ratio = syncProgressRatio(a))
         p.drawArc(ring, 90 * 16, -qRound(*ratio * 360 * 16));
-    else
-        p.drawArc(ring, 90 * 16, -270 * 16); // indeterminate: a standing three-quarter ring
 }
 
 void SyncIndicator::mouseReleaseEvent(QMouseEvent *event)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class ProgressSpinner;
+
 // The header's sync mark: a progress ring while a tick runs, else an icon for
 // what waits; a tap opens the status panel.
 class SyncIndicator : public QWidget
@@ -30,4 +32,5 @@ private:
     void refresh();
 
     SyncViewServices m_services;
+    ProgressSpinner *m_turning; // the ring while the ratio is unknown
 };

@@ -119,8 +119,9 @@ void SyncStatusPanel::addButtons()
     m_syncNow->setObjectName(QStringLiteral("syncNow"));
     m_syncNow->setIcon(buttonIconOf(PalvoIcon::cloudSync));
     m_syncNow->setIconSize(QSize(22, 22));
+    // Little padding at the sides: the label and its icon fill the panel's width in the longer languages.
     m_syncNow->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px; font-weight: bold; }"));
+        "QPushButton { background: #0288D1; color: white; border-radius: 8px; padding: 8px 4px; font-weight: bold; }"));
     connect(m_syncNow, &QPushButton::clicked, this, &SyncStatusPanel::syncNow);
     m_column->addWidget(m_syncNow);
     if (!m_onOpenDownloadSettings)

@@ -134,8 +134,10 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_importButton = new QPushButton(form);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setMinimumHeight(48);
-    m_importButton->setStyleSheet(QStringLiteral("QPushButton { background: #FF9C2A; color: white; border-radius: "
-                                                 "8px; font-size: 16pt; font-weight: bold; }"));
+    // The fill of every main button, the brand orange deepened: white on the
+    // bright orange itself is too faint to read.
+    m_importButton->setStyleSheet(QStringLiteral("QPushButton { color: white; border-radius: 8px; font-size: 16pt;"
+                                                 " font-weight: bold; }"));
     auto *importRow = new QHBoxLayout(m_importButton);
     auto *spinner = new QProgressBar(m_importButton);
     spinner->setRange(0, 0);

@@ -397,18 +397,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("shownFirst");
+        QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("dialogTitle");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("storedAfter");
         QTest::addColumn<QString>("shownAfter");
         QTest::newRow("stopwatch, negative as typed")
-            << "stopwatch" << "stopwatch_pause_minutes" << "5 min\nHow many minutes without playback before "
-                                                           "the stopwatch stops"
+            << "stopwatch" << "stopwatch_pause_minutes" << "5 min"
+            << "How many minutes without playback before the stopwatch stops"
             << "Stop the stopwatch after how many minutes?" << "min" << " -2 " << "-2" << "-2 min";
         QTest::newRow("countdown, zero")
             << "countdown" << "recording_countdown_seconds"
-            << "5 sec\nHow many seconds after pressing record before it starts (0 for no countdown)"
+            << "5 sec" << "How many seconds after pressing record before it starts (0 for no countdown)"
             << "Countdown before recording starts (seconds)" << "sec" << "0" << "0" << "0 sec";
     }
     void numberRowsOpenTheirDialogAndShowTheStoredValue()
@@ -416,6 +417,7 @@ private Q_SLOTS:
         QFETCH(QString, row);
         QFETCH(QString, key);
         QFETCH(QString, shownFirst);
+        QFETCH(QString, note);
         QFETCH(QString, dialogTitle);
         QFETCH(QString, unit);
         QFETCH(QString, typed);
@@ -428,6 +430,11 @@ private Q_SLOTS:
         sections.show();
         QPushButton *button = row == "stopwatch" ? sections.stopwatchRow() : sections.countdownRow();
         QCOMPARE(button->text(), shownFirst);
+        // The description in the value's card, under it and not in the value's bold line.
+        QLabel *below = row == "stopwatch" ? sections.stopwatchNote() : sections.countdownNote();
+        QCOMPARE(below->text(), note);
+        QCOMPARE(below->parentWidget(), button->parentWidget());
+        QTRY_VERIFY(below->geometry().top() >= button->geometry().bottom());
         QCOMPARE(button->findChild<EditMark *>()->text(), l10n(&w.window).plan29());
         button->click();
         QVERIFY(w.dialog());
@@ -440,7 +447,7 @@ private Q_SLOTS:
         w.dialog()->numberField()->setText(typed);
         w.dialog()->okButton()->click();
         QTRY_COMPARE(w.stored(key), storedAfter);
-        QTRY_COMPARE(button->text().section('\n', 0, 0), shownAfter);
+        QTRY_COMPARE(button->text(), shownAfter);
     }
 
     void switchesFollowTheirWrites()

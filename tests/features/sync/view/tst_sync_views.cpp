@@ -8,6 +8,7 @@
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/surfaces.h"
 #include "features/library/view/video_row.h"
+#include "features/startup/view/progress_spinner.h"
 #include "features/sync/model/sync_labels.h"
 #include "features/sync/view/sync_indicator.h"
 #include "features/sync/view/my_share_modals.h"
@@ -245,27 +246,42 @@ private Q_SLOTS:
         QTest::addColumn<SyncActivity>("a");
         QTest::addColumn<std::optional<PalvoIcon>>("icon");
         QTest::addColumn<QRgb>("ring");
+        QTest::addColumn<bool>("turning"); // the ring turns while the ratio is unknown
         QTest::newRow("converting") << activity({{"processing", 1}, {"pending", 2}})
-                                    << std::optional(PalvoIcon::cloudSync) << QRgb(0);
-        QTest::newRow("nothing pending") << activity({}) << std::optional(PalvoIcon::cloudDone) << QRgb(0);
-        QTest::newRow("uploads wait") << activity({{"pending", 2}}) << std::optional(PalvoIcon::cloudUpload) << QRgb(0);
-        QTest::newRow("downloads") << activity({{"downTotal", 1}}) << std::optional(PalvoIcon::download) << QRgb(0);
+                                    << std::optional(PalvoIcon::cloudSync) << QRgb(0) << false;
+        QTest::newRow("nothing pending") << activity({}) << std::optional(PalvoIcon::cloudDone) << QRgb(0) << false;
+        QTest::newRow("uploads wait") << activity({{"pending", 2}}) << std::optional(PalvoIcon::cloudUpload) << QRgb(0)
+                                      << false;
+        QTest::newRow("downloads") << activity({{"downTotal", 1}}) << std::optional(PalvoIcon::download) << QRgb(0)
+                                   << false;
         QTest::newRow("busy, receiving") << activity({{"busy", 1}, {"downTotal", 1}, {"upTotal", 1}})
-                                         << std::optional<PalvoIcon>() << QRgb(0xFF0288D1);
+                                         << std::optional<PalvoIcon>() << QRgb(0xFF0288D1) << true;
         QTest::newRow("busy, sending") << activity({{"busy", 1}, {"upTotal", 1}}) << std::optional<PalvoIcon>()
-                                       << QRgb(0xFFF57C00);
+                                       << QRgb(0xFFF57C00) << true;
+        QTest::newRow("busy, sending a known size")
+            << activity({{"busy", 1}, {"upTotal", 1}, {"upIndex", 1}, {"upBytes", 1}, {"upSize", 4}})
+            << std::optional<PalvoIcon>() << QRgb(0xFFF57C00) << false;
+        QTest::newRow("busy, nothing counted yet") << activity({{"busy", 1}}) << std::optional<PalvoIcon>()
+                                                   << QRgb(0xFF0288D1) << true;
     }
     void idleIndicator()
     {
         QFETCH(SyncActivity, a);
         QFETCH(std::optional<PalvoIcon>, icon);
         QFETCH(QRgb, ring);
+        QFETCH(bool, turning);
         auto *indicator = place(new SyncIndicator(services()));
         m_activity.set(a);
         QCOMPARE(indicator->icon(), icon);
         if (!icon)
             QCOMPARE(indicator->ringColor().rgba(), ring);
+        const auto *spinner = indicator->findChild<ProgressSpinner *>("turningRing");
+        QVERIFY(spinner);
+        QCOMPARE(spinner->isVisible() && spinner->isSpinning(), turning);
         QCOMPARE(indicator->toolTip(), syncActivityLabel(texts(), a) + "\n" + texts().sy11());
+        // Back to idle: the turning ring goes.
+        m_activity.set(activity({}));
+        QVERIFY(!spinner->isVisible());
     }
 
     void barDismissLastsOneRun()
