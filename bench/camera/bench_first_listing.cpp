@@ -6,6 +6,7 @@
 //   --benchmark_filter='BM_IdleLoop|BM_FirstListingOnTheUiThread'     (the device list read directly)
 // Goal: "ratio" (longest stall over the idle loop's) of the program's way within 2x.
 #include "support/smoke.h"
+#include "support/stall_report.h"
 
 #include "core/platform/camera.h"
 #include "core/time/clock.h"
@@ -26,14 +27,7 @@ double s_idleLongestMs = 0;
 
 void report(benchmark::State &state, const StallMonitor &monitor, bool isBaseline)
 {
-    const StallMonitor::Report r = monitor.report();
-    const double longest = double(r.longestUs) / 1000.0;
-    state.counters["longest_ms"] = longest;
-    state.counters["p99_ms"] = double(r.p99Us) / 1000.0;
-    if (isBaseline)
-        s_idleLongestMs = longest;
-    else if (s_idleLongestMs > 0)
-        state.counters["ratio"] = longest / s_idleLongestMs;
+    reportStallsAgainstIdle(state, monitor, s_idleLongestMs, isBaseline);
 }
 
 void spinFor(qint64 ms)

@@ -244,14 +244,18 @@ void BM_FirstRowsPainted(benchmark::State &state)
     double total = 0;
     double rowsBuilt = 0;
     double openS = 0;
+    double handed = 0;
+    AppDatabase &db = w.scope->get(appDatabaseProvider);
     for (auto _ : state) {
         paints.painted = 0;
         PlaylistDetailPage *page = nullptr;
         total += timed([&] {
             const auto t0 = std::chrono::steady_clock::now();
+            const qint64 handedBefore = db.rowsHanded();
             page = w.open(size);
             openS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             spinUntil([&] { return paints.painted > 0; });
+            handed += double(db.rowsHanded() - handedBefore);
         });
         rowsBuilt += double(page->list()->rows().size());
         spinUntil([&] { return page->list()->rows().size() == size; });
@@ -260,6 +264,7 @@ void BM_FirstRowsPainted(benchmark::State &state)
     }
     reportRatio(state, total, s_paintBaseline, size == kSmall);
     state.counters["paint_ms"] = total * 1000.0 / double(state.iterations());
+    state.counters["rows_handed"] = handed / double(state.iterations());
     state.counters["open_ms"] = openS * 1000.0 / double(state.iterations());
     state.counters["rows_at_paint"] = rowsBuilt / double(state.iterations());
     qApp->removeEventFilter(&paints);

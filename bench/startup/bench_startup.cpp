@@ -2,7 +2,9 @@
 // clip and display, launched by turns in one run:
 //   (a) launch to the first page painted, against mpv's window with the clip paused;
 //   (b) a tap on a video row to the first video frame of the player page, against
-//       libmpv's own loadfile to its first frame;
+//       libmpv's own loadfile to its first frame; and the UI thread's longest
+//       stall meanwhile (the hook's stall monitor), beside the same idle on the
+//       library page;
 //   (c) resident memory idle on the library page after a while, against mpv playing.
 // The service address is a port nobody listens on. (a) starts from a fresh home;
 // (b) and (c) from a copy of a home signed in once through the local service, with
@@ -300,6 +302,14 @@ public:
         return ask({{QStringLiteral("cmd"), QStringLiteral("widget")}, {QStringLiteral("path"), path}});
     }
     QString route() { return ask({{QStringLiteral("cmd"), QStringLiteral("route")}}).value(QStringLiteral("route")).toString(); }
+    // The UI thread's longest stall since the last reset, in ms; `reset` starts a new count.
+    double longestStallMs(bool reset)
+    {
+        return double(ask({{QStringLiteral("cmd"), QStringLiteral("stalls")}, {QStringLiteral("reset"), reset}})
+                          .value(QStringLiteral("longestUs"))
+                          .toInteger())
+            / 1000.0;
+    }
 
     // Real pointer input on the centre of a shown widget, repeated (a click may be
     // lost while the page is still laid out) until `done` holds.
@@ -512,11 +522,12 @@ int main(int argc, char **argv)
     {
         QString path;
         Series paintedMs, signInMs, signInRssMb, libraryMs, rssMb, threads, openMs;
+        Series idleStallMs, openStallMs; // the UI thread's longest stall: idle on the library page, opening
         int webProcesses = 0;
     };
-    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY), {}, {}, {}, {}, {}, {}, {}}};
+    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY), {}, {}, {}, {}, {}, {}, {}, {}, {}}};
     if (const QString other = qEnvironmentVariable("PALVO_BENCH_COMPARE"); !other.isEmpty())
-        programs.push_back({other, {}, {}, {}, {}, {}, {}, {}});
+        programs.push_back({other, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     const auto failedToPaint = [&](const Program &p) {
         std::fprintf(stderr, "%s painted no page; its output: %s\n", qPrintable(p.path), qPrintable(log));
         return false;
@@ -560,7 +571,9 @@ int main(int argc, char **argv)
         if (!pagePainted(palvo, QStringLiteral("/library")))
             return failedToPaint(p);
         p.libraryMs.values.push_back(double(palvo.painted().value(QStringLiteral("/library")).toInteger() - launched) / 1000.0);
+        palvo.longestStallMs(true);
         QThread::msleep(idleMs);
+        p.idleStallMs.values.push_back(palvo.longestStallMs(false));
         const Memory m = memoryOfTree(palvo.pid());
         p.rssMb.values.push_back(m.rssMb);
         p.threads.values.push_back(m.threads);
@@ -574,6 +587,7 @@ int main(int argc, char **argv)
         }
         const QString title = QStringLiteral("playlistPage/") + palvo.widget(row).value(QStringLiteral("name")).toString()
             + QStringLiteral("/title");
+        palvo.longestStallMs(true);
         if (!palvo.tapUntil(title, [&] { return palvo.route().startsWith(QLatin1String("/player/")); })) {
             std::fprintf(stderr, "%s: the player did not open (route %s)\n", qPrintable(p.path), qPrintable(palvo.route()));
             return false;
@@ -584,6 +598,7 @@ int main(int argc, char **argv)
             return false;
         }
         p.openMs.values.push_back(double(frame->second - frame->first) / 1000.0);
+        p.openStallMs.values.push_back(palvo.longestStallMs(false));
         return true;
     };
 
@@ -641,6 +656,10 @@ int main(int argc, char **argv)
         printRow("    signed in: launch to library page painted", p.libraryMs, mpvShownMs, "ms");
         printRow("(b) tap on a video row to its first frame", p.openMs, loadfileMs, "ms");
         std::printf("    (mpv column: libmpv's loadfile to its first frame)\n");
+        std::printf("    UI thread's longest stall from the tap to the first frame: median %.1f ms; idle on the library "
+                    "page: median %.1f ms; ratio %.2f\n",
+                    p.openStallMs.median(), p.idleStallMs.median(),
+                    p.idleStallMs.median() > 0 ? p.openStallMs.median() / p.idleStallMs.median() : 0.0);
         printRow("(c) resident memory idle on the library page", p.rssMb, mpvRssMb, "MB");
         std::printf("    on the sign-in page (fresh home): min %.1f median %.1f MB\n", p.signInRssMb.min(),
                     p.signInRssMb.median());

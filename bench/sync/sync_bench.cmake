@@ -6,3 +6,8 @@ if(TARGET palvo_test_support AND TARGET palvo-service)
   palvo_add_bench(NAME bench_idle_tick SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_idle_tick.cpp
     LIBS palvo_test_support SQLite::SQLite3)
 endif()
+# A second device's first sync of a big family, with its library page shown.
+if(TARGET palvo_test_support AND TARGET palvo-service AND TARGET sync_device)
+  palvo_add_bench(NAME bench_first_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_first_sync.cpp LIBS palvo_test_support)
+  add_dependencies(bench_first_sync sync_device palvo-service)
+endif()
