@@ -159,6 +159,7 @@ private:
     void dismissHelpIfShown(Device &device);
     void signIn(Device &device, bool registering);
     void closeAndRestart(Device &device);
+    void saveProfileFromLibrary(Device &device, const QString &name);
 
     std::unique_ptr<PrivateDisplay> m_display;
     std::unique_ptr<DisplayConnection> m_connection;
@@ -326,6 +327,34 @@ bool FamilyRoadTest::close(Device &device)
         && device.app->process().exitStatus() == QProcess::NormalExit && device.app->process().exitCode() == 0;
 }
 
+// The device's one profile saved from the library's profile switch, under a
+// new name, or as it is when the name is empty.
+void FamilyRoadTest::saveProfileFromLibrary(Device &device, const QString &name)
+{
+    QVERIFY(device.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
+    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + device.sql(QStringLiteral("SELECT id FROM profiles"));
+    FAMILY_WAIT(device, device.shown(edit));
+    QVERIFY(device.press(edit));
+    const QString field = QStringLiteral("addProfileDialog/profileName");
+    FAMILY_WAIT(device, device.shown(field));
+    if (!name.isEmpty()) {
+        QVERIFY(device.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), field},
+                            {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QVERIFY(device.typeInto(field, name));
+        FAMILY_WAIT(device, device.app->text(field) == name);
+    }
+    shot(device, QStringLiteral("profile-edit"));
+    QVERIFY(device.press(QStringLiteral("addProfileDialog/profileSave")));
+    FAMILY_WAIT(device, !device.shown(QStringLiteral("addProfileDialog")));
+    if (device.shown(QStringLiteral("profileSwitchDialog"))) {
+        device.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
+                    {QStringLiteral("key"), QStringLiteral("Escape")}});
+        FAMILY_WAIT(device, !device.shown(QStringLiteral("profileSwitchDialog")));
+    }
+}
+
 void FamilyRoadTest::closeAndRestart(Device &device)
 {
     QVERIFY2(close(device), "the program did not end cleanly after its window was closed");
@@ -445,20 +474,9 @@ void FamilyRoadTest::secondDeviceSignsInToTheFamilysOneProfile()
     const QString lockedTip = m_b.app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(m_b.press(lock));
     FAMILY_WAIT(m_b, m_b.app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip);
-    const QString own = m_b.sql(QStringLiteral("SELECT id FROM profiles"));
-    QVERIFY(m_b.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
-    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + own;
-    FAMILY_WAIT(m_b, m_b.shown(edit));
-    QVERIFY(m_b.press(edit));
-    FAMILY_WAIT(m_b, m_b.shown(QStringLiteral("addProfileDialog/profileSave")));
-    shot(m_b, QStringLiteral("profile-edit"));
-    QVERIFY(m_b.press(QStringLiteral("addProfileDialog/profileSave")));
-    FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("addProfileDialog")));
-    if (m_b.shown(QStringLiteral("profileSwitchDialog"))) {
-        m_b.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
-                 {QStringLiteral("key"), QStringLiteral("Escape")}});
-        FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("profileSwitchDialog")));
-    }
+    saveProfileFromLibrary(m_b, QString());
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE cloud_profile_id IS NOT NULL")), QStringLiteral("0"));
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists WHERE cloud_playlist_id IS NOT NULL")), QStringLiteral("0"));
     QCOMPARE(m_service->post(QStringLiteral("/api/test/faults/clear")).status, 200);
@@ -646,24 +664,9 @@ void FamilyRoadTest::aRenameAndAPlaylistDeleteFollow()
     shot(m_b, QStringLiteral("player-after-rename"));
 
     // The profile renamed from A's library.
-    QVERIFY(m_a.press(QStringLiteral("libraryPage/wideActions/profileSwitch")));
-    const QString edit = QStringLiteral("profileSwitchDialog/edit-") + m_a.sql(QStringLiteral("SELECT id FROM profiles"));
-    FAMILY_WAIT(m_a, m_a.shown(edit));
-    QVERIFY(m_a.press(edit));
-    const QString name = QStringLiteral("addProfileDialog/profileName");
-    FAMILY_WAIT(m_a, m_a.shown(name));
-    QVERIFY(m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), name}, {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
-                .value(QStringLiteral("ok"))
-                .toBool());
-    QVERIFY(m_a.typeInto(name, QStringLiteral("Mia")));
-    FAMILY_WAIT(m_a, m_a.app->text(name) == QLatin1String("Mia"));
-    QVERIFY(m_a.press(QStringLiteral("addProfileDialog/profileSave")));
-    FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("addProfileDialog")));
-    if (m_a.shown(QStringLiteral("profileSwitchDialog"))) {
-        m_a.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), QStringLiteral("profileSwitchDialog")},
-                 {QStringLiteral("key"), QStringLiteral("Escape")}});
-        FAMILY_WAIT(m_a, !m_a.shown(QStringLiteral("profileSwitchDialog")));
-    }
+    saveProfileFromLibrary(m_a, QStringLiteral("Mia"));
+    if (QTest::currentTestFailed())
+        return;
     FAMILY_WITHIN_TICKS(m_b, kTicksToArrive, m_b.sql(QStringLiteral("SELECT name FROM profiles")) == QLatin1String("Mia"));
 }
 
