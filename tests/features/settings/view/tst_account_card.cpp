@@ -62,21 +62,23 @@ private Q_SLOTS:
     }
 
     // An unverified address shows the notice; Resend reports the service's answer
-    // while the card is shown, and nothing once it is hidden.
+    // while the card is shown, and nothing once it is hidden or gone (a route
+    // change deleted its page), and its answer still arrives.
     void resendVerification_data()
     {
         QTest::addColumn<int>("fault"); // 0: the service answers normally
-        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("card"); // "shown", "hidden" or "deleted" before the answer
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("sent") << 0 << true << QStringList{"We've resent the confirmation email|4000"};
+        QTest::newRow("sent") << 0 << "shown" << QStringList{"We've resent the confirmation email|4000"};
         QTest::newRow("service error")
-            << 503 << true << QStringList{"Sending failed. Please try again in a little while|4000"};
-        QTest::newRow("page left") << 0 << false << QStringList();
+            << 503 << "shown" << QStringList{"Sending failed. Please try again in a little while|4000"};
+        QTest::newRow("page left") << 0 << "hidden" << QStringList();
+        QTest::newRow("page gone") << 0 << "deleted" << QStringList();
     }
     void resendVerification()
     {
         QFETCH(int, fault);
-        QFETCH(bool, shown);
+        QFETCH(QString, card);
         QFETCH(QStringList, messages);
         ServiceFixture service;
         QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
@@ -85,16 +87,18 @@ private Q_SLOTS:
         QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
         EnglishWindow window;
         PromptScript script;
-        auto *card = new AccountCard(*auth.notifier, script.prompts());
-        window.show(card);
-        QCOMPARE(card->nameText(), email);
-        QVERIFY(card->notice()->isVisible());
+        auto *shown = new AccountCard(*auth.notifier, script.prompts());
+        window.show(shown);
+        QCOMPARE(shown->nameText(), email);
+        QVERIFY(shown->notice()->isVisible());
         if (fault)
             service.injectFault("/api/auth/email/resend", {{"status", fault}});
         const qsizetype before = loggedRequests(service, "POST", "/api/auth/email/resend").size();
-        QFuture<void> answered = card->resend();
-        if (!shown)
-            card->hide();
+        QFuture<void> answered = shown->resend();
+        if (card == QLatin1String("hidden"))
+            shown->hide();
+        else if (card == QLatin1String("deleted"))
+            delete shown;
         awaitFuture(answered);
         QCOMPARE(loggedRequests(service, "POST", "/api/auth/email/resend").size(), before + 1);
         QCOMPARE(script.messages, messages);
