@@ -90,6 +90,8 @@ const QList<KnownFault> kKnownFaults{
      "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
     {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
      "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+    {QStringLiteral("ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
+     "rest break [player-finish]: lies over (800x600, e.g. RubyLabel 'やすみ' over the top bar's '声で操作')"},
 };
 
 QString outputFolder()

@@ -6,7 +6,6 @@
 #include "core/motion/tap_bounce.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/bar_buttons.h"
-#include "core/widgets/dialog_route.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/kit_texts.h"
 #include "core/widgets/modal_barrier.h"
@@ -173,9 +172,7 @@ HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen
         m_iconLines << line;
     }
     listLayout->addStretch(1);
-    // As tall as its lines, up to what the dialog's height allows: no line is cut
-    // at the bottom while there is room for it.
-    m_items = new ContentScrollArea;
+    m_items = new QScrollArea;
     m_items->setWidget(list);
     m_items->setWidgetResizable(true);
     m_items->setFrameShape(QFrame::NoFrame);

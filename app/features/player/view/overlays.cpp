@@ -126,11 +126,14 @@ void RestOverlay::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The seconds give up size where the picture is short, so that the title and
     // the button stay inside it.
-    const int others = m_title->sizeHint().height() + m_next->sizeHint().height() + 16 + 24 + 2 * 11 + 16;
-    const double room = std::max(0, height() - others);
     QFont f = m_seconds->font();
-    f.setPointSizeF(std::clamp(room / 1.9, 28.0, 96.0));
-    m_seconds->setFont(f);
+    for (double points = 96;; points -= 4) {
+        f.setPointSizeF(points);
+        m_seconds->setFont(f);
+        layout()->invalidate();
+        if (points <= 28 || layout()->totalSizeHint().height() <= height())
+            break;
+    }
 }
 
 void RestOverlay::setRemaining(int seconds)

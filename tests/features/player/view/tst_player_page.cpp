@@ -34,6 +34,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -344,6 +346,33 @@ struct PageRig
     bool chromeShown() const { return !page->topBar()->isHidden(); }
 };
 
+// The page's camera panel over a fake camera with one lens, its recorder made
+// when the page opens the panel.
+struct PanelRig
+{
+    FakeRecorderRig cam;
+    std::unique_ptr<CameraRecorderNotifier> recorder;
+    RecordingChunksFamily chunks;
+    BoolState mirror{true};
+
+    explicit PanelRig(PageRig &rig) : chunks(rig.scope.get(appDatabaseProvider))
+    {
+        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
+        rig.cameraPanel = [this, &rig](PlayerController &player, QWidget *parent) {
+            CameraRecorderDeps deps;
+            deps.camera = &cam.camera;
+            deps.audio = &cam.audio;
+            deps.db = &rig.scope.get(appDatabaseProvider);
+            deps.clock = &cam.clock;
+            deps.recordMode = &rig.scope.get(recordModeProvider);
+            deps.recordingsFolder = cam.recordings();
+            deps.player = [&player] { return &player; };
+            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
+            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
+        };
+    }
+};
+
 class TstPlayerPage : public QObject
 {
     Q_OBJECT
@@ -534,23 +563,8 @@ private Q_SLOTS:
     {
         PageRig rig;
         rig.entries(1);
-        FakeRecorderRig cam;
-        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
-        std::unique_ptr<CameraRecorderNotifier> recorder;
-        RecordingChunksFamily chunks(rig.scope.get(appDatabaseProvider));
-        BoolState mirror{true};
-        rig.cameraPanel = [&](PlayerController &player, QWidget *parent) {
-            CameraRecorderDeps deps;
-            deps.camera = &cam.camera;
-            deps.audio = &cam.audio;
-            deps.db = &rig.scope.get(appDatabaseProvider);
-            deps.clock = &cam.clock;
-            deps.recordMode = &rig.scope.get(recordModeProvider);
-            deps.recordingsFolder = cam.recordings();
-            deps.player = [&player] { return &player; };
-            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
-            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
-        };
+        PanelRig panelRig(rig);
+        std::unique_ptr<CameraRecorderNotifier> &recorder = panelRig.recorder;
         PlayerPage *page = rig.open(1200, 800);
         QVERIFY(page);
         QVERIFY(!page->cameraPanel());
@@ -589,7 +603,7 @@ private Q_SLOTS:
         page->cameraPanel()->closeButton()->click();
         QTRY_VERIFY(!page->cameraOpen());
         QVERIFY(!page->cameraPanel());
-        QVERIFY(cam.camera.last && !static_cast<FakeCameraController *>(cam.camera.last)->disposed());
+        QVERIFY(panelRig.cam.camera.last && !static_cast<FakeCameraController *>(panelRig.cam.camera.last)->disposed());
     }
 
     void leaving_data()
@@ -961,23 +975,8 @@ private Q_SLOTS:
         PageRig rig;
         rig.localeController.apply(tag).waitForFinished();
         rig.entries(1);
-        FakeRecorderRig cam;
-        cam.camera.cameras = {{"Integrated Webcam", CameraLensDirection::front}};
-        std::unique_ptr<CameraRecorderNotifier> recorder;
-        RecordingChunksFamily chunks(rig.scope.get(appDatabaseProvider));
-        BoolState mirror{true};
-        rig.cameraPanel = [&](PlayerController &player, QWidget *parent) {
-            CameraRecorderDeps deps;
-            deps.camera = &cam.camera;
-            deps.audio = &cam.audio;
-            deps.db = &rig.scope.get(appDatabaseProvider);
-            deps.clock = &cam.clock;
-            deps.recordMode = &rig.scope.get(recordModeProvider);
-            deps.recordingsFolder = cam.recordings();
-            deps.player = [&player] { return &player; };
-            recorder = std::make_unique<CameraRecorderNotifier>(std::move(deps));
-            return new CameraPip({*recorder, rig.scope.get(recordModeProvider), chunks, mirror, player, {}}, parent);
-        };
+        PanelRig panelRig(rig);
+        std::unique_ptr<CameraRecorderNotifier> &recorder = panelRig.recorder;
         PlayerPage *page = rig.open(size.width(), size.height());
         QVERIFY(page);
         LookRules rules = lookRulesFor(tag, QStringLiteral(PALVO_SAME_AS_ENGLISH));
@@ -987,7 +986,19 @@ private Q_SLOTS:
         const auto findings = [&](const QString &screen) {
             QApplication::processEvents();
             rules.where = QStringLiteral("%1 | %2 | %3x%4").arg(screen, tag).arg(size.width()).arg(size.height());
-            return lookFindings(describeVisibleWindows(), rig.root.grab().toImage(), rules);
+            // The window's picture where the window stands on the screen: the
+            // description's boxes are in screen coordinates.
+            const QPoint origin = rig.root.mapToGlobal(QPoint(0, 0));
+            QImage picture(origin.x() + rig.root.width(), origin.y() + rig.root.height(), QImage::Format_RGB32);
+            picture.fill(Qt::black);
+            {
+                QPainter painter(&picture);
+                painter.drawImage(origin, rig.root.grab().toImage().scaled(rig.root.size()));
+            }
+            // PALVO_LOOK_SHOTS: a folder that keeps the pictures judged, to look at.
+            if (const QString shots = qEnvironmentVariable("PALVO_LOOK_SHOTS"); !shots.isEmpty())
+                picture.save(QDir(shots).filePath(QStringLiteral("%1-%2-%3x%4.png").arg(screen, tag).arg(size.width()).arg(size.height())));
+            return lookFindings(describeVisibleWindows(), picture, rules);
         };
         QStringList found = findings(QStringLiteral("player"));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
