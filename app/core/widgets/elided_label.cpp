@@ -12,6 +12,7 @@ void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
     setToolTip(text);
+    updateGeometry();
     elide();
 }
 
@@ -21,7 +22,14 @@ QSize ElidedLabel::sizeHint() const
     return {fontMetrics().horizontalAdvance(m_full) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+// At the least its first letter and the ellipsis, never the ellipsis alone.
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const int first = !m_full.isEmpty() && m_full.front().isHighSurrogate() ? 2 : 1;
+    const QString least = m_full.isEmpty() ? QString() : m_full.left(first) + QChar(0x2026);
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(least) + 2 + m.left() + m.right() + 2 * margin(), QLabel::minimumSizeHint().height()};
+}
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
 {

@@ -11,7 +11,7 @@ public:
     explicit ElidedLabel(QWidget *parent = nullptr);
     void setFullText(const QString &text);
     QString fullText() const { return m_full; }
-    // Wide enough for the whole text; any width will do at a pinch.
+    // Wide enough for the whole text; at a pinch its first letter and "…".
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

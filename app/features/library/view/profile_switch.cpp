@@ -289,7 +289,7 @@ void ProfileSwitchDialog::rebuild()
 void ProfileSwitchDialog::relayout()
 {
     if (m_barrier)
-        m_barrier->resize(m_barrier->size()); // the placer reads the new height on the next resize
+        m_barrier->relayout();
 }
 
 void ProfileSwitchDialog::choose(const Profile &profile)
@@ -318,6 +318,7 @@ ModalBarrier *ProfileSwitchDialog::open(QWidget *context, ProfileSwitchServices 
         const int h = std::min(dialog->sizeHint().height(), window.height() - 32);
         return QRect((window.width() - w) / 2, (window.height() - h) / 2, w, h);
     }, true);
+    barrier->setFollowsContent(true); // the grid that replaces the spinner, the add item the lock brings
     dialog->m_barrier = barrier;
     return barrier;
 }

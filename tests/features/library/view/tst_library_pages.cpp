@@ -721,6 +721,7 @@ private Q_SLOTS:
         ActiveProfileData activeData(w.active, w.profiles);
         ProfileSwitchServices services{&w.active, &w.profiles, &activeData, nullptr, nullptr, {}, {}, {}};
         auto *button = w.show<ProfileSwitchButton>(800, [&](QWidget *p) { return new ProfileSwitchButton(services, bottomBar, p); });
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Maximiliane-Josephine (tap to switch)")); // the renamed profile has arrived
         PalvoLineIconView *mark = nullptr;
         QTRY_VERIFY((mark = button->findChild<PalvoLineIconView *>(QStringLiteral("swap"))) && mark->isVisible());
         QCOMPARE(mark->icon(), PalvoLineIcon::swapHoriz);
@@ -752,6 +753,12 @@ private Q_SLOTS:
         QVERIFY(barrier->findChild<QProgressBar *>(QStringLiteral("profilesBusy")));
         QTRY_VERIFY(barrier->findChild<QWidget *>(QStringLiteral("profile-1")));
         QVERIFY(!barrier->findChild<QProgressBar *>(QStringLiteral("profilesBusy")));
+        // Placed again for the grid: as tall as its content, the add item whole.
+        QWidget *card = barrier->content();
+        QWidget *add = barrier->findChild<QWidget *>(QStringLiteral("addProfile"));
+        QTRY_VERIFY(add->isVisible() && card->height() >= card->sizeHint().height());
+        QVERIFY(add->height() >= add->sizeHint().height());
+        QVERIFY(card->rect().contains(QRect(add->mapTo(card, QPoint(0, 0)), add->size())));
         auto *circle = barrier->findChild<QWidget *>(QStringLiteral("addCircle"));
         QVERIFY(circle);
         QCOMPARE(circle->size(), QSize(80, 80));
