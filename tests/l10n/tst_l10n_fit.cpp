@@ -18,6 +18,7 @@
 #include "core/motion/reduced_motion.h"
 #include "core/routing/root_navigator.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "features/library/view/library_page.h"
@@ -174,7 +175,11 @@ QStringList misfits(const QWidget *top, const QString &where, const QStringList 
                        .arg(given.height());
         };
         if (elided(need->text, endings)) {
-            report(QStringLiteral("elided"), w->size());
+            // A label made to give way may cut its text when its row is short of
+            // room, never once it has the width it asks for.
+            const auto *givesWay = qobject_cast<const ElidedLabel *>(w);
+            if (!givesWay || w->width() >= givesWay->sizeHint().width())
+                report(QStringLiteral("elided"), w->size());
             continue;
         }
         // A labelled icon button short of room draws its text whole, shrunk with

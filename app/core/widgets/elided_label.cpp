@@ -1,6 +1,8 @@
 #include "elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
@@ -19,7 +21,7 @@ void ElidedLabel::setFullText(const QString &text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(m_full) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+    return {fullWidth() + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 // At the least its first letter and the ellipsis, never the ellipsis alone.
@@ -47,5 +49,12 @@ void ElidedLabel::changeEvent(QEvent *event)
 void ElidedLabel::elide()
 {
     const int room = contentsRect().width() - 2 * margin();
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room)));
+    // Measured as the size hint is: a label given its hint shows its whole text,
+    // where the rounded advance alone would cut its last letters.
+    setText(fullWidth() <= room ? m_full : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room)));
+}
+
+int ElidedLabel::fullWidth() const
+{
+    return qCeil(QFontMetricsF(font()).horizontalAdvance(m_full));
 }

@@ -21,5 +21,6 @@ protected:
 
 private:
     void elide();
+    int fullWidth() const;
     QString m_full;
 };
