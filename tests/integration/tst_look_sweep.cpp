@@ -81,17 +81,11 @@ struct KnownFault
 };
 const QList<KnownFault> kKnownFaults{
     {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist help [library-finish]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
-    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-empty(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
-     "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
-    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^add-menu(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
-     "playlist add menu [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
-    {QStringLiteral("de"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-with-video(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| shrunk to")),
-     "playlist page [library-finish]: shrunk to (800x600, e.g. RubyLabel 'Zurück')"},
+     "playlist help [look]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
     {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "playlist help [library-finish]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
+     "playlist help [look]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
     {QStringLiteral("ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "rest break [player-finish]: lies over (800x600, e.g. RubyLabel 'やすみ' over the top bar's '声で操作')"},
+     "rest break [look]: lies over (800x600, e.g. RubyLabel 'やすみ' over the top bar's '声で操作')"},
 };
 
 QString outputFolder()

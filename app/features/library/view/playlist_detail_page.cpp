@@ -166,11 +166,15 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(backToLibraryButton(m_s.navigation, parent, 53, 105, bar));
+    LabeledIconButton *back = backToLibraryButton(m_s.navigation, parent, 53, 105, bar);
+    row->addWidget(back);
     row->addSpacing(4);
     m_listButton = iconButton(Labels::lblList, PalvoIcon::playlist, navButtonWidth(parent, 39, 77),
                               [this] { togglePane(); }, bar);
     m_listButton->setObjectName(QStringLiteral("list"));
+    // A short bar cuts the title first: the two buttons keep their words whole.
+    for (QWidget *button : {static_cast<QWidget *>(back), static_cast<QWidget *>(m_listButton)})
+        button->setSizePolicy(QSizePolicy::Minimum, button->sizePolicy().verticalPolicy());
     row->addWidget(m_listButton);
     row->addSpacing(8);
     m_title = new ElidedLabel(bar);
