@@ -362,15 +362,6 @@ QIcon shapeIcon(PalvoIcon icon, const QColor &colour)
     return QIcon(pixmap);
 }
 
-QIcon lineIcon(PalvoLineIcon icon, const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintPalvoLineIcon(p, QRectF(0, 0, 40, 40), icon, colour);
-    return QIcon(pixmap);
-}
-
 QFrame *thinDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -547,7 +538,7 @@ VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(
     m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setProperty("iconName", QStringLiteral("close"));
     m_close->setFlat(true);
-    m_close->setIcon(lineIcon(PalvoLineIcon::close, Qt::white));
+    m_close->setIcon(buttonIconOf(PalvoLineIcon::close, Qt::white));
     m_close->setIconSize(QSize(20, 20));
     m_close->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px; }"));
     connect(m_close, &QPushButton::clicked, this, &VoiceHelpDialog::closeRequested);
@@ -762,7 +753,7 @@ void VoiceHelpDialog::showFooter()
     if (m_testMode) {
         m_test->setText(t.vh13());
         m_test->setProperty("iconName", QStringLiteral("close"));
-        m_test->setIcon(lineIcon(PalvoLineIcon::close, kDimWhite));
+        m_test->setIcon(buttonIconOf(PalvoLineIcon::close, kDimWhite));
         m_test->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,0.6);"
                                              " border: none; padding: 0 14px; min-width: 0; min-height: 36px;"
                                              " max-height: 36px; font-size: 15px; }"));
