@@ -84,7 +84,7 @@ QWidget *runAppEntry(EntrySteps steps)
     // Connected before any view's own handler, so it decides first.
     QObject::connect(&window, &WindowService::closeRequested, content, [shared, root] {
         if (shared->endNow && !(shared->closeHandled && shared->closeHandled(root->data())))
-            shared->endNow();
+            shared->endNow(root->data());
     });
     after(shared->migrate(), content, [shared, guard, root] {
         after(shared->resolveCurrentUid(), guard, [shared, guard, root] {

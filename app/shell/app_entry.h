@@ -42,7 +42,7 @@ struct EntrySteps
     // Whether a view of the account under `root` (null before it exists) handles
     // the window's close; until one does, a close calls endNow.
     std::function<bool(QWidget *root)> closeHandled;
-    std::function<void()> endNow; // ends the process with exit code 0
+    std::function<void(QWidget *root)> endNow; // ends the process with exit code 0
 };
 
 // Runs the start up to the window's placement at once and returns the content

@@ -172,3 +172,15 @@ bool viewHandlesClose(QWidget *root)
     auto *gate = qobject_cast<DatabaseGate *>(palvoRoot->view());
     return gate && gate->handlesClose();
 }
+
+void endWithoutView(QWidget *root, WindowService &window, ProcessExit &exit)
+{
+    auto *palvoRoot = qobject_cast<PalvoRoot *>(root);
+    if (!palvoRoot || !palvoRoot->isSwitching())
+        exit.exit(0);
+    try {
+        window.hide();
+    } catch (...) {
+    }
+    palvoRoot->endAfterSwitch([&exit] { exit.exit(0); });
+}

@@ -67,3 +67,8 @@ private:
 // exists) handles the window's close: not while a switch shows its spinner, nor
 // while the account's file still opens.
 bool viewHandlesClose(QWidget *root);
+
+// Ends the process with exit code 0 where no view of the account handles the
+// window's close: at once, or during a switch once the old account's file closed
+// (the window hides meanwhile, so the close shows at once).
+void endWithoutView(QWidget *root, WindowService &window, ProcessExit &exit);

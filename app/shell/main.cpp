@@ -167,6 +167,6 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
     steps.makeRoot = [] { return new PalvoRoot(&makeAppView, &installAppServices); };
     steps.reportFatal = &reportFatal;
     steps.closeHandled = &viewHandlesClose;
-    steps.endNow = [] { appProcess().exit.exit(0); };
+    steps.endNow = [window = s.window.get()](QWidget *root) { endWithoutView(root, *window, appProcess().exit); };
     return runAppEntry(std::move(steps));
 }

@@ -13,6 +13,7 @@ PalvoRoot::PalvoRoot(MakeView makeView, Configure configure, std::unique_ptr<Clo
       m_spinner(new QWidget(this))
 {
     setObjectName(QStringLiteral("palvoRoot"));
+    m_spinner->setObjectName(QStringLiteral("switchSpinner"));
     auto *centre = new QVBoxLayout(m_spinner);
     centre->addWidget(new ProgressSpinner(40), 0, Qt::AlignCenter);
     m_stack->addWidget(m_spinner);
@@ -44,15 +45,33 @@ void PalvoRoot::build()
     Q_EMIT scopeBuilt(m_key);
 }
 
-void PalvoRoot::dispose()
+QFuture<void> PalvoRoot::dispose()
 {
     // The view reads the scope's services, so it goes first; the scope then
-    // destroys its services newest first, the database last among them.
+    // destroys its services newest first, the database last among them. Their
+    // final writes are queued before its close, and none of it waits here.
+    AppDatabase *db = m_scope ? m_scope->peek(appDatabaseProvider) : nullptr;
+    const QFuture<void> closed = db ? db->whenClosed() : QtFuture::makeReadyFuture();
     delete m_view.data();
     m_scope.reset();
+    return closed;
 }
 
 Task PalvoRoot::rebuild()
+{
+    if (!m_switching)
+        m_switch = switchScope().future;
+    return Task{m_switch};
+}
+
+void PalvoRoot::endAfterSwitch(std::function<void()> end)
+{
+    if (!m_switching)
+        return end();
+    m_end = std::move(end);
+}
+
+Task PalvoRoot::switchScope()
 {
     QPointer<PalvoRoot> self(this);
     m_switching = true;
@@ -62,15 +81,17 @@ Task PalvoRoot::rebuild()
     co_await Delay{*m_timers, 0};
     if (!self)
         co_return;
-    dispose();
-    if (AppDatabase *db = AppDatabase::current()) {
-        try {
-            co_await db->close();
-        } catch (...) {
-        }
+    // The spinner stays until the old file closed: the new scope may open the same file.
+    try {
+        co_await dispose();
+    } catch (...) {
     }
     if (!self)
         co_return;
+    if (m_end) {
+        std::exchange(m_end, {})();
+        co_return;
+    }
     m_switching = false;
     build();
 }

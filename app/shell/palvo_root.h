@@ -29,7 +29,13 @@ public:
     ~PalvoRoot() override;
 
     // The account switch; the handler of PalvoAccountSwitch while this root lives.
+    // A request during a switch joins it: the scope it builds opens the file of
+    // the account current by then.
     Task rebuild();
+    // A close during a switch: the old account's database still runs its queued
+    // jobs and closes its file, then `end` runs and no new scope is built. Runs
+    // `end` at once when no switch is under way.
+    void endAfterSwitch(std::function<void()> end);
 
     int scopeKey() const { return m_key; }
     bool isSwitching() const { return m_switching; }
@@ -41,8 +47,10 @@ Q_SIGNALS:
     void scopeBuilt(int key);
 
 private:
+    Task switchScope();
     void build();
-    void dispose();
+    // Lets the view and the scope go; finishes when the scope's database file closed.
+    QFuture<void> dispose();
 
     MakeView m_makeView;
     Configure m_configure;
@@ -53,4 +61,6 @@ private:
     QPointer<QWidget> m_view;
     int m_key = 0;
     bool m_switching = false;
+    QFuture<void> m_switch;
+    std::function<void()> m_end;
 };

@@ -691,6 +691,10 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return keyInto(request.value(QStringLiteral("path")).toString(), request.value(QStringLiteral("key")).toString());
     if (cmd == QLatin1String("playerDo"))
         return playerDo(request);
+    if (cmd == QLatin1String("holdDatabase"))
+        return holdDatabase();
+    if (cmd == QLatin1String("releaseDatabase"))
+        return releaseDatabase();
     if (cmd == QLatin1String("files")) {
         QStringList paths;
         for (const QJsonValue &v : request.value(QStringLiteral("paths")).toArray())
@@ -946,5 +950,27 @@ QJsonObject TestHook::tap(const QString &path)
     };
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonPress); });
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonRelease); });
+    return {{QStringLiteral("ok"), true}};
+}
+
+QJsonObject TestHook::holdDatabase()
+{
+    AppDatabase *db = AppDatabase::current();
+    if (!db || db->isClosed() || m_hold)
+        return {{QStringLiteral("ok"), false}};
+    m_hold = std::make_shared<std::promise<void>>();
+    db->transaction([released = m_hold->get_future().share()](SqlSession &s) {
+        s.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('test_hold', 'committed')"));
+        // Only a guard against a test that went away.
+        released.wait_for(std::chrono::minutes(2));
+    });
+    return {{QStringLiteral("ok"), true}};
+}
+
+QJsonObject TestHook::releaseDatabase()
+{
+    if (!m_hold)
+        return {{QStringLiteral("ok"), false}};
+    std::exchange(m_hold, {})->set_value();
     return {{QStringLiteral("ok"), true}};
 }

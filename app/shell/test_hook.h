@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,10 @@ private:
     QJsonObject voice();
     QJsonObject stalls(bool reset);
     QJsonObject tap(const QString &path);
+    // A long job on the open account database, as a large merge is: it writes
+    // `test_hold` in its transaction and commits only once released.
+    QJsonObject holdDatabase();
+    QJsonObject releaseDatabase();
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
 
@@ -113,4 +118,5 @@ private:
     bool m_syncBusy = false;
     std::unique_ptr<QtClock> m_stallClock;
     std::unique_ptr<StallMonitor> m_stalls;
+    std::shared_ptr<std::promise<void>> m_hold;
 };

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QMediaDevices>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLocalSocket>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
@@ -449,6 +450,26 @@ RoadStep fillSignIn(RunningApp &app, const QString &email, const QString &passwo
     if (!waitUntil(app, [&] { return app.text(QStringLiteral("email")) == email && app.text(QStringLiteral("password")) == password; }))
         return QStringLiteral("the fields hold \"%1\" and a password of %2 characters")
             .arg(app.text(QStringLiteral("email"))).arg(app.text(QStringLiteral("password")).size());
+    return {};
+}
+
+RoadStep answerParentalGate(RunningApp &app)
+{
+    const QString question = QStringLiteral("parentalGate/gateQuestion");
+    const QString answer = QStringLiteral("parentalGate/gateAnswer");
+    if (!waitUntil(app, [&] { return app.isShown(question); }))
+        return QStringLiteral("the parental gate did not show");
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+) \\+ (\\d+) = \\?$")).match(app.text(question));
+    if (!m.hasMatch())
+        return QStringLiteral("the gate asks no sum: ") + app.text(question);
+    const QString sum = QString::number(m.captured(1).toInt() + m.captured(2).toInt());
+    for (int i = 0; i < sum.size(); ++i) {
+        const QString typed = sum.left(i + 1);
+        if (!clickUntil(app, QStringLiteral("parentalGate/gateKey") + sum[i], [&] { return app.text(answer) == typed; }))
+            return QStringLiteral("the gate's key %1 typed nothing").arg(sum[i]);
+    }
+    if (!clickUntil(app, QStringLiteral("parentalGate/gateConfirm"), [&] { return !app.isShown(QStringLiteral("parentalGate")); }))
+        return QStringLiteral("the gate stayed after the right sum");
     return {};
 }
 

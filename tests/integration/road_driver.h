@@ -183,6 +183,10 @@ using RoadStep = QString;
 // field clicked first; ends once both fields hold what was typed.
 RoadStep fillSignIn(RunningApp &app, const QString &email, const QString &password);
 
+// The parental gate's sum, answered on its keys as a grown-up does; ends once
+// the gate has gone.
+RoadStep answerParentalGate(RunningApp &app);
+
 // The first-use screens after a sign-up: agrees to the terms and gives a
 // grown-up's age (the oldest year the list offers). `atScreen` is called with
 // "consent" and "age" as each shows, e.g. for a picture. Ends once the age

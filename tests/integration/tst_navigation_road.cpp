@@ -60,6 +60,7 @@ private Q_SLOTS:
     void closingEndsTheProgramOnEveryScreen();
     void closingWhileTheDataFileOpensEnds();
     void theErrorPageShowsItsLinesAndCloses();
+    void closingDuringAnAccountSwitchEndsOnceTheDataIsSafe();
     void aFrenchFamilyFindsItsWayBackAndOut();
 
 private:
@@ -176,29 +177,7 @@ int NavigationRoadTest::versionChecks()
 // rebuilt under the pointer, or the window system dropped it) is made again.
 bool NavigationRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
 {
-    const QDeadlineTimer deadline(kHangMs);
-    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
-    while (m_app->isRunning() && !deadline.hasExpired()) {
-        if (done())
-            return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if (!m_app->click(name)) {
-            QTest::qWait(50);
-            continue;
-        }
-        QJsonObject seen;
-        const QDeadlineTimer lost(10000);
-        while (m_app->isRunning() && !lost.hasExpired()
-               && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
-        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
-        if (seen.value(QStringLiteral("releases")).toInteger() == before
-            || (!seen.value(QStringLiteral("landed")).toBool() && !gone))
-            continue;
-        while (m_app->isRunning() && !deadline.hasExpired() && !done())
-            QTest::qWait(20);
-    }
-    return done();
+    return m_app->clickUntil(name, done, kHangMs);
 }
 
 void NavigationRoadTest::dismissFirstOpenHelp(const QString &shotName)
@@ -544,6 +523,71 @@ void NavigationRoadTest::theErrorPageShowsItsLinesAndCloses()
     QCOMPARE(m_app->process().exitCode(), 1);
     QVERIFY(QDir(file).removeRecursively());
     QVERIFY(QFile::rename(file + QStringLiteral(".aside"), file));
+}
+
+// Signed out, the family signs in to another account while the old account's
+// database still runs a long job: the switch's spinner stays; a close then hides
+// the window at once, the program still answers, and it ends with exit code 0
+// once the job committed and the old file closed whole.
+void NavigationRoadTest::closingDuringAnAccountSwitchEndsOnceTheDataIsSafe()
+{
+    const QString other = QStringLiteral("other@example.org");
+    const ServiceFixture::Reply made = m_service->post(
+        QStringLiteral("/api/auth/email/register"),
+        {{QStringLiteral("email"), other}, {QStringLiteral("password"), kPassword}, {QStringLiteral("platform"), QStringLiteral("windows")}});
+    QVERIFY2(made.status == 200 || made.status == 201, made.body.constData());
+    const QString oldFile = accountFile();
+    QVERIFY2(!oldFile.isEmpty(), "no account file under the home folder");
+
+    restartIntoTheProfiles();
+    chooseTheProfile();
+    if (QTest::currentTestFailed())
+        return;
+    unlockEditing(QStringLiteral("libraryPage"));
+    if (QTest::currentTestFailed())
+        return;
+    openAccountPanelItem(QStringLiteral("libraryPage/wideActions"), QStringLiteral("accountPanelSettings"));
+    if (QTest::currentTestFailed())
+        return;
+    const QString signOut = QStringLiteral("settingsPage/signOutButton");
+    ROAD_WAIT(m_app->scrollTo(signOut) && m_app->isShown(signOut));
+    QVERIFY2(clickUntil(signOut, [this] { return m_app->isShown(QStringLiteral("parentalGate")); }), qPrintable(where()));
+    const RoadStep gate = answerParentalGate(*m_app);
+    QVERIFY2(gate.isEmpty(), qPrintable(gate));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("confirmDialog/confirmYes")));
+    QVERIFY2(clickUntil(QStringLiteral("confirmDialog/confirmYes"), [this] { return m_app->route() == QLatin1String("/sign-in"); }),
+             qPrintable(where()));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("switchMode")));
+    const QString registerWord = m_app->text(QStringLiteral("submit"));
+    QVERIFY2(clickUntil(QStringLiteral("switchMode"), [&] { return m_app->text(QStringLiteral("submit")) != registerWord; }),
+             qPrintable(where()));
+    const RoadStep filled = fillSignIn(*m_app, other, kPassword);
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
+
+    QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("holdDatabase")}}).value(QStringLiteral("ok")).toBool());
+    QVERIFY(m_app->click(QStringLiteral("submit")));
+    ROAD_WAIT(m_app->isShown(QStringLiteral("palvoRoot/switchSpinner")));
+    shot(QStringLiteral("switch-spinner"));
+    QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+    ROAD_WAIT(!m_app->ask({{QStringLiteral("cmd"), QStringLiteral("window")}}).value(QStringLiteral("visible")).toBool());
+    QVERIFY2(m_app->isRunning(), "the program ended before the old account's job finished");
+    QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("releaseDatabase")}}).value(QStringLiteral("ok")).toBool());
+    QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(oldFile).constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto closeReader = qScopeGuard([reader] { sqlite3_close(reader); });
+    QStringList found;
+    const auto collect = [](void *out, int, char **values, char **) {
+        static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
+        return 0;
+    };
+    QCOMPARE(sqlite3_exec(reader, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'test_hold'",
+                          collect, &found, nullptr),
+             SQLITE_OK);
+    QCOMPARE(found, (QStringList{QStringLiteral("ok"), QStringLiteral("committed")}));
 }
 
 // The same roads in French, from a new family's first start.

@@ -145,16 +145,8 @@ void ProfilesRoadTest::shot(const QString &name)
 // Reads the gate's question and gives its answer on the gate's own pad.
 void ProfilesRoadTest::answerGate()
 {
-    ROAD_WAIT(m_app->isShown(QStringLiteral("parentalGate/gateQuestion")));
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^(\\d+) \\+ (\\d+) = \\?$")).match(m_app->text(QStringLiteral("parentalGate/gateQuestion")));
-    QVERIFY2(m.hasMatch(), qPrintable(m_app->text(QStringLiteral("parentalGate/gateQuestion"))));
-    const QString sum = QString::number(m.captured(1).toInt() + m.captured(2).toInt());
-    for (int i = 0; i < sum.size(); ++i) {
-        const QString typed = sum.left(i + 1);
-        ROAD_CLICK(QStringLiteral("parentalGate/gateKey") + sum[i], m_app->text(QStringLiteral("parentalGate/gateAnswer")) == typed);
-    }
-    ROAD_CLICK(QStringLiteral("parentalGate/gateConfirm"), !m_app->isShown(QStringLiteral("parentalGate")));
+    const RoadStep answered = answerParentalGate(*m_app);
+    QVERIFY2(answered.isEmpty(), qPrintable(answered + QStringLiteral("; route ") + m_app->route()));
 }
 
 void ProfilesRoadTest::enterPin()

@@ -23,6 +23,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 namespace {
 
 // Every entry under `root` with its size, to see that nothing was written.
@@ -149,9 +153,12 @@ private Q_SLOTS:
         QCOMPARE(entries(m_dir.path()), before);
     }
     // Until a view of the account handles the window's close, the close ends the
-    // program at once with exit code 0: while another program holds the file, and
-    // while a switch shows its spinner. Once the view is in place it decides.
-    void closeEndsAtOnceWhileNoViewHandlesIt()
+    // program with exit code 0: at once before the root exists and while another
+    // program holds the file. During a switch the window hides at once and the UI
+    // thread stays free while the old database finishes a long job; the program
+    // ends once that job committed and the old file closed, and no new scope is
+    // built. Once the view is in place it decides.
+    void closeEndsWhileNoViewHandlesIt()
     {
         sqlite3 *holder = nullptr;
         QVERIFY(QDir().mkpath(QFileInfo(dbPath()).absolutePath()));
@@ -179,7 +186,7 @@ private Q_SLOTS:
         };
         e.reportFatal = [](const QString &) {};
         e.closeHandled = &viewHandlesClose;
-        e.endNow = [&exit] { exit.exit(0); };
+        e.endNow = [&](QWidget *root) { endWithoutView(root, window, exit); };
         std::unique_ptr<QWidget> content(runAppEntry(e));
         // Before the root exists.
         QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
@@ -198,13 +205,58 @@ private Q_SLOTS:
         Q_EMIT window.closeRequested(); // the view's own close handling (none in this label)
         QCOMPARE(exit.code, std::nullopt);
 
+        // A long job on the old database: it writes, then waits for the test.
         auto *root = content->findChild<PalvoRoot *>();
         QVERIFY(root);
+        AppDatabase *old = AppDatabase::current();
+        QVERIFY(old);
+        const QString file = old->filePath();
+        const QFuture<void> oldClosed = old->whenClosed();
+        std::promise<void> release;
+        auto released = std::make_shared<std::shared_future<void>>(release.get_future().share());
+        auto waitedInVain = std::make_shared<std::atomic<bool>>(false);
+        old->transaction([released, waitedInVain](SqlSession &s) {
+            s.execute(QStringLiteral("INSERT INTO app_settings (key, value) VALUES ('long_job', 'done')"));
+            // Only a hang guard: the test releases it as soon as it saw the close.
+            *waitedInVain = released->wait_for(std::chrono::seconds(60)) == std::future_status::timeout;
+        });
+        const auto releaseAnyway = qScopeGuard([&release] {
+            try {
+                release.set_value();
+            } catch (const std::future_error &) {
+            }
+        });
+        const int key = root->scopeKey();
         const QFuture<void> switched = root->rebuild().future;
         QVERIFY(root->isSwitching());
-        QVERIFY_THROWS_EXCEPTION(ExitCalled, Q_EMIT window.closeRequested());
+        QTRY_VERIFY(!gate); // the old view went without waiting for the job
+        QVERIFY(!oldClosed.isFinished());
+        window.calls.clear();
+        Q_EMIT window.closeRequested();
+        QCOMPARE(window.calls, QStringList{QStringLiteral("hide")});
+        QCOMPARE(exit.code, std::nullopt);
+        QVERIFY(root->isSwitching());
+
+        release.set_value();
+        QTRY_VERIFY(switched.isFinished());
+        QVERIFY(!*waitedInVain);
+        QVERIFY(oldClosed.isFinished());
         QCOMPARE(exit.code, std::optional<int>(0));
-        await(switched);
+        QCOMPARE(root->scopeKey(), key);
+        QVERIFY(!root->view());
+
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &reader), SQLITE_OK);
+        const auto closeReader = qScopeGuard([&reader] { sqlite3_close(reader); });
+        QStringList found;
+        const auto collect = [](void *out, int, char **values, char **) {
+            static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
+            return 0;
+        };
+        QCOMPARE(sqlite3_exec(reader, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'long_job'",
+                              collect, &found, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(found, (QStringList{QStringLiteral("ok"), QStringLiteral("done")}));
     }
 };
 

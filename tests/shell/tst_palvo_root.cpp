@@ -90,8 +90,8 @@ private Q_SLOTS:
         QCOMPARE(stored.value(), std::optional<QString>(QString::number(oldKey)));
     }
 
-    // Nothing opened the database: no close, a fresh scope all the same; two
-    // requests back to back leave exactly one scope.
+    // Nothing opened the database: no close, a fresh scope all the same; a
+    // request during a switch joins it, so two back to back build one scope.
     void backToBackWithoutDatabase()
     {
         PalvoRoot root([](Scope &) { return new QLabel(QStringLiteral("bare")); });
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QFuture<void> second = root.rebuild().future;
         await(first);
         await(second);
-        QCOMPARE(root.scopeKey(), 3);
+        QCOMPARE(root.scopeKey(), 2);
         QCOMPARE(root.findChildren<QLabel *>().size(), 1);
         QVERIFY(root.view()->isVisible() || !root.isVisible());
     }

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -20,6 +22,37 @@ constexpr char kAppDatabaseLogTag[] = "AppDatabase";
 constexpr char kMigrateLogTag[] = "migrate";
 
 AppDatabase *s_current = nullptr;
+
+// The workers of databases that were let go: each one still runs the jobs queued
+// before, closes its file and ends. UI thread only.
+std::vector<std::unique_ptr<DbWorker>> &workersLetGo()
+{
+    static std::vector<std::unique_ptr<DbWorker>> workers;
+    return workers;
+}
+
+// Joins those left when the application object goes, before it is gone: their
+// last answers are posted to it.
+void joinWorkersLetGo() { std::exchange(workersLetGo(), {}).clear(); }
+
+// The worker is joined once its file closed, when its thread is ending anyway,
+// so the UI thread never waits for a job.
+void letGo(std::unique_ptr<DbWorker> worker, QFuture<void> closed)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // no event loop to come back to: the destructor joins
+    static const bool joinedAtTheEnd = (qAddPostRoutine(&joinWorkersLetGo), true);
+    Q_UNUSED(joinedAtTheEnd);
+    DbWorker *raw = worker.get();
+    workersLetGo().push_back(std::move(worker));
+    closed.then(app, [raw] {
+        auto &workers = workersLetGo();
+        const auto it = std::find_if(workers.begin(), workers.end(), [raw](const auto &w) { return w.get() == raw; });
+        if (it != workers.end())
+            workers.erase(it);
+    });
+}
 
 const QString kUnmarkedName = QStringLiteral("palvo.sqlite");
 const QString kOlderName = QStringLiteral("lumora.sqlite");
@@ -97,12 +130,14 @@ AppDatabase::AppDatabase(StandardFolders &folders, Preferences &preferences, QOb
     : QObject(parent), m_folders(folders), m_preferences(preferences), m_backend(std::make_shared<Backend>()),
       m_worker(std::make_unique<DbWorker>())
 {
+    m_closing->start();
+    m_fileClosed = m_closing->future();
 }
 
 AppDatabase::~AppDatabase()
 {
     close();
-    m_worker.reset(); // joins after the queued jobs ran
+    letGo(std::move(m_worker), m_fileClosed);
 }
 
 AppDatabase *AppDatabase::current() { return s_current; }
@@ -135,7 +170,9 @@ bool AppDatabase::post(Job job)
         m_backend->temporaryFolder = m_folders.temporary();
         m_backend->fileName = QFileInfo(m_plannedPath).fileName();
     }
-    return m_worker->post([this, backend = m_backend, job = std::move(job)] {
+    // The job may run after this database is gone: it reaches it only through a
+    // guard read on the UI thread.
+    return m_worker->post([self = QPointer<AppDatabase>(this), backend = m_backend, job = std::move(job)] {
         backend->ensureOpen();
         if (backend->openError) {
             job(nullptr, &*backend->openError);
@@ -144,7 +181,13 @@ bool AppDatabase::post(Job job)
         job(&backend->session, nullptr);
         const QVector<TableChange> changes = backend->session.takeChanges();
         if (!changes.isEmpty() && backend->addChanges(changes))
-            QMetaObject::invokeMethod(this, [this, backend] { wake(backend->takeChanges()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, backend] {
+                    if (self)
+                        self->wake(backend->takeChanges());
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -161,14 +204,11 @@ void AppDatabase::wake(const QVector<TableChange> &changes)
 QFuture<void> AppDatabase::close()
 {
     if (m_closed)
-        return QtFuture::makeReadyFuture();
+        return m_fileClosed;
     m_closed = true;
     if (s_current == this)
         s_current = nullptr;
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    m_worker->post([backend = m_backend, promise] {
+    m_worker->post([backend = m_backend, promise = m_closing] {
         backend->connection.close();
         // On the UI thread, like every other answer (see finishOnUiThread).
         const auto finish = [promise] { promise->finish(); };
@@ -178,7 +218,7 @@ QFuture<void> AppDatabase::close()
             finish();
     });
     m_worker->stop();
-    return future;
+    return m_fileClosed;
 }
 
 QueryWatchBase::~QueryWatchBase()

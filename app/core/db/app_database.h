@@ -142,7 +142,9 @@ public:
     // Nothing is opened here: the file opens on the first statement, in the file
     // that PalvoAccountDb::fileNameFor names for PalvoAccountDb::currentUid then.
     AppDatabase(StandardFolders &folders, Preferences &preferences, QObject *parent = nullptr);
-    ~AppDatabase() override; // closes; waits for the jobs already queued
+    // Closes without waiting: the jobs already queued still run on the worker,
+    // which then closes the file; whenClosed() tells when.
+    ~AppDatabase() override;
 
     // The instance appDatabaseProvider made last and that has not been closed.
     static AppDatabase *current();
@@ -297,9 +299,13 @@ public:
     static QList<qint64> untouchedSeedProfilesIn(SqlSession &s);
     static void deleteVideoWithDependentsIn(SqlSession &s, qint64 id);
 
-    // Jobs queued before it finish; every later statement fails. Idempotent.
+    // Jobs queued before it finish; every later statement fails. Idempotent:
+    // each call answers with whenClosed().
     QFuture<void> close();
     bool isClosed() const { return m_closed; }
+    // Finishes on the UI thread once the file is closed, after close() or the
+    // destructor; a future taken before the destructor stays valid after it.
+    QFuture<void> whenClosed() const { return m_fileClosed; }
     // The file this instance opened, or would open on its first statement now.
     QString filePath() const;
 
@@ -338,7 +344,7 @@ private:
             if (!s)
                 return;
             const quint64 generation = ++s->requested;
-            post([this, s, generation, handed = m_rowsHanded](SqlSession *session, const DbError *error) {
+            post([s, generation, handed = m_rowsHanded](SqlSession *session, const DbError *error) {
                 // A newer re-run queued behind this one will see at least as much.
                 if (generation < s->requested.load())
                     return;
@@ -360,8 +366,9 @@ private:
                     s->sent = result.value();
                     *handed += handedRowCount(result.value());
                 }
+                // Through the application object: this database may be gone by now.
                 QMetaObject::invokeMethod(
-                    this, [s, generation, result] {
+                    QCoreApplication::instance(), [s, generation, result] {
                         if (s->owner)
                             s->owner->deliver(generation, result);
                     },
@@ -387,6 +394,8 @@ private:
     std::unique_ptr<DbWorker> m_worker;
     bool m_planned = false;
     bool m_closed = false;
+    std::shared_ptr<QPromise<void>> m_closing = std::make_shared<QPromise<void>>();
+    QFuture<void> m_fileClosed;
     QString m_plannedPath;
     QHash<quint64, WatchEntry> m_watches;
     quint64 m_lastWatchId = 0;

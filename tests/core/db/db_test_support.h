@@ -101,6 +101,15 @@ struct DbFixture
         QDir().mkpath(folders.temporary());
         db = std::make_unique<AppDatabase>(folders, preferences);
     }
+    // The folder goes only after the worker closed the file.
+    ~DbFixture()
+    {
+        if (!db)
+            return;
+        const QFuture<void> closed = db->whenClosed();
+        db.reset();
+        await(closed);
+    }
     QString path(const QString &name = QStringLiteral("palvo.sqlite")) const
     {
         return QDir(folders.applicationSupport()).filePath(name);
