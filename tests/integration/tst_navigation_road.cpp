@@ -79,8 +79,9 @@ private:
     qint64 pops();
     int versionChecks();
     bool clickUntil(const QString &name, const std::function<bool()> &done);
-    // Registration, its notice, the first-use screens and the first profile.
-    void signUpIntoTheLibrary(const Family &family);
+    // Registration, its notice, the first-use screens and the first profile;
+    // `quickChoice` taps the profile as soon as it shows, before the screens.
+    void signUpIntoTheLibrary(const Family &family, bool quickChoice = false);
     void dismissFirstOpenHelp(const QString &shotName);
     void unlockEditing(const QString &page);
     void openAccountPanelItem(const QString &page, const QString &item);
@@ -213,7 +214,7 @@ void NavigationRoadTest::openAccountPanelItem(const QString &page, const QString
     QVERIFY2(clickUntil(item, [this, item] { return !m_app->isShown(item); }), qPrintable(where()));
 }
 
-void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
+void NavigationRoadTest::signUpIntoTheLibrary(const Family &family, bool quickChoice)
 {
     m_family = family;
     m_lockedTip.clear();
@@ -240,11 +241,27 @@ void NavigationRoadTest::signUpIntoTheLibrary(const Family &family)
     QVERIFY(pops() > popsBefore);
     ROAD_WAIT(versionChecks() > 0);
 
-    const RoadStep firstUse = answerFirstUseScreens(*m_app);
+    if (quickChoice) {
+        // A profile chosen before the first-use screens showed waits for them
+        // on the selector; a tap the consent screen caught chooses nothing.
+        ROAD_WAIT(m_app->isShown(QStringLiteral("profileSelectorPage/profile-*")));
+        QVERIFY(m_app->click(QStringLiteral("profileSelectorPage/profile-*")));
+    }
+    QString routeAtConsent, routeAtAge;
+    const RoadStep firstUse = answerFirstUseScreens(*m_app, [&](const QString &screen) {
+        (screen == QLatin1String("consent") ? routeAtConsent : routeAtAge) = m_app->route();
+        if (quickChoice)
+            shot(QStringLiteral("first-use-") + screen);
+    });
     QVERIFY2(firstUse.isEmpty(), qPrintable(firstUse));
-    chooseTheProfile();
+    QCOMPARE(routeAtConsent, QStringLiteral("/profiles"));
+    QCOMPARE(routeAtAge, QStringLiteral("/profiles"));
+    if (!quickChoice || m_app->route() == QLatin1String("/profiles"))
+        chooseTheProfile();
     if (QTest::currentTestFailed())
         return;
+    ROAD_WAIT(m_app->route() == QLatin1String("/library"));
+    QCOMPARE(stack(), QStringList{QStringLiteral("/library")});
     dismissFirstOpenHelp(QStringLiteral("library-help"));
 }
 
@@ -594,7 +611,7 @@ void NavigationRoadTest::closingDuringAnAccountSwitchEndsOnceTheDataIsSafe()
 void NavigationRoadTest::aFrenchFamilyFindsItsWayBackAndOut()
 {
     freshHome();
-    signUpIntoTheLibrary(Family{QStringLiteral("fr"), QStringLiteral("famille@example.org")});
+    signUpIntoTheLibrary(Family{QStringLiteral("fr"), QStringLiteral("famille@example.org")}, true);
     if (QTest::currentTestFailed())
         return;
     unlockEditing(QStringLiteral("libraryPage"));

@@ -167,7 +167,15 @@ ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
             m_ownTimers = std::make_unique<QtClock>();
             m_deps.firstUse->timers = m_ownTimers.get();
         }
-        runFirstUseScreens(this, *m_deps.firstUse);
+        m_firstUseSettled = false;
+        QPointer<ProfileSelectorPage> self(this);
+        runFirstUseScreens(this, *m_deps.firstUse, [self] {
+            if (!self)
+                return;
+            self->m_firstUseSettled = true;
+            if (self->m_leaveWhenSettled)
+                self->leaveForTheLibrary();
+        });
     }
 }
 
@@ -315,9 +323,19 @@ void ProfileSelectorPage::tapCard(qint64 id)
 {
     QPointer<ProfileSelectorPage> self(this);
     chooseProfile(this, *m_deps.active, *m_deps.settings, id, [self] {
-        if (self && self->m_deps.go)
-            self->m_deps.go(QString::fromLatin1(RoutePaths::library));
+        if (!self)
+            return;
+        if (self->m_firstUseSettled)
+            self->leaveForTheLibrary();
+        else
+            self->m_leaveWhenSettled = true;
     });
+}
+
+void ProfileSelectorPage::leaveForTheLibrary()
+{
+    if (m_deps.go)
+        m_deps.go(QString::fromLatin1(RoutePaths::library));
 }
 
 void ProfileSelectorPage::tapEdit(qint64 id)

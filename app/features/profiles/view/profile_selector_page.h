@@ -89,12 +89,18 @@ protected:
 
 private:
     void rebuild();
+    void leaveForTheLibrary();
     void placeLogo();
     void showKioskState();
     std::optional<Profile> profileById(qint64 id) const;
 
     Deps m_deps;
     std::unique_ptr<Clock> m_ownTimers;
+    // The first-use screens this page runs are answered, or were not needed; a
+    // profile chosen before leads on only then, so no screen is skipped or left
+    // over the next page.
+    bool m_firstUseSettled = true;
+    bool m_leaveWhenSettled = false;
     QVBoxLayout *m_layout;
     QWidget *m_kioskToggle = nullptr;
     PalvoLogo *m_logo = nullptr;

@@ -228,17 +228,21 @@ void ConsentScreen::showIfNeeded(QWidget *context, SettingsRepository &settings,
     });
 }
 
-void runFirstUseScreens(QWidget *page, FirstUseDeps deps)
+void runFirstUseScreens(QWidget *page, FirstUseDeps deps, std::function<void()> settled)
 {
     QPointer<QWidget> guard(page);
-    singleShotWhileAlive(*deps.timers, page, usFromMs(kFirstUseDelayMs), [guard, deps] {
+    singleShotWhileAlive(*deps.timers, page, usFromMs(kFirstUseDelayMs), [guard, deps, settled] {
         if (!guard)
             return;
         ConsentScreen::showIfNeeded(
             guard, *deps.settings, *deps.urls, deps.serviceBase,
-            [guard, deps](bool) {
-                if (guard)
-                    AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [](bool) {}, deps.locale);
+            [guard, deps, settled](bool) {
+                if (!guard)
+                    return;
+                AgeScreenSheet::showIfNeeded(guard, *deps.band, *deps.settings, [guard, settled](bool) {
+                    if (guard && settled)
+                        settled();
+                }, deps.locale);
             },
             deps.locale);
     });

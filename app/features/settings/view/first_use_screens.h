@@ -134,5 +134,8 @@ struct FirstUseDeps
     Clock *timers = nullptr; // must outlive the wait; the page's own when none
     LocaleController *locale = nullptr; // the language chip's; no chip without it
 };
-void runFirstUseScreens(QWidget *page, FirstUseDeps deps);
+// The consent screen, then the age sheet, over `page` kFirstUseDelayMs after it
+// opened, each while the page is still there. `settled` runs once both were
+// answered or not needed; never after the page went.
+void runFirstUseScreens(QWidget *page, FirstUseDeps deps, std::function<void()> settled = {});
 inline constexpr int kFirstUseDelayMs = 400;

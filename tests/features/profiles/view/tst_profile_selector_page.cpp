@@ -14,8 +14,12 @@
 #include "features/settings/model/settings_state.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/logo.h"
+#include "core/platform/url_launcher.h"
+#include "features/settings/view/first_use_screens.h"
+#include "fake_clock.h"
 
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +77,12 @@ struct World
     {
         return QTest::qWaitFor([&] { return profiles.value().size() >= 3 && counts.value().value(busy, 0) > 0 && lock.isLoaded(); }, 10000);
     }
+};
+
+class NoUrls : public UrlLauncher
+{
+public:
+    bool openUrl(const QUrl &) override { return true; }
 };
 
 // Answers the PIN question as scripted and counts the questions.
@@ -186,6 +196,59 @@ private Q_SLOTS:
         QCOMPARE(w.active.value(), std::optional<qint64>(w.idle));
         QTRY_COMPARE(w.went, QStringList{"/library"});
         QCOMPARE(await(w.settings.getActiveProfileId()).value(), std::optional<qint64>(w.idle));
+    }
+
+    // On first use a profile chosen before the consent and the age were answered
+    // leads on only once they were: a quick tap skips no screen and leaves none
+    // over the library. With nothing to ask it leads on once the page looked.
+    void aChoiceWaitsForTheFirstUseScreens_data()
+    {
+        QTest::addColumn<int>("tapAtMs");
+        QTest::addColumn<bool>("firstUse");
+        QTest::newRow("tapped before the wait ended") << 100 << true;
+        QTest::newRow("tapped while the consent is read") << kFirstUseDelayMs << true;
+        QTest::newRow("nothing to ask") << 100 << false;
+    }
+    void aChoiceWaitsForTheFirstUseScreens()
+    {
+        QFETCH(int, tapAtMs);
+        QFETCH(bool, firstUse);
+        World w;
+        QVERIFY(w.ready());
+        AgeBandState band;
+        NoUrls urls;
+        FakeClock timers;
+        if (!firstUse) {
+            DB_OK(await(w.dbf.db->setSetting("consent_policy_version", SettingsRepository::kConsentPolicyVersion)));
+            band.set(AgeBand::adult);
+        }
+        ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &w.profiles, &w.counts, &w.lock, &w.active, &w.push,
+                                    &w.controller, [&](const QString &to) { w.went << to; },
+                                    FirstUseDeps{&w.settings, &band, &urls, QUrl("http://127.0.0.1:9/"), &timers}, {}};
+        ProfileSelectorPage page(d, &w.window);
+        page.show();
+        const auto consent = [&] { return w.window.findChild<ConsentScreen *>(); };
+        const auto sheet = [&] { return w.window.findChild<AgeScreenSheet *>(); };
+        timers.advanceToMs(tapAtMs);
+        // The consent's read is queued before the choice's write, so it is answered first.
+        page.tapCard(w.idle);
+        QTRY_COMPARE(await(w.settings.getActiveProfileId()).value(), std::optional<qint64>(w.idle));
+        timers.advanceToMs(kFirstUseDelayMs);
+        if (!firstUse) {
+            QTRY_COMPARE(w.went, QStringList{"/library"});
+            QVERIFY(!consent() && !sheet());
+            return;
+        }
+        QTRY_VERIFY(consent());
+        QCoreApplication::processEvents();
+        QVERIFY(w.went.isEmpty());
+        consent()->agreeButton()->click();
+        QTRY_VERIFY(sheet());
+        QVERIFY(w.went.isEmpty());
+        sheet()->years()->setCurrentRow(40);
+        sheet()->confirmButton()->click();
+        QTRY_COMPARE(w.went, QStringList{"/library"});
+        QVERIFY(!consent() && !sheet());
     }
 
     void deletingTheActiveProfileClearsIt()
