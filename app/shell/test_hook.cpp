@@ -805,7 +805,8 @@ QJsonObject TestHook::input(const QString &path) const
     return {{QStringLiteral("releases"), m_releases},
             {QStringLiteral("landed"), m_pressedOn == m_releasedOn && inside(m_releasedOn)},
             {QStringLiteral("pressedOn"), name(m_pressedOn)},
-            {QStringLiteral("releasedOn"), name(m_releasedOn)}};
+            {QStringLiteral("releasedOn"), name(m_releasedOn)},
+            {QStringLiteral("releasedShown"), m_releasedOn && m_releasedOn->isVisible()}};
 }
 
 QJsonObject TestHook::voice()

@@ -249,12 +249,19 @@ bool RunningApp::clickUntil(const QString &path, const std::function<bool()> &do
         const QDeadlineTimer lost(kClickLostMs);
         while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
             QTest::qWait(20);
-        if (seen.value(QStringLiteral("releases")).toInteger() == before)
-            continue; // dropped by the window system: again
-        // A control its own tap removes is gone by the time of the look: the tap was taken.
-        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
-        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+        if (seen.value(QStringLiteral("releases")).toInteger() == before) {
+            qInfo("the click on %s never arrived; again", qPrintable(path));
             continue;
+        }
+        // A control its own tap removes or hides (a page pushed over its own) is
+        // gone by the time of the look: the tap was taken.
+        const bool gone = !seen.value(QStringLiteral("releasedShown")).toBool();
+        if (!seen.value(QStringLiteral("landed")).toBool() && !gone) {
+            qInfo("the click on %s went from %s to %s; again", qPrintable(path),
+                  qPrintable(seen.value(QStringLiteral("pressedOn")).toString()),
+                  qPrintable(seen.value(QStringLiteral("releasedOn")).toString()));
+            continue;
+        }
         while (alive() && !done())
             QTest::qWait(20);
     }
