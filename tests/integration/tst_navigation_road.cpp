@@ -4,6 +4,7 @@
 #include "road_driver.h"
 
 #include "service_fixture.h"
+#include "sqlite_read.h"
 #include "test_clips.h"
 
 #include <QCameraDevice>
@@ -593,18 +594,8 @@ void NavigationRoadTest::closingDuringAnAccountSwitchEndsOnceTheDataIsSafe()
     QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->process().exitCode(), 0);
 
-    sqlite3 *reader = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(oldFile).constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const auto closeReader = qScopeGuard([reader] { sqlite3_close(reader); });
-    QStringList found;
-    const auto collect = [](void *out, int, char **values, char **) {
-        static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
-        return 0;
-    };
-    QCOMPARE(sqlite3_exec(reader, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'test_hold'",
-                          collect, &found, nullptr),
-             SQLITE_OK);
-    QCOMPARE(found, (QStringList{QStringLiteral("ok"), QStringLiteral("committed")}));
+    QCOMPARE(readFirstColumn(oldFile, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'test_hold'"),
+             (QStringList{QStringLiteral("ok"), QStringLiteral("committed")}));
 }
 
 // The same roads in French, from a new family's first start.

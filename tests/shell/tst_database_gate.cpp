@@ -9,6 +9,7 @@
 
 #include "app_fakes.h"
 #include "app_test_support.h"
+#include "sqlite_read.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -245,18 +246,8 @@ private Q_SLOTS:
         QCOMPARE(root->scopeKey(), key);
         QVERIFY(!root->view());
 
-        sqlite3 *reader = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &reader), SQLITE_OK);
-        const auto closeReader = qScopeGuard([&reader] { sqlite3_close(reader); });
-        QStringList found;
-        const auto collect = [](void *out, int, char **values, char **) {
-            static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
-            return 0;
-        };
-        QCOMPARE(sqlite3_exec(reader, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'long_job'",
-                              collect, &found, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(found, (QStringList{QStringLiteral("ok"), QStringLiteral("done")}));
+        QCOMPARE(readFirstColumn(file, "PRAGMA integrity_check; SELECT value FROM app_settings WHERE key = 'long_job'"),
+                 (QStringList{QStringLiteral("ok"), QStringLiteral("done")}));
     }
 };
 
