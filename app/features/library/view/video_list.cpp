@@ -65,12 +65,13 @@ void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing, bool comp
         m_column->setSpacing(spacing);
     // The same rows in the same order: nothing to lay out again; more rows after
     // the same ones (a long list built in parts): only those are added, and only
-    // once they are as many as the rows shown or the list is whole, since each
-    // addition lays out every row again: a list built over many turns is laid out
-    // a few times, not once per turn.
+    // once they are as many as the rows shown (or kMaxPlaced) or the list is
+    // whole, since each addition lays out every row again: a list built over many
+    // turns is laid out a few times, not once per turn, and no turn shows more
+    // than kMaxPlaced new rows.
     if (rows.size() >= m_rows.size() && !m_rows.isEmpty() && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {
         m_waiting = rows.mid(m_rows.size());
-        if (!complete && m_waiting.size() < m_rows.size())
+        if (!complete && m_waiting.size() < std::min<qsizetype>(m_rows.size(), kMaxPlaced))
             return;
         placeRows(m_waiting, m_column->count() - 1);
         m_waiting.clear();

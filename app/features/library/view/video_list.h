@@ -11,6 +11,9 @@ class VideoListArea : public QScrollArea
 {
     Q_OBJECT
 public:
+    // Rows built in later turns wait to be placed until this many have come.
+    static constexpr int kMaxPlaced = 96;
+
     explicit VideoListArea(QWidget *parent = nullptr);
     // `rows` in order; `complete` false while a long list is still being built,
     // so rows added at its end may wait to be placed (see rows()).

@@ -260,14 +260,18 @@ private Q_SLOTS:
         // The first rows drawn are those that fill the view, however long the
         // list: they cover the list's visible height, and none starts below the
         // window's; no more are built before they are drawn. The rest are placed
-        // in a few steps, each at least doubling the list, not one per turn.
+        // in steps that double the list (up to a bound), not one per turn, and
+        // no step shows many more than that bound.
         QCOMPARE(watch->builtAtFirstPaint, watch->placedAtFirstPaint);
         QVERIFY2(watch->lastBottom >= watch->viewHeight, qPrintable(QStringLiteral("%1 < %2").arg(watch->lastBottom).arg(watch->viewHeight)));
         QVERIFY2(watch->lastTop < watch->windowHeight, qPrintable(QStringLiteral("%1 >= %2").arg(watch->lastTop).arg(watch->windowHeight)));
         const QList<qsizetype> placed = watch->placed;
-        QVERIFY(placed.size() < 10);
-        for (qsizetype i = 1; i + 1 < placed.size(); ++i)
-            QVERIFY2(placed[i] >= 2 * placed[i - 1], qPrintable(QString::number(placed[i])));
+        for (qsizetype i = 1; i < placed.size(); ++i) {
+            const qsizetype added = placed[i] - placed[i - 1];
+            if (i + 1 < placed.size())
+                QVERIFY2(added >= std::min<qsizetype>(placed[i - 1], VideoListArea::kMaxPlaced), qPrintable(QString::number(placed[i])));
+            QVERIFY2(added < VideoListArea::kMaxPlaced + KeyedVideoRows::kRowsPerTurn, qPrintable(QString::number(placed[i])));
+        }
         watch.reset();
         for (int i = 0; i < 1000; ++i)
             QCOMPARE(rowOf(page->list(), i)->video().id, 1000 + i);
