@@ -6,6 +6,9 @@
 //   /10) within 2x.
 // - BM_FirstRowsPainted/<n>: a playlist page opened until its first row paints.
 //   Goal: "ratio" of /1000 (against /10) within 2x.
+// - BM_LibraryPagePainted/<n>: the library page of a profile whose playlist
+//   holds n videos, all of them favourites, opened until its first playlist
+//   tile paints. Goal: "ratio" of /1000 (against /10) within 2x.
 // Counters "longest_ms" and "p99_ms" come from the stall monitor.
 #include "support/smoke.h"
 
@@ -20,9 +23,11 @@
 #include "core/time/clock.h"
 #include "core/time/stall_monitor.h"
 #include "core/widgets/thumbnail_images.h"
+#include "features/library/library_providers.h"
 #include "features/library/view/library_page.h"
 #include "features/library/view/library_routes.h"
 #include "features/library/view/playlist_detail_page.h"
+#include "features/library/view/playlist_tiles.h"
 #include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"
 #include "features/profiles/profile_providers.h"
@@ -49,6 +54,12 @@ namespace {
 constexpr qint64 kSmall = 10;   // playlist ids are their sizes
 constexpr qint64 kBig = 1000;
 constexpr qint64 kStepGapMs = 200;
+
+// Each playlist is its own profile's only one: profile 1 holds the small one.
+qint64 profileOf(qint64 size)
+{
+    return size == kSmall ? 1 : 2;
+}
 
 struct World
 {
@@ -85,12 +96,12 @@ struct World
         AppDatabase &db = scope->get(appDatabaseProvider);
         await(db.transaction([pictures](SqlSession &s) {
             for (const qint64 size : {kSmall, kBig}) {
-                s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, 1, ?, ?, ?)"),
-                          {size, QStringLiteral("List %1").arg(size), qint64(0xFF3366AA), size});
+                s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, ?, ?, ?, ?)"),
+                          {size, profileOf(size), QStringLiteral("List %1").arg(size), qint64(0xFF3366AA), size});
                 for (int i = 0; i < size; ++i) {
                     const qint64 id = s.insert(
-                        QStringLiteral("INSERT INTO videos (title, kind, file_path, cloud_video_id, sync_state, thumbnail_path) "
-                                       "VALUES (?, 'local', ?, ?, 'syncing', ?)"),
+                        QStringLiteral("INSERT INTO videos (title, kind, file_path, cloud_video_id, sync_state, thumbnail_path, is_favorite) "
+                                       "VALUES (?, 'local', ?, ?, 'syncing', ?, 1)"),
                         {QStringLiteral("Video %1").arg(i), QStringLiteral("/media/%1-%2.mp4").arg(size).arg(i),
                          QStringLiteral("c-%1-%2").arg(size).arg(i), QStringLiteral("%1/%2.jpg").arg(pictures).arg(i % 50)});
                     s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?)"),
@@ -101,6 +112,17 @@ struct World
         scope->get(activeProfileProvider).set(1);
     }
 
+    // The active profile set and the library's list of playlists read for it.
+    void activate(qint64 profile)
+    {
+        scope->get(activeProfileProvider).set(profile);
+        const LibraryPageServices services = libraryPageServices(*scope);
+        spinUntil([&] {
+            return services.playlists->hasValue() && !services.playlists->value().isEmpty()
+                   && services.playlists->value().first().profileId == profile;
+        });
+    }
+
     template<typename T>
     static T await(QFuture<T> f)
     {
@@ -109,11 +131,27 @@ struct World
         return f.result();
     }
 
+    static void spinUntil(const std::function<bool()> &done)
+    {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
     PlaylistDetailPage *open(qint64 playlist)
     {
         LibraryPageServices services = libraryPageServices(*scope);
         services.kickSync = {}; // no account here: a tick would only clear the made-up file paths
         auto *page = new PlaylistDetailPage(std::move(services), playlist, &root);
+        root.layout()->addWidget(page);
+        page->show();
+        return page;
+    }
+
+    LibraryPage *openLibrary()
+    {
+        LibraryPageServices services = libraryPageServices(*scope);
+        services.kickSync = {};
+        auto *page = new LibraryPage(std::move(services), &root);
         root.layout()->addWidget(page);
         page->show();
         return page;
@@ -130,8 +168,7 @@ World &world()
 
 void spinUntil(const std::function<bool()> &done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    World::spinUntil(done);
 }
 
 void spinFor(qint64 ms)
@@ -221,16 +258,27 @@ BENCHMARK(BM_SyncStep)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->I
 
 double s_paintBaseline = 0;
 
-// Counts the paints of video rows.
-class RowPaints : public QObject
+// Counts the paints of widgets of one class (video rows, playlist tiles) and
+// when the first of them began: the loop turn that paints may go on to other
+// work before the benchmark looks again.
+template<typename W>
+class Paints : public QObject
 {
 public:
+    Paints() { qApp->installEventFilter(this); }
+    ~Paints() override { qApp->removeEventFilter(this); }
     int painted = 0;
+    std::chrono::steady_clock::time_point first;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<VideoRow *>(watched))
-            ++painted;
+        if (event->type() == QEvent::Paint && qobject_cast<W *>(watched) && painted++ == 0)
+            first = std::chrono::steady_clock::now();
         return false;
+    }
+    // Seconds from `start` to the first paint.
+    double since(std::chrono::steady_clock::time_point start) const
+    {
+        return std::chrono::duration<double>(first - start).count();
     }
 };
 
@@ -238,39 +286,82 @@ void BM_FirstRowsPainted(benchmark::State &state)
 {
     World &w = world();
     const qint64 size = state.range(0);
-    RowPaints paints;
-    qApp->installEventFilter(&paints);
+    // Once untimed: what the process does on its first page of this size
+    // (fonts, styles, the list's query) belongs to neither figure.
+    PlaylistDetailPage *first = w.open(size);
+    spinUntil([&] { return first->list()->rows().size() == size; });
+    delete first;
+    spinFor(50);
+    Paints<VideoRow> paints;
     StallMonitor monitor(w.clock);
     double total = 0;
-    double rowsBuilt = 0;
+    double rowsBuilt = 0; // by the time the benchmark looks
     double openS = 0;
     double handed = 0;
     AppDatabase &db = w.scope->get(appDatabaseProvider);
     for (auto _ : state) {
         paints.painted = 0;
-        PlaylistDetailPage *page = nullptr;
-        total += timed([&] {
-            const auto t0 = std::chrono::steady_clock::now();
-            const qint64 handedBefore = db.rowsHanded();
-            page = w.open(size);
-            openS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            spinUntil([&] { return paints.painted > 0; });
-            handed += double(db.rowsHanded() - handedBefore);
-        });
+        const auto t0 = std::chrono::steady_clock::now();
+        const qint64 handedBefore = db.rowsHanded();
+        PlaylistDetailPage *page = w.open(size);
+        openS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        spinUntil([&] { return paints.painted > 0; });
+        total += paints.since(t0);
+        handed += double(db.rowsHanded() - handedBefore);
         rowsBuilt += double(page->list()->rows().size());
         spinUntil([&] { return page->list()->rows().size() == size; });
         delete page;
-        spinFor(20);
+        spinFor(50); // the rows' watches and pictures let go
     }
     reportRatio(state, total, s_paintBaseline, size == kSmall);
     state.counters["paint_ms"] = total * 1000.0 / double(state.iterations());
     state.counters["rows_handed"] = handed / double(state.iterations());
     state.counters["open_ms"] = openS * 1000.0 / double(state.iterations());
     state.counters["rows_at_paint"] = rowsBuilt / double(state.iterations());
-    qApp->removeEventFilter(&paints);
     reportStalls(state, monitor);
 }
 BENCHMARK(BM_FirstRowsPainted)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
+
+double s_libraryBaseline = 0;
+
+void BM_LibraryPagePainted(benchmark::State &state)
+{
+    World &w = world();
+    const qint64 size = state.range(0);
+    w.activate(profileOf(size));
+    AppDatabase &db = w.scope->get(appDatabaseProvider);
+    const auto openOnce = [&](Paints<PlaylistTile> &paints) {
+        LibraryPage *page = w.openLibrary();
+        spinUntil([&] { return paints.painted > 0; });
+        return page;
+    };
+    {
+        Paints<PlaylistTile> paints;
+        delete openOnce(paints); // untimed, as above
+        spinFor(50);
+    }
+    Paints<PlaylistTile> paints;
+    StallMonitor monitor(w.clock);
+    double total = 0;
+    double handed = 0;
+    for (auto _ : state) {
+        paints.painted = 0;
+        const qint64 handedBefore = db.rowsHanded();
+        const auto t0 = std::chrono::steady_clock::now();
+        LibraryPage *page = openOnce(paints);
+        total += paints.since(t0);
+        handed += double(db.rowsHanded() - handedBefore);
+        spinFor(100); // the favourites' count and the tiles' pictures come
+        delete page;
+        spinFor(50);
+    }
+    reportRatio(state, total, s_libraryBaseline, size == kSmall);
+    state.counters["paint_ms"] = total * 1000.0 / double(state.iterations());
+    state.counters["rows_handed"] = handed / double(state.iterations());
+    reportStalls(state, monitor);
+    w.activate(profileOf(kSmall));
+}
+BENCHMARK(BM_LibraryPagePainted)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
 
 } // namespace
 

@@ -32,4 +32,5 @@ private:
     bool m_wide = false;
     KeyedVideoRows m_rows;
     bool m_moreRowsPosted = false;
+    bool m_buildingMore = false; // a later turn of a long list's building runs
 };

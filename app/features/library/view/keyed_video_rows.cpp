@@ -2,8 +2,9 @@
 
 #include "video_row.h"
 
-KeyedVideoRows::Rows KeyedVideoRows::rowsFor(const QList<Video> &videos, const Make &make, int budget)
+KeyedVideoRows::Rows KeyedVideoRows::rowsFor(const QList<Video> &videos, const Make &make, int budget, int fillHeight)
 {
+    int height = 0;
     QHash<qint64, QPointer<VideoRow>> kept;
     kept.reserve(videos.size());
     Rows out;
@@ -13,7 +14,7 @@ KeyedVideoRows::Rows KeyedVideoRows::rowsFor(const QList<Video> &videos, const M
         VideoRow *row = m_rows.value(v.id);
         if (row && row->setVideo(v)) {
             row->setIndex(i);
-        } else if (budget-- > 0) {
+        } else if (budget-- > 0 && height < fillHeight) {
             row = make(v, i);
         } else {
             out.complete = false;
@@ -21,6 +22,8 @@ KeyedVideoRows::Rows KeyedVideoRows::rowsFor(const QList<Video> &videos, const M
         }
         kept.insert(v.id, row);
         out.rows << row;
+        if (fillHeight != std::numeric_limits<int>::max())
+            height += row->sizeHint().height();
     }
     m_rows = std::move(kept);
     return out;

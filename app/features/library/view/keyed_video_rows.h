@@ -19,9 +19,7 @@ class KeyedVideoRows
 {
 public:
     using Make = std::function<VideoRow *(const Video &video, int index)>;
-    // New rows built at once into an empty list (more than a window shows), and
-    // in each later turn of the event loop.
-    static constexpr int kFirstRows = 16;
+    // New rows built in one turn of the event loop, at most.
     static constexpr int kRowsPerTurn = 24;
 
     struct Rows
@@ -31,8 +29,10 @@ public:
     };
 
     // The rows for `videos` in their order; `make` builds the missing ones, at
-    // most `budget` of them, and the list ends before the first left unbuilt.
-    Rows rowsFor(const QList<Video> &videos, const Make &make, int budget = std::numeric_limits<int>::max());
+    // most `budget` of them and none once the rows so far are `fillHeight` tall,
+    // and the list ends before the first left unbuilt.
+    Rows rowsFor(const QList<Video> &videos, const Make &make, int budget = std::numeric_limits<int>::max(),
+                 int fillHeight = std::numeric_limits<int>::max());
     // Rows built from here on start anew (their options changed: width, edit lock).
     void clear() { m_rows.clear(); }
 

@@ -548,9 +548,11 @@ void PlaylistDetailPage::refreshList()
         }
         return row;
     };
-    // The rows in view come first; a long list is built over later turns.
+    // The rows in view come first; a long list is built over later turns, and
+    // only those turns build rows past the view (a change meanwhile does not).
     const bool firstTurn = m_list->rows().isEmpty();
-    const KeyedVideoRows::Rows rows = m_rows.rowsFor(videos, make, firstTurn ? KeyedVideoRows::kFirstRows : KeyedVideoRows::kRowsPerTurn);
+    const KeyedVideoRows::Rows rows = m_rows.rowsFor(videos, make, KeyedVideoRows::kRowsPerTurn,
+                                                     m_buildingMore ? std::numeric_limits<int>::max() : m_list->heightToFill());
     m_list->setRows(rows.rows, editable ? 0 : 4, rows.complete);
     m_tracker->setRows(editable ? m_list->rows() : QList<QWidget *>());
     m_body->setCurrentWidget(m_list);
@@ -558,7 +560,9 @@ void PlaylistDetailPage::refreshList()
         m_moreRowsPosted = true;
         const auto more = [this] {
             m_moreRowsPosted = false;
+            m_buildingMore = true;
             refreshList();
+            m_buildingMore = false;
         };
         // The first rows are drawn before the rest is built.
         if (firstTurn)

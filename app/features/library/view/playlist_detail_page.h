@@ -101,5 +101,6 @@ private:
     bool m_shownWide = false;
     KeyedVideoRows m_rows;
     bool m_moreRowsPosted = false;
+    bool m_buildingMore = false; // a later turn of a long list's building runs
     int m_shownWidth = -1;
 };

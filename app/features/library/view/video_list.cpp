@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -64,15 +65,15 @@ void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing, bool comp
         m_column->setSpacing(spacing);
     // The same rows in the same order: nothing to lay out again; more rows after
     // the same ones (a long list built in parts): only those are added, and only
-    // once they are as many as the rows shown or the list is whole, since each
-    // addition lays out every row again: a list built over many turns is laid out
-    // a few times, not once per turn.
+    // once they are as many as the rows shown (or kMaxPlaced) or the list is
+    // whole, since each addition lays out every row again: a list built over many
+    // turns is laid out a few times, not once per turn, and no turn shows more
+    // than kMaxPlaced new rows.
     if (rows.size() >= m_rows.size() && !m_rows.isEmpty() && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {
         m_waiting = rows.mid(m_rows.size());
-        if (!complete && m_waiting.size() < m_rows.size())
+        if (!complete && m_waiting.size() < std::min<qsizetype>(m_rows.size(), kMaxPlaced))
             return;
-        for (QWidget *row : std::as_const(m_waiting))
-            m_column->insertWidget(m_column->count() - 1, row);
+        placeRows(m_waiting, m_column->count() - 1);
         m_waiting.clear();
         m_rows = rows;
         return;
@@ -85,17 +86,42 @@ void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing, bool comp
     while (m_column->count())
         delete m_column->takeAt(m_column->count() - 1);
     m_rows = rows;
-    for (QWidget *row : rows)
-        m_column->addWidget(row);
     // The rows keep their own height: a row's inner stretches would otherwise
     // make it share the spare height with this one.
     m_column->addStretch(1);
+    placeRows(rows, 0);
+}
+
+void VideoListArea::placeRows(const QList<QWidget *> &rows, int at)
+{
+    // A row shown in a shown column lays out every row of it again, and the
+    // column has not grown to take the new rows yet, so every row moves: the
+    // rows are placed and shown with the column's layout off, and the column is
+    // laid out once for all of them.
+    m_column->setEnabled(false);
+    for (QWidget *row : rows)
+        m_column->insertWidget(at++, row);
+    if (m_inner->isVisible())
+        for (QWidget *row : rows)
+            if (!(row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                row->setVisible(true);
+    m_column->setEnabled(true);
+    m_column->activate();
 }
 
 void VideoListArea::setSideMargin(int margin)
 {
     m_side = margin;
     m_column->setContentsMargins(margin, 8, margin, 8);
+}
+
+int VideoListArea::heightToFill() const
+{
+    const QWidget *top = window();
+    if (top != this && top->height() > 0)
+        return top->height();
+    const QScreen *shown = screen();
+    return shown ? shown->availableGeometry().height() : top->height();
 }
 
 void VideoListArea::afterFirstRowPainted(std::function<void()> next)

@@ -118,6 +118,12 @@ public:
     }
     int builtAtFirstPaint = -1;
     int placedAtFirstPaint = -1;
+    // At the first paint: where the last row placed starts and ends in the list,
+    // the list's visible height and its window's.
+    int lastTop = -1;
+    int lastBottom = -1;
+    int viewHeight = -1;
+    int windowHeight = -1;
     QList<qsizetype> placed;
 
 protected:
@@ -127,6 +133,11 @@ protected:
             && m_page->isAncestorOf(static_cast<QWidget *>(watched))) {
             builtAtFirstPaint = int(m_page->findChildren<VideoRow *>().size());
             placedAtFirstPaint = int(m_page->list()->rows().size());
+            const QWidget *last = m_page->list()->rows().last();
+            lastTop = last->geometry().top();
+            lastBottom = last->geometry().bottom();
+            viewHeight = m_page->list()->viewport()->height();
+            windowHeight = m_page->window()->height();
         }
         return false;
     }
@@ -246,14 +257,21 @@ private Q_SLOTS:
         QVERIFY2(first < 1000, qPrintable(QString::number(first)));
         QVERIFY(page->list()->rows().first()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(page->list()->rows().size(), 1000, 60000);
-        // The first rows are drawn before any more are built; the rest are placed
-        // in a few steps, each at least doubling the list, not one per turn.
-        QCOMPARE(watch->placedAtFirstPaint, KeyedVideoRows::kFirstRows);
-        QCOMPARE(watch->builtAtFirstPaint, KeyedVideoRows::kFirstRows);
+        // The first rows drawn are those that fill the view, however long the
+        // list: they cover the list's visible height, and none starts below the
+        // window's; no more are built before they are drawn. The rest are placed
+        // in steps that double the list (up to a bound), not one per turn, and
+        // no step shows many more than that bound.
+        QCOMPARE(watch->builtAtFirstPaint, watch->placedAtFirstPaint);
+        QVERIFY2(watch->lastBottom >= watch->viewHeight, qPrintable(QStringLiteral("%1 < %2").arg(watch->lastBottom).arg(watch->viewHeight)));
+        QVERIFY2(watch->lastTop < watch->windowHeight, qPrintable(QStringLiteral("%1 >= %2").arg(watch->lastTop).arg(watch->windowHeight)));
         const QList<qsizetype> placed = watch->placed;
-        QVERIFY(placed.size() < 10);
-        for (qsizetype i = 1; i + 1 < placed.size(); ++i)
-            QVERIFY2(placed[i] >= 2 * placed[i - 1], qPrintable(QString::number(placed[i])));
+        for (qsizetype i = 1; i < placed.size(); ++i) {
+            const qsizetype added = placed[i] - placed[i - 1];
+            if (i + 1 < placed.size())
+                QVERIFY2(added >= std::min<qsizetype>(placed[i - 1], VideoListArea::kMaxPlaced), qPrintable(QString::number(placed[i])));
+            QVERIFY2(added < VideoListArea::kMaxPlaced + KeyedVideoRows::kRowsPerTurn, qPrintable(QString::number(placed[i])));
+        }
         watch.reset();
         for (int i = 0; i < 1000; ++i)
             QCOMPARE(rowOf(page->list(), i)->video().id, 1000 + i);
