@@ -3,6 +3,7 @@
 #include "profile_circle.h"
 #include "features/profiles/model/profile_icons.h"
 
+#include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 
@@ -36,7 +37,10 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     layout->addWidget(new QLabel(t.nameLabel(), this));
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->setPlaceholderText(t.nameHint());
-    m_name->setText(m_editing ? m_editing->name : QString());
+    // The seeded profile's name reads in the interface language, as everywhere else.
+    if (m_editing)
+        m_shownName = isSeededName(m_editing->name) ? seededName(t, m_editing->name) : m_editing->name;
+    m_name->setText(m_shownName);
     layout->addWidget(m_name);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
@@ -84,6 +88,7 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     m_cancel->setText(t.cancelAction());
     m_save->setText(m_editing ? t.lblSave() : t.createAction());
     m_save->setObjectName(QStringLiteral("profileSave"));
+    m_cancel->setObjectName(QStringLiteral("profileCancel"));
     m_error->setObjectName(QStringLiteral("profileError"));
     actions->addWidget(m_cancel);
     actions->addWidget(m_save);
@@ -130,12 +135,17 @@ void AddProfileDialog::save()
         m_error->setVisible(true);
         return;
     }
+    // Left as shown, a seeded name stays stored as seeded: each device of the
+    // family then still shows it in its own language.
+    QString name = m_name->text();
+    if (m_editing && isSeededName(m_editing->name) && name.trimmed() == m_shownName)
+        name = m_editing->name;
     m_saving = true;
     QPointer<AddProfileDialog> self(this);
     auto failure = std::make_shared<QString>();
     saveProfile(
         this, m_db, m_push,
-        ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, m_name->text(), m_color,
+        ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, name, m_color,
                      m_avatar},
         [self, failure](ProfileSaveResult result) {
             if (!self)
