@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocumentFragment>
 
 #include <optional>
@@ -99,7 +100,13 @@ std::optional<Text> textOf(const QWidget *w)
         const QString text = shown.isEmpty() ? edit->placeholderText() : shown;
         if (text.isEmpty())
             return std::nullopt;
-        return Text{text, std::nullopt, edit->alignment(), edit->contentsRect()};
+        // Where the line's text is drawn, inside the frame: the frame is not its ink.
+        QStyleOptionFrame frame;
+        frame.initFrom(edit);
+        frame.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit) : 0;
+        const QRect inside = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit) - edit->textMargins();
+        const QSize drawn = QSize(edit->fontMetrics().horizontalAdvance(text), edit->fontMetrics().height()).boundedTo(inside.size());
+        return Text{text, std::nullopt, edit->alignment(), QStyle::alignedRect(edit->layoutDirection(), edit->alignment(), drawn, inside)};
     }
     if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
         if (combo->currentText().isEmpty())

@@ -326,6 +326,19 @@ void LookSweepTest::sweep()
     const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
     SWEEP_LOOK("library-unlocked");
+    // The profile switch, and from it the edit and add dialogs.
+    const QString profileSwitch = QStringLiteral("libraryPage/wideActions/profileSwitch");
+    QVERIFY(tapUntil(profileSwitch, [this] { return m_app->isShown(QStringLiteral("profileSwitchDialog/edit-*")); }));
+    SWEEP_LOOK("profile-switch");
+    QVERIFY(tapUntil(QStringLiteral("profileSwitchDialog/edit-*"), [this] { return m_app->isShown(QStringLiteral("addProfileDialog/profileName")); }));
+    // The seeded profile's name reads in the table's language, as on the switch.
+    QCOMPARE(m_app->text(QStringLiteral("addProfileDialog/profileName")), m_rules.ownTexts.value(QStringLiteral("gx27")));
+    SWEEP_LOOK("profile-edit");
+    QVERIFY(tapUntil(QStringLiteral("addProfileDialog/profileCancel"), [this] { return !m_app->isShown(QStringLiteral("addProfileDialog")); }));
+    QVERIFY(tapUntil(profileSwitch, [this] { return m_app->isShown(QStringLiteral("profileSwitchDialog/addProfile")); }));
+    QVERIFY(tapUntil(QStringLiteral("profileSwitchDialog/addProfile"), [this] { return m_app->isShown(QStringLiteral("addProfileDialog/profileName")); }));
+    SWEEP_LOOK("profile-new");
+    QVERIFY(tapUntil(QStringLiteral("addProfileDialog/profileCancel"), [this] { return !m_app->isShown(QStringLiteral("addProfileDialog")); }));
     QVERIFY(tapUntil(QStringLiteral("libraryPage/wideActions/.AccountBadge"),
                      [this] { return m_app->isShown(QStringLiteral("accountPanelSettings")); }));
     SWEEP_LOOK("account-panel");

@@ -32,6 +32,7 @@ Q_SIGNALS:
 
 private:
     void save();
+    void paintIconsInTheChosenColour();
 
     AppDatabase &m_db;
     ProfilePushSink *m_push;
