@@ -1,6 +1,7 @@
 #include "look_description.h"
 
 #include "core/labels/ruby_text_block.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/toggles.h"
 
@@ -197,6 +198,8 @@ QJsonObject describeWidget(QWidget *w, const QRect &visibleInWindow)
         o.insert(QStringLiteral("cut"), cut);
     if (const std::optional<Text> t = textOf(w)) {
         o.insert(QStringLiteral("text"), t->text);
+        if (const auto *elided = qobject_cast<const ElidedLabel *>(w))
+            o.insert(QStringLiteral("fullText"), elided->fullText());
         if (t->need)
             o.insert(QStringLiteral("need"), box(QRect(QPoint(), *t->need)));
         o.insert(QStringLiteral("align"), int(t->alignment));

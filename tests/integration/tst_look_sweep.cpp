@@ -55,6 +55,11 @@ const QList<QRegularExpression> kEllipsisPlaces{
     QRegularExpression(QStringLiteral("#headerTitle$")), // a long profile or playlist name in the app bar
     QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")), // the profile's name beside it
 };
+// Of those, the names a family must still read: at least their first word whole.
+const QList<QRegularExpression> kFirstWordPlaces{
+    QRegularExpression(QStringLiteral("#headerTitle$")),
+    QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")),
+};
 // Places whose texts carry symbols of their own: the sign-in page's benefit rows,
 // the wake bubble's command symbols, the congratulation's answers, profile emoji.
 const QList<QRegularExpression> kSymbolPlaces{
@@ -263,6 +268,7 @@ void LookSweepTest::sweep()
     m_screens.clear();
     m_rules = lookRulesFor(tag, QStringLiteral(PALVO_SAME_AS_ENGLISH));
     m_rules.ellipsisPlaces = kEllipsisPlaces;
+    m_rules.firstWordPlaces = kFirstWordPlaces;
     m_rules.symbolPlaces = kSymbolPlaces;
     m_rules.checkBoxPlaces = kCheckBoxPlaces;
     m_rules.fixedEnglish = {QStringLiteral("BPM"), QStringLiteral("OK")};
