@@ -1,6 +1,7 @@
 #include "look_description.h"
 
 #include "core/labels/ruby_text_block.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/toggles.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocumentFragment>
 
 #include <optional>
@@ -99,7 +101,13 @@ std::optional<Text> textOf(const QWidget *w)
         const QString text = shown.isEmpty() ? edit->placeholderText() : shown;
         if (text.isEmpty())
             return std::nullopt;
-        return Text{text, std::nullopt, edit->alignment(), edit->contentsRect()};
+        // Where the line's text is drawn, inside the frame: the frame is not its ink.
+        QStyleOptionFrame frame;
+        frame.initFrom(edit);
+        frame.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit) : 0;
+        const QRect inside = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit) - edit->textMargins();
+        const QSize drawn = QSize(edit->fontMetrics().horizontalAdvance(text), edit->fontMetrics().height()).boundedTo(inside.size());
+        return Text{text, std::nullopt, edit->alignment(), QStyle::alignedRect(edit->layoutDirection(), edit->alignment(), drawn, inside)};
     }
     if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
         if (combo->currentText().isEmpty())
@@ -190,6 +198,8 @@ QJsonObject describeWidget(QWidget *w, const QRect &visibleInWindow)
         o.insert(QStringLiteral("cut"), cut);
     if (const std::optional<Text> t = textOf(w)) {
         o.insert(QStringLiteral("text"), t->text);
+        if (const auto *elided = qobject_cast<const ElidedLabel *>(w))
+            o.insert(QStringLiteral("fullText"), elided->fullText());
         if (t->need)
             o.insert(QStringLiteral("need"), box(QRect(QPoint(), *t->need)));
         o.insert(QStringLiteral("align"), int(t->alignment));

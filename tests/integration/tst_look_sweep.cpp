@@ -55,6 +55,11 @@ const QList<QRegularExpression> kEllipsisPlaces{
     QRegularExpression(QStringLiteral("#headerTitle$")), // a long profile or playlist name in the app bar
     QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")), // the profile's name beside it
 };
+// Of those, the names a family must still read: at least their first word whole.
+const QList<QRegularExpression> kFirstWordPlaces{
+    QRegularExpression(QStringLiteral("#headerTitle$")),
+    QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")),
+};
 // Places whose texts carry symbols of their own: the sign-in page's benefit rows,
 // the wake bubble's command symbols, the congratulation's answers, profile emoji.
 const QList<QRegularExpression> kSymbolPlaces{
@@ -263,6 +268,7 @@ void LookSweepTest::sweep()
     m_screens.clear();
     m_rules = lookRulesFor(tag, QStringLiteral(PALVO_SAME_AS_ENGLISH));
     m_rules.ellipsisPlaces = kEllipsisPlaces;
+    m_rules.firstWordPlaces = kFirstWordPlaces;
     m_rules.symbolPlaces = kSymbolPlaces;
     m_rules.checkBoxPlaces = kCheckBoxPlaces;
     m_rules.fixedEnglish = {QStringLiteral("BPM"), QStringLiteral("OK")};
@@ -326,6 +332,19 @@ void LookSweepTest::sweep()
     const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
     SWEEP_LOOK("library-unlocked");
+    // The profile switch, and from it the edit and add dialogs.
+    const QString profileSwitch = QStringLiteral("libraryPage/wideActions/profileSwitch");
+    QVERIFY(tapUntil(profileSwitch, [this] { return m_app->isShown(QStringLiteral("profileSwitchDialog/edit-*")); }));
+    SWEEP_LOOK("profile-switch");
+    QVERIFY(tapUntil(QStringLiteral("profileSwitchDialog/edit-*"), [this] { return m_app->isShown(QStringLiteral("addProfileDialog/profileName")); }));
+    // The seeded profile's name reads in the table's language, as on the switch.
+    QCOMPARE(m_app->text(QStringLiteral("addProfileDialog/profileName")), m_rules.ownTexts.value(QStringLiteral("gx27")));
+    SWEEP_LOOK("profile-edit");
+    QVERIFY(tapUntil(QStringLiteral("addProfileDialog/profileCancel"), [this] { return !m_app->isShown(QStringLiteral("addProfileDialog")); }));
+    QVERIFY(tapUntil(profileSwitch, [this] { return m_app->isShown(QStringLiteral("profileSwitchDialog/addProfile")); }));
+    QVERIFY(tapUntil(QStringLiteral("profileSwitchDialog/addProfile"), [this] { return m_app->isShown(QStringLiteral("addProfileDialog/profileName")); }));
+    SWEEP_LOOK("profile-new");
+    QVERIFY(tapUntil(QStringLiteral("addProfileDialog/profileCancel"), [this] { return !m_app->isShown(QStringLiteral("addProfileDialog")); }));
     QVERIFY(tapUntil(QStringLiteral("libraryPage/wideActions/.AccountBadge"),
                      [this] { return m_app->isShown(QStringLiteral("accountPanelSettings")); }));
     SWEEP_LOOK("account-panel");

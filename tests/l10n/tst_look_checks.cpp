@@ -40,6 +40,8 @@ class LookChecksTest : public QObject
 private Q_SLOTS:
     void overlap_data();
     void overlap();
+    void namesKeepTheirFirstWord_data();
+    void namesKeepTheirFirstWord();
 };
 
 void LookChecksTest::overlap_data()
@@ -67,6 +69,41 @@ void LookChecksTest::overlap()
                                               rowBox, rowVisible)});
     const QStringList findings = lookFindings(screen, QImage(), rules);
     QCOMPARE(findings.filter(QStringLiteral("lies over")).size(), found ? 1 : 0);
+}
+
+// A title may be cut with an ellipsis, but a family must still read its first word.
+void LookChecksTest::namesKeepTheirFirstWord_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<bool>("found");
+    const QString title = QStringLiteral("Window/Bar/ElidedLabel#headerTitle");
+    QTest::newRow("whole") << title << QStringLiteral("Entraînement") << QStringLiteral("Entraînement") << false;
+    QTest::newRow("cut within the only word") << title << QStringLiteral("Entr…") << QStringLiteral("Entraînement") << true;
+    QTest::newRow("cut after the first word") << title << QStringLiteral("Sans…") << QStringLiteral("Sans dossier") << false;
+    QTest::newRow("cut within the first of two") << title << QStringLiteral("San…") << QStringLiteral("Sans dossier") << true;
+    QTest::newRow("a name without spaces, cut") << title << QStringLiteral("れ…") << QStringLiteral("れんしゅう") << true;
+    QTest::newRow("elsewhere an ellipsis may cut anywhere") << QStringLiteral("Window/Row/ElidedLabel#placeChip") << QStringLiteral("Entr…")
+                                                            << QStringLiteral("Entraînement") << false;
+}
+
+void LookChecksTest::namesKeepTheirFirstWord()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QFETCH(QString, whole);
+    QFETCH(bool, found);
+    LookRules rules;
+    rules.english = true;
+    rules.where = QStringLiteral("library | fr | 800x600");
+    rules.ellipsisPlaces = {QRegularExpression(QStringLiteral("#headerTitle$")), QRegularExpression(QStringLiteral("#placeChip$"))};
+    rules.firstWordPlaces = {QRegularExpression(QStringLiteral("#headerTitle$"))};
+    QJsonObject title = label(path, shown, QRect(10, 10, 200, 30), QRect(10, 10, 200, 30));
+    title.insert(QStringLiteral("fullText"), whole);
+    const QStringList findings = lookFindings(screenOf({title}), QImage(), rules);
+    QCOMPARE(findings.filter(QStringLiteral("cut within its first word")).size(), found ? 1 : 0);
+    QCOMPARE(findings.size(), found ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(LookChecksTest)

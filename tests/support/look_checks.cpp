@@ -274,8 +274,12 @@ QStringList lookFindings(const QJsonObject &look, const QImage &screen, const Lo
             }
 
             // (b) a text larger than its box, squeezed by its layout, or cut with an ellipsis.
+            const QString whole = w.value(QStringLiteral("fullText")).toString();
             if (elidedHere(rules, text) && !anyMatch(rules.ellipsisPlaces, path)) {
                 out << line(rules, w, QStringLiteral("cut short with an ellipsis"));
+            } else if (text.endsWith(u'…') && anyMatch(rules.firstWordPlaces, path)
+                       && !text.chopped(1).startsWith(whole.section(u' ', 0, 0, QString::SectionSkipEmpty))) {
+                out << line(rules, w, QStringLiteral("cut within its first word (of \"%1\")").arg(whole));
             } else if (w.contains(QStringLiteral("fitScale"))) {
                 const double scale = w.value(QStringLiteral("fitScale")).toDouble();
                 if (scale < 0.8)

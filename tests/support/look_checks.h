@@ -25,6 +25,7 @@ struct LookRules
     QSet<QString> fixedEnglish;          // texts shown in English in every table
     QStringList ownEllipsisEndings;      // endings of this table's texts that end in "…"
     QList<QRegularExpression> ellipsisPlaces; // widget paths that cut their text with "…"
+    QList<QRegularExpression> firstWordPlaces; // of those, the ones that keep at least their first word whole
     QList<QRegularExpression> symbolPlaces;   // widget paths whose texts carry symbols
     QList<QRegularExpression> checkBoxPlaces; // widget paths where a plain check box belongs
 };

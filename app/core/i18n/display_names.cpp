@@ -25,6 +25,12 @@ QString seededName(const AppLocalizations &l10n, const QString &name)
     return trimmed;
 }
 
+bool isSeededName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed == u"未分類" || trimmed == u"じぶん";
+}
+
 QString seededName(const QWidget *context, const QString &name)
 {
     return seededName(l10n(context), name);

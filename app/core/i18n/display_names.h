@@ -16,3 +16,5 @@ QString displayName(const QWidget *context, const std::optional<QString> &name);
 // names the database seeds in Japanese are shown in the interface language.
 QString seededName(const AppLocalizations &l10n, const QString &name);
 QString seededName(const QWidget *context, const QString &name);
+// Whether `name` is one of those two seeded names, which every device shows in its own language.
+bool isSeededName(const QString &name);

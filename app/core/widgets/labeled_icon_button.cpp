@@ -62,7 +62,8 @@ public:
             const int inner = std::max(well.width() - 2 * kShadow, label.width());
             return {std::max(inner + padX, m_minWidth), padY + well.height() - 2 * kShadow + kGapBelow + label.height()};
         }
-        return {std::max(padX + well.width() + kGapBeside + label.width(), m_minWidth),
+        // A hidden label leaves the well alone at the same height.
+        return {std::max(padX + well.width() + (m_label->isHidden() ? 0 : kGapBeside + label.width()), m_minWidth),
                 padY + std::max(well.height() - kShadow, label.height())};
     }
     QSize minimumSizeHint() const override
@@ -116,10 +117,12 @@ protected:
         m_label->paintAt(p, m_stageLabel);
     }
 
+public:
+    static constexpr int kGapBeside = 6 - WellShell::kMargin; // well's shadow to label
+
 private:
     static constexpr int kShadow = WellShell::kMargin;
     static constexpr int kGapBelow = 3;                  // drawn well to label
-    static constexpr int kGapBeside = 6 - WellShell::kMargin; // well's shadow to label
 
     // The natural box, scaled by the fit scale and centred.
     QTransform stageTransform() const
@@ -282,13 +285,30 @@ LabeledIconButtonRow::LabeledIconButtonRow(const Label &label, std::function<voi
     style.fontSize = 13;
     style.weight = QFont::DemiBold;
     style.color = ChildFriendlyTheme::schemeFromSeed(PalvoColors::brandOrange).onSurface;
-    auto *body = new WellAndLabel(m_well, new RubyLabel(label, style), Qt::Horizontal);
-    body->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label = new RubyLabel(label, style);
+    m_body = new WellAndLabel(m_well, m_label, Qt::Horizontal);
+    m_body->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new TapBounce(body, 0.9, true));
+    outer->addWidget(new TapBounce(m_body, 0.9, true));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+}
+
+void LabeledIconButtonRow::setShortForm(bool iconOnly)
+{
+    if (m_label->isHidden() == iconOnly)
+        return;
+    m_label->setVisible(!iconOnly);
+    // The words stay at hand on the pointer and for screen readers.
+    setToolTip(iconOnly ? m_label->shownTexts().join(QLatin1Char(' ')) : QString());
+    setAccessibleName(m_label->shownTexts().join(QLatin1Char(' ')));
+    m_body->updateGeometry();
+}
+
+int LabeledIconButtonRow::shortFormSaving() const
+{
+    return WellAndLabel::kGapBeside + m_label->sizeHint().width();
 }
 
 void LabeledIconButtonRow::mousePressEvent(QMouseEvent *e) { m_down = e->button() == Qt::LeftButton; }

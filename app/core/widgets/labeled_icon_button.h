@@ -66,6 +66,10 @@ class LabeledIconButtonRow : public QWidget
 public:
     LabeledIconButtonRow(const Label &label, std::function<void()> onTap, QWidget *parent = nullptr);
     IconWell *well() const { return m_well; }
+    // The well alone, its words as the tooltip, where a crowded header needs the room.
+    void setShortForm(bool iconOnly);
+    // How much narrower the short form is.
+    int shortFormSaving() const;
 
 protected:
     void mousePressEvent(QMouseEvent *) override;
@@ -74,5 +78,7 @@ protected:
 private:
     std::function<void()> m_onTap;
     IconWell *m_well;
+    RubyLabel *m_label;
+    QWidget *m_body;
     bool m_down = false;
 };

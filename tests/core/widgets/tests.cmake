@@ -3,3 +3,4 @@ palvo_add_test(NAME tst_toggles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_toggles.cp
 palvo_add_test(NAME tst_surfaces SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_surfaces.cpp)
 palvo_add_test(NAME tst_reorderable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reorderable.cpp)
 palvo_add_test(NAME tst_sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sheets.cpp)
+palvo_add_test(NAME tst_header_room SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_header_room.cpp)

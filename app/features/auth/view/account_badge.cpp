@@ -64,6 +64,7 @@ void AccountAvatar::paintEvent(QPaintEvent *)
 namespace {
 
 constexpr int kChipMaxWidth = 210;
+constexpr int kChipSpacing = 6; // between the avatar, the label and the expand mark
 
 // A row of widgets that each take an equal share: it needs that share to be
 // as wide as its widest widget asks.
@@ -112,7 +113,7 @@ AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 4, 6, 4);
     auto *row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(kChipSpacing);
     row->addWidget(m_avatar);
     row->addWidget(m_text, 1);
     row->addWidget(m_mark);
@@ -152,10 +153,10 @@ void AccountBadge::refresh()
     }
     const bool locked = m_lock && m_lock->isLocked();
     m_label = accountDisplayLabel(*t, *session);
-    m_full = !locked && !m_compact;
+    m_full = !locked && !m_compact && !m_short;
     m_text->setVisible(m_full);
     m_mark->setVisible(m_full);
-    if (m_full)
+    if (!locked && !m_compact)
         setElided(m_text, m_label, kChipMaxWidth - 80);
     m_caption->setVisible(m_compact);
     const QString caption = locked ? t->plan64() : t->plan63();
@@ -163,6 +164,21 @@ void AccountBadge::refresh()
     setToolTip(caption);
     show();
     update();
+}
+
+void AccountBadge::setShortForm(bool avatarOnly)
+{
+    if (m_short == avatarOnly)
+        return;
+    m_short = avatarOnly;
+    refresh();
+}
+
+int AccountBadge::shortFormSaving() const
+{
+    if (m_compact || (m_lock && m_lock->isLocked()) || !m_session.state())
+        return 0;
+    return m_text->sizeHint().width() + m_mark->sizeHint().width() + 2 * kChipSpacing;
 }
 
 void AccountBadge::paintEvent(QPaintEvent *)

@@ -52,6 +52,10 @@ public:
 
     void tap();
     bool showsFullChip() const { return m_full; }
+    // The avatar alone, as under the lock, where a crowded header needs the room.
+    void setShortForm(bool avatarOnly);
+    // How much narrower the short form is than the chip shown while unlocked.
+    int shortFormSaving() const;
     QString label() const { return m_label; }
 
 protected:
@@ -70,6 +74,7 @@ private:
     Go m_push;
     bool m_compact;
     bool m_full = false;
+    bool m_short = false;
     QString m_label;
     QPointer<EditLock> m_lock;
     AccountAvatar *m_avatar;

@@ -7,6 +7,7 @@
 
 #include "core/labels/label.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/header_room.h"
 #include "core/widgets/labeled_icon_button.h"
 
 QString playerRoute(qint64 videoId, std::optional<qint64> playlistId)
@@ -31,10 +32,10 @@ LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWid
     return button;
 }
 
-void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent)
+AccountBadge *addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent)
 {
     if (!services.session)
-        return;
+        return nullptr;
     if (!bottomBar)
         layout->addSpacing(8);
     auto *badge = new AccountBadge(*services.session, services.navigation.go, bottomBar, parent);
@@ -43,4 +44,15 @@ void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLa
     layout->addWidget(badge);
     if (bottomBar)
         layout->addStretch();
+    return badge;
+}
+
+void giveHeaderTitleItsRoom(QWidget *header, AccountBadge *badge, LabeledIconButtonRow *button)
+{
+    QList<HeaderRoom::Part> parts;
+    if (badge)
+        parts.append({[badge] { return badge->shortFormSaving(); }, [badge](bool s) { badge->setShortForm(s); }});
+    if (button)
+        parts.append({[button] { return button->shortFormSaving(); }, [button](bool s) { button->setShortForm(s); }});
+    new HeaderRoom(header, parts);
 }

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+class AccountBadge;
 class LabeledIconButton;
+class LabeledIconButtonRow;
 class QBoxLayout;
 struct LibraryPageServices;
 class QWidget;
@@ -27,5 +29,10 @@ LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWid
                                        int wideWidth, QWidget *parent);
 
 // The account chip at the end of a header (header form) or a bottom bar; nothing
-// without a session.
-void addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent);
+// (null) without a session.
+AccountBadge *addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent);
+
+// A wide header's title and names keep their whole texts where they can: the
+// account chip shows its avatar alone first, then `button` its icon alone, while
+// they lack room. Either may be null.
+void giveHeaderTitleItsRoom(QWidget *header, AccountBadge *badge, LabeledIconButtonRow *button);

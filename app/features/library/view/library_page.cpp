@@ -168,8 +168,9 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     wide->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    addAccountBadge(m_s, false, wide, m_wideActions);
+    AccountBadge *badge = addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
+    giveHeaderTitleItsRoom(headerRow, badge, wideNew);
 
     m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
     m_header->setObjectName(QStringLiteral("header"));

@@ -212,8 +212,9 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
     wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
     wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    addAccountBadge(m_s, false, wide, m_wideActions);
+    AccountBadge *badge = addAccountBadge(m_s, false, wide, m_wideActions);
     row->addWidget(m_wideActions);
+    giveHeaderTitleItsRoom(bar, badge, addButton);
     m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
     m_header->setObjectName(QStringLiteral("header"));
     column->addWidget(m_header);

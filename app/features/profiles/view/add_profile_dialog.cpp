@@ -3,10 +3,13 @@
 #include "profile_circle.h"
 #include "features/profiles/model/profile_icons.h"
 
+#include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QButtonGroup>
+#include <QPainter>
+#include <QScrollBar>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +20,72 @@
 #include <QVBoxLayout>
 
 #include <memory>
+
+namespace {
+
+constexpr int kColorSize = 32;
+constexpr int kColorGap = 8;
+constexpr int kIconSize = 47;
+constexpr int kIconGap = 5;
+constexpr int kIconColumns = 6;
+constexpr int kMaxWidth = 360;
+
+// A colour or an icon to choose, drawn as a circle. Not a push button: the
+// application's button rule would impose a raised button's least size on it.
+class ChoiceCircle : public QAbstractButton
+{
+public:
+    ChoiceCircle(int size, QWidget *parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(size, size);
+    }
+    // A colour circle is filled with it; an icon circle, when chosen, is tinted and ringed in it.
+    void setColor(const QColor &color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc = QRectF(rect());
+        if (icon().isNull()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_color);
+            p.drawEllipse(disc);
+            if (isChecked()) {
+                p.setPen(QPen(QColor(0x33, 0x33, 0x33), 3));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(disc.adjusted(1.5, 1.5, -1.5, -1.5));
+            }
+        } else {
+            if (isChecked()) {
+                QColor fill = m_color;
+                fill.setAlpha(77);
+                p.setPen(QPen(m_color, 2));
+                p.setBrush(fill);
+                p.drawEllipse(disc.adjusted(1, 1, -1, -1));
+            }
+            const QSize side = iconSize();
+            icon().paint(&p, QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side));
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(disc.adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
 
 AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::optional<Profile> editing,
                                    QWidget *parent)
@@ -29,14 +98,17 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     setObjectName(QStringLiteral("addProfileDialog"));
     const AppLocalizations &t = l10n(parent);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(16, 16, 16, 16);
     auto *title = new QLabel(m_editing ? t.lblEdit() : t.newProfileTitle(), this);
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
     layout->addWidget(title);
     layout->addWidget(new QLabel(t.nameLabel(), this));
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->setPlaceholderText(t.nameHint());
-    m_name->setText(m_editing ? m_editing->name : QString());
+    // The seeded profile's name reads in the interface language, as everywhere else.
+    if (m_editing)
+        m_shownName = isSeededName(m_editing->name) ? seededName(t, m_editing->name) : m_editing->name;
+    m_name->setText(m_shownName);
     layout->addWidget(m_name);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
@@ -45,37 +117,41 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
 
     layout->addWidget(new QLabel(t.colorLabel(), this));
     auto *colorRow = new QHBoxLayout;
+    colorRow->setSpacing(kColorGap);
     for (int i = 0; i < kProfileColors.size(); ++i) {
-        auto *swatch = new QPushButton(this);
-        swatch->setCheckable(true);
-        swatch->setFixedSize(32, 32);
-        swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; }"
-                                             "QPushButton:checked { border: 3px solid #333; }")
-                                  .arg(QColor::fromRgba(kProfileColors[i]).name()));
+        auto *swatch = new ChoiceCircle(kColorSize, this);
+        swatch->setColor(QColor::fromRgba(kProfileColors[i]));
         m_colors->addButton(swatch, i);
         colorRow->addWidget(swatch);
         if (qint64(kProfileColors[i]) == m_color)
             swatch->setChecked(true);
     }
+    colorRow->addStretch();
     layout->addLayout(colorRow);
 
     layout->addWidget(new QLabel(t.iconLabel(), this));
     auto *icons = new QWidget;
     auto *grid = new QGridLayout(icons);
-    grid->setSpacing(5);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kIconGap);
     for (int i = 0; i < ProfileIcons::kCount; ++i) {
-        auto *cell = new QPushButton(icons);
-        cell->setCheckable(true);
-        cell->setFixedSize(47, 47);
+        auto *cell = new ChoiceCircle(kIconSize, icons);
         cell->setIcon(QIcon(QStringLiteral(":/") + ProfileIcons::assetOf(i)));
         cell->setIconSize(QSize(36, 36));
         m_icons->addButton(cell, i);
-        grid->addWidget(cell, i / 8, i % 8);
+        grid->addWidget(cell, i / kIconColumns, i % kIconColumns);
         if (ProfileIcons::isBuiltIn(m_avatar) && ProfileIcons::indexOf(m_avatar) == i)
             cell->setChecked(true);
     }
+    paintIconsInTheChosenColour();
     auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(icons);
+    scroll->viewport()->setAutoFillBackground(false); // the card's white shows through
+    icons->setAutoFillBackground(false);
+    // As wide as the icons and the scroll bar beside them: nothing runs out sideways.
+    scroll->setMinimumWidth(icons->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     scroll->setMinimumHeight(160);
     layout->addWidget(scroll, 1);
 
@@ -84,11 +160,12 @@ AddProfileDialog::AddProfileDialog(AppDatabase &db, ProfilePushSink *push, std::
     m_cancel->setText(t.cancelAction());
     m_save->setText(m_editing ? t.lblSave() : t.createAction());
     m_save->setObjectName(QStringLiteral("profileSave"));
+    m_cancel->setObjectName(QStringLiteral("profileCancel"));
     m_error->setObjectName(QStringLiteral("profileError"));
     actions->addWidget(m_cancel);
     actions->addWidget(m_save);
     layout->addLayout(actions);
-    setMaximumWidth(420);
+    setMaximumWidth(kMaxWidth);
 
     connect(m_colors, &QButtonGroup::idClicked, this, &AddProfileDialog::selectColor);
     connect(m_icons, &QButtonGroup::idClicked, this, &AddProfileDialog::selectIcon);
@@ -112,6 +189,13 @@ void AddProfileDialog::selectColor(int index)
         return;
     m_color = kProfileColors[index];
     m_colors->button(index)->setChecked(true);
+    paintIconsInTheChosenColour();
+}
+
+void AddProfileDialog::paintIconsInTheChosenColour()
+{
+    for (QAbstractButton *cell : m_icons->buttons())
+        static_cast<ChoiceCircle *>(cell)->setColor(QColor::fromRgba(QRgb(m_color)));
 }
 
 void AddProfileDialog::selectIcon(int index)
@@ -130,12 +214,17 @@ void AddProfileDialog::save()
         m_error->setVisible(true);
         return;
     }
+    // Left as shown, a seeded name stays stored as seeded: each device of the
+    // family then still shows it in its own language.
+    QString name = m_name->text();
+    if (m_editing && isSeededName(m_editing->name) && name.trimmed() == m_shownName)
+        name = m_editing->name;
     m_saving = true;
     QPointer<AddProfileDialog> self(this);
     auto failure = std::make_shared<QString>();
     saveProfile(
         this, m_db, m_push,
-        ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, m_name->text(), m_color,
+        ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, name, m_color,
                      m_avatar},
         [self, failure](ProfileSaveResult result) {
             if (!self)

@@ -32,10 +32,12 @@ Q_SIGNALS:
 
 private:
     void save();
+    void paintIconsInTheChosenColour();
 
     AppDatabase &m_db;
     ProfilePushSink *m_push;
     std::optional<Profile> m_editing;
+    QString m_shownName; // what the name field first held
     QLineEdit *m_name;
     QLabel *m_error;
     QButtonGroup *m_colors;

@@ -51,7 +51,7 @@ struct World
     QStringList went;
     qint64 busy = 0, idle = 0;
 
-    World()
+    explicit World(const char *language = "en") : store(language)
     {
         controller.restore().waitForFinished();
         installLocalizations(&window, &controller);
@@ -400,6 +400,59 @@ private Q_SLOTS:
         QCOMPARE(rows[0].emoji, QStringLiteral("icon:42"));
         QCOMPARE(rows[0].color, qint64(kProfileColors[3]));
         QCOMPARE(w.active.value(), std::nullopt); // a new profile does not become active
+    }
+
+    // The seeded profile's stored name is Japanese; the dialog shows it in the
+    // interface language and, left as shown, keeps it stored as seeded so a device
+    // in another language still shows its own name. Typing a name stores that.
+    void editDialogShowsTheSeededNameInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fr") << "fr" << QStringLiteral("Entraînement");
+        QTest::newRow("ja") << "ja" << QStringLiteral("れんしゅう");
+        QTest::newRow("en") << "en" << QStringLiteral("Practice");
+    }
+    void editDialogShowsTheSeededNameInTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        World w(qPrintable(language));
+        QVERIFY(w.ready());
+        const auto seedRow = [&] {
+            return await(w.dbf.db->getSingle(Select(w.dbf.db->profiles()).where(w.dbf.db->profiles().name.eq(QStringLiteral("じぶん")))))
+                .value();
+        };
+        const std::optional<Profile> seed = seedRow();
+        QVERIFY(seed);
+        const auto edit = [&](const Profile &profile, const std::function<void(AddProfileDialog *)> &change) {
+            std::optional<bool> saved;
+            QPointer<AddProfileDialog> dialog = showEditProfileDialog(&w.window, *w.dbf.db, &w.push, profile, [&](bool s) { saved = s; });
+            const QString field = dialog->nameField()->text();
+            change(dialog);
+            dialog->saveButton()->click();
+            return QTest::qWaitFor([&] { return saved.has_value(); }, 10000) && *saved ? field : QStringLiteral("(not saved)");
+        };
+
+        // Saved as shown, and with spaces around the shown name, only the colour changes.
+        QCOMPARE(edit(*seed, [](AddProfileDialog *) {}), shown);
+        QCOMPARE(edit(*seed, [&](AddProfileDialog *d) {
+                     d->nameField()->setText(QStringLiteral(" ") + shown + QStringLiteral(" "));
+                     d->selectColor(6);
+                 }),
+                 shown);
+        std::optional<Profile> after = seedRow();
+        QVERIFY(after);
+        QCOMPARE(after->color, qint64(kProfileColors[6]));
+        QCOMPARE(w.push.calls, (QStringList{"profile:じぶん", "profile:じぶん"}));
+
+        QCOMPARE(edit(*after, [](AddProfileDialog *d) { d->nameField()->setText(QStringLiteral("Emma")); }), shown);
+        QVERIFY(!seedRow());
+        const auto renamed = await(w.dbf.db->getSingle(Select(w.dbf.db->profiles()).where(w.dbf.db->profiles().id.eq(seed->id)))).value();
+        QVERIFY(renamed);
+        QCOMPARE(renamed->name, QStringLiteral("Emma"));
+        // A name that is no longer the seed shows as stored.
+        QCOMPARE(edit(*renamed, [](AddProfileDialog *) {}), QStringLiteral("Emma"));
     }
 
     // A save the database refuses keeps the dialog with what was typed and chosen,
