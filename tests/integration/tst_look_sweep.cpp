@@ -79,10 +79,7 @@ struct KnownFault
     QRegularExpression finding;
     const char *reason;
 };
-const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "rest break [look]: lies over (800x600, e.g. RubyLabel 'やすみ' over the top bar's '声で操作')"},
-};
+const QList<KnownFault> kKnownFaults{};
 
 QString outputFolder()
 {
