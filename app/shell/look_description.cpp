@@ -120,19 +120,19 @@ std::optional<Text> textOf(const QWidget *w)
         const Qt::Alignment align = qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)
                                         ? Qt::AlignLeft | Qt::AlignVCenter
                                         : Qt::AlignCenter;
-        return Text{text, need, align, button->rect()};
+        return Text{text, need, align, button->rect(), std::nullopt};
     }
     if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
         const QString shown = edit->echoMode() == QLineEdit::Normal ? edit->text() : QString();
         const QString text = shown.isEmpty() ? edit->placeholderText() : shown;
         if (text.isEmpty())
             return std::nullopt;
-        return Text{text, std::nullopt, edit->alignment(), edit->contentsRect()};
+        return Text{text, std::nullopt, edit->alignment(), edit->contentsRect(), std::nullopt};
     }
     if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
         if (combo->currentText().isEmpty())
             return std::nullopt;
-        return Text{combo->currentText(), std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, combo->rect()};
+        return Text{combo->currentText(), std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, combo->rect(), std::nullopt};
     }
     if (const auto *block = qobject_cast<const RubyTextBlock *>(w)) {
         const QString text = block->shownTexts().join(QLatin1Char('\n'));
@@ -141,7 +141,8 @@ std::optional<Text> textOf(const QWidget *w)
         QRectF drawn;
         for (const RubyTextBlock::Placement &p : block->placements())
             drawn |= p.reading | p.text;
-        Text t{text, block->isElided() ? std::optional<QSize>() : block->sizeHint(), Qt::AlignCenter, drawn.toAlignedRect()};
+        Text t{text, block->isElided() ? std::optional<QSize>() : block->sizeHint(), Qt::AlignCenter, drawn.toAlignedRect(),
+               std::nullopt};
         return t;
     }
     return std::nullopt;
