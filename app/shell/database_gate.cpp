@@ -2,7 +2,11 @@
 
 #include "palvo_root.h"
 
+#include "features/settings/settings_providers.h"
+
 #include "core/db/app_database.h"
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "core/platform/process_runner.h"
@@ -37,28 +41,43 @@ QLabel *plain(const QString &text, const QString &style, QWidget *parent)
 }
 } // namespace
 
-QString databaseOpenProblem(const QString &path, const QString &detail)
+DatabaseProblem databaseOpenProblem(const QString &path, const QString &detail)
 {
     const QFileInfo file(path);
     if (file.isDir())
-        return QStringLiteral("There is a folder where the data file should be.");
+        return DatabaseProblem::folderInPlace;
     if (file.exists() && !file.isWritable())
-        return QStringLiteral("The data file cannot be written: no permission.");
+        return DatabaseProblem::fileNotWritable;
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir())
-        return QStringLiteral("The folder of the data file does not exist and cannot be made.");
+        return DatabaseProblem::folderMissing;
     if (!file.exists() && !folder.isWritable())
-        return QStringLiteral("The folder of the data file cannot be written: no permission.");
+        return DatabaseProblem::folderNotWritable;
     if (detail.contains(QLatin1String("not a database")) || detail.contains(QLatin1String("malformed")))
-        return QStringLiteral("The data file is damaged or is not a Palvo data file.");
-    return QStringLiteral("The data file cannot be opened.");
+        return DatabaseProblem::damaged;
+    return DatabaseProblem::other;
 }
 
-DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem, const QString &detail,
-                                     std::function<void()> quit, QWidget *parent)
-    : QWidget(parent), m_path(path), m_problem(problem), m_quit(new QPushButton(QStringLiteral("Quit")))
+QString databaseProblemText(const AppLocalizations &t, DatabaseProblem problem)
+{
+    switch (problem) {
+    case DatabaseProblem::folderInPlace: return t.db2();
+    case DatabaseProblem::fileNotWritable: return t.db3();
+    case DatabaseProblem::folderMissing: return t.db4();
+    case DatabaseProblem::folderNotWritable: return t.db5();
+    case DatabaseProblem::damaged: return t.db6();
+    case DatabaseProblem::other: break;
+    }
+    return t.db7();
+}
+
+DatabaseErrorPage::DatabaseErrorPage(const LocaleController &locale, const QString &path, DatabaseProblem problem,
+                                     const QString &detail, std::function<void()> quit, QWidget *parent)
+    : QWidget(parent), m_path(path), m_problem(problem), m_quit(new QPushButton)
 {
     setObjectName(QStringLiteral("databaseErrorPage"));
+    // No view of the account installed a catalogue above this page.
+    installLocalizations(this, &locale);
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
     auto *card = new QWidget(this);
@@ -70,11 +89,12 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(12);
     column->addWidget(new PalvoIconView(PalvoIcon::warning, 56, false, false, card), 0, Qt::AlignHCenter);
-    column->addWidget(plain(QStringLiteral("Palvo cannot open its data"),
-                            QStringLiteral("font-size: 22px; font-weight: bold;"), card));
-    auto *problemLabel = plain(problem, QStringLiteral("font-size: 17px;"), card);
-    problemLabel->setObjectName(QStringLiteral("problem"));
-    column->addWidget(problemLabel);
+    m_title = plain(QString(), QStringLiteral("font-size: 22px; font-weight: bold;"), card);
+    m_title->setObjectName(QStringLiteral("title"));
+    column->addWidget(m_title);
+    m_problemText = plain(QString(), QStringLiteral("font-size: 17px;"), card);
+    m_problemText->setObjectName(QStringLiteral("problem"));
+    column->addWidget(m_problemText);
     // A path has no spaces to wrap at: it wraps anywhere, and stays selectable whole.
     auto *pathView = new QTextEdit(card);
     pathView->setObjectName(QStringLiteral("path"));
@@ -95,8 +115,9 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
     auto *detailLabel = plain(detail, QStringLiteral("font-size: 13px; color: #7A6A5A;"), card);
     detailLabel->setObjectName(QStringLiteral("detail"));
     column->addWidget(detailLabel);
-    column->addWidget(plain(QStringLiteral("Nothing was changed. Fix or move this file, then start Palvo again."),
-                            QStringLiteral("font-size: 15px;"), card));
+    m_hint = plain(QString(), QStringLiteral("font-size: 15px;"), card);
+    m_hint->setObjectName(QStringLiteral("hint"));
+    column->addWidget(m_hint);
     column->addSpacing(8);
     m_quit->setParent(card);
     m_quit->setObjectName(QStringLiteral("quit"));
@@ -114,6 +135,23 @@ DatabaseErrorPage::DatabaseErrorPage(const QString &path, const QString &problem
     outer->addLayout(row);
     outer->addStretch(1);
     setFocusProxy(m_quit);
+    retranslate();
+}
+
+void DatabaseErrorPage::retranslate()
+{
+    const AppLocalizations &t = l10n(this);
+    m_title->setText(t.db1());
+    m_problemText->setText(databaseProblemText(t, m_problem));
+    m_hint->setText(t.db8());
+    m_quit->setText(t.db9());
+}
+
+void DatabaseErrorPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
 }
 
 void DatabaseErrorPage::paintEvent(QPaintEvent *)
@@ -122,7 +160,7 @@ void DatabaseErrorPage::paintEvent(QPaintEvent *)
 }
 
 DatabaseGate::DatabaseGate(Scope &scope, MakeView makeView, WindowService &window, ProcessExit &exit, QWidget *parent)
-    : QWidget(parent), m_window(window), m_exit(exit)
+    : QWidget(parent), m_scope(scope), m_window(window), m_exit(exit)
 {
     setObjectName(QStringLiteral("databaseGate"));
     auto *layout = new QVBoxLayout(this);
@@ -135,33 +173,41 @@ DatabaseGate::DatabaseGate(Scope &scope, MakeView makeView, WindowService &windo
     // An empty job: the file opens (and migrates) on the worker before it runs.
     db.run([](SqlSession &) {})
         .then(this, [this, path, settled, makeView = std::move(makeView)](const DbStatus &opened) {
-            if (opened.ok()) {
-                m_view = makeView();
-                this->layout()->addWidget(m_view);
-                m_view->show();
-            } else {
-                showError(path, opened.error().message);
+            if (!opened.ok()) {
+                showError(path, opened.error().message).then(this, [settled] { settled->finish(); });
+                return;
             }
+            m_view = makeView();
+            this->layout()->addWidget(m_view);
+            m_view->show();
             settled->finish();
         });
 }
 
-void DatabaseGate::showError(const QString &path, const QString &detail)
+QFuture<void> DatabaseGate::showError(const QString &path, const QString &detail)
 {
-    const QString problem = databaseOpenProblem(path, detail);
-    palvoLog(kDatabaseGateLogTag, QStringLiteral("cannot open %1: %2 (%3)").arg(path, problem, detail));
-    ProcessExit *exit = &m_exit;
-    m_error = new DatabaseErrorPage(path, problem, detail, [exit] { exit->exit(1); }, this);
-    layout()->addWidget(m_error);
-    m_error->show();
-    // The application's own close handling never started: a close ends the process.
-    connect(&m_window, &WindowService::closeRequested, this, [exit] { exit->exit(1); });
-    try {
-        m_window.show();
-        m_window.focus();
-    } catch (...) {
-    }
-    m_error->setFocus();
+    const DatabaseProblem problem = databaseOpenProblem(path, detail);
+    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(AppLocaleTag::parse(u"en"));
+    palvoLog(kDatabaseGateLogTag,
+             QStringLiteral("cannot open %1: %2 (%3)").arg(path, databaseProblemText(*english, problem), detail));
+    // The interface language as the application chooses it, before the page shows
+    // its first words: the choice saved on this device, else the device's own
+    // languages (the account's copy of the choice is in the file that did not open).
+    LocaleController &locale = m_scope.get(appLocaleProvider);
+    return locale.restore().then(this, [this, &locale, path, problem, detail] {
+        ProcessExit *exit = &m_exit;
+        m_error = new DatabaseErrorPage(locale, path, problem, detail, [exit] { exit->exit(1); }, this);
+        layout()->addWidget(m_error);
+        m_error->show();
+        // The application's own close handling never started: a close ends the process.
+        connect(&m_window, &WindowService::closeRequested, this, [exit] { exit->exit(1); });
+        try {
+            m_window.show();
+            m_window.focus();
+        } catch (...) {
+        }
+        m_error->setFocus();
+    });
 }
 
 bool viewHandlesClose(QWidget *root)

@@ -7,34 +7,48 @@
 #include <QWidget>
 #include <functional>
 
+class AppLocalizations;
+class LocaleController;
 class ProcessExit;
 class QLabel;
 class QPushButton;
 class WindowService;
 
+// Why the account's database file would not open.
+enum class DatabaseProblem { folderInPlace, fileNotWritable, folderMissing, folderNotWritable, damaged, other };
+
 // In place of the application when the account's database file cannot be opened:
-// what went wrong, the file, and a way out. Nothing behind it runs.
+// what went wrong, the file, and a way out, in the interface language the device
+// keeps. Nothing behind it runs.
 class DatabaseErrorPage : public QWidget
 {
     Q_OBJECT
 public:
-    DatabaseErrorPage(const QString &path, const QString &problem, const QString &detail, std::function<void()> quit,
-                      QWidget *parent = nullptr);
+    DatabaseErrorPage(const LocaleController &locale, const QString &path, DatabaseProblem problem,
+                      const QString &detail, std::function<void()> quit, QWidget *parent = nullptr);
     QString path() const { return m_path; }
-    QString problem() const { return m_problem; }
+    DatabaseProblem problem() const { return m_problem; }
     QPushButton *quitButton() const { return m_quit; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
+
     QString m_path;
-    QString m_problem;
+    DatabaseProblem m_problem;
+    QLabel *m_title = nullptr;
+    QLabel *m_problemText = nullptr;
+    QLabel *m_hint = nullptr;
     QPushButton *m_quit;
 };
 
-// The plain words for why `path` would not open; `detail` is the database's own message.
-QString databaseOpenProblem(const QString &path, const QString &detail);
+// Why `path` would not open; `detail` is the database's own message.
+DatabaseProblem databaseOpenProblem(const QString &path, const QString &detail);
+// The plain words for a problem.
+QString databaseProblemText(const AppLocalizations &t, DatabaseProblem problem);
 
 // Opens the scope's database before anything else of the scope runs: the view is
 // made once the file opened; otherwise the error page takes its place, the
@@ -54,8 +68,10 @@ public:
     QFuture<void> settled() const { return m_settled; }
 
 private:
-    void showError(const QString &path, const QString &detail);
+    // Finishes when the page is in place, in the interface language.
+    QFuture<void> showError(const QString &path, const QString &detail);
 
+    Scope &m_scope;
     WindowService &m_window;
     ProcessExit &m_exit;
     QPointer<QWidget> m_view;

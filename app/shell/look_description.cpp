@@ -15,10 +15,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -64,13 +67,33 @@ struct Text
     std::optional<QSize> need; // absent: the widget scrolls or elides its text itself
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QRect contents;            // local: where the text is laid out
+    std::optional<QSize> drawn; // what its lines cover, where that is not the room it asks for
 };
+
+bool isRich(const QLabel *label)
+{
+    return label->textFormat() == Qt::RichText
+           || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
 
 QString plain(const QLabel *label)
 {
-    const bool rich = label->textFormat() == Qt::RichText
-                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-    return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+    return isRich(label) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+}
+
+// A wrapped label asks only for its longest word across, but its lines run as wide
+// as the widest of them at the label's width.
+QSize wrappedLines(const QLabel *label, const QRect &contents, int height)
+{
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    if (isRich(label))
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    document.setTextWidth(contents.width());
+    return QSize(std::min(contents.width(), int(std::ceil(document.idealWidth()))), height);
 }
 
 // What a widget shows as text and the room it asks for, as the fit test measures it.
@@ -83,7 +106,9 @@ std::optional<Text> textOf(const QWidget *w)
                                                                ? label->heightForWidth(label->width())
                                                                : label->sizeHint().height());
         const int m = label->margin();
-        return Text{plain(label), need, label->alignment(), label->contentsRect().adjusted(m, m, -m, -m)};
+        const QRect contents = label->contentsRect().adjusted(m, m, -m, -m);
+        return Text{plain(label), need, label->alignment(), contents,
+                    label->wordWrap() ? std::optional(wrappedLines(label, contents, need.height())) : std::nullopt};
     }
     if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
         if (button->text().isEmpty())
@@ -93,8 +118,11 @@ std::optional<Text> textOf(const QWidget *w)
         const QSize need = button->hasHeightForWidth()
                                ? QSize(button->minimumSizeHint().width(), button->heightForWidth(button->width()))
                                : button->sizeHint();
-        const Qt::Alignment align = qobject_cast<const QCheckBox *>(w) ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
-        return Text{text, need, align, button->rect()};
+        // A check box or radio button writes its words beside its mark, from the left.
+        const Qt::Alignment align = qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)
+                                        ? Qt::AlignLeft | Qt::AlignVCenter
+                                        : Qt::AlignCenter;
+        return Text{text, need, align, button->rect(), std::nullopt};
     }
     if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
         const QString shown = edit->echoMode() == QLineEdit::Normal ? edit->text() : QString();
@@ -107,12 +135,13 @@ std::optional<Text> textOf(const QWidget *w)
         frame.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit) : 0;
         const QRect inside = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit) - edit->textMargins();
         const QSize drawn = QSize(edit->fontMetrics().horizontalAdvance(text), edit->fontMetrics().height()).boundedTo(inside.size());
-        return Text{text, std::nullopt, edit->alignment(), QStyle::alignedRect(edit->layoutDirection(), edit->alignment(), drawn, inside)};
+        return Text{text, std::nullopt, edit->alignment(), QStyle::alignedRect(edit->layoutDirection(), edit->alignment(), drawn, inside),
+                    std::nullopt};
     }
     if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
         if (combo->currentText().isEmpty())
             return std::nullopt;
-        return Text{combo->currentText(), std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, combo->rect()};
+        return Text{combo->currentText(), std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, combo->rect(), std::nullopt};
     }
     if (const auto *block = qobject_cast<const RubyTextBlock *>(w)) {
         const QString text = block->shownTexts().join(QLatin1Char('\n'));
@@ -121,7 +150,8 @@ std::optional<Text> textOf(const QWidget *w)
         QRectF drawn;
         for (const RubyTextBlock::Placement &p : block->placements())
             drawn |= p.reading | p.text;
-        Text t{text, block->isElided() ? std::optional<QSize>() : block->sizeHint(), Qt::AlignCenter, drawn.toAlignedRect()};
+        Text t{text, block->isElided() ? std::optional<QSize>() : block->sizeHint(), Qt::AlignCenter, drawn.toAlignedRect(),
+               std::nullopt};
         return t;
     }
     return std::nullopt;
@@ -203,7 +233,7 @@ QJsonObject describeWidget(QWidget *w, const QRect &visibleInWindow)
         if (t->need)
             o.insert(QStringLiteral("need"), box(QRect(QPoint(), *t->need)));
         o.insert(QStringLiteral("align"), int(t->alignment));
-        const QSize drawn = t->need ? t->need->boundedTo(t->contents.size()) : t->contents.size();
+        const QSize drawn = (t->drawn ? t->drawn : t->need).value_or(t->contents.size()).boundedTo(t->contents.size());
         const QRect local = QStyle::alignedRect(w->layoutDirection(), t->alignment, drawn, t->contents);
         o.insert(QStringLiteral("textBox"), box(QRect(w->mapToGlobal(local.topLeft()), local.size())));
         o.insert(QStringLiteral("covered"), covered(w, local));

@@ -32,6 +32,8 @@ palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQL
 # The library's dialogs and a web import that fails, under a window manager.
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
+# The database error page in the language chosen on the device, not the computer's.
+palvo_add_road(NAME tst_database_error_road TIMEOUT 300)
 # The look of every screen in every interface language: one ctest entry per table
 # and window size, so they run side by side. PALVO_SWEEP_SHOTS keeps a picture of
 # every screen; PALVO_SWEEP_FULL adds every table at the smallest window size.

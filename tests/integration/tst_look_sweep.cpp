@@ -84,14 +84,7 @@ struct KnownFault
     QRegularExpression finding;
     const char *reason;
 };
-const QList<KnownFault> kKnownFaults{
-    {QStringLiteral("fr|pt"), QStringLiteral("1600x1000"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 1600x1000 \\| .* \\| contrast")),
-     "playlist help [look]: contrast (1600x1000, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
-    {QStringLiteral("fr"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^playlist-help(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| contrast")),
-     "playlist help [look]: contrast (800x600, e.g. QLabel#helpLead 'Le contenu du dossier choisi. Vous pouve')"},
-    {QStringLiteral("ja"), QStringLiteral("800x600"), QRegularExpression(QStringLiteral("^rest-break(-\\d+)? \\| [^|]+ \\| 800x600 \\| .* \\| lies over")),
-     "rest break [look]: lies over (800x600, e.g. RubyLabel 'やすみ' over the top bar's '声で操作')"},
-};
+const QList<KnownFault> kKnownFaults{};
 
 QString outputFolder()
 {

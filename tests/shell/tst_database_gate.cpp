@@ -3,6 +3,8 @@
 #include "shell/app_entry.h"
 #include "shell/palvo_root.h"
 
+#include "features/settings/settings_providers.h"
+
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/platform/platform.h"
@@ -102,15 +104,16 @@ private Q_SLOTS:
     void unopenableFileShowsTheErrorPage_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::addColumn<QString>("problem");
-        QTest::newRow("a folder") << true << QStringLiteral("There is a folder where the data file should be.");
-        QTest::newRow("not a database") << false
-                                        << QStringLiteral("The data file is damaged or is not a Palvo data file.");
+        QTest::addColumn<DatabaseProblem>("problem");
+        QTest::newRow("a folder") << true << DatabaseProblem::folderInPlace;
+        QTest::newRow("not a database") << false << DatabaseProblem::damaged;
     }
     void unopenableFileShowsTheErrorPage()
     {
         QFETCH(bool, folder);
-        QFETCH(QString, problem);
+        QFETCH(DatabaseProblem, problem);
+        // Nothing chosen yet: the device's language.
+        const std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(resolveAppLocale(QStringLiteral("system"), systemLocales()).locale);
         const QString path = dbPath();
         if (folder) {
             QVERIFY(QDir().mkpath(path));
@@ -138,11 +141,11 @@ private Q_SLOTS:
         for (QLabel *label : page->findChildren<QLabel *>())
             shown << label->text();
         QCOMPARE(page->findChild<QTextEdit *>(QStringLiteral("path"))->toPlainText(), QDir::toNativeSeparators(path));
-        QVERIFY(shown.contains(problem));
+        QVERIFY(shown.contains(databaseProblemText(*en, problem)));
         // At the window's size every line shows whole inside the card.
         gate.resize(1600, 1000);
         QTRY_VERIFY(linesWhole(page));
-        QCOMPARE(page->quitButton()->text(), QStringLiteral("Quit"));
+        QCOMPARE(page->quitButton()->text(), en->db9());
         QVERIFY(window.calls.contains(QStringLiteral("show")));
         QCOMPARE(entries(m_dir.path()), before);
 
@@ -153,6 +156,61 @@ private Q_SLOTS:
         QCOMPARE(exit.code, std::optional<int>(1));
         QCOMPARE(entries(m_dir.path()), before);
     }
+    // The page speaks the interface language chosen on this device before the file
+    // broke, else the device's own: the account's copy of the choice is in the
+    // file that does not open. Its lines stay whole in every language, at the
+    // largest window and at the smallest.
+    void theErrorPageSpeaksTheDevicesLanguage_data()
+    {
+        QTest::addColumn<QString>("chosen"); // empty: never chosen
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Japanese chosen") << "ja" << "ja";
+        QTest::newRow("French chosen") << "fr" << "fr";
+        QTest::newRow("traditional Chinese chosen") << "zh-Hant" << "zh-Hant";
+        QTest::newRow("the device's language") << "system" << "de";
+        QTest::newRow("never chosen: the device's language") << "" << "de";
+    }
+    void theErrorPageSpeaksTheDevicesLanguage()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, shown);
+        const QLocale before;
+        const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(before); });
+        qputenv("LANGUAGE", "de");
+        const auto restoreLanguage = qScopeGuard([] { qunsetenv("LANGUAGE"); });
+        const QString saved = QLatin1String(SettingsRepository::kDevicePrefix) + SettingKeys::appLocale.name();
+        Platform::preferences().remove(saved);
+        const auto forget = qScopeGuard([&] { Platform::preferences().remove(saved); });
+        if (!chosen.isEmpty()) {
+            // Chosen in the settings while the file still opened.
+            Scope earlier;
+            await(earlier.get(settingsRepositoryProvider).setAppLocale(chosen));
+        }
+        const QString path = dbPath();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+        Scope scope;
+        RecordingWindow window;
+        RecordingExit exit;
+        DatabaseGate gate(scope, [] { return new QWidget; }, window, exit);
+        gate.show();
+        await(gate.settled());
+        DatabaseErrorPage *page = gate.errorPage();
+        QVERIFY(page);
+        const std::unique_ptr<AppLocalizations> t = lookupAppLocalizations(AppLocaleTag::parse(shown));
+        const auto texts = [page] {
+            QStringList out;
+            for (const char *name : {"title", "problem", "hint"})
+                out << page->findChild<QLabel *>(QString::fromLatin1(name))->text();
+            return out << page->quitButton()->text();
+        };
+        QTRY_COMPARE(texts(), (QStringList{t->db1(), t->db2(), t->db8(), t->db9()}));
+        for (const QSize size : {QSize(1600, 1000), QSize(800, 600)}) {
+            gate.resize(size);
+            QTRY_VERIFY2(linesWhole(page), qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        }
+    }
+
     // Until a view of the account handles the window's close, the close ends the
     // program with exit code 0: at once before the root exists and while another
     // program holds the file. During a switch the window hides at once and the UI

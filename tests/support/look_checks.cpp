@@ -8,11 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
+#include <functional>
 
 namespace {
+
+// About one line of body text.
+constexpr int kLineHeight = 16;
 
 QRect rectOf(const QJsonValue &v)
 {
@@ -125,33 +129,51 @@ double textContrast(const QImage &screen, const QRect &box)
     const QRect r = box & screen.rect();
     if (r.width() < 2 || r.height() < 2)
         return 21;
-    // Colours in bins of 16 levels a channel, so anti-aliased edges gather.
+    // The background: the most frequent colour, in bins of 16 levels a channel so
+    // that a flat colour with a little noise gathers in one.
+    const auto binOf = [](QRgb p) { return ((qRed(p) >> 4) << 8) | ((qGreen(p) >> 4) << 4) | (qBlue(p) >> 4); };
     QHash<int, std::pair<int, std::array<qint64, 3>>> bins;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) {
             const QRgb p = screen.pixel(x, y);
-            auto &bin = bins[((qRed(p) >> 4) << 8) | ((qGreen(p) >> 4) << 4) | (qBlue(p) >> 4)];
+            auto &bin = bins[binOf(p)];
             ++bin.first;
             bin.second[0] += qRed(p);
             bin.second[1] += qGreen(p);
             bin.second[2] += qBlue(p);
         }
-    const auto colourOf = [](const std::pair<int, std::array<qint64, 3>> &bin) {
-        return QColor(int(bin.second[0] / bin.first), int(bin.second[1] / bin.first), int(bin.second[2] / bin.first));
-    };
-    const std::pair<int, std::array<qint64, 3>> *background = nullptr;
-    for (const auto &bin : std::as_const(bins))
-        if (!background || bin.first > background->first)
-            background = &bin;
-    const QColor bg = colourOf(*background);
+    auto background = bins.cbegin();
+    for (auto it = bins.cbegin(); it != bins.cend(); ++it)
+        if (it->first > background->first)
+            background = it;
+    const int backgroundBin = background.key();
+    const QColor bg(int(background->second[0] / background->first), int(background->second[1] / background->first),
+                    int(background->second[2] / background->first));
+    // The ink: the most contrasting colour that covers a real share of the box
+    // (1 %), or of what is not background (a fifth) where the text covers little
+    // of its box. Anti-aliased strokes spread one ink over many shades, so the
+    // share is counted from the most contrasting pixel down, not per shade. A box
+    // with too little besides its background (a text drawn elsewhere than
+    // measured) is not judged.
     const int total = r.width() * r.height();
-    // Ink: a colour covering a real share of the box (1 %); a box without any
-    // (a text drawn elsewhere than measured) is not judged.
-    std::optional<double> best;
-    for (const auto &bin : std::as_const(bins))
-        if (&bin != background && bin.first * 100 >= total)
-            best = std::max(best.value_or(1), contrastRatio(bg, colourOf(bin)));
-    return best.value_or(21);
+    QList<double> contrasts;
+    contrasts.reserve(total - background->first);
+    QHash<QRgb, double> known;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = screen.pixel(x, y);
+            if (binOf(p) == backgroundBin)
+                continue;
+            auto it = known.constFind(p);
+            if (it == known.cend())
+                it = known.insert(p, contrastRatio(bg, QColor(p)));
+            contrasts << *it;
+        }
+    if (contrasts.isEmpty() || contrasts.size() * 100 < total)
+        return 21;
+    const qsizetype share = std::max<qsizetype>(1, std::min<qsizetype>(total / 100, contrasts.size() / 5));
+    std::nth_element(contrasts.begin(), contrasts.begin() + (share - 1), contrasts.end(), std::greater<>());
+    return contrasts.at(share - 1);
 }
 
 LookRules lookRulesFor(const QString &tag, const QString &sameAsEnglishFile)
@@ -306,9 +328,11 @@ QStringList lookFindings(const QJsonObject &look, const QImage &screen, const Lo
                                               .arg(rectOf(squeeze.value(QStringLiteral("given"))).height()));
             }
 
-            // (d) a faint text.
-            if (!isAction && w.value(QStringLiteral("enabled")).toBool() && !screen.isNull() && hasLetters(words(text))) {
-                const QRect seen = textBox & rectOf(w.value(QStringLiteral("visible")));
+            // (d) a faint text. A text scrolled or cut down to a sliver (less than a
+            // line of it shows) is read where it shows whole, not judged by its tips.
+            const QRect seen = textBox & rectOf(w.value(QStringLiteral("visible")));
+            if (!isAction && w.value(QStringLiteral("enabled")).toBool() && !screen.isNull() && hasLetters(words(text))
+                && seen.height() >= std::min(textBox.height(), kLineHeight)) {
                 const double ratio = textContrast(screen, seen);
                 if (ratio < 3)
                     out << line(rules, w, QStringLiteral("contrast %1:1").arg(ratio, 0, 'f', 2));

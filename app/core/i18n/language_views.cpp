@@ -63,6 +63,7 @@ LanguageSheet::LanguageSheet(LocaleController &controller, QWidget *parent)
     rowLayout->addWidget(divider);
     for (const AppLocaleInfo &info : appLocales()) {
         auto *row = new QRadioButton(info.nativeName, rows);
+        row->setObjectName(QStringLiteral("language-") + info.tag);
         m_group->addButton(row, int(m_tags.size()));
         m_tags << info.tag;
         rowLayout->addWidget(row);

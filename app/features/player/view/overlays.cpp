@@ -118,14 +118,29 @@ RestOverlay::RestOverlay(QWidget *parent) : QWidget(parent)
     row->addWidget(word, 0, Qt::AlignVCenter);
     column->addWidget(m_next, 0, Qt::AlignHCenter);
     column->addStretch();
+    m_margins = column->contentsMargins();
     connect(m_next, &QPushButton::clicked, this, &RestOverlay::skipRequested);
+}
+
+void RestOverlay::setTopClearance(int pixels)
+{
+    if (pixels == m_topClearance)
+        return;
+    m_topClearance = pixels;
+    layout()->setContentsMargins(m_margins + QMargins(0, pixels, 0, 0));
+    fitSeconds();
 }
 
 void RestOverlay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitSeconds();
+}
+
+void RestOverlay::fitSeconds()
+{
     // The seconds give up size where the picture is short, so that the title and
-    // the button stay inside it.
+    // the button stay inside it, below a bar lying over it.
     QFont f = m_seconds->font();
     for (double points = 96;; points -= 4) {
         f.setPointSizeF(points);

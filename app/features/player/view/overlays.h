@@ -56,6 +56,9 @@ public:
     void setRemaining(int seconds);
     bool nextShown() const;
     QPushButton *nextButton() const { return m_next; }
+    // The height of the page's top bar lying over the overlay's top: the words keep
+    // below it, the dimming still covers the whole picture.
+    void setTopClearance(int pixels);
 
 Q_SIGNALS:
     void skipRequested();
@@ -65,6 +68,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitSeconds();
+
+    QMargins m_margins;
+    int m_topClearance = 0;
     QWidget *m_title = nullptr; // "Rest" in the reading-aid mode
     QLabel *m_seconds = nullptr;
     QPushButton *m_next = nullptr;

@@ -231,6 +231,7 @@ void PictureArea::place()
     m_picture->setGeometry(m_layout.pictureBox.toRect());
     for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide})
         w->setGeometry(rect());
+    m_rest->setTopClearance(m_flags.barOver);
     // The beat display is centred over the video: beside the camera panel, not
     // half over it.
     m_beatSlot->setGeometry(m_flags.cameraOpen && !m_shown->site ? m_layout.pictureBox.toRect() : rect());

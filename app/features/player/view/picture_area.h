@@ -27,6 +27,7 @@ struct PictureFlags
     bool audioRecording = false;
     bool pipOverlay = false;
     bool maximized = false;
+    int barOver = 0; // the height of the page's top bar lying over the area's top
     bool operator==(const PictureFlags &) const = default;
 };
 

@@ -434,6 +434,8 @@ void PlayerPage::rebuild()
     PictureFlags flags;
     flags.cameraOpen = m_cameraOpen;
     flags.maximized = m_isMaximized;
+    // A maximized window lays the top bar over the picture (placeControls).
+    flags.barOver = m_isMaximized && m_layout.chromeVisible ? m_topBar->sizeHint().height() : 0;
     if (m_deps.scope)
         flags.pipOverlay = m_deps.scope->get(pipLayoutModeProvider).value() == PipLayoutMode::overlay;
     if (m_cameraPip)

@@ -7,6 +7,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/icons/icon_views.h"
+#include "core/labels/label_modes.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 
@@ -125,6 +126,62 @@ private Q_SLOTS:
         QVERIFY(icon && icon->icon() == PalvoIcon::cloudOff);
         locale.apply(QStringLiteral("ja")).waitForFinished();
         QTRY_COMPARE(texts(), catalogue("ja"));
+    }
+
+    // A maximized window lays the page's top bar over the picture: the rest
+    // break's words keep below it and inside the picture, in the short picture of
+    // the smallest window with the taller Japanese controls too.
+    void restKeepsBelowTheBar_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bar");
+        QTest::newRow("ja, the smallest window") << "ja" << 392 << 80;
+        QTest::newRow("ja, a tall window") << "ja" << 900 << 80;
+        QTest::newRow("en, the smallest window") << "en" << 478 << 78;
+        QTest::newRow("ja, no bar over it") << "ja" << 312 << 0;
+    }
+    void restKeepsBelowTheBar()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, height);
+        QFETCH(int, bar);
+        MemoryAppLocaleStore store(language);
+        LocaleController locale(store);
+        locale.restore().waitForFinished();
+        RubyModeState rubyMode;
+        AdultModeState adultMode;
+        QWidget root;
+        installLocalizations(&root, &locale);
+        installLabelModes(&root, &rubyMode, &adultMode);
+        root.resize(800, height);
+        PlayerFixture f;
+        f.addLocal(1, TestClips::videoWithAudio());
+        f.make();
+        auto *area = new PictureArea(*f.controller, f.timers, QUrl(QStringLiteral("http://127.0.0.1:9")), QString(), &root);
+        area->resize(800, height);
+        root.show();
+        f.controller->loadSession(std::nullopt, 1);
+        f.timers.runPosted();
+        PictureFlags flags;
+        flags.maximized = bar > 0;
+        flags.barOver = bar;
+        area->setFlags(flags);
+        RestOverlay *rest = area->rest();
+        rest->setRemaining(5);
+        rest->show();
+        QCOMPARE(rest->geometry(), area->rect()); // the dimming covers the whole picture
+        const auto placed = [&] {
+            QStringList out;
+            for (QWidget *w : rest->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (w->isVisible() && (w->geometry().top() < bar || w->geometry().bottom() >= height))
+                    out << QStringLiteral("%1 at %2..%3").arg(QString::fromLatin1(w->metaObject()->className()))
+                                                      .arg(w->geometry().top())
+                                                      .arg(w->geometry().bottom());
+            return out.join(QStringLiteral(", "));
+        };
+        QTRY_COMPARE(placed(), QString());
+        QVERIFY(rest->nextShown());
     }
 
     void audioOnly()
