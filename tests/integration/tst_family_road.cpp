@@ -310,7 +310,9 @@ void FamilyRoadTest::throughFirstUseToTheLibrary(Device &device)
             shot(device, QStringLiteral("profiles"));
             QCOMPARE(device.app->widget(QStringLiteral("profileSelectorPage/profile-*")).value(QStringLiteral("visibleCount")).toInt(), 1);
             device.press(QStringLiteral("profileSelectorPage/profile-*"));
-            FAMILY_WAIT(device, device.route() != QLatin1String("/profiles"));
+            // A choice made before the first-use screens showed leads on after them.
+            FAMILY_WAIT(device, device.route() != QLatin1String("/profiles") || device.shown(QStringLiteral("consentScreen/agree"))
+                                    || device.shown(QStringLiteral("ageScreenSheet/years")));
         } else {
             QTest::qWait(50);
         }
