@@ -11,6 +11,7 @@
 #include "test_clips.h"
 
 #include "features/library/model/content_hash.h"
+#include "l10n/app_localizations.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -339,6 +340,9 @@ void FamilyRoadTest::saveProfileFromLibrary(Device &device, const QString &name)
     QVERIFY(device.press(edit));
     const QString field = QStringLiteral("addProfileDialog/profileName");
     FAMILY_WAIT(device, device.shown(field));
+    // A seeded name reads in the device's own language.
+    if (device.sql(QStringLiteral("SELECT name FROM profiles")) == QStringLiteral("じぶん"))
+        QCOMPARE(device.app->text(field), lookupAppLocalizations(AppLocaleTag::parse(device.language))->gx27());
     if (!name.isEmpty()) {
         QVERIFY(device.ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), field},
                             {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
@@ -479,6 +483,8 @@ void FamilyRoadTest::secondDeviceSignsInToTheFamilysOneProfile()
     saveProfileFromLibrary(m_b, QString());
     if (QTest::currentTestFailed())
         return;
+    // Saved as shown in French, the name stays the seeded one that every device shows in its own language.
+    QCOMPARE(m_b.sql(QStringLiteral("SELECT name FROM profiles")), QStringLiteral("じぶん"));
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE cloud_profile_id IS NOT NULL")), QStringLiteral("0"));
     QCOMPARE(m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlists WHERE cloud_playlist_id IS NOT NULL")), QStringLiteral("0"));
     QCOMPARE(m_service->post(QStringLiteral("/api/test/faults/clear")).status, 200);
