@@ -118,7 +118,6 @@ void LookChecksTest::namesKeepTheirFirstWord()
     QCOMPARE(findings.size(), found ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(LookChecksTest)
 QJsonObject describedWidget(const QString &pathEnd)
 {
     for (const QJsonValue &window : describeVisibleWindows().value(QStringLiteral("windows")).toArray())
