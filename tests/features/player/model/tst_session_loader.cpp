@@ -56,7 +56,7 @@ private Q_SLOTS:
         QCOMPARE(s.restSeconds, 4);
         QCOMPARE(s.volume, 100.0); // not a finite level
         QCOMPARE(s.loopMode, LoopMode::one);
-        // The profile's last played entry is written before the settings are read.
+        // The profile's last played entry is written.
         QCOMPARE(r.store.writes, (QStringList{"setting last_played_video_id:3=2", "setting last_played_playlist_id:3=10"}));
     }
 
