@@ -60,6 +60,23 @@ private Q_SLOTS:
         QCOMPARE(r.store.writes, (QStringList{"setting last_played_video_id:3=2", "setting last_played_playlist_id:3=10"}));
     }
 
+    // The entry's own reads go before the write: it is asked for after the answer,
+    // and a failed write leaves the session playing.
+    void theLastPlayedEntryIsWrittenAfterTheAnswer()
+    {
+        Rig r;
+        QStringList writtenAtAnswer{"not answered"};
+        r.loader.load(10, 2, [&](const SessionLoader::Session &) { writtenAtAnswer = r.store.writes; });
+        QCOMPARE(writtenAtAnswer, QStringList{});
+        QCOMPARE(r.store.writes, (QStringList{"setting last_played_video_id:3=2", "setting last_played_playlist_id:3=10"}));
+
+        Rig failing;
+        failing.store.failSettingWritesWith = QStringLiteral("disk full");
+        failing.load(10, 2);
+        QCOMPARE(failing.sessions.size(), 1);
+        QCOMPARE(logLines, QStringList{"[Player] loadSession failed: disk full"});
+    }
+
     // Two loads under way at once: each builds from its own playlist.
     void overlappingLoadsKeepTheirPlaylists()
     {
