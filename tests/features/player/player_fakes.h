@@ -89,6 +89,7 @@ public:
     QMap<qint64, VideoState> states;
     QStringList writes; // in order: "setting k=v", "state <id> ...", "metronome <id> ...", "favorite <id> 1", "duration <id> ms"
     QString failWith;   // every call fails with this text when set
+    QString failSettingWritesWith; // only setting writes fail, with this text
     bool deferred = false;
 
     // A row as the database makes it: its column defaults.
@@ -120,6 +121,14 @@ public:
     }
     void setSetting(const QString &key, const QString &value, PlayerStoreWritten done) override
     {
+        if (!failSettingWritesWith.isEmpty()) {
+            const DbResult<std::monostate> r = failure(DbError{-1, failSettingWritesWith});
+            if (deferred)
+                m_pending << [done, r] { done(r); };
+            else if (done)
+                done(r);
+            return;
+        }
         if (failWith.isEmpty()) {
             settings[key] = value;
             writes << QStringLiteral("setting %1=%2").arg(key, value);

@@ -43,8 +43,11 @@ void MetronomeDriver::start(int bpm, double playerVolume)
 void MetronomeDriver::stop()
 {
     m_beats.stop();
-    if (MetronomeAudio *engine = audio())
-        engine->stopMetronome();
+    // Only a driver starts the engine's beat, so one that never reached the engine
+    // has none to stop; reaching it would load the audio library first (tens of ms
+    // on the UI thread, before each first video opens).
+    if (m_audio)
+        m_audio->stopMetronome();
 }
 
 void MetronomeDriver::setBpm(int bpm)

@@ -2,26 +2,33 @@
 
 #include "core/log.h"
 
-namespace {
-
-void readFrom(PlayerStore &store, const QStringList &keys, QList<std::optional<QString>> read,
-              const PlayerStoreDone<QList<std::optional<QString>>> &done)
-{
-    if (read.size() == keys.size())
-        return done(read);
-    store.getSetting(keys[read.size()], [&store, keys, read, done](const DbResult<std::optional<QString>> &r) mutable {
-        if (!r.ok())
-            return done(failure(r.error()));
-        read << r.value();
-        readFrom(store, keys, std::move(read), done);
-    });
-}
-
-} // namespace
+#include <memory>
 
 void readSettings(PlayerStore &store, const QStringList &keys, PlayerStoreDone<QList<std::optional<QString>>> done)
 {
-    readFrom(store, keys, {}, done);
+    if (keys.isEmpty())
+        return done(QList<std::optional<QString>>{});
+    // Asked all at once, so the worker answers them in one go.
+    struct Reads
+    {
+        QList<std::optional<QString>> values;
+        qsizetype answered = 0;
+        bool failed = false;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->values.resize(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        store.getSetting(keys[i], [reads, i, done](const DbResult<std::optional<QString>> &r) {
+            if (reads->failed)
+                return;
+            if (!r.ok()) {
+                reads->failed = true;
+                return done(failure(r.error()));
+            }
+            reads->values[i] = r.value();
+            if (++reads->answered == reads->values.size())
+                done(reads->values);
+        });
 }
 
 void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> &pairs, PlayerStoreWritten done)

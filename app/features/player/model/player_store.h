@@ -59,7 +59,7 @@ public:
     virtual void setDurationMs(qint64 videoId, qint64 durationMs, PlayerStoreWritten done) = 0;
 };
 
-// Reads the keys one after another; the first failure ends the reads.
+// Reads the keys, all asked at once; the first failure is the answer.
 void readSettings(PlayerStore &store, const QStringList &keys, PlayerStoreDone<QList<std::optional<QString>>> done);
 // Writes the pairs one after another; the first failure ends the writes.
 void writeSettings(PlayerStore &store, const QList<std::pair<QString, QString>> &pairs, PlayerStoreWritten done);

@@ -5,6 +5,8 @@
 #include "features/player/player_links.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -27,20 +29,55 @@ QString SessionLoader::lastPlayedPlaylistKey(qint64 profileId)
 
 void SessionLoader::load(std::optional<qint64> playlistId, qint64 videoId, Done done)
 {
-    m_store.getSetting(QStringLiteral("resume_enabled"), m_guard([this, playlistId, videoId, done](const DbResult<std::optional<QString>> &r) {
+    // The three reads are asked at once, so the worker answers them in one go; the
+    // first failure ends the load.
+    struct Reads
+    {
+        std::optional<QList<std::pair<QString, QString>>> played; // empty: nothing to remember
+        std::optional<Session> settings;
+        std::optional<PlayQueue::Start> start;
+        bool failed = false;
+    };
+    auto reads = std::make_shared<Reads>();
+    const auto fail = [reads](const QString &error) {
+        if (!std::exchange(reads->failed, true))
+            failed(error);
+    };
+    const auto finish = [this, reads, done, live = m_guard.live()] {
+        if (reads->failed || !reads->played || !reads->settings || !reads->start)
+            return;
+        Session session = *reads->settings;
+        session.start = std::move(*reads->start);
+        done(session);
+        // Written once the session is handed over: the entry's own reads, which the
+        // first frame waits for, are then queued before this write and its commit.
+        if (reads->played->isEmpty() || !live())
+            return;
+        writeSettings(m_store, *reads->played, m_guard([](const DbResult<std::monostate> &w) {
+            if (!w.ok())
+                failed(w.error().message);
+        }));
+    };
+    m_store.getSetting(QStringLiteral("resume_enabled"), m_guard([this, playlistId, videoId, reads, fail, finish](const DbResult<std::optional<QString>> &r) {
         if (!r.ok())
-            return failed(r.error().message);
+            return fail(r.error().message);
         const std::optional<qint64> profile = m_links.activeProfile ? m_links.activeProfile() : std::nullopt;
-        if (r.value().value_or(QStringLiteral("true")) != QLatin1String("true") || !profile)
-            return readSettings(playlistId, videoId, done);
-        const QString playlist = playlistId ? QString::number(*playlistId) : QString();
-        writeSettings(m_store, {{lastPlayedVideoKey(*profile), QString::number(videoId)}, {lastPlayedPlaylistKey(*profile), playlist}},
-                      m_guard([this, playlistId, videoId, done](const DbResult<std::monostate> &w) {
-                          if (!w.ok())
-                              return failed(w.error().message);
-                          readSettings(playlistId, videoId, done);
-                      }));
+        reads->played.emplace();
+        if (r.value().value_or(QStringLiteral("true")) == QLatin1String("true") && profile)
+            *reads->played = {{lastPlayedVideoKey(*profile), QString::number(videoId)},
+                              {lastPlayedPlaylistKey(*profile), playlistId ? QString::number(*playlistId) : QString()}};
+        finish();
     }));
+    readSettings([reads, fail, finish](const DbResult<Session> &r) {
+        if (!r.ok())
+            return fail(r.error().message);
+        reads->settings = r.value();
+        finish();
+    });
+    buildQueue(playlistId, videoId, fail, [reads, finish](PlayQueue::Start start) {
+        reads->start = std::move(start);
+        finish();
+    });
 }
 
 void SessionLoader::reloadQueue(qint64 playlistId, std::function<void(const QList<Video> &)> done)
@@ -52,12 +89,12 @@ void SessionLoader::reloadQueue(qint64 playlistId, std::function<void(const QLis
     }));
 }
 
-void SessionLoader::readSettings(std::optional<qint64> playlistId, qint64 videoId, Done done)
+void SessionLoader::readSettings(std::function<void(const DbResult<Session> &)> done)
 {
     const QStringList keys{QStringLiteral("rest_seconds"), QStringLiteral("volume"), QStringLiteral("loop_mode")};
-    ::readSettings(m_store, keys, m_guard([this, playlistId, videoId, done](const DbResult<QList<std::optional<QString>>> &r) {
+    ::readSettings(m_store, keys, m_guard([done](const DbResult<QList<std::optional<QString>>> &r) {
         if (!r.ok())
-            return failed(r.error().message);
+            return done(failure(r.error()));
         Session session;
         bool restOk = false;
         const int restSeconds = r.value()[0].value_or(QString()).trimmed().toInt(&restOk);
@@ -66,27 +103,25 @@ void SessionLoader::readSettings(std::optional<qint64> playlistId, qint64 videoI
         const double volume = r.value()[1].value_or(QString()).trimmed().toDouble(&volumeOk);
         session.volume = volumeOk && std::isfinite(volume) ? volume : 100.0;
         session.loopMode = LoopModes::fromSetting(r.value()[2]);
-        buildQueue(playlistId, videoId, [session, done](PlayQueue::Start start) mutable {
-            session.start = std::move(start);
-            done(session);
-        });
+        done(session);
     }));
 }
 
-void SessionLoader::buildQueue(std::optional<qint64> playlistId, qint64 videoId, std::function<void(PlayQueue::Start)> done)
+void SessionLoader::buildQueue(std::optional<qint64> playlistId, qint64 videoId, Fail fail,
+                               std::function<void(PlayQueue::Start)> done)
 {
-    auto alone = [this, videoId, done](QList<Video> fallback) {
-        m_store.video(videoId, m_guard([done, fallback](const DbResult<std::optional<Video>> &r) {
+    auto alone = [this, videoId, fail, done](QList<Video> fallback) {
+        m_store.video(videoId, m_guard([fail, done, fallback](const DbResult<std::optional<Video>> &r) {
             if (!r.ok())
-                return failed(r.error().message);
+                return fail(r.error().message);
             done(PlayQueue::alone(r.value(), fallback));
         }));
     };
     if (!playlistId)
         return alone({});
-    m_store.playlistVideos(*playlistId, m_guard([videoId, done, alone](const DbResult<QList<Video>> &r) {
+    m_store.playlistVideos(*playlistId, m_guard([videoId, fail, done, alone](const DbResult<QList<Video>> &r) {
         if (!r.ok())
-            return failed(r.error().message);
+            return fail(r.error().message);
         if (std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(r.value(), videoId))
             return done(*start);
         alone(PlayQueue::withoutRepeats(r.value()));

@@ -4,6 +4,8 @@
 #include "play_queue.h"
 #include "player_state.h"
 
+#include "core/db/db_result.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,7 +17,8 @@ struct PlayerLinks;
 // How a player session starts: it remembers what the active profile plays (when
 // resuming is on), reads the player's settings and builds the queue from the
 // playlist, or the video alone; and the queue read again after the playlist
-// changed. A failed read or write ends the load, logged, with no answer. Each
+// changed. A failed read ends the load, logged, with no answer; the last played
+// entry is written after the answer, and a failed write is only logged. Each
 // load builds from its own playlist, also while an earlier one is still under way.
 // UI thread only.
 class SessionLoader
@@ -42,8 +45,9 @@ public:
 
 private:
     using Done = std::function<void(const Session &)>;
-    void readSettings(std::optional<qint64> playlistId, qint64 videoId, Done done);
-    void buildQueue(std::optional<qint64> playlistId, qint64 videoId, std::function<void(PlayQueue::Start)> done);
+    using Fail = std::function<void(const QString &error)>;
+    void readSettings(std::function<void(const DbResult<Session> &)> done);
+    void buildQueue(std::optional<qint64> playlistId, qint64 videoId, Fail fail, std::function<void(PlayQueue::Start)> done);
 
     PlayerStore &m_store;
     const PlayerLinks &m_links;

@@ -399,6 +399,9 @@ void PlayerPage::followCaptionNotes(std::optional<qint64> videoId)
 
 void PlayerPage::rebuild()
 {
+    // Everything here reads the window the page is shown in; mounting builds it all.
+    if (!m_mounted)
+        return;
     ++m_rebuilds;
     const PlayerState &state = m_controller->state();
     PageLayoutInput in;

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void clicksAndBeatsStartAndStopTogether()
     {
         Rig r;
+        r.driver.stop(); // nothing started: the engine is not made for it
+        QCOMPARE(r.audioAsked, 0);
         r.driver.start(120, 100);
         QCOMPARE(calls(), QStringList{"start 120 2 0.6"});
         QCOMPARE(r.beats.size(), 1); // the first beat at once

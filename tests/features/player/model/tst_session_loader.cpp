@@ -56,8 +56,25 @@ private Q_SLOTS:
         QCOMPARE(s.restSeconds, 4);
         QCOMPARE(s.volume, 100.0); // not a finite level
         QCOMPARE(s.loopMode, LoopMode::one);
-        // The profile's last played entry is written before the settings are read.
+        // The profile's last played entry is written.
         QCOMPARE(r.store.writes, (QStringList{"setting last_played_video_id:3=2", "setting last_played_playlist_id:3=10"}));
+    }
+
+    // The entry's own reads go before the write: it is asked for after the answer,
+    // and a failed write leaves the session playing.
+    void theLastPlayedEntryIsWrittenAfterTheAnswer()
+    {
+        Rig r;
+        QStringList writtenAtAnswer{"not answered"};
+        r.loader.load(10, 2, [&](const SessionLoader::Session &) { writtenAtAnswer = r.store.writes; });
+        QCOMPARE(writtenAtAnswer, QStringList{});
+        QCOMPARE(r.store.writes, (QStringList{"setting last_played_video_id:3=2", "setting last_played_playlist_id:3=10"}));
+
+        Rig failing;
+        failing.store.failSettingWritesWith = QStringLiteral("disk full");
+        failing.load(10, 2);
+        QCOMPARE(failing.sessions.size(), 1);
+        QCOMPARE(logLines, QStringList{"[Player] loadSession failed: disk full"});
     }
 
     // Two loads under way at once: each builds from its own playlist.
