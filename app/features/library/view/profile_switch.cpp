@@ -232,16 +232,22 @@ void ProfileSwitchDialog::rebuild()
     // Until the counts arrive no profile is known to be empty.
     const bool countsKnown = m_s.counts && m_s.counts->hasValue();
     int index = 0;
+    constexpr int kCircle = 80, kMark = 28, kMarkOut = 4;
     const auto place = [&](QWidget *item) { m_grid->addWidget(item, index / 3, index % 3, Qt::AlignTop); ++index; };
     for (const Profile &profile : m_s.profiles->value()) {
         const bool selected = active == profile.id;
         auto *item = new TapItem([this, profile] { choose(profile); }, this);
         item->setObjectName(QStringLiteral("profile-%1").arg(profile.id));
         auto *column = new QVBoxLayout(item);
-        column->setContentsMargins(4, 4, 4, 0);
+        column->setContentsMargins(4, 0, 4, 0);
         column->setSpacing(6);
-        auto *circle = new ProfileCircle(QRgb(profile.color), profile.emoji, 80, selected, item);
-        column->addWidget(circle, 0, Qt::AlignHCenter);
+        // The circle with 4 px around its top for the marks that stand out of its
+        // corners; centred as one, so they stay on the circle however wide the item.
+        auto *face = new QWidget(item);
+        auto *circle = new ProfileCircle(QRgb(profile.color), profile.emoji, kCircle, selected, face);
+        circle->move(kMarkOut, kMarkOut);
+        face->setFixedSize(kCircle + 2 * kMarkOut, circle->height() + kMarkOut);
+        column->addWidget(face, 0, Qt::AlignHCenter);
         column->addWidget(nameLabel(seededName(this, profile.name), 14, selected ? QFont::Black : QFont::DemiBold, item));
         if (canEdit) {
             auto *badge = new ProfileEditBadge([this, profile] {
@@ -250,17 +256,17 @@ void ProfileSwitchDialog::rebuild()
                     m_barrier->finish();
                 if (m_s.editProfile && context)
                     m_s.editProfile(context, profile);
-            }, 28, item);
+            }, kMark, face);
             badge->setObjectName(QStringLiteral("edit-%1").arg(profile.id));
             badge->move(0, 0);
             if (countsKnown && m_s.counts->value().value(profile.id, 0) == 0) {
                 auto *mark = new DeleteMark([this, profile] {
                     if (m_s.deleteProfile)
                         m_s.deleteProfile(this, profile);
-                }, item);
+                }, face);
                 mark->setObjectName(QStringLiteral("delete-%1").arg(profile.id));
-                mark->setFixedSize(28, 28);
-                mark->move(80 + 8 - 28, 0);
+                mark->setFixedSize(kMark, kMark);
+                mark->move(face->width() - kMark, 0);
             }
         }
         place(item);

@@ -145,12 +145,18 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     const std::pair<PalvoIcon, Text> rows[] = {{PalvoIcon::cloudUpload, &AppLocalizations::consentSync},
                                                {PalvoIcon::camera, &AppLocalizations::consentCamera},
                                                {PalvoIcon::check, &AppLocalizations::consentOnlyFamily}};
+    constexpr int kPointIcon = 28;
     for (const auto &[icon, text] : rows) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new PalvoIconView(icon, 28, std::nullopt, false, points), 0, Qt::AlignTop);
-        row->addWidget(texted(textLabel({}, points), text), 1);
+        row->addWidget(new PalvoIconView(icon, kPointIcon, std::nullopt, false, points), 0, Qt::AlignTop);
+        // Read from the top, its first line level with the icon's middle, however many lines it wraps to.
+        QLabel *label = textLabel({}, points);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setContentsMargins(0, qMax(0, (kPointIcon - label->fontMetrics().height()) / 2), 0, 0);
+        row->addWidget(texted(label, text), 1);
         pointsLayout->addLayout(row);
     }
+    pointsLayout->addStretch(); // a tall screen's spare room goes below the points, not between them
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(points);
     scroll->setWidgetResizable(true);

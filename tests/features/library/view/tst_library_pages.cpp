@@ -9,6 +9,7 @@
 #include "features/library/view/video_row.h"
 
 #include "features/library/view/profile_switch.h"
+#include "features/profiles/view/profile_circle.h"
 #include "features/settings/model/settings_repository.h"
 
 #include <QClipboard>
@@ -674,6 +675,28 @@ private Q_SLOTS:
             if (barrier->findChild<QWidget *>(name))
                 shown << name;
         QCOMPARE(shown, marks);
+
+        // Each mark stands 4 px out of its circle's corner, the edit badge at the top
+        // left and the delete mark at the top right, though the item is wider than its circle.
+        const auto misplaced = [&] {
+            QStringList wrong;
+            for (const QString &name : marks) {
+                if (name == QStringLiteral("addProfile"))
+                    continue;
+                auto *item = barrier->findChild<QWidget *>(QStringLiteral("profile-") + name.section(QLatin1Char('-'), 1));
+                auto *circle = item->findChild<ProfileCircle *>();
+                QWidget *mark = barrier->findChild<QWidget *>(name);
+                const QRect disc(circle->mapTo(barrier, QPoint(0, 0)), QSize(circle->width(), circle->width()));
+                const QRect box(mark->mapTo(barrier, QPoint(0, 0)), mark->size());
+                const int left = name.startsWith(QStringLiteral("edit")) ? disc.left() - 4 : disc.left() + disc.width() + 4 - 28;
+                if (item->width() <= circle->width() + 8 || box != QRect(left, disc.top() - 4, 28, 28))
+                    wrong << QStringLiteral("%1 at %2,%3 %4x%5; circle at %6,%7 in an item %8 wide")
+                                 .arg(name).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                                 .arg(disc.x()).arg(disc.y()).arg(item->width());
+            }
+            return wrong.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(misplaced(), QString());
 
         QTest::mouseClick(barrier->findChild<QWidget *>(QStringLiteral("profile-2")), Qt::LeftButton);
         QCOMPARE(w.active.value(), std::optional<qint64>(2));

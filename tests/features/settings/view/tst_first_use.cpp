@@ -3,6 +3,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
 #include "core/i18n/locale_controller.h"
+#include "core/icons/icon_views.h"
 #include "core/platform/url_launcher.h"
 #include "core/widgets/modal_barrier.h"
 #include "db_test_support.h"
@@ -193,6 +194,43 @@ private Q_SLOTS:
         bool again = true;
         AgeScreenSheet::showIfNeeded(w.page, w.band, w.settings, [&](bool shown) { again = shown; });
         QVERIFY(!again); // once per device
+    }
+
+    // On a screen with room to spare each point's text still starts beside its
+    // icon, however many lines it and the points above it wrap to.
+    void consentPointsReadBesideTheirIcons_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en") << "en";
+        QTest::newRow("fr") << "fr";
+    }
+    void consentPointsReadBesideTheirIcons()
+    {
+        QFETCH(QString, locale);
+        World w(locale);
+        w.window.resize(1600, 1000);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        ConsentScreen::showIfNeeded(w.page, w.settings, w.urls, QUrl("http://127.0.0.1:9"), [](bool) {});
+        QTRY_VERIFY(w.consent() && w.consent()->isVisible());
+        const QList<PalvoIconView *> icons = w.consent()->findChildren<PalvoIconView *>();
+        QCOMPARE(icons.size(), 3);
+        QWidget *points = icons.first()->parentWidget();
+        const QList<QLabel *> texts = points->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(texts.size(), icons.size());
+        QTRY_VERIFY(points->height() > points->heightForWidth(points->width())); // room to spare
+        const QImage shot = points->grab().toImage();
+        for (int i = 0; i < icons.size(); ++i) {
+            const QRect icon = icons[i]->geometry(), text = texts[i]->geometry();
+            int ink = -1; // the first line of the text's box with dark ink on it
+            for (int y = text.top(); y <= text.bottom() && ink < 0; ++y)
+                for (int x = text.left(); x <= text.right() && ink < 0; ++x)
+                    if (shot.pixelColor(x, y).lightness() < 110)
+                        ink = y;
+            QVERIFY2(ink >= icon.top() - 2 && ink <= icon.center().y(),
+                     qPrintable(QStringLiteral("point %1 '%2': ink from %3, icon %4..%5")
+                                    .arg(i + 1).arg(texts[i]->text().left(30)).arg(ink).arg(icon.top()).arg(icon.bottom())));
+        }
     }
 
     void consentLinksFollowTheLanguage_data()
