@@ -3,6 +3,7 @@
 #include <QCameraDevice>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QMediaDevices>
@@ -434,6 +435,21 @@ bool prepareHome(const QString &path)
     const QString run = path + QStringLiteral("/run");
     return QDir().mkpath(run)
         && QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString putFolderInPlaceOfAccountFile(const QString &home)
+{
+    QString accountFile;
+    for (QDirIterator it(home, {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString candidate = it.next();
+        if (!candidate.contains(QLatin1String("/run/")))
+            accountFile = candidate;
+    }
+    if (accountFile.isEmpty() || !QFile::rename(accountFile, accountFile + QStringLiteral(".aside"))
+        || !QDir().mkpath(accountFile))
+        return {};
+    return accountFile;
 }
 
 QString roadOutputFolder(const QString &name)

@@ -172,6 +172,11 @@ bool waitUntil(RunningApp &app, const std::function<bool()> &met, int hangMs = 6
 // folder a login session gives (the hook's socket lives there).
 bool prepareHome(const QString &path);
 
+// Puts a folder where the account's database file under `home` is, the file set
+// aside beside it, as a start that cannot open its data finds it; the file's
+// path, or empty when there is none or it cannot be moved.
+QString putFolderInPlaceOfAccountFile(const QString &home);
+
 // The road's folder for pictures and the program's output, "<name>-output" next
 // to the test, emptied; its path, or empty when it cannot be made.
 QString roadOutputFolder(const QString &name);

@@ -8,8 +8,6 @@
 #include "service_fixture.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,16 +76,7 @@ void DatabaseErrorRoadTest::theErrorPageSpeaksTheLanguageChosenOnThisDevice()
     app.reset();
 
     // The account's file gives way to a folder of its name.
-    QString accountFile;
-    for (QDirIterator it(m_home.path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString candidate = it.next();
-        if (!candidate.contains(QLatin1String("/run/")))
-            accountFile = candidate;
-    }
-    QVERIFY2(!accountFile.isEmpty(), "no account file under the home folder");
-    QVERIFY(QFile::rename(accountFile, accountFile + QStringLiteral(".aside")));
-    QVERIFY(QDir().mkpath(accountFile));
+    QVERIFY2(!putFolderInPlaceOfAccountFile(m_home.path()).isEmpty(), "no account file under the home folder");
 
     app = launch();
     QVERIFY(app);

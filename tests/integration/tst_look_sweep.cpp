@@ -11,7 +11,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -439,16 +438,7 @@ void LookSweepTest::sweep()
 
     // The page a start shows when the account's file cannot be opened: a folder in its place.
     m_app.reset();
-    QString accountFile;
-    for (QDirIterator it(m_home->path(), {QStringLiteral("palvo*.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString candidate = it.next();
-        if (!candidate.contains(QLatin1String("/run/")))
-            accountFile = candidate;
-    }
-    QVERIFY2(!accountFile.isEmpty(), "no account file under the home folder");
-    QVERIFY(QFile::rename(accountFile, accountFile + QStringLiteral(".aside")));
-    QVERIFY(QDir().mkpath(accountFile));
+    QVERIFY2(!putFolderInPlaceOfAccountFile(m_home->path()).isEmpty(), "no account file under the home folder");
     QVERIFY(launch(tag, size, true));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("databaseErrorPage/quit")));
     SWEEP_LOOK("database-error");
