@@ -1,5 +1,7 @@
 #include "camera.h"
 
+#include "core/async/finished_here.h"
+
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QLibrary>
@@ -304,7 +306,7 @@ void warmMediaBackend()
 
 QFuture<QList<CameraDescription>> QtCamera::availableCameras()
 {
-    return QtConcurrent::run(warmMediaBackend).then(qApp, [] {
+    return finishedHere(QtConcurrent::run(warmMediaBackend), qApp).then(qApp, [] {
         QList<CameraDescription> cameras;
         for (const QCameraDevice &device : QMediaDevices::videoInputs())
             cameras.append({device.description(), cameraLensOf(device), QString::fromUtf8(device.id())});

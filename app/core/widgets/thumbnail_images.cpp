@@ -1,5 +1,6 @@
 #include "thumbnail_images.h"
 
+#include "core/async/finished_here.h"
 #include "core/i18n/view_context.h"
 
 #include <QDateTime>
@@ -96,7 +97,7 @@ QImage ThumbnailImages::cached(const QString &path) const
 
 void ThumbnailImages::load(const QString &path, QObject *receiver, std::function<void(const QImage &)> done)
 {
-    QtConcurrent::run(m_pool, [cache = m_cache, path] { return cache->read(path); })
+    finishedHere(QtConcurrent::run(m_pool, [cache = m_cache, path] { return cache->read(path); }), this)
         .then(this, [receiver = QPointer<QObject>(receiver), done = std::move(done)](const QImage &image) {
             if (receiver && done)
                 done(image);
