@@ -480,7 +480,7 @@ void PlayerController::setSpeed(double speed)
     const double rate = m_engines.isSiteCurrent() ? snapToYoutubeRate(clamped) : clamped;
     update([&](PlayerState &s) { s.speed = rate; });
     engine().setRate(rate);
-    m_persist.writeVideoState();
+    m_persist.writeSpeed();
 }
 
 void PlayerController::setVolume(double volume)

@@ -11,12 +11,16 @@ PlayerPersistence::PlayerPersistence(PlayerStore &store, const PlayerLinks &link
 {
 }
 
-void PlayerPersistence::writeVideoState(std::function<void()> then)
+void PlayerPersistence::writeVideoState(std::function<void()> then) { writeRow(true, std::move(then)); }
+
+void PlayerPersistence::writeSpeed() { writeRow(false, {}); }
+
+void PlayerPersistence::writeRow(bool shared, std::function<void()> then)
 {
     if (!m_state.video)
         return;
     const PlayerState &s = m_state;
-    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
+    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b, shared};
     m_store.upsertVideoState(row, rowWritten([then](const DbResult<std::monostate> &w) {
         if (!w.ok())
             return logPlayerFailure(QStringLiteral("video state write"), w.error().message);

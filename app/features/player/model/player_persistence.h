@@ -24,6 +24,8 @@ public:
 
     // The video-state row of the open video; then runs once it is written.
     void writeVideoState(std::function<void()> then = {});
+    // Speed and position only: what this device keeps for itself.
+    void writeSpeed();
     void writeMetronome();
     void writeSetting(const QString &key, const QString &value);
     // The length the video-site page found for a video added without one.
@@ -47,6 +49,7 @@ public:
     void onRowWritesLanded(std::function<void()> landed) { m_allLanded = std::move(landed); }
 
 private:
+    void writeRow(bool shared, std::function<void()> then);
     PlayerStoreWritten rowWritten(PlayerStoreWritten then);
 
     void pushVideoState(const PlayerPushService::VideoStateFields &fields);

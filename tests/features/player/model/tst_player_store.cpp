@@ -122,6 +122,10 @@ private Q_SLOTS:
                                                       << "1800,3720,1,100" << QStringList{"state 7 enabled=0 bpm=100 offset=0"};
         QTest::newRow("tempo set before the arrival") << "bpm" << false << "mirrored = 1" << "1800 3720 1 100"
                                                        << "1800,3720,1,100" << QStringList{"state 7 enabled=0 bpm=100 offset=0"};
+        QTest::newRow("speed set after the arrival") << "speed" << true << "ab_start_ms = 500" << "500 3720 0 120"
+                                                      << "500,3720,0,120" << QStringList{};
+        QTest::newRow("speed set before the arrival") << "speed" << false << "ab_start_ms = 500" << "500 3720 0 120"
+                                                       << "500,3720,0,120" << QStringList{};
     }
     void anEditSurvivesAnArrivalAroundIt()
     {
@@ -141,12 +145,15 @@ private Q_SLOTS:
         QTRY_VERIFY(c.state().video.has_value());
         QCOMPARE(c.state().abRange, (AbRange{1800, 3720}));
         r.media->reportPosition(600);
-        QVERIFY(r.exec(QStringLiteral("UPDATE video_states SET %1 WHERE video_id = 7").arg(arrived)));
+        // As a pull writes it: a job on the database's queue.
+        DB_OK(await(r.db.db->customStatement(QStringLiteral("UPDATE video_states SET %1 WHERE video_id = 7").arg(arrived))));
         const auto doEdit = [&] {
             if (edit == QLatin1String("markA"))
                 c.markAbStart();
-            else
+            else if (edit == QLatin1String("bpm"))
                 c.setMetronomeBpm(100);
+            else
+                c.setSpeed(1.5);
         };
         if (!arrivalFirst)
             doEdit();
@@ -163,8 +170,10 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(seen(), shown);
         QTRY_COMPARE(r.push.calls, sent);
-        QCOMPARE(r.text("SELECT ab_start_ms, ab_end_ms, mirrored, metronome_bpm FROM video_states WHERE video_id = 7"),
-                 stored);
+        QTRY_COMPARE(r.text("SELECT ab_start_ms, ab_end_ms, mirrored, metronome_bpm FROM video_states WHERE video_id = 7"),
+                     stored);
+        QCOMPARE(r.text("SELECT last_speed FROM video_states WHERE video_id = 7"),
+                 edit == QLatin1String("speed") ? QStringLiteral("1.5") : QStringLiteral("1.0"));
         // Once every read and write asked for has answered, the shown state holds.
         for (int round = 0; round < 2; ++round) {
             DB_OK(await(r.db.db->customSelect(QStringLiteral("SELECT 1"))));
