@@ -309,6 +309,8 @@ void PlayerController::onActivity(bool playing, bool contentActive, bool everyRe
     if (m_disposed)
         return;
     const bool wasActive = m_state.isPlaying && m_state.ytContentActive;
+    if (playing && !m_state.isPlaying)
+        m_pauseAsked = false; // played again, from the page's own controls too
     update([&](PlayerState &s) {
         s.isPlaying = playing;
         s.ytContentActive = contentActive;

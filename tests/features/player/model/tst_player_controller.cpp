@@ -585,15 +585,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("rest");
         QTest::addColumn<bool>("pauseBeforeB");
-        QTest::newRow("during the countdown") << "3" << false;
-        QTest::newRow("before an instant return") << "0" << false;
-        QTest::newRow("then a late report past B") << "0" << true;
-        QTest::newRow("then a late report, with rest") << "3" << true;
+        QTest::addColumn<bool>("playedByEngine"); // the video site page's own button
+        QTest::newRow("during the countdown") << "3" << false << false;
+        QTest::newRow("before an instant return") << "0" << false << true;
+        QTest::newRow("then a late report past B") << "0" << true << false;
+        QTest::newRow("then a late report, with rest") << "3" << true << true;
     }
     void aPauseAroundBHolds()
     {
         QFETCH(QString, rest);
         QFETCH(bool, pauseBeforeB);
+        QFETCH(bool, playedByEngine);
         PlayerFixture f;
         f.addLocal(1, TestClips::practice6s());
         f.store.settings[QStringLiteral("rest_seconds")] = rest;
@@ -618,12 +620,16 @@ private Q_SLOTS:
         f.timers.advanceMs(20000);
         QCOMPARE(f.media->calls, QStringList{"seek 600"});
         // Played again, B returns to A as before.
-        c.play();
+        if (!playedByEngine)
+            c.play();
         f.media->reportPlaying(true);
         f.media->reportPosition(2000);
         f.timers.runPosted();
         f.timers.advanceMs(20000);
-        QCOMPARE(f.media->calls, (QStringList{"seek 600", "play", "pause", "seek 1000", "play"}));
+        QStringList calls{"seek 600", "play", "pause", "seek 1000", "play"};
+        if (playedByEngine)
+            calls.removeAt(1);
+        QCOMPARE(f.media->calls, calls);
     }
 
     void countdownEndsWithTogglePlayOrANewEntry()
