@@ -161,11 +161,13 @@ public:
     {
         if (failWith.isEmpty()) {
             VideoState &s = this->row(row.videoId);
-            s.mirrored = row.mirrored;
-            s.rotation = row.rotation;
             s.lastSpeed = row.lastSpeed;
-            s.abStartMs = row.abStartMs;
-            s.abEndMs = row.abEndMs;
+            if (row.shared) {
+                s.mirrored = row.mirrored;
+                s.rotation = row.rotation;
+                s.abStartMs = row.abStartMs;
+                s.abEndMs = row.abEndMs;
+            }
             writes << QStringLiteral("state %1 m=%2 r=%3 s=%4 a=%5 b=%6")
                           .arg(row.videoId)
                           .arg(row.mirrored)

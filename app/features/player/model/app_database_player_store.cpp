@@ -93,12 +93,14 @@ void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, Player
 {
     VideoStatesCompanion c;
     c.videoId = row.videoId;
-    c.mirrored = row.mirrored;
-    c.rotation = qint64(row.rotation);
     c.lastSpeed = row.lastSpeed;
     c.lastPositionMs = row.lastPositionMs;
-    c.abStartMs = row.abStartMs ? Slot<qint64>(*row.abStartMs) : Slot<qint64>(std::nullopt);
-    c.abEndMs = row.abEndMs ? Slot<qint64>(*row.abEndMs) : Slot<qint64>(std::nullopt);
+    if (row.shared) {
+        c.mirrored = row.mirrored;
+        c.rotation = qint64(row.rotation);
+        c.abStartMs = row.abStartMs ? Slot<qint64>(*row.abStartMs) : Slot<qint64>(std::nullopt);
+        c.abEndMs = row.abEndMs ? Slot<qint64>(*row.abEndMs) : Slot<qint64>(std::nullopt);
+    }
     written(upsertStamped(m_db, c), this, std::move(done));
 }
 

@@ -48,6 +48,7 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
     connect(&m_engines, &PlayerEngines::heightChanged, this, [this](int h) {
         update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
     });
+    m_persist.onRowWritesLanded([this] { rereadArrival(); });
     connect(&m_metronome, &PlayerMetronome::beat, this, [this] {
         update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
     });
@@ -149,6 +150,7 @@ void PlayerController::playAt(int index)
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();
         m_abSettle = AbSettle::none;
+        m_pauseAsked = false;
         update([&](PlayerState &s) {
             openEntry(s, video, index, row);
             showBreaks(s);
@@ -163,7 +165,20 @@ void PlayerController::reloadVideoStates(const QSet<qint64> &videoIds)
 {
     if (m_disposed || !m_state.video || !videoIds.contains(m_state.video->id))
         return;
-    m_opener.reread(m_state.video->id, [this](const std::optional<VideoState> &row) {
+    // A read asked before this device's own write lands returns the row without
+    // it: the arrival waits for the write and reads the row then.
+    if (m_persist.rowWriteUnderWay()) {
+        m_arrivalWaiting = true;
+        return;
+    }
+    const quint64 writesAsked = m_persist.rowWritesAsked();
+    m_opener.reread(m_state.video->id, [this, writesAsked](const std::optional<VideoState> &row) {
+        if (m_persist.rowWritesAsked() != writesAsked) {
+            m_arrivalWaiting = true; // an edit since: this row predates it
+            if (!m_persist.rowWriteUnderWay())
+                rereadArrival();
+            return;
+        }
         if (!row)
             return;
         const PlayerState before = m_state;
@@ -190,6 +205,12 @@ void PlayerController::reloadVideoStates(const QSet<qint64> &videoIds)
     });
 }
 
+void PlayerController::rereadArrival()
+{
+    if (std::exchange(m_arrivalWaiting, false) && m_state.video)
+        reloadVideoStates({m_state.video->id});
+}
+
 // The entry's engine takes over from nothing playing, at the player's volume.
 void PlayerController::useEngine(bool site)
 {
@@ -206,14 +227,30 @@ void PlayerController::useEngine(bool site)
 
 void PlayerController::play()
 {
-    if (!m_disposed && !m_state.isPlaying)
-        engine().play();
+    if (m_disposed || m_state.isPlaying)
+        return;
+    m_pauseAsked = false;
+    engine().play();
 }
 
 void PlayerController::pause()
 {
-    if (!m_disposed && m_state.isPlaying)
-        engine().pause();
+    if (m_disposed)
+        return;
+    // A pause during the return to A stays where it is: the return would play on.
+    if (m_breaks.isReturning()) {
+        m_breaks.cancelReturn();
+        update([this](PlayerState &s) { showBreaks(s); });
+    }
+    if (m_state.isPlaying)
+        holdPaused();
+}
+
+// Reports sent before the engine took the pause may still pass B: they start no return.
+void PlayerController::holdPaused()
+{
+    m_pauseAsked = true;
+    engine().pause();
 }
 
 void PlayerController::togglePlay()
@@ -231,9 +268,9 @@ void PlayerController::togglePlay()
         return;
     }
     if (m_state.isPlaying)
-        engine().pause();
-    else
-        engine().play();
+        return holdPaused();
+    m_pauseAsked = false;
+    engine().play();
 }
 
 void PlayerController::seekTo(qint64 positionMs)
@@ -272,6 +309,8 @@ void PlayerController::onActivity(bool playing, bool contentActive, bool everyRe
     if (m_disposed)
         return;
     const bool wasActive = m_state.isPlaying && m_state.ytContentActive;
+    if (playing && !m_state.isPlaying)
+        m_pauseAsked = false; // played again, from the page's own controls too
     update([&](PlayerState &s) {
         s.isPlaying = playing;
         s.ytContentActive = contentActive;
@@ -287,7 +326,7 @@ void PlayerController::onPosition(qint64 positionMs)
         m_abSettle = AbSettle::none; // reports from before the seek to A are past
     if (m_abSettle != AbSettle::none)
         return;
-    if (range.isActive() && positionMs >= *range.b && !m_breaks.isReturning())
+    if (range.isActive() && positionMs >= *range.b && !m_breaks.isReturning() && !m_pauseAsked)
         startReturn(*range.a);
 }
 
@@ -369,6 +408,7 @@ void PlayerController::startReturn(qint64 a)
 
 void PlayerController::resumeAt(qint64 a)
 {
+    m_pauseAsked = false;
     engine().seek(a);
     engine().play();
     m_metronome.returnedToA();
@@ -442,7 +482,7 @@ void PlayerController::setSpeed(double speed)
     const double rate = m_engines.isSiteCurrent() ? snapToYoutubeRate(clamped) : clamped;
     update([&](PlayerState &s) { s.speed = rate; });
     engine().setRate(rate);
-    m_persist.writeVideoState();
+    m_persist.writeSpeed();
 }
 
 void PlayerController::setVolume(double volume)
@@ -527,6 +567,7 @@ void PlayerController::beginTapSync()
     if (m_disposed)
         return;
     m_metronome.beginTapSync();
+    m_pauseAsked = false;
     engine().seek(0);
     engine().play();
 }

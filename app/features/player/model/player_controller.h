@@ -139,6 +139,7 @@ private:
 
     // Opening
     void playAt(int index);
+    void rereadArrival();
     void useEngine(bool site);
     MediaPlayer &engine() const { return m_engines.current(); }
 
@@ -151,6 +152,7 @@ private:
     void onCompleted();
     void cancelRest();
     void startReturn(qint64 a);
+    void holdPaused();
     void resumeAt(qint64 a);
     void showBreaks(PlayerState &s) const;
 
@@ -162,6 +164,7 @@ private:
     PlayerState m_state;
     bool m_disposed = false;
     PlayerPersistence m_persist; // reads m_state
+    bool m_arrivalWaiting = false; // a state arrived while this device's own write was under way
     SessionLoader m_session;
 
     std::optional<qint64> m_playlistId;
@@ -170,6 +173,7 @@ private:
     RestAndAb m_breaks;
     enum class AbSettle { none, holding, returning };
     AbSettle m_abSettle = AbSettle::none;
+    bool m_pauseAsked = false; // until something plays again
     PlayerMetronome m_metronome; // reads m_state
 };
 

@@ -11,18 +11,33 @@ PlayerPersistence::PlayerPersistence(PlayerStore &store, const PlayerLinks &link
 {
 }
 
-void PlayerPersistence::writeVideoState(std::function<void()> then)
+void PlayerPersistence::writeVideoState(std::function<void()> then) { writeRow(true, std::move(then)); }
+
+void PlayerPersistence::writeSpeed() { writeRow(false, {}); }
+
+void PlayerPersistence::writeRow(bool shared, std::function<void()> then)
 {
     if (!m_state.video)
         return;
     const PlayerState &s = m_state;
-    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b};
-    m_store.upsertVideoState(row, m_guard([then](const DbResult<std::monostate> &w) {
+    VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b, shared};
+    m_store.upsertVideoState(row, rowWritten([then](const DbResult<std::monostate> &w) {
         if (!w.ok())
             return logPlayerFailure(QStringLiteral("video state write"), w.error().message);
         if (then)
             then();
     }));
+}
+
+PlayerStoreWritten PlayerPersistence::rowWritten(PlayerStoreWritten then)
+{
+    ++m_asked;
+    return m_guard([this, then = std::move(then)](const DbResult<std::monostate> &w) {
+        ++m_landed;
+        then(w);
+        if (!rowWriteUnderWay() && m_allLanded)
+            m_allLanded();
+    });
 }
 
 void PlayerPersistence::writeMetronome()
@@ -31,7 +46,7 @@ void PlayerPersistence::writeMetronome()
         return;
     const PlayerState &s = m_state;
     m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            m_guard([](const DbResult<std::monostate> &w) {
+                            rowWritten([](const DbResult<std::monostate> &w) {
                                 if (!w.ok())
                                     logPlayerFailure(QStringLiteral("metronome write"), w.error().message);
                             }));

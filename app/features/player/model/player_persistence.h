@@ -3,12 +3,12 @@
 #include "live_guard.h"
 #include "player_seams.h"
 #include "player_state.h"
+#include "player_store.h"
 
 #include <QString>
 
 #include <functional>
 
-class PlayerStore;
 struct PlayerLinks;
 
 // Keeps what the player changes: the open video's row in the account's database
@@ -24,6 +24,8 @@ public:
 
     // The video-state row of the open video; then runs once it is written.
     void writeVideoState(std::function<void()> then = {});
+    // Speed and position only: what this device keeps for itself.
+    void writeSpeed();
     void writeMetronome();
     void writeSetting(const QString &key, const QString &value);
     // The length the video-site page found for a video added without one.
@@ -39,11 +41,24 @@ public:
     // Leaving the player: answers still under way run nothing.
     void stop() { m_guard.stop(); }
 
+    // Row writes asked so far, and whether one has not landed yet: a read of
+    // the row asked meanwhile may miss it.
+    quint64 rowWritesAsked() const { return m_asked; }
+    bool rowWriteUnderWay() const { return m_landed != m_asked; }
+    // Runs each time the last row write under way lands (or fails).
+    void onRowWritesLanded(std::function<void()> landed) { m_allLanded = std::move(landed); }
+
 private:
+    void writeRow(bool shared, std::function<void()> then);
+    PlayerStoreWritten rowWritten(PlayerStoreWritten then);
+
     void pushVideoState(const PlayerPushService::VideoStateFields &fields);
 
     PlayerStore &m_store;
     const PlayerLinks &m_links;
     const PlayerState &m_state;
     LiveGuard m_guard;
+    quint64 m_asked = 0;
+    quint64 m_landed = 0;
+    std::function<void()> m_allLanded;
 };

@@ -28,6 +28,9 @@ struct VideoStateWrite
     qint64 lastPositionMs = 0;
     std::optional<qint64> abStartMs;
     std::optional<qint64> abEndMs;
+    // Off: only speed and position are written, so that a state another device
+    // set meanwhile stays.
+    bool shared = true;
 };
 
 struct MetronomeWrite

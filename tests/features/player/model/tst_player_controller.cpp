@@ -578,6 +578,60 @@ private Q_SLOTS:
         QVERIFY(!f.state().isResting);
     }
 
+    // A pause asked around B (during the countdown back to A, in the turn
+    // before an instant return, or just before a report past B that the engine
+    // sent before it took the pause) holds the player where it is.
+    void aPauseAroundBHolds_data()
+    {
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<bool>("pauseBeforeB");
+        QTest::addColumn<bool>("playedByEngine"); // the video site page's own button
+        QTest::newRow("during the countdown") << "3" << false << false;
+        QTest::newRow("before an instant return") << "0" << false << true;
+        QTest::newRow("then a late report past B") << "0" << true << false;
+        QTest::newRow("then a late report, with rest") << "3" << true << true;
+    }
+    void aPauseAroundBHolds()
+    {
+        QFETCH(QString, rest);
+        QFETCH(bool, pauseBeforeB);
+        QFETCH(bool, playedByEngine);
+        PlayerFixture f;
+        f.addLocal(1, TestClips::practice6s());
+        f.store.settings[QStringLiteral("rest_seconds")] = rest;
+        f.storeRange(1, 1000, 2000);
+        PlayerController &c = f.make();
+        c.loadSession(std::nullopt, 1);
+        f.media->reportPlaying(true);
+        if (pauseBeforeB)
+            c.pause();
+        f.media->reportPosition(2000);
+        if (!pauseBeforeB)
+            c.pause();
+        f.media->reportPlaying(false);
+        f.media->calls.clear();
+        f.timers.runPosted();
+        f.timers.advanceMs(20000);
+        QCOMPARE(f.media->calls, QStringList{});
+        QCOMPARE(f.state().abCountdown, std::nullopt);
+        c.seekTo(600);
+        f.media->reportPosition(600);
+        f.timers.runPosted();
+        f.timers.advanceMs(20000);
+        QCOMPARE(f.media->calls, QStringList{"seek 600"});
+        // Played again, B returns to A as before.
+        if (!playedByEngine)
+            c.play();
+        f.media->reportPlaying(true);
+        f.media->reportPosition(2000);
+        f.timers.runPosted();
+        f.timers.advanceMs(20000);
+        QStringList calls{"seek 600", "play", "pause", "seek 1000", "play"};
+        if (playedByEngine)
+            calls.removeAt(1);
+        QCOMPARE(f.media->calls, calls);
+    }
+
     void countdownEndsWithTogglePlayOrANewEntry()
     {
         PlayerFixture f;

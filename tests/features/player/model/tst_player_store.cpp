@@ -20,6 +20,7 @@ class TestPlayerStore : public QObject
         std::unique_ptr<AppDatabasePlayerStore> store;
         FakeClock timers;
         FakeMediaPlayer *media = nullptr;
+        FakePush push;
         PlayerLinks links;
         std::unique_ptr<PlayerController> controller;
 
@@ -35,6 +36,7 @@ class TestPlayerStore : public QObject
             deps.timers = &timers;
             deps.mediaPlayer = std::move(m);
             links.activeProfile = [] { return std::optional<qint64>(1); };
+            links.push = [this] { return &push; };
             deps.links = &links;
             controller = std::make_unique<PlayerController>(std::move(deps));
         }
@@ -99,6 +101,86 @@ private Q_SLOTS:
         c.setLoopMode(LoopMode::all); // clears the stored range
         QTRY_COMPARE(r.text("SELECT ab_start_ms, ab_end_ms FROM video_states WHERE video_id = 7"), QStringLiteral("NULL,NULL"));
         QTRY_COMPARE(r.text("SELECT value FROM app_settings WHERE key = 'loop_mode'"), QStringLiteral("all"));
+    }
+
+    // Another device's state arrives (a pull stored it) while this device edits
+    // the same video: a read of the row asked before the edit's write landed
+    // must not put the old value back on the player, nor into what is sent.
+    void anEditSurvivesAnArrivalAroundIt_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("arrivalFirst");
+        QTest::addColumn<QString>("arrived"); // what the other device changed
+        QTest::addColumn<QString>("shown");   // a, b, mirrored, bpm
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("A marked after the arrival") << "markA" << true << "metronome_bpm = 96" << "600 3720 0 96"
+                                                     << "600,3720,0,96" << QStringList{"ab 7 600 3720"};
+        QTest::newRow("A marked before the arrival") << "markA" << false << "metronome_bpm = 96" << "600 3720 0 96"
+                                                      << "600,3720,0,96" << QStringList{"ab 7 600 3720"};
+        QTest::newRow("tempo set after the arrival") << "bpm" << true << "mirrored = 1" << "1800 3720 1 100"
+                                                      << "1800,3720,1,100" << QStringList{"state 7 enabled=0 bpm=100 offset=0"};
+        QTest::newRow("tempo set before the arrival") << "bpm" << false << "mirrored = 1" << "1800 3720 1 100"
+                                                       << "1800,3720,1,100" << QStringList{"state 7 enabled=0 bpm=100 offset=0"};
+        QTest::newRow("speed set after the arrival") << "speed" << true << "ab_start_ms = 500" << "500 3720 0 120"
+                                                      << "500,3720,0,120" << QStringList{};
+        QTest::newRow("speed set before the arrival") << "speed" << false << "ab_start_ms = 500" << "500 3720 0 120"
+                                                       << "500,3720,0,120" << QStringList{};
+    }
+    void anEditSurvivesAnArrivalAroundIt()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, arrivalFirst);
+        QFETCH(QString, arrived);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, sent);
+        Rig r;
+        QVERIFY(r.controller);
+        QVERIFY(r.exec(QStringLiteral("INSERT INTO videos (id, title, kind, file_path) VALUES (7, 'a', 'local', '%1');"
+                                      "INSERT INTO video_states (video_id, ab_start_ms, ab_end_ms) VALUES (7, 1800, 3720);")
+                           .arg(TestClips::practice6s())));
+        PlayerController &c = *r.controller;
+        c.loadSession(std::nullopt, 7);
+        QTRY_VERIFY(c.state().video.has_value());
+        QCOMPARE(c.state().abRange, (AbRange{1800, 3720}));
+        r.media->reportPosition(600);
+        // As a pull writes it: a job on the database's queue.
+        DB_OK(await(r.db.db->customStatement(QStringLiteral("UPDATE video_states SET %1 WHERE video_id = 7").arg(arrived))));
+        const auto doEdit = [&] {
+            if (edit == QLatin1String("markA"))
+                c.markAbStart();
+            else if (edit == QLatin1String("bpm"))
+                c.setMetronomeBpm(100);
+            else
+                c.setSpeed(1.5);
+        };
+        if (!arrivalFirst)
+            doEdit();
+        c.reloadVideoStates({7});
+        if (arrivalFirst)
+            doEdit();
+        const auto seen = [&c] {
+            const PlayerState &s = c.state();
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(s.abRange.a.value_or(-1))
+                .arg(s.abRange.b.value_or(-1))
+                .arg(int(s.mirrored))
+                .arg(s.metronomeBpm);
+        };
+        QTRY_COMPARE(seen(), shown);
+        QTRY_COMPARE(r.push.calls, sent);
+        QTRY_COMPARE(r.text("SELECT ab_start_ms, ab_end_ms, mirrored, metronome_bpm FROM video_states WHERE video_id = 7"),
+                     stored);
+        QCOMPARE(r.text("SELECT last_speed FROM video_states WHERE video_id = 7"),
+                 edit == QLatin1String("speed") ? QStringLiteral("1.5") : QStringLiteral("1.0"));
+        // Once every read and write asked for has answered, the shown state holds.
+        for (int round = 0; round < 2; ++round) {
+            DB_OK(await(r.db.db->customSelect(QStringLiteral("SELECT 1"))));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(seen(), shown);
+        QCOMPARE(r.push.calls, sent);
     }
 
     void scopeMakesThePagesPlayer()
