@@ -493,15 +493,17 @@ void FamilyRoadTest::secondDeviceSignsInToTheFamilysOneProfile()
     // The library of B's one profile lists A's clips.
     FAMILY_WITHIN_TICKS(m_b, kTicksToArrive,
                         m_b.sql(QStringLiteral("SELECT COUNT(*) FROM playlist_videos")) == QLatin1String("2"));
-    // The family's consent, now that it is known, is asked for on this device too.
-    if (m_b.shown(QStringLiteral("consentScreen/agree"))) {
-        QVERIFY(m_b.press(QStringLiteral("consentScreen/agree")));
-        FAMILY_WAIT(m_b, !m_b.shown(QStringLiteral("consentScreen/agree")));
-    }
+    // The family's consent, now that it is known, is asked for on this device
+    // too, and may come while the library is tapped; the pull may also rebuild
+    // the library between a press and its release. Tap until the playlist opens.
     const QString unsorted = QStringLiteral("libraryPage/header-1");
-    FAMILY_WAIT(m_b, m_b.shown(unsorted));
-    QVERIFY(m_b.press(unsorted));
-    FAMILY_WAIT(m_b, QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_b.route()).hasMatch());
+    const QString agree = QStringLiteral("consentScreen/agree");
+    FAMILY_WAIT(m_b, m_b.shown(unsorted) || m_b.shown(agree));
+    QVERIFY(m_b.app->clickUntil(unsorted, [&] {
+        if (m_b.shown(agree))
+            m_b.press(agree);
+        return QRegularExpression(QStringLiteral("^/library/\\d+$")).match(m_b.route()).hasMatch();
+    }, kHangMs));
     FAMILY_WAIT(m_b, m_b.shown(QStringLiteral("playlistPage/video-*")) || m_b.shown(QStringLiteral("helpModal/helpButton")));
     dismissHelpIfShown(m_b);
     FAMILY_WAIT(m_b, m_b.shown(QStringLiteral("playlistPage/video-*")));
