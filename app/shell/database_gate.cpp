@@ -223,7 +223,7 @@ void endWithoutView(QWidget *root, WindowService &window, ProcessExit &exit)
 {
     auto *palvoRoot = qobject_cast<PalvoRoot *>(root);
     if (!palvoRoot || !palvoRoot->isSwitching())
-        exit.exit(0);
+        return exit.exit(0);
     try {
         window.hide();
     } catch (...) {

@@ -131,13 +131,12 @@ AppDatabase::AppDatabase(StandardFolders &folders, Preferences &preferences, QOb
       m_worker(std::make_unique<DbWorker>())
 {
     m_closing->start();
-    m_fileClosed = m_closing->future();
 }
 
 AppDatabase::~AppDatabase()
 {
     close();
-    letGo(std::move(m_worker), m_fileClosed);
+    letGo(std::move(m_worker), whenClosed());
 }
 
 AppDatabase *AppDatabase::current() { return s_current; }
@@ -204,7 +203,7 @@ void AppDatabase::wake(const QVector<TableChange> &changes)
 QFuture<void> AppDatabase::close()
 {
     if (m_closed)
-        return m_fileClosed;
+        return whenClosed();
     m_closed = true;
     if (s_current == this)
         s_current = nullptr;
@@ -218,7 +217,7 @@ QFuture<void> AppDatabase::close()
             finish();
     });
     m_worker->stop();
-    return m_fileClosed;
+    return whenClosed();
 }
 
 QueryWatchBase::~QueryWatchBase()

@@ -305,7 +305,7 @@ public:
     bool isClosed() const { return m_closed; }
     // Finishes on the UI thread once the file is closed, after close() or the
     // destructor; a future taken before the destructor stays valid after it.
-    QFuture<void> whenClosed() const { return m_fileClosed; }
+    QFuture<void> whenClosed() const { return m_closing->future(); }
     // The file this instance opened, or would open on its first statement now.
     QString filePath() const;
 
@@ -395,7 +395,6 @@ private:
     bool m_planned = false;
     bool m_closed = false;
     std::shared_ptr<QPromise<void>> m_closing = std::make_shared<QPromise<void>>();
-    QFuture<void> m_fileClosed;
     QString m_plannedPath;
     QHash<quint64, WatchEntry> m_watches;
     quint64 m_lastWatchId = 0;

@@ -13,14 +13,21 @@ QString displayName(const QWidget *context, const std::optional<QString> &name)
     return displayName(l10n(context), name);
 }
 
+namespace {
+// The names the database seeds, in Japanese, for every profile's Unsorted
+// playlist and for the first profile.
+constexpr char16_t kSeededUnsorted[] = u"未分類";
+constexpr char16_t kSeededProfile[] = u"じぶん";
+} // namespace
+
 QString seededName(const AppLocalizations &l10n, const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return l10n.untitled();
-    if (trimmed == u"未分類")
+    if (trimmed == kSeededUnsorted)
         return l10n.lblUncategorized();
-    if (trimmed == u"じぶん")
+    if (trimmed == kSeededProfile)
         return l10n.gx27();
     return trimmed;
 }
@@ -28,7 +35,7 @@ QString seededName(const AppLocalizations &l10n, const QString &name)
 bool isSeededName(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    return trimmed == u"未分類" || trimmed == u"じぶん";
+    return trimmed == kSeededUnsorted || trimmed == kSeededProfile;
 }
 
 QString seededName(const QWidget *context, const QString &name)
