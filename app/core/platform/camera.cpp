@@ -4,7 +4,6 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QAudioInput>
 #include <QCamera>
 #include <QCameraDevice>
@@ -20,9 +19,9 @@
 #include <QUuid>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 
 namespace {
@@ -192,121 +191,42 @@ private:
 
 namespace {
 
-// The default media backend reads its whole plug-in registry on first use, for
-// seconds on a fresh machine, then loads Qt's backend plug-in, starts the device
-// providers of its device monitor (sound servers, graphics drivers) and parses
-// the capabilities of every codec and container element. Its device list must
-// still be read on the UI thread (its device watch runs in the UI thread's
-// loop), so all of that is done on a worker first and the UI thread's own call
-// finds it ready: the providers keep running for the worker's monitor, so the
-// backend's monitor joins them instead of starting them, and the parsed
-// capabilities stay cached in the registry. What stays on the UI thread is the
-// backend's object set-up and one pass over the registry. Once, never undone.
-void loadBackendPlugin()
+// The media backend builds itself on the first device query: it reads its
+// plug-in registry (seconds on a fresh machine), starts the device providers of
+// its device monitor (sound servers, graphics drivers, some of which time out)
+// and parses the capabilities of every codec and container element. So the
+// process's first query runs off the UI thread, on a plain thread rather than a
+// Qt one: the backend attaches its device watch to the calling thread's own
+// GLib context, and only a thread without one (a Qt thread always has one)
+// leaves it in the default context, which the UI thread's loop runs, so plugged
+// cameras are still noticed. The thread is joined as the application ends.
+struct BackendBuild
 {
-    for (const QString &folder : QCoreApplication::libraryPaths()) {
-        const QDir multimedia(folder + QStringLiteral("/multimedia"));
-        for (const QString &file : multimedia.entryList({QStringLiteral("*gstreamer*")}, QDir::Files)) {
-            QLibrary plugin(multimedia.filePath(file));
-            if (plugin.load())
-                return;
-        }
-    }
-}
-
-// A GLib list cell (its layout is part of GLib's stable interface).
-struct GListCell
-{
-    void *data;
-    GListCell *next;
-    GListCell *prev;
+    QPromise<void> done;
+    std::thread thread;
 };
 
-void startDeviceProviders(QLibrary &library)
+QFuture<void> buildBackendOnce()
 {
-    using NewMonitor = void *(*)();
-    using AddFilter = unsigned (*)(void *, const char *, void *);
-    using Start = int (*)(void *);
-    using GetBus = void *(*)(void *);
-    using SetFlushing = void (*)(void *, int);
-    using Unref = void (*)(void *);
-    const auto newMonitor = reinterpret_cast<NewMonitor>(library.resolve("gst_device_monitor_new"));
-    const auto addFilter = reinterpret_cast<AddFilter>(library.resolve("gst_device_monitor_add_filter"));
-    const auto start = reinterpret_cast<Start>(library.resolve("gst_device_monitor_start"));
-    const auto getBus = reinterpret_cast<GetBus>(library.resolve("gst_device_monitor_get_bus"));
-    const auto setFlushing = reinterpret_cast<SetFlushing>(library.resolve("gst_bus_set_flushing"));
-    const auto unref = reinterpret_cast<Unref>(library.resolve("gst_object_unref"));
-    if (!newMonitor || !addFilter || !start || !getBus || !setFlushing || !unref)
-        return;
-    // A filter without classes takes every provider, as the backend's monitor
-    // does. Kept started for the process's life; nobody reads its messages.
-    void *monitor = newMonitor();
-    if (!monitor)
-        return;
-    addFilter(monitor, nullptr, nullptr);
-    if (!start(monitor)) {
-        unref(monitor);
-        return;
-    }
-    if (void *bus = getBus(monitor)) {
-        setFlushing(bus, 1);
-        unref(bus);
-    }
-}
-
-void parseElementCapabilities(QLibrary &library)
-{
-    using ListElements = GListCell *(*)(quint64, int);
-    using PadTemplates = const GListCell *(*)(void *);
-    using TemplateCaps = void *(*)(void *);
-    using UnrefCaps = void (*)(void *);
-    using FreeList = void (*)(GListCell *);
-    const auto list = reinterpret_cast<ListElements>(library.resolve("gst_element_factory_list_get_elements"));
-    const auto templates = reinterpret_cast<PadTemplates>(library.resolve("gst_element_factory_get_static_pad_templates"));
-    const auto caps = reinterpret_cast<TemplateCaps>(library.resolve("gst_static_pad_template_get_caps"));
-    const auto unrefCaps = reinterpret_cast<UnrefCaps>(library.resolve("gst_mini_object_unref"));
-    const auto freeList = reinterpret_cast<FreeList>(library.resolve("gst_plugin_feature_list_free"));
-    if (!list || !templates || !caps || !unrefCaps || !freeList)
-        return;
-    // Decoders, encoders, muxers and demuxers of any rank: the elements the
-    // backend's format table reads.
-    constexpr quint64 kDecoder = 1, kEncoder = 2, kMuxer = 16, kDemuxer = 32;
-    GListCell *factories = list(kDecoder | kEncoder | kMuxer | kDemuxer, 0);
-    for (GListCell *f = factories; f; f = f->next)
-        for (const GListCell *t = templates(f->data); t; t = t->next)
-            if (void *parsed = caps(t->data))
-                unrefCaps(parsed);
-    freeList(factories);
-}
-
-void warmBackendLibrary()
-{
-    QLibrary library(QStringLiteral("gstreamer-1.0"), 0);
-    using Init = int (*)(int *, char ***, void **);
-    const auto init = reinterpret_cast<Init>(library.resolve("gst_init_check"));
-    if (!init || !init(nullptr, nullptr, nullptr))
-        return;
-    startDeviceProviders(library);
-    parseElementCapabilities(library);
-}
-
-void warmMediaBackend()
-{
+    // Never destroyed: a thread still running at exit must not end the process.
+    static auto *build = new BackendBuild;
     static std::once_flag once;
     std::call_once(once, [] {
-        const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
-        if (!backend.isEmpty() && backend != "gstreamer")
-            return;
-        warmBackendLibrary();
-        loadBackendPlugin();
+        build->done.start();
+        build->thread = std::thread([] {
+            QMediaDevices::videoInputs();
+            build->done.finish();
+        });
+        qAddPostRoutine([] { build->thread.join(); });
     });
+    return build->done.future();
 }
 
 } // namespace
 
 QFuture<QList<CameraDescription>> QtCamera::availableCameras()
 {
-    return finishedHere(QtConcurrent::run(warmMediaBackend), qApp).then(qApp, [] {
+    return finishedHere(buildBackendOnce(), qApp).then(qApp, [] {
         QList<CameraDescription> cameras;
         for (const QCameraDevice &device : QMediaDevices::videoInputs())
             cameras.append({device.description(), cameraLensOf(device), QString::fromUtf8(device.id())});

@@ -4,6 +4,7 @@
 #include "core/platform/camera.h"
 
 #include <QCameraDevice>
+#include <QLibrary>
 #include <QMediaDevices>
 #include <QTest>
 
@@ -13,6 +14,27 @@ template<typename T>
 bool finishes(const QFuture<T> &f, int ms)
 {
     return QTest::qWaitFor([&] { return f.isFinished(); }, ms);
+}
+
+// The names of the sources attached to GLib's default context, the one the UI
+// thread's loop runs.
+QStringList sourcesOfTheDefaultContext()
+{
+    QLibrary glib(QStringLiteral("glib-2.0"), 0);
+    using DefaultContext = void *(*)();
+    using FindById = void *(*)(void *, unsigned);
+    using Name = const char *(*)(void *);
+    const auto defaultContext = reinterpret_cast<DefaultContext>(glib.resolve("g_main_context_default"));
+    const auto findById = reinterpret_cast<FindById>(glib.resolve("g_main_context_find_source_by_id"));
+    const auto nameOf = reinterpret_cast<Name>(glib.resolve("g_source_get_name"));
+    if (!defaultContext || !findById || !nameOf)
+        return {};
+    QStringList names;
+    // Ids are handed out in order; a few thousand covers a test process.
+    for (unsigned id = 1; id < 20000; ++id)
+        if (void *source = findById(defaultContext(), id))
+            names << QString::fromUtf8(nameOf(source));
+    return names;
 }
 
 } // namespace
@@ -38,6 +60,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!controller->previewFrame().isNull(), 20000);
         QFuture<void> disposing = controller->dispose();
         QVERIFY(finishes(disposing, 10000));
+    }
+
+    // The backend is built off the UI thread, yet its device watch must run in
+    // the UI thread's loop, or a camera plugged in later is never listed.
+    void theDeviceWatchRunsInTheUiThreadsLoop()
+    {
+        QtCamera camera;
+        QVERIFY(finishes(camera.availableCameras(), 5000));
+        QVERIFY2(sourcesOfTheDefaultContext().contains(QStringLiteral("GStreamer message bus watch")),
+                 qPrintable(sourcesOfTheDefaultContext().join(QStringLiteral(", "))));
     }
 
     void aControllerForAnUnknownCameraFailsCleanly()
