@@ -3,10 +3,14 @@
 #include "core/log.h"
 #include "core/media/mpv_library.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -24,6 +28,46 @@ QByteArray seconds(qint64 ms)
 
 } // namespace
 
+namespace {
+
+mpv_handle *startHandle(const MpvApi &api, const QStringList &options, QString *error)
+{
+    mpv_handle *h = api.create();
+    if (!h) {
+        *error = QStringLiteral("mpv_create failed");
+        return nullptr;
+    }
+    for (const QString &option : options) {
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        const QByteArray name = option.left(eq).toUtf8();
+        const QByteArray value = eq < 0 ? QByteArray("yes") : option.mid(eq + 1).toUtf8();
+        if (api.set_option_string(h, name.constData(), value.constData()) < 0)
+            palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("option refused: ") + option);
+    }
+    if (const int rc = api.initialize(h); rc < 0) {
+        *error = QString::fromUtf8(api.error_string(rc));
+        api.terminate_destroy(h);
+        return nullptr;
+    }
+    return h;
+}
+
+// Ahead of a page's thumbnails and other queued work.
+constexpr int kStartPriority = 100;
+
+} // namespace
+
+// The handle the worker made, until the player takes it. Whichever of the two
+// ends last disposes of it.
+struct MpvMediaPlayer::Start
+{
+    std::mutex mutex;
+    bool done = false;
+    bool abandoned = false;
+    mpv_handle *handle = nullptr;
+    QString error;
+};
+
 MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : MediaPlayer(parent)
 {
     m_api = MpvLibrary::api();
@@ -32,45 +76,101 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
         palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("libmpv unavailable: ") + m_error);
         return;
     }
-    mpv_handle *h = m_api->create();
-    if (!h) {
-        m_error = QStringLiteral("mpv_create failed");
-        return;
-    }
-    const QStringList defaults = {QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
-                                  QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
-                                  QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
-                                  QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes")};
-    for (const QString &option : defaults + options) {
-        const qsizetype eq = option.indexOf(QLatin1Char('='));
-        const QByteArray name = option.left(eq).toUtf8();
-        const QByteArray value = eq < 0 ? QByteArray("yes") : option.mid(eq + 1).toUtf8();
-        if (m_api->set_option_string(h, name.constData(), value.constData()) < 0)
-            palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("option refused: ") + option);
-    }
-    if (const int rc = m_api->initialize(h); rc < 0) {
-        m_error = QString::fromUtf8(m_api->error_string(rc));
-        m_api->terminate_destroy(h);
-        return;
-    }
-    m_handle = h;
-    m_api->observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
-    m_api->observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-    m_api->observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    m_api->observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
-    m_api->observe_property(h, Width, "dwidth", MPV_FORMAT_INT64);
-    m_api->observe_property(h, Height, "dheight", MPV_FORMAT_INT64);
-    m_api->set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
+    // Making and initialising a handle takes 8-30 ms (libmpv starts its threads and
+    // sets up its outputs): a worker does it while the page is built, and requests
+    // wait for it, in order.
+    const QStringList all = QStringList{QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
+                                        QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
+                                        QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
+                                        QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes")}
+                            + options;
+    m_start = std::make_shared<Start>();
+    QThreadPool::globalInstance()->start(
+        [start = m_start, api = m_api, all, self = QPointer<MpvMediaPlayer>(this)] {
+            QString error;
+            mpv_handle *h = startHandle(*api, all, &error);
+            {
+                const std::lock_guard lock(start->mutex);
+                if (start->abandoned) {
+                    if (h)
+                        api->terminate_destroy(h);
+                    return;
+                }
+                start->done = true;
+                start->handle = h;
+                start->error = error;
+            }
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    self->adoptHandle();
+            }, Qt::QueuedConnection);
+        },
+        kStartPriority);
 }
 
 MpvMediaPlayer::~MpvMediaPlayer()
 {
+    if (m_start) {
+        const std::lock_guard lock(m_start->mutex);
+        if (!m_start->done) {
+            m_start->abandoned = true; // the worker disposes of its handle
+            return;
+        }
+        m_handle = std::exchange(m_start->handle, nullptr); // made, never taken
+    }
     if (!m_handle)
         return;
     // After this no wake-up reaches us; drains already queued die with the object.
     m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
     m_api->terminate_destroy(m_handle);
     m_handle = nullptr;
+}
+
+void MpvMediaPlayer::adoptHandle()
+{
+    if (!m_start)
+        return;
+    mpv_handle *h = nullptr;
+    {
+        const std::lock_guard lock(m_start->mutex);
+        h = std::exchange(m_start->handle, nullptr);
+        m_error = m_start->error;
+    }
+    m_start.reset();
+    if (h) {
+        m_handle = h;
+        m_api->observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
+        m_api->observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+        m_api->observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+        m_api->observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
+        m_api->observe_property(h, Width, "dwidth", MPV_FORMAT_INT64);
+        m_api->observe_property(h, Height, "dheight", MPV_FORMAT_INT64);
+        m_api->set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
+    } else {
+        palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("libmpv did not start: ") + m_error);
+        failPending();
+    }
+    for (StartWaiter &waiter : std::exchange(m_startWaiters, {}))
+        if (waiter.context)
+            waiter.run(m_handle);
+    if (!m_heldForRenderer || !m_handle)
+        releaseHeld();
+}
+
+// Opens asked while libmpv was starting, once it could not start.
+void MpvMediaPlayer::failPending()
+{
+    const QString why = m_error.isEmpty() ? QStringLiteral("no media engine") : m_error;
+    for (PendingOpen &open : std::exchange(m_pending, {}))
+        if (open.done)
+            open.done(why);
+}
+
+void MpvMediaPlayer::whenStarted(QObject *context, std::function<void(mpv_handle *)> run)
+{
+    if (!m_start)
+        return run(m_handle);
+    m_startWaiters.push_back({QPointer<QObject>(context), std::move(run)});
 }
 
 void MpvMediaPlayer::onWakeup(void *self)
@@ -247,18 +347,24 @@ void MpvMediaPlayer::rendererReady()
     if (!m_heldForRenderer)
         return;
     m_heldForRenderer = false;
+    if (!m_start)
+        releaseHeld();
+}
+
+void MpvMediaPlayer::releaseHeld()
+{
     auto held = std::exchange(m_held, {});
+    if (!m_handle)
+        return;
     for (auto &request : held)
         request();
 }
 
 void MpvMediaPlayer::send(std::function<void()> request)
 {
-    if (!m_handle)
-        return;
-    if (m_heldForRenderer)
+    if (m_start || m_heldForRenderer)
         m_held.push_back(std::move(request));
-    else
+    else if (m_handle)
         request();
 }
 
@@ -291,7 +397,7 @@ void MpvMediaPlayer::setDouble(const char *name, double value)
 
 void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, OpenDone done)
 {
-    if (!m_handle) {
+    if (!m_handle && !m_start) {
         if (done)
             done(m_error.isEmpty() ? QStringLiteral("no media engine") : m_error);
         return;

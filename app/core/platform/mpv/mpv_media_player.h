@@ -3,11 +3,13 @@
 #include "core/platform/media_player.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct MpvApi;
@@ -26,11 +28,15 @@ public:
     explicit MpvMediaPlayer(const QStringList &options = {}, QObject *parent = nullptr);
     ~MpvMediaPlayer() override;
 
-    // False when libmpv could not be loaded or initialised; error() says why.
-    bool isValid() const { return m_handle != nullptr; }
+    // False once libmpv could not be loaded or initialised; error() says why.
+    // A worker makes the handle: until it is there, requests wait, in order.
+    bool isValid() const { return m_handle != nullptr || m_start != nullptr; }
     QString error() const { return m_error; }
-    // For the render view; null when invalid.
+    // For the render view; null while starting and when invalid.
     mpv_handle *handle() const { return m_handle; }
+    // Runs `run` with the handle (null if libmpv did not start) once it is there,
+    // at once if it is; never after `context` is gone.
+    void whenStarted(QObject *context, std::function<void(mpv_handle *)> run);
 
     // libmpv must have the render context before a file opens, or the file plays
     // without a picture. A view that makes its context later (an OpenGL one makes
@@ -55,6 +61,16 @@ private:
         OpenDone done;
     };
 
+    struct Start;
+    struct StartWaiter
+    {
+        QPointer<QObject> context;
+        std::function<void(mpv_handle *)> run;
+    };
+
+    void adoptHandle();
+    void releaseHeld();
+    void failPending();
     static void onWakeup(void *self);
     void drain();
     void handle(const mpv_event &event);
@@ -68,6 +84,8 @@ private:
 
     const MpvApi *m_api = nullptr;
     mpv_handle *m_handle = nullptr;
+    std::shared_ptr<Start> m_start; // while the worker makes the handle
+    std::vector<StartWaiter> m_startWaiters;
     QString m_error;
     std::atomic_bool m_drainQueued{false};
     quint64 m_nextCommandId = 1;

@@ -73,9 +73,22 @@ void MpvGlSurface::initializeGL()
     m_blitter = std::make_unique<QOpenGLTextureBlitter>();
     m_blitter->create();
 
-    createRenderContext();
-    if (m_player)
+    if (!m_player)
+        return;
+    if (m_player->handle() || !m_player->isValid()) {
+        createRenderContext();
         m_player->rendererReady(); // with a picture, or without one if that failed
+        return;
+    }
+    // The player is still starting: the context is made once it is there.
+    m_player->whenStarted(this, [this](mpv_handle *) {
+        if (!m_blitter)
+            return; // the context went meanwhile
+        makeCurrent();
+        createRenderContext();
+        doneCurrent();
+        m_player->rendererReady();
+    });
 }
 
 void MpvGlSurface::createRenderContext()

@@ -115,31 +115,37 @@ void MpvVideoWidget::resizeEvent(QResizeEvent *event)
 void MpvVideoWidget::createSoftwareContext()
 {
     const MpvApi *api = MpvLibrary::api();
-    if (!api || !m_player || !m_player->handle())
+    if (!api || !m_player || !m_player->isValid())
         return;
     // Making it takes several milliseconds (libmpv sets up its software drawing and
     // fonts); the page goes on building meanwhile, and the player sends nothing
     // before the context exists, as libmpv needs it before a file opens.
     m_player->holdForRenderer();
     m_swPending = true;
-    mpv_handle *handle = m_player->handle();
     connect(&m_swMaking, &QFutureWatcherBase::finished, this, [this] {
         if (m_swPending)
             adoptSoftwareContext(m_swMaking.result());
     });
-    m_swMaking.setFuture(QtConcurrent::run([api, handle]() -> mpv_render_context * {
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        mpv_render_context *context = nullptr;
-        if (const int rc = api->render_context_create(&context, handle, params); rc < 0) {
-            palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
-                                           + QString::fromUtf8(api->error_string(rc)));
-            return nullptr;
-        }
-        return context;
-    }));
+    m_player->whenStarted(this, [this, api](mpv_handle *handle) {
+        if (!handle)
+            return adoptSoftwareContext(nullptr);
+        // Ahead of the page's thumbnails, which share the pool.
+        m_swMaking.setFuture(QtConcurrent::task([api, handle]() -> mpv_render_context * {
+                                 mpv_render_param params[] = {
+                                     {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr},
+                                 };
+                                 mpv_render_context *context = nullptr;
+                                 if (const int rc = api->render_context_create(&context, handle, params); rc < 0) {
+                                     palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
+                                                                    + QString::fromUtf8(api->error_string(rc)));
+                                     return nullptr;
+                                 }
+                                 return context;
+                             })
+                                 .withPriority(100)
+                                 .spawn());
+    });
 }
 
 void MpvVideoWidget::adoptSoftwareContext(mpv_render_context *context)
@@ -158,7 +164,8 @@ void MpvVideoWidget::freeSoftwareContext()
         // Gone before the context arrived: take it here, so it is freed before the player.
         m_swPending = false;
         m_swMaking.waitForFinished();
-        m_sw = m_swMaking.result();
+        // No future yet while the player was still starting.
+        m_sw = m_swMaking.future().resultCount() > 0 ? m_swMaking.result() : nullptr;
         if (m_player)
             m_player->rendererReady(); // never drawn: let the player go on without a picture
     }

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <clocale>
 #include <memory>
@@ -167,8 +168,38 @@ private Q_SLOTS:
         player->setVolume(140); // held to 100
         const MpvApi *mpv = MpvLibrary::api();
         double speed = 0, volume = 0;
+        // Asked while the handle was still being made: they wait for it.
+        QTRY_VERIFY(player->handle());
         QTRY_VERIFY((mpv->get_property(player->handle(), "speed", MPV_FORMAT_DOUBLE, &speed), speed == 1.75));
         QTRY_VERIFY((mpv->get_property(player->handle(), "volume", MPV_FORMAT_DOUBLE, &volume), volume == 100.0));
+    }
+
+    // A page left while its player starts: the player goes before or after the
+    // worker has made its handle, the handle is disposed of, and no answer comes
+    // after the player is gone.
+    void aPlayerGoneWhileStartingIsSafe()
+    {
+        auto lateAnswers = std::make_shared<int>(0);
+        for (int waitMs : {0, 0, 1, 2, 5, 10, 20}) {
+            auto gone = std::make_shared<bool>(false);
+            auto player = makePlayer();
+            player->setRate(1.5);
+            player->open(TestClips::practice6s(), std::nullopt, [gone, lateAnswers](const QString &) {
+                if (*gone)
+                    ++*lateAnswers;
+            });
+            QTest::qWait(waitMs);
+            *gone = true;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(*lateAnswers, 0);
+        // A later player starts as usual.
+        auto player = makePlayer();
+        auto out = std::make_shared<OpenOutcome>();
+        player->open(TestClips::short1500ms(), std::nullopt, record(out));
+        QTRY_VERIFY_WITH_TIMEOUT(out->called, 20000);
+        QCOMPARE(out->error, QString());
     }
 
     void destroyingWithQueuedReportsIsSafe()
