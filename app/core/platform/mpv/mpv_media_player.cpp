@@ -122,8 +122,11 @@ MpvMediaPlayer::~MpvMediaPlayer()
         return;
     // After this no wake-up reaches us; drains already queued die with the object.
     m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
-    m_api->terminate_destroy(m_handle);
-    m_handle = nullptr;
+    // Ending libmpv's core takes 10-130 ms (its threads end, its outputs close):
+    // a worker does it, so leaving a page does not freeze it. The render views
+    // have freed their contexts before.
+    QThreadPool::globalInstance()->start(
+        [api = m_api, h = std::exchange(m_handle, nullptr)] { api->terminate_destroy(h); }, kStartPriority);
 }
 
 void MpvMediaPlayer::adoptHandle()
