@@ -387,8 +387,8 @@ void PlayerRoadTest::theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle()
                            m_app->widget(QStringLiteral(".PlayerPage/.PictureArea")).value(QStringLiteral("h")).toInt());
         QCOMPARE(window.right() + 1 - (banner.right() + 1), 16);
         QCOMPARE(window.bottom() + 1 - (banner.bottom() + 1), 88);
-        const QColor box(colourAt(QPoint(banner.left() + 4, banner.center().y())));
-        QVERIFY2(box.lightness() < 90, qPrintable(box.name()));
+        // Once the stage's fade has run.
+        ROAD_WAIT(QColor(colourAt(QPoint(banner.left() + 4, banner.center().y()))).lightness() < 90);
     }
     // Wait for the countdown, and for the return after it.
     QStringList moments;
