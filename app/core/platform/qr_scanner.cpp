@@ -1,6 +1,7 @@
 #include "qr_scanner.h"
 
 #include "core/log.h"
+#include "core/platform/camera.h"
 
 #ifndef ZX_USE_UTF8
 #define ZX_USE_UTF8 // text() as UTF-8
@@ -57,19 +58,16 @@ public:
     {
         setObjectName(QStringLiteral("cameraQrScanner"));
         setMinimumHeight(240);
-        if (QMediaDevices::videoInputs().isEmpty()) {
-            palvoLog(kQrScannerLogTag, QStringLiteral("no camera"));
-            return;
-        }
-        m_camera = new QCamera(QMediaDevices::defaultVideoInput(), this);
-        m_sink = new QVideoSink(this);
-        m_session.setCamera(m_camera);
-        m_session.setVideoSink(m_sink);
-        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { take(frame); });
-        connect(m_camera, &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
-            palvoLog(kQrScannerLogTag, QStringLiteral("camera error: ") + text);
+        // The process's first listing builds the media backend, for seconds on a
+        // fresh machine: it runs off the UI thread, and the camera starts with
+        // the answer.
+        QtCamera().availableCameras().then(this, [this](const QList<CameraDescription> &cameras) {
+            if (cameras.isEmpty()) {
+                palvoLog(kQrScannerLogTag, QStringLiteral("no camera"));
+                return;
+            }
+            startCamera();
         });
-        m_camera->start();
     }
 
 protected:
@@ -89,6 +87,19 @@ protected:
     }
 
 private:
+    void startCamera()
+    {
+        m_camera = new QCamera(QMediaDevices::defaultVideoInput(), this);
+        m_sink = new QVideoSink(this);
+        m_session.setCamera(m_camera);
+        m_session.setVideoSink(m_sink);
+        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { take(frame); });
+        connect(m_camera, &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
+            palvoLog(kQrScannerLogTag, QStringLiteral("camera error: ") + text);
+        });
+        m_camera->start();
+    }
+
     void take(const QVideoFrame &frame)
     {
         m_picture = frame.toImage();

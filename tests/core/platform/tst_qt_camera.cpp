@@ -2,8 +2,11 @@
 // input the case skips: a capture session is never built on a null device. The
 // sound recorder has its own test (tst_qt_audio_recorder).
 #include "core/platform/camera.h"
+#include "core/platform/qr_scanner.h"
 
+#include <QCamera>
 #include <QCameraDevice>
+#include <QPointer>
 #include <QLibrary>
 #include <QMediaDevices>
 #include <QTest>
@@ -70,6 +73,21 @@ private Q_SLOTS:
         QVERIFY(finishes(camera.availableCameras(), 5000));
         QVERIFY2(sourcesOfTheDefaultContext().contains(QStringLiteral("GStreamer message bus watch")),
                  qPrintable(sourcesOfTheDefaultContext().join(QStringLiteral(", "))));
+    }
+
+    // The QR scanner lists the cameras through the same off-thread build: a view
+    // gone before the answer is never called back, one that stays is answered.
+    void theQrScannerStartsItsCameraFromTheListing()
+    {
+        delete makeCameraQrScanner(nullptr);
+        QPointer<QrScannerView> view = makeCameraQrScanner(nullptr);
+        QtCamera camera;
+        QVERIFY(finishes(camera.availableCameras(), 5000));
+        QCoreApplication::processEvents();
+        QVERIFY(view);
+        const bool cameraHere = !QMediaDevices::videoInputs().isEmpty();
+        QCOMPARE(view->findChild<QCamera *>() != nullptr, cameraHere);
+        delete view;
     }
 
     void aControllerForAnUnknownCameraFailsCleanly()
