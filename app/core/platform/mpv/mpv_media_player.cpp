@@ -52,9 +52,6 @@ mpv_handle *startHandle(const MpvApi &api, const QStringList &options, QString *
     return h;
 }
 
-// Ahead of a page's thumbnails and other queued work.
-constexpr int kStartPriority = 100;
-
 } // namespace
 
 // The handle the worker made, until the player takes it. Whichever of the two
@@ -105,7 +102,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
                     self->adoptHandle();
             }, Qt::QueuedConnection);
         },
-        kStartPriority);
+        kPoolPriority);
 }
 
 MpvMediaPlayer::~MpvMediaPlayer()
@@ -126,7 +123,7 @@ MpvMediaPlayer::~MpvMediaPlayer()
     // a worker does it, so leaving a page does not freeze it. The render views
     // have freed their contexts before.
     QThreadPool::globalInstance()->start(
-        [api = m_api, h = std::exchange(m_handle, nullptr)] { api->terminate_destroy(h); }, kStartPriority);
+        [api = m_api, h = std::exchange(m_handle, nullptr)] { api->terminate_destroy(h); }, kPoolPriority);
 }
 
 void MpvMediaPlayer::adoptHandle()

@@ -25,6 +25,10 @@ class MpvMediaPlayer : public MediaPlayer
 
 public:
     // Options set before initialisation ("vo=null" and the like) after the defaults.
+    // The pool priority of a player's work off the UI thread (its handle, its
+    // render context, its end): ahead of a page's thumbnails.
+    static constexpr int kPoolPriority = 100;
+
     explicit MpvMediaPlayer(const QStringList &options = {}, QObject *parent = nullptr);
     ~MpvMediaPlayer() override;
 

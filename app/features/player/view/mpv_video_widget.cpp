@@ -129,7 +129,6 @@ void MpvVideoWidget::createSoftwareContext()
     m_player->whenStarted(this, [this, api](mpv_handle *handle) {
         if (!handle)
             return adoptSoftwareContext(nullptr);
-        // Ahead of the page's thumbnails, which share the pool.
         m_swMaking.setFuture(QtConcurrent::task([api, handle]() -> mpv_render_context * {
                                  mpv_render_param params[] = {
                                      {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
@@ -143,7 +142,7 @@ void MpvVideoWidget::createSoftwareContext()
                                  }
                                  return context;
                              })
-                                 .withPriority(100)
+                                 .withPriority(MpvMediaPlayer::kPoolPriority)
                                  .spawn());
     });
 }
