@@ -1,8 +1,7 @@
 #include "test_hook.h"
 #include "look_description.h"
+#include "test_hook_lists.h"
 
-#include "features/library/view/video_list.h"
-#include "features/library/view/video_row.h"
 #include "features/player/model/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
 #include "features/player/view/mpv_video_widget.h"
@@ -267,32 +266,6 @@ bool textFits(QWidget *w)
         return need <= block->height();
     }
     return true;
-}
-
-// A row of a video list that the list has not made (far from its view): the
-// shown list that holds the video scrolls it into view, as a person would.
-// True when one did.
-bool revealVideoRow(const QString &path)
-{
-    static const QRegularExpression rowName(QStringLiteral("(?:^|/)video-(\\d+)(?:/|$)"));
-    const QRegularExpressionMatch m = rowName.match(path);
-    if (!m.hasMatch())
-        return false;
-    const qint64 id = m.captured(1).toLongLong();
-    const QString around = path.left(m.capturedStart(0));
-    const QList<QWidget *> roots = around.isEmpty() ? QApplication::topLevelWidgets() : resolve(around);
-    bool revealed = false;
-    for (QWidget *root : roots) {
-        QList<VideoListArea *> lists = root->findChildren<VideoListArea *>();
-        if (auto *own = qobject_cast<VideoListArea *>(root))
-            lists << own;
-        for (VideoListArea *list : std::as_const(lists))
-            if (list->isVisible() && list->indexOf(id) >= 0) {
-                list->reveal(list->indexOf(id));
-                revealed = true;
-            }
-    }
-    return revealed;
 }
 
 // What a dialog shows as a person sees it: its place over the main window and,
@@ -651,20 +624,10 @@ QJsonObject TestHook::answer(const QJsonObject &request)
     }
     if (cmd == QLatin1String("scrollTo") || cmd == QLatin1String("reveal")) {
         // Scrolls every enclosing scroll area until the widget shows, as a person scrolls to it.
-        const QString path = request.value(QStringLiteral("path")).toString();
-        QList<QWidget *> found = resolve(path);
-        if (found.isEmpty() && revealVideoRow(path))
-            found = resolve(path);
+        const QList<QWidget *> found = revealInVideoList(request.value(QStringLiteral("path")).toString(), resolve);
         if (found.isEmpty())
             return {{QStringLiteral("ok"), false}};
         QWidget *target = found.first();
-        // A video list shows its row whole first; then the scroll areas around it.
-        for (QWidget *w = target; w; w = w->parentWidget())
-            if (auto *row = qobject_cast<VideoRow *>(w))
-                if (auto *list = qobject_cast<VideoListArea *>(row->parentWidget() ? row->parentWidget()->parentWidget() : nullptr)) {
-                    list->reveal(list->indexOf(row->video().id));
-                    break;
-                }
         for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
             if (auto *area = qobject_cast<QScrollArea *>(w))
                 area->ensureWidgetVisible(target, 20, 60);
