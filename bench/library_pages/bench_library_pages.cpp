@@ -239,7 +239,7 @@ double s_moveBaseline = 0;
 // A drag of row 0 in a list of `count` videos, then one move per iteration.
 void pointerMoves(benchmark::State &state, int count, bool isBaseline)
 {
-    QWidget host;
+    QWidget host(&world().root, Qt::Window); // the rows read the world's texts
     host.resize(900, 800);
     auto *list = new VideoListArea(&host);
     list->setGeometry(0, 0, 900, 800);
@@ -257,6 +257,7 @@ void pointerMoves(benchmark::State &state, int count, bool isBaseline)
         videos << v;
     }
     list->setVideos(videos);
+    host.show(); // the list makes the rows in view once shown
     PlaylistDragController controller;
     RowDragTracker tracker(controller, {}, list, &host);
     QWidget *dragged = list->rows().first();
