@@ -145,11 +145,6 @@ QRect VideoListArea::entryRect(int index) const
     return QRect(m_side, topOf(index) - verticalScrollBar()->value(), viewport()->width() - 2 * m_side, heightOf(index));
 }
 
-int VideoListArea::viewHeight() const
-{
-    return viewport()->height();
-}
-
 void VideoListArea::setPinned(std::optional<qint64> videoId)
 {
     m_pinned = videoId;
@@ -218,7 +213,7 @@ void VideoListArea::placeRows()
     for (int pass = 0; pass < 4; ++pass) {
         m_placeAgain = false;
         const int width = viewport()->width() - 2 * m_side;
-        const int view = viewHeight();
+        const int view = viewport()->height();
         // The first entry in view stays where it is while rows above it find their height.
         const int y = bar->value();
         const int anchor = m_videos.isEmpty() ? -1 : indexAtViewportY(0);

@@ -72,7 +72,6 @@ private:
     void updateScrollBar();
     void placeRows();
     void drop(VideoRow *row);
-    int viewHeight() const;
 
     Make m_make;
     QList<Video> m_videos;
