@@ -1,5 +1,6 @@
 #include "test_hook.h"
 #include "look_description.h"
+#include "test_hook_lists.h"
 
 #include "features/player/model/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
@@ -623,7 +624,7 @@ QJsonObject TestHook::answer(const QJsonObject &request)
     }
     if (cmd == QLatin1String("scrollTo") || cmd == QLatin1String("reveal")) {
         // Scrolls every enclosing scroll area until the widget shows, as a person scrolls to it.
-        const QList<QWidget *> found = resolve(request.value(QStringLiteral("path")).toString());
+        const QList<QWidget *> found = revealInVideoList(request.value(QStringLiteral("path")).toString(), resolve);
         if (found.isEmpty())
             return {{QStringLiteral("ok"), false}};
         QWidget *target = found.first();

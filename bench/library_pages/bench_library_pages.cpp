@@ -10,6 +10,8 @@
 #include "features/library/view/playlist_grid.h"
 #include "features/library/library_providers.h"
 #include "features/library/view/playlist_tiles.h"
+#include "features/library/view/video_list.h"
+#include "features/library/view/video_row.h"
 
 #include "core/db/app_database.h"
 #include "core/i18n/l10n.h"
@@ -234,21 +236,31 @@ namespace {
 
 double s_moveBaseline = 0;
 
-// A drag of row 0 in a column of `count` rows 80 px high, then one move per iteration.
+// A drag of row 0 in a list of `count` videos, then one move per iteration.
 void pointerMoves(benchmark::State &state, int count, bool isBaseline)
 {
-    QWidget column;
-    column.resize(900, count * 80);
-    QList<QWidget *> rows;
+    QWidget host(&world().root, Qt::Window); // the rows read the world's texts
+    host.resize(900, 800);
+    auto *list = new VideoListArea(&host);
+    list->setGeometry(0, 0, 900, 800);
+    list->setMake([](const Video &v, int i, QWidget *parent) {
+        VideoRow::Options o;
+        o.index = i;
+        return new VideoRow(v, o, nullptr, parent);
+    });
+    QList<Video> videos;
     for (int i = 0; i < count; ++i) {
-        auto *row = new QWidget(&column);
-        row->setGeometry(0, i * 80, 900, 80);
-        rows << row;
+        Video v;
+        v.id = i + 1;
+        v.title = QStringLiteral("v%1").arg(i);
+        v.kind = QStringLiteral("local");
+        videos << v;
     }
+    list->setVideos(videos);
+    host.show(); // the list makes the rows in view once shown
     PlaylistDragController controller;
-    RowDragTracker tracker(controller, {}, &column);
-    tracker.setRows(rows);
-    QWidget *dragged = rows.first();
+    RowDragTracker tracker(controller, {}, list, &host);
+    QWidget *dragged = list->rows().first();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), dragged->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(dragged, &press);

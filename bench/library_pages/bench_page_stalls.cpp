@@ -2,13 +2,18 @@
 // same monitor over an idle loop (the machine's floor):
 // - BM_SyncStep/<n>: one video's sync state changes every 200 ms, as uploads do,
 //   on a playlist of n videos; time from the write to its row showing the new
-//   line. Goals: the longest stall of /1000 within 50 ms; its "ratio" (against
-//   /10) within 2x.
-// - BM_FirstRowsPainted/<n>: a playlist page opened until its first row paints.
-//   Goal: "ratio" of /1000 (against /10) within 2x.
+//   line. Goals: the longest stall of /1000 and /2000 within 50 ms; their
+//   "ratio" (against /10) within 2x.
+// - BM_FirstRowsPainted/<n>: a playlist page opened until its first row paints
+//   and its list has every entry. Goals: "ratio" of /1000 and /2000 (against
+//   /10) within 2x; the longest stall within 50 ms.
 // - BM_LibraryPagePainted/<n>: the library page of a profile whose playlist
 //   holds n videos, all of them favourites, opened until its first playlist
 //   tile paints. Goal: "ratio" of /1000 (against /10) within 2x.
+// - BM_ScrollThrough/<n>: a playlist page of n videos scrolled from its top to
+//   its end a page at a time, a page every 16 ms, as a held scroll bar goes.
+//   Goals: the longest stall of /1000 and /2000 within 50 ms; "rows" (the most
+//   rows alive at once) about a screenful whatever n.
 // Counters "longest_ms" and "p99_ms" come from the stall monitor.
 #include "support/smoke.h"
 
@@ -40,6 +45,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -53,12 +59,13 @@ namespace {
 
 constexpr qint64 kSmall = 10;   // playlist ids are their sizes
 constexpr qint64 kBig = 1000;
+constexpr qint64 kHuge = 2000;
 constexpr qint64 kStepGapMs = 200;
 
 // Each playlist is its own profile's only one: profile 1 holds the small one.
 qint64 profileOf(qint64 size)
 {
-    return size == kSmall ? 1 : 2;
+    return size == kSmall ? 1 : size == kBig ? 2 : 3;
 }
 
 struct World
@@ -95,7 +102,7 @@ struct World
         }
         AppDatabase &db = scope->get(appDatabaseProvider);
         await(db.transaction([pictures](SqlSession &s) {
-            for (const qint64 size : {kSmall, kBig}) {
+            for (const qint64 size : {kSmall, kBig, kHuge}) {
                 s.execute(QStringLiteral("INSERT INTO playlists (id, profile_id, name, color, sort_order) VALUES (?, ?, ?, ?, ?)"),
                           {size, profileOf(size), QStringLiteral("List %1").arg(size), qint64(0xFF3366AA), size});
                 for (int i = 0; i < size; ++i) {
@@ -229,10 +236,10 @@ void BM_SyncStep(benchmark::State &state)
     World &w = world();
     const qint64 size = state.range(0);
     PlaylistDetailPage *page = w.open(size);
-    spinUntil([&] { return page->list()->rows().size() == size; });
+    spinUntil([&] { return page->list()->videos().size() == size && !page->list()->rows().isEmpty(); });
+    VideoRow *row = page->list()->reveal(int(size / 2));
     spinFor(500); // pictures decoded, pop-ins over
     AppDatabase &db = w.scope->get(appDatabaseProvider);
-    auto *row = static_cast<VideoRow *>(page->list()->rows()[int(size / 2)]);
     const qint64 videoId = row->video().id;
     const QString texts[] = {l10n(page).ui12(), l10n(page).ui20()}; // meta only, sending
     const char *states[] = {"meta_only", "syncing"};
@@ -254,7 +261,7 @@ void BM_SyncStep(benchmark::State &state)
     delete page;
     spinFor(50);
 }
-BENCHMARK(BM_SyncStep)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 2 : 25)->UseRealTime();
+BENCHMARK(BM_SyncStep)->Arg(kSmall)->Arg(kBig)->Arg(kHuge)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 2 : 25)->UseRealTime();
 
 double s_paintBaseline = 0;
 
@@ -289,7 +296,7 @@ void BM_FirstRowsPainted(benchmark::State &state)
     // Once untimed: what the process does on its first page of this size
     // (fonts, styles, the list's query) belongs to neither figure.
     PlaylistDetailPage *first = w.open(size);
-    spinUntil([&] { return first->list()->rows().size() == size; });
+    spinUntil([&] { return first->list()->videos().size() == size; });
     delete first;
     spinFor(50);
     Paints<VideoRow> paints;
@@ -309,7 +316,8 @@ void BM_FirstRowsPainted(benchmark::State &state)
         total += paints.since(t0);
         handed += double(db.rowsHanded() - handedBefore);
         rowsBuilt += double(page->list()->rows().size());
-        spinUntil([&] { return page->list()->rows().size() == size; });
+        spinUntil([&] { return page->list()->videos().size() == size; });
+        spinFor(100); // the pictures of the rows shown come
         delete page;
         spinFor(50); // the rows' watches and pictures let go
     }
@@ -320,7 +328,7 @@ void BM_FirstRowsPainted(benchmark::State &state)
     state.counters["rows_at_paint"] = rowsBuilt / double(state.iterations());
     reportStalls(state, monitor);
 }
-BENCHMARK(BM_FirstRowsPainted)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
+BENCHMARK(BM_FirstRowsPainted)->Arg(kSmall)->Arg(kBig)->Arg(kHuge)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
 
 double s_libraryBaseline = 0;
 
@@ -362,6 +370,32 @@ void BM_LibraryPagePainted(benchmark::State &state)
     w.activate(profileOf(kSmall));
 }
 BENCHMARK(BM_LibraryPagePainted)->Arg(kSmall)->Arg(kBig)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 10)->UseRealTime();
+
+void BM_ScrollThrough(benchmark::State &state)
+{
+    World &w = world();
+    const qint64 size = state.range(0);
+    PlaylistDetailPage *page = w.open(size);
+    spinUntil([&] { return page->list()->videos().size() == size && !page->list()->rows().isEmpty(); });
+    spinFor(300);
+    QScrollBar *bar = page->list()->verticalScrollBar();
+    StallMonitor monitor(w.clock);
+    double most = 0;
+    for (auto _ : state) {
+        bar->setValue(0);
+        spinFor(16);
+        while (bar->value() < bar->maximum()) {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            spinFor(16);
+            most = std::max(most, double(page->list()->rows().size()));
+        }
+    }
+    state.counters["rows"] = most;
+    reportStalls(state, monitor);
+    delete page;
+    spinFor(50);
+}
+BENCHMARK(BM_ScrollThrough)->Arg(kSmall)->Arg(kBig)->Arg(kHuge)->Unit(benchmark::kMillisecond)->Iterations(benchSmokeRun() ? 1 : 3)->UseRealTime();
 
 } // namespace
 

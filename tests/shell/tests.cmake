@@ -15,3 +15,4 @@ palvo_add_test(NAME tst_app_links SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_link
 palvo_add_test(NAME tst_database_gate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_database_gate.cpp LIBS SQLite::SQLite3)
 palvo_add_test(NAME tst_sync_wiring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sync_wiring.cpp TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+palvo_add_test(NAME tst_test_hook_lists SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_test_hook_lists.cpp)

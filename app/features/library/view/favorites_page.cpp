@@ -6,7 +6,6 @@
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
 #include "core/labels/ruby_text_block.h"
-#include "core/motion/entrance.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
@@ -19,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,6 +73,19 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), m_empty));
     empty->addStretch();
     m_list = new VideoListArea(m_body);
+    m_list->setMake([this](const Video &v, int i, QWidget *parent) {
+        VideoRow::Options o;
+        o.index = i;
+        o.showPositionBadge = true;
+        o.wideActions = m_wide;
+        o.onSyncStatus = m_s.syncStatus;
+        o.syncStates = m_s.syncStates;
+        o.onTap = [this, id = v.id] {
+            if (m_s.navigation.push)
+                m_s.navigation.push(playerRoute(id, std::nullopt));
+        };
+        return new VideoRow(v, o, m_s.rotations, parent);
+    });
     m_error = new StreamErrorView(m_body);
     m_body->addWidget(loading);
     m_body->addWidget(m_empty);
@@ -92,8 +103,7 @@ void FavoritesPage::resizeEvent(QResizeEvent *event)
     const bool wide = window()->width() >= LibraryPage::kNarrowWidth;
     if (wide != m_wide) {
         m_wide = wide;
-        m_rows.clear();
-        refresh();
+        m_list->remakeRows();
     }
 }
 
@@ -114,43 +124,6 @@ void FavoritesPage::refresh()
         m_body->setCurrentWidget(m_empty);
         return;
     }
-    const auto make = [this](const Video &v, int i) {
-        VideoRow::Options o;
-        o.index = i;
-        o.showPositionBadge = true;
-        o.wideActions = m_wide;
-        o.onSyncStatus = m_s.syncStatus;
-        o.syncStates = m_s.syncStates;
-        o.onTap = [this, id = v.id] {
-            if (m_s.navigation.push)
-                m_s.navigation.push(playerRoute(id, std::nullopt));
-        };
-        auto *row = new VideoRow(v, o, m_s.rotations, m_list);
-        if (!m_entered.contains(v.id)) {
-            m_entered.insert(v.id);
-            PopInEntrance::attach(row, i);
-        }
-        return row;
-    };
-    // The rows in view come first; a long list is built over later turns, and
-    // only those turns build rows past the view (a change meanwhile does not).
-    const bool firstTurn = m_list->rows().isEmpty();
-    const KeyedVideoRows::Rows rows = m_rows.rowsFor(videos, make, KeyedVideoRows::kRowsPerTurn,
-                                                     m_buildingMore ? std::numeric_limits<int>::max() : m_list->heightToFill());
-    m_list->setRows(rows.rows, 4, rows.complete);
+    m_list->setVideos(videos);
     m_body->setCurrentWidget(m_list);
-    if (!rows.complete && !m_moreRowsPosted) {
-        m_moreRowsPosted = true;
-        const auto more = [this] {
-            m_moreRowsPosted = false;
-            m_buildingMore = true;
-            refresh();
-            m_buildingMore = false;
-        };
-        // The first rows are drawn before the rest is built.
-        if (firstTurn)
-            m_list->afterFirstRowPainted(more);
-        else
-            QTimer::singleShot(0, this, more);
-    }
 }

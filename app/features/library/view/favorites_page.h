@@ -1,6 +1,5 @@
 #pragma once
 
-#include "keyed_video_rows.h"
 #include "library_page.h"
 
 class StreamErrorView;
@@ -28,9 +27,5 @@ private:
     QWidget *m_empty;
     VideoListArea *m_list;
     StreamErrorView *m_error;
-    QSet<qint64> m_entered; // videos whose row popped in already
     bool m_wide = false;
-    KeyedVideoRows m_rows;
-    bool m_moreRowsPosted = false;
-    bool m_buildingMore = false; // a later turn of a long list's building runs
 };

@@ -11,7 +11,6 @@
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
-#include "core/motion/entrance.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/dialog_route.h"
 #include "core/widgets/bar_buttons.h"
@@ -39,7 +38,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -253,6 +251,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
                      0, Qt::AlignHCenter);
     empty->addStretch();
     m_list = new VideoListArea(m_body);
+    m_list->setMake([this](const Video &v, int index, QWidget *parent) { return makeRow(v, index, parent); });
     m_error = new StreamErrorView(m_body);
     m_body->addWidget(loading);
     m_body->addWidget(m_empty);
@@ -290,7 +289,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     };
     hooks.moveTo = [this](int from, qint64 target) { moveToPlaylist(from, target); };
     hooks.hoverPane = [this](std::optional<QPoint> global) { markPaneTarget(global); };
-    m_tracker = new RowDragTracker(m_drag, std::move(hooks), this, this);
+    m_tracker = new RowDragTracker(m_drag, std::move(hooks), m_list, this, this);
     connect(&m_drag, &PlaylistDragController::changed, this, &PlaylistDetailPage::onDragStateChanged);
     connect(m_s.activeProfile, &ActiveProfileState::changed, this, &PlaylistDetailPage::refreshPane);
     connect(m_drop, &DropTargetArea::added, this,
@@ -498,7 +497,7 @@ void PlaylistDetailPage::refreshList()
     const int w = window() ? window()->width() : width();
     m_shownWidth = w;
     if (m_error->showFailureOf(m_videos)) {
-        m_tracker->setRows({});
+        m_tracker->setEnabled(false);
         m_body->setCurrentWidget(m_error);
         return;
     }
@@ -508,69 +507,61 @@ void PlaylistDetailPage::refreshList()
     }
     const QList<Video> &videos = m_videos.value();
     if (videos.isEmpty()) {
-        m_tracker->setRows({});
+        m_tracker->setEnabled(false);
         m_body->setCurrentWidget(m_empty);
         return;
     }
     const bool editable = canEdit();
     const bool wide = w >= LibraryPage::kNarrowWidth;
-    if (editable != m_shownEditable || wide != m_shownWide)
-        m_rows.clear();
-    m_shownEditable = editable;
-    m_shownWide = wide;
-    const auto make = [this, editable, wide](const Video &v, int i) {
-        VideoRow::Options o;
-        o.index = i;
-        o.showPositionBadge = true;
-        o.wideActions = wide;
-        o.onSyncStatus = m_s.syncStatus;
-        o.syncStates = m_s.syncStates;
-        o.onTap = [this, id = v.id] {
-            if (m_s.navigation.push)
-                m_s.navigation.push(playerRoute(id, m_playlistId));
-        };
-        if (editable) {
-            o.showActions = true;
-            o.showDragHandle = true;
-            // The row outlives renames: act on the video as it is now.
-            o.onRename = [this, id = v.id] {
-                if (const Video *now = shownVideo(id))
-                    rename(*now);
-            };
-            o.onDelete = [this, id = v.id] {
-                if (const Video *now = shownVideo(id))
-                    confirmRemove(*now);
-            };
-        }
-        auto *row = new VideoRow(v, o, m_s.rotations, m_list);
-        if (!m_entered.contains(v.id)) {
-            m_entered.insert(v.id);
-            PopInEntrance::attach(row, i);
-        }
-        return row;
-    };
-    // The rows in view come first; a long list is built over later turns, and
-    // only those turns build rows past the view (a change meanwhile does not).
-    const bool firstTurn = m_list->rows().isEmpty();
-    const KeyedVideoRows::Rows rows = m_rows.rowsFor(videos, make, KeyedVideoRows::kRowsPerTurn,
-                                                     m_buildingMore ? std::numeric_limits<int>::max() : m_list->heightToFill());
-    m_list->setRows(rows.rows, editable ? 0 : 4, rows.complete);
-    m_tracker->setRows(editable ? m_list->rows() : QList<QWidget *>());
-    m_body->setCurrentWidget(m_list);
-    if (!rows.complete && !m_moreRowsPosted) {
-        m_moreRowsPosted = true;
-        const auto more = [this] {
-            m_moreRowsPosted = false;
-            m_buildingMore = true;
-            refreshList();
-            m_buildingMore = false;
-        };
-        // The first rows are drawn before the rest is built.
-        if (firstTurn)
-            m_list->afterFirstRowPainted(more);
-        else
-            QTimer::singleShot(0, this, more);
+    if (wide != m_wide) { // the actions' look follows the width: rows made anew
+        m_wide = wide;
+        m_editable = editable;
+        m_list->remakeRows();
+    } else if (editable != m_editable) { // the rows shown change in place
+        m_editable = editable;
+        for (QWidget *row : m_list->rows())
+            giveActions(static_cast<VideoRow *>(row));
     }
+    m_list->setSpacing(editable ? 0 : 4);
+    m_tracker->setEnabled(editable);
+    m_list->setVideos(videos);
+    m_body->setCurrentWidget(m_list);
+}
+
+VideoRow *PlaylistDetailPage::makeRow(const Video &v, int index, QWidget *parent)
+{
+    VideoRow::Options o;
+    o.index = index;
+    o.showPositionBadge = true;
+    o.wideActions = m_wide;
+    o.onSyncStatus = m_s.syncStatus;
+    o.syncStates = m_s.syncStates;
+    o.onTap = [this, id = v.id] {
+        if (m_s.navigation.push)
+            m_s.navigation.push(playerRoute(id, m_playlistId));
+    };
+    auto *row = new VideoRow(v, o, m_s.rotations, parent);
+    giveActions(row);
+    return row;
+}
+
+void PlaylistDetailPage::giveActions(VideoRow *row)
+{
+    if (!m_editable) {
+        row->setEditing(false, false, {}, {});
+        return;
+    }
+    // The row outlives renames: act on the video as it is now.
+    const qint64 id = row->video().id;
+    row->setEditing(true, true,
+        [this, id] {
+            if (const Video *now = shownVideo(id))
+                rename(*now);
+        },
+        [this, id] {
+            if (const Video *now = shownVideo(id))
+                confirmRemove(*now);
+        });
 }
 
 const Video *PlaylistDetailPage::shownVideo(qint64 id) const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "library_page.h"
-#include "keyed_video_rows.h"
 #include "playlist_drag.h"
 
 #include <QMenu>
@@ -13,6 +12,7 @@ class MessageBar;
 class PlaylistByIdStream;
 class StreamErrorView;
 class VideoListArea;
+class VideoRow;
 class VideosInPlaylistStream;
 
 // One playlist's videos in their stored order. Opens the player with the
@@ -55,6 +55,9 @@ private:
     bool canEdit() const;
     void refreshHeader();
     void refreshList();
+    VideoRow *makeRow(const Video &video, int index, QWidget *parent);
+    // A row's drag handle and its rename and delete actions, as editing allows now.
+    void giveActions(VideoRow *row);
     void refreshPane();
     void applyWidth();
     const Video *shownVideo(qint64 id) const;
@@ -86,7 +89,6 @@ private:
     QWidget *m_empty;
     VideoListArea *m_list;
     StreamErrorView *m_error;
-    QSet<qint64> m_entered; // videos whose row popped in already
     DropTargetArea *m_drop;
     MessageBar *m_message;
     QPointer<QMenu> m_menu;
@@ -97,10 +99,7 @@ private:
     PlaylistDragController m_drag;
     RowDragTracker *m_tracker = nullptr;
     bool m_firstShow = true;
-    bool m_shownEditable = false;
-    bool m_shownWide = false;
-    KeyedVideoRows m_rows;
-    bool m_moreRowsPosted = false;
-    bool m_buildingMore = false; // a later turn of a long list's building runs
+    bool m_editable = false; // as the rows show it
+    bool m_wide = false;
     int m_shownWidth = -1;
 };

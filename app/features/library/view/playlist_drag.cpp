@@ -1,9 +1,16 @@
 #include "playlist_drag.h"
 
+#include "video_list.h"
+#include "video_row.h"
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
 
 void PlaylistDragController::setDragging(bool dragging)
 {
@@ -68,42 +75,53 @@ void MoveGhost::paintEvent(QPaintEvent *)
     p.drawLine(QPointF(26, 28), QPointF(29, 25));
 }
 
-RowDragTracker::RowDragTracker(PlaylistDragController &controller, Hooks hooks, QWidget *overlayHost, QObject *parent)
-    : QObject(parent), m_ctl(controller), m_hooks(std::move(hooks)), m_host(overlayHost),
-      m_line(new DropLine(overlayHost)), m_ghost(new MoveGhost(overlayHost))
+RowDragTracker::RowDragTracker(PlaylistDragController &controller, Hooks hooks, VideoListArea *list,
+                               QWidget *overlayHost, QObject *parent)
+    : QObject(parent), m_ctl(controller), m_hooks(std::move(hooks)), m_list(list), m_host(overlayHost),
+      m_line(new DropLine(overlayHost)), m_ghost(new MoveGhost(overlayHost)), m_scroll(new QTimer(this))
 {
+    m_scroll->setInterval(16);
+    connect(m_scroll, &QTimer::timeout, this, &RowDragTracker::autoScroll);
+    connect(list, &VideoListArea::rowMade, this, &RowDragTracker::watch);
+    for (QWidget *row : list->rows())
+        watch(row);
 }
 
-void RowDragTracker::setRows(const QList<QWidget *> &rows)
+void RowDragTracker::setEnabled(bool enabled)
 {
-    if (m_dragRow >= 0)
+    if (!enabled && m_dragRow >= 0)
         finish(QPoint(), false);
-    m_rows.clear();
-    for (QWidget *row : rows) {
-        m_rows << row;
-        row->installEventFilter(this);
-        for (QWidget *child : row->findChildren<QWidget *>())
-            child->installEventFilter(this);
-    }
+    m_enabled = enabled;
+    m_pressId.reset();
 }
 
-int RowDragTracker::rowOf(QObject *watched) const
+void RowDragTracker::watch(QWidget *widget)
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        QWidget *row = m_rows[i];
-        if (!row)
-            continue;
-        for (QObject *o = watched; o; o = o->parent())
-            if (o == row)
-                return i;
-    }
-    return -1;
+    // Children added later (a row's sync line, its actions) are watched as they come.
+    widget->installEventFilter(this);
+    for (QWidget *child : widget->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+VideoRow *RowDragTracker::rowOf(QObject *watched) const
+{
+    if (!m_list)
+        return nullptr;
+    for (QObject *o = watched; o; o = o->parent())
+        if (o->parent() == m_list->viewport())
+            return qobject_cast<VideoRow *>(o);
+    return nullptr;
 }
 
 bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (m_lettingGo
+    if (type == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            child->installEventFilter(this);
+        return false;
+    }
+    if (!m_enabled || m_lettingGo
         || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
         return false;
     auto *me = static_cast<QMouseEvent *>(event);
@@ -113,19 +131,25 @@ bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
     const QPoint global = source->mapToGlobal(me->position().toPoint());
     if (type == QEvent::MouseButtonPress) {
         if (me->button() == Qt::LeftButton) {
-            m_pressRow = rowOf(watched);
+            VideoRow *row = rowOf(watched);
+            m_pressId = row ? std::optional<qint64>(row->video().id) : std::nullopt;
             m_pressGlobal = global;
             m_pressedOn = source;
         }
         return false;
     }
     if (type == QEvent::MouseMove) {
-        if (m_pressRow < 0 || !(me->buttons() & Qt::LeftButton))
+        if (!m_pressId || !(me->buttons() & Qt::LeftButton))
             return false;
         if (m_dragRow < 0) {
             if ((global - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
                 return false;
-            m_dragRow = m_pressRow;
+            VideoRow *row = m_list ? m_list->rowOf(*m_pressId) : nullptr;
+            const int index = m_list ? m_list->indexOf(*m_pressId) : -1;
+            if (!row || index < 0)
+                return false;
+            m_dragRow = index;
+            m_dragId = m_pressId;
             // The drag takes the release: a button it started on is let go of
             // outside itself, so it comes up unclicked.
             if (m_pressedOn) {
@@ -136,16 +160,18 @@ bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
                 QApplication::sendEvent(m_pressedOn, &up);
                 m_lettingGo = false;
             }
+            // The row stays while the list scrolls under the drag: it takes the pointer's events.
+            m_list->setPinned(m_dragId);
             m_fade = new QGraphicsOpacityEffect;
             m_fade->setOpacity(0.32);
-            m_rows[m_dragRow]->setGraphicsEffect(m_fade); // the row takes ownership
+            row->setGraphicsEffect(m_fade); // the row takes ownership
             m_ctl.setDragging(true);
         }
         move(global);
         return true;
     }
     // Release
-    m_pressRow = -1;
+    m_pressId.reset();
     if (m_dragRow < 0)
         return false; // a plain tap for the row
     finish(global, true);
@@ -154,6 +180,9 @@ bool RowDragTracker::eventFilter(QObject *watched, QEvent *event)
 
 void RowDragTracker::move(QPoint global)
 {
+    m_lastGlobal = global;
+    if (m_list && m_dragId)
+        m_dragRow = m_list->indexOf(*m_dragId); // the list may have changed meanwhile
     const QRect pane = m_hooks.paneGlobalRect ? m_hooks.paneGlobalRect() : QRect();
     const bool overPane = !pane.isEmpty() && pane.contains(global);
     m_ctl.setInLeftPane(overPane);
@@ -169,60 +198,89 @@ void RowDragTracker::move(QPoint global)
     const int shownTarget = m_target, shownSide = m_side;
     m_target = -1;
     m_side = 0;
-    if (!overPane && !m_rows.isEmpty() && m_rows.first()) {
-        // The rows stand one under another in one parent: find the one under
-        // the pointer by halving, so a long list costs no more per move.
-        QWidget *column = m_rows.first()->parentWidget();
-        const QPoint local = column ? column->mapFromGlobal(global) : QPoint();
-        int lo = 0, hi = int(m_rows.size()) - 1;
-        while (column && lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            QWidget *row = m_rows[mid];
-            if (!row)
-                break;
-            const QRect box = row->geometry();
-            if (local.y() < box.top()) {
-                hi = mid - 1;
-            } else if (local.y() > box.bottom()) {
-                lo = mid + 1;
-            } else {
-                if (mid != m_dragRow && box.contains(local)) {
-                    m_target = mid;
-                    m_side = local.y() - box.top() < box.height() / 2 ? -1 : 1;
-                }
-                break;
+    bool nearEdge = false;
+    if (!overPane && m_list) {
+        // Above or below the list the drop goes to the entry at that edge.
+        QWidget *view = m_list->viewport();
+        const QPoint local = view->mapFromGlobal(global);
+        if (local.x() >= 0 && local.x() < view->width()) {
+            nearEdge = local.y() < kScrollEdge || local.y() >= view->height() - kScrollEdge;
+            const int index = m_list->indexAtViewportY(std::clamp(local.y(), 0, std::max(0, view->height() - 1)));
+            if (index >= 0 && index != m_dragRow) {
+                const QRect box = m_list->entryRect(index);
+                m_target = index;
+                m_side = local.y() - box.top() < box.height() / 2 ? -1 : 1;
             }
         }
     }
+    if (nearEdge && !m_scroll->isActive()) {
+        m_scrollTicks = 0;
+        m_scroll->start();
+    }
+    else if (!nearEdge)
+        m_scroll->stop();
     if (m_target != shownTarget || m_side != shownSide)
         showLine();
 }
 
+void RowDragTracker::autoScroll()
+{
+    if (m_dragRow < 0 || !m_list) {
+        m_scroll->stop();
+        return;
+    }
+    QWidget *view = m_list->viewport();
+    const int y = view->mapFromGlobal(m_lastGlobal).y();
+    // Faster the nearer the edge, fastest past it, and faster the longer it is
+    // held there, so the far end of a long list is seconds away.
+    const int depth = y < kScrollEdge ? kScrollEdge - y : y - (view->height() - kScrollEdge);
+    ++m_scrollTicks;
+    const int speed = std::min(std::clamp(depth / 2, 2, 40) * (1 + m_scrollTicks / 20), std::max(40, view->height() / 2));
+    const int step = speed * (y < kScrollEdge ? -1 : 1);
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + step);
+    if (bar->value() != before) {
+        m_target = -2; // the line moves with the list
+        move(m_lastGlobal);
+    }
+}
+
 void RowDragTracker::showLine()
 {
-    if (m_target < 0 || !m_host || !m_rows[m_target]) {
+    if (m_target < 0 || !m_host || !m_list) {
         m_line->hide();
         return;
     }
-    QWidget *row = m_rows[m_target];
-    const QPoint topLeft = row->mapTo(m_host, QPoint(0, 0));
-    const int y = m_side < 0 ? topLeft.y() - 2 : topLeft.y() + row->height() - 2;
-    m_line->setGeometry(topLeft.x(), y, row->width(), 4);
+    QWidget *view = m_list->viewport();
+    const QRect box = m_list->entryRect(m_target);
+    const int edge = m_side < 0 ? box.top() : box.top() + box.height();
+    if (edge < -2 || edge > view->height() + 2) { // scrolled out of the list's view
+        m_line->hide();
+        return;
+    }
+    const QPoint at = view->mapTo(m_host, QPoint(box.left(), edge - 2));
+    m_line->setGeometry(at.x(), at.y(), box.width(), 4);
     m_line->show();
     m_line->raise();
 }
 
 void RowDragTracker::finish(QPoint global, bool drop)
 {
-    const int from = m_dragRow;
+    const int from = m_list && m_dragId ? m_list->indexOf(*m_dragId) : -1;
     const int target = m_target;
     const int side = m_side;
     m_dragRow = m_target = -1;
     m_side = 0;
+    m_scroll->stop();
     m_line->hide();
     m_ghost->hide();
-    if (from >= 0 && from < m_rows.size() && m_rows[from])
-        m_rows[from]->setGraphicsEffect(nullptr);
+    if (m_list && m_dragId) {
+        if (VideoRow *row = m_list->rowOf(*m_dragId))
+            row->setGraphicsEffect(nullptr);
+        m_list->setPinned(std::nullopt);
+    }
+    m_dragId.reset();
     std::optional<qint64> paneTarget;
     if (drop && m_hooks.paneTargetAt)
         paneTarget = m_hooks.paneTargetAt(global);

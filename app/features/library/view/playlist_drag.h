@@ -8,6 +8,9 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QTimer;
+class VideoListArea;
+class VideoRow;
 
 // Whether a video row is being dragged and whether its pointer is over the
 // side pane; `changed` once per change. UI thread.
@@ -57,9 +60,11 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-// Drives row drags built on mouse press, move and release (a system drag does
-// not run inside one window everywhere): reorders within the list, or drops
-// onto a side pane row that accepts it.
+// Drives row drags of a video list, built on mouse press, move and release (a
+// system drag does not run inside one window everywhere): reorders within the
+// list, scrolling it while the pointer is near its top or bottom, or drops onto
+// a side pane row that accepts it. Watches the rows the list has made, as it
+// makes them. UI thread.
 class RowDragTracker : public QObject
 {
     Q_OBJECT
@@ -74,9 +79,15 @@ public:
         // Where the dragged row hovers over the pane; none once it leaves or ends.
         std::function<void(std::optional<QPoint> global)> hoverPane;
     };
-    RowDragTracker(PlaylistDragController &controller, Hooks hooks, QWidget *overlayHost, QObject *parent = nullptr);
+    // How near the list's top or bottom edge a drag scrolls it.
+    static constexpr int kScrollEdge = 40;
 
-    void setRows(const QList<QWidget *> &rows);
+    RowDragTracker(PlaylistDragController &controller, Hooks hooks, VideoListArea *list, QWidget *overlayHost,
+                   QObject *parent = nullptr);
+
+    // Rows drag only while enabled (editing is allowed).
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
     std::optional<int> draggedRow() const { return m_dragRow >= 0 ? std::optional<int>(m_dragRow) : std::nullopt; }
     DropLine *dropLine() const { return m_line; }
     MoveGhost *ghost() const { return m_ghost; }
@@ -88,22 +99,29 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    int rowOf(QObject *watched) const;
+    void watch(QWidget *widget);
+    VideoRow *rowOf(QObject *watched) const;
     void move(QPoint global);
+    void autoScroll();
     void finish(QPoint global, bool drop);
     void showLine();
 
     PlaylistDragController &m_ctl;
     Hooks m_hooks;
+    QPointer<VideoListArea> m_list;
     QPointer<QWidget> m_host;
-    QList<QPointer<QWidget>> m_rows;
     DropLine *m_line;
     MoveGhost *m_ghost;
+    QTimer *m_scroll;
+    int m_scrollTicks = 0; // how long the drag has scrolled the list
     QPointer<QGraphicsOpacityEffect> m_fade;
-    int m_pressRow = -1;
+    bool m_enabled = true;
+    std::optional<qint64> m_pressId;
     QPoint m_pressGlobal;
+    QPoint m_lastGlobal;
     QPointer<QWidget> m_pressedOn;
     bool m_lettingGo = false;
+    std::optional<qint64> m_dragId;
     int m_dragRow = -1;
     int m_target = -1;
     int m_side = 0;

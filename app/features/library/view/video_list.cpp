@@ -1,134 +1,319 @@
 #include "video_list.h"
 
+#include "video_row.h"
+
+#include "core/motion/entrance.h"
+
 #include <QEvent>
-#include <QPointer>
-#include <QScreen>
-#include <QSet>
+#include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
-namespace {
-
-// Runs a step in the turn after a widget's first paint, or after the widget is
-// gone; once.
-class AfterFirstPaint : public QObject
-{
-public:
-    AfterFirstPaint(QWidget *watched, std::function<void()> next, QObject *owner)
-        : QObject(owner), m_watched(watched), m_next(std::move(next))
-    {
-        watched->installEventFilter(this);
-        connect(watched, &QObject::destroyed, this, &AfterFirstPaint::fire);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_watched && event->type() == QEvent::Paint)
-            fire();
-        return false;
-    }
-
-private:
-    void fire()
-    {
-        if (!m_next)
-            return;
-        if (m_watched)
-            m_watched->removeEventFilter(this);
-        QTimer::singleShot(0, parent(), std::move(m_next));
-        m_next = nullptr;
-        deleteLater();
-    }
-
-    QPointer<QWidget> m_watched;
-    std::function<void()> m_next;
-};
-
-} // namespace
-
-VideoListArea::VideoListArea(QWidget *parent) : QScrollArea(parent), m_inner(new QWidget), m_column(new QVBoxLayout(m_inner))
+VideoListArea::VideoListArea(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("videoList"));
-    setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    m_column->setContentsMargins(m_side, 8, m_side, 8);
-    setWidget(m_inner);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's ground shows through, as under a plain scrolling column.
+    viewport()->setBackgroundRole(QPalette::NoRole);
+    verticalScrollBar()->setSingleStep(20);
 }
 
-void VideoListArea::setRows(const QList<QWidget *> &rows, int spacing, bool complete)
+void VideoListArea::setVideos(const QList<Video> &videos)
 {
-    // Each change lays out every row again: only when it really changes.
-    if (m_column->spacing() != spacing)
-        m_column->setSpacing(spacing);
-    // The same rows in the same order: nothing to lay out again; more rows after
-    // the same ones (a long list built in parts): only those are added, and only
-    // once they are as many as the rows shown (or kMaxPlaced) or the list is
-    // whole, since each addition lays out every row again: a list built over many
-    // turns is laid out a few times, not once per turn, and no turn shows more
-    // than kMaxPlaced new rows.
-    if (rows.size() >= m_rows.size() && !m_rows.isEmpty() && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin())) {
-        m_waiting = rows.mid(m_rows.size());
-        if (!complete && m_waiting.size() < std::min<qsizetype>(m_rows.size(), kMaxPlaced))
-            return;
-        placeRows(m_waiting, m_column->count() - 1);
-        m_waiting.clear();
-        m_rows = rows;
-        return;
+    const QHash<qint64, int> before = m_indexOf;
+    m_videos = videos;
+    m_indexOf.clear();
+    m_indexOf.reserve(videos.size());
+    for (int i = 0; i < videos.size(); ++i)
+        m_indexOf.insert(videos[i].id, i);
+    for (auto it = m_made.begin(); it != m_made.end();) {
+        VideoRow *row = it.value();
+        const int at = m_indexOf.value(it.key(), -1);
+        if (at >= 0 && row->setVideo(videos[at])) {
+            row->setIndex(at);
+            ++it;
+            continue;
+        }
+        // Gone, or changed past what a row shows in place: made again when in view.
+        if (m_pinned == it.key())
+            m_pinned.reset();
+        row->hide();
+        row->deleteLater();
+        it = m_made.erase(it);
     }
-    const QSet<QWidget *> staying(rows.cbegin(), rows.cend());
-    for (QWidget *old : std::as_const(m_rows) + std::as_const(m_waiting))
-        if (!staying.contains(old))
-            old->deleteLater();
-    m_waiting.clear();
-    while (m_column->count())
-        delete m_column->takeAt(m_column->count() - 1);
-    m_rows = rows;
-    // The rows keep their own height: a row's inner stretches would otherwise
-    // make it share the spare height with this one.
-    m_column->addStretch(1);
-    placeRows(rows, 0);
+    for (auto it = m_heights.begin(); it != m_heights.end();)
+        it = m_indexOf.contains(it.key()) ? std::next(it) : m_heights.erase(it);
+    for (const Video &v : videos)
+        if (!m_filled || !before.contains(v.id))
+            m_entering.insert(v.id);
+    m_topsDirty = true;
+    placeRows();
 }
 
-void VideoListArea::placeRows(const QList<QWidget *> &rows, int at)
+void VideoListArea::remakeRows()
 {
-    // A row shown in a shown column lays out every row of it again, and the
-    // column has not grown to take the new rows yet, so every row moves: the
-    // rows are placed and shown with the column's layout off, and the column is
-    // laid out once for all of them.
-    m_column->setEnabled(false);
-    for (QWidget *row : rows)
-        m_column->insertWidget(at++, row);
-    if (m_inner->isVisible())
-        for (QWidget *row : rows)
-            if (!(row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-                row->setVisible(true);
-    m_column->setEnabled(true);
-    m_column->activate();
+    for (VideoRow *row : std::as_const(m_made))
+        drop(row);
+    m_made.clear();
+    m_heights.clear();
+    m_pinned.reset();
+    m_topsDirty = true;
+    placeRows();
+}
+
+void VideoListArea::setSpacing(int spacing)
+{
+    if (spacing == m_spacing)
+        return;
+    m_spacing = spacing;
+    m_topsDirty = true;
+    placeRows();
 }
 
 void VideoListArea::setSideMargin(int margin)
 {
+    if (margin == m_side)
+        return;
     m_side = margin;
-    m_column->setContentsMargins(margin, 8, margin, 8);
+    placeRows();
 }
 
-int VideoListArea::heightToFill() const
+void VideoListArea::setEndMargin(int margin)
 {
-    const QWidget *top = window();
-    if (top != this && top->height() > 0)
-        return top->height();
-    const QScreen *shown = screen();
-    return shown ? shown->availableGeometry().height() : top->height();
+    if (margin == m_end)
+        return;
+    m_end = margin;
+    m_topsDirty = true;
+    placeRows();
 }
 
-void VideoListArea::afterFirstRowPainted(std::function<void()> next)
+QList<QWidget *> VideoListArea::rows() const
 {
-    if (m_rows.isEmpty()) {
-        QTimer::singleShot(0, this, std::move(next));
+    QList<std::pair<int, QWidget *>> ordered;
+    ordered.reserve(m_made.size());
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        ordered.append({m_indexOf.value(it.key()), it.value()});
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QWidget *> out;
+    out.reserve(ordered.size());
+    for (const auto &entry : std::as_const(ordered))
+        out.append(entry.second);
+    return out;
+}
+
+int VideoListArea::heightOf(int index) const
+{
+    return m_heights.value(m_videos[index].id, m_estimate);
+}
+
+int VideoListArea::topOf(int index) const
+{
+    if (m_topsDirty) {
+        m_tops.resize(m_videos.size());
+        int y = m_end;
+        for (int i = 0; i < m_videos.size(); ++i) {
+            m_tops[i] = y;
+            y += heightOf(i) + m_spacing;
+        }
+        m_topsDirty = false;
+    }
+    return m_tops.value(index, m_end);
+}
+
+int VideoListArea::contentHeight() const
+{
+    if (m_videos.isEmpty())
+        return 0;
+    const int last = int(m_videos.size()) - 1;
+    return topOf(last) + heightOf(last) + m_end;
+}
+
+int VideoListArea::indexAtViewportY(int y) const
+{
+    if (m_videos.isEmpty())
+        return -1;
+    topOf(0); // the tops up to date
+    const int content = y + verticalScrollBar()->value();
+    const auto after = std::upper_bound(m_tops.cbegin(), m_tops.cend(), content);
+    return std::max(0, int(after - m_tops.cbegin()) - 1);
+}
+
+QRect VideoListArea::entryRect(int index) const
+{
+    return QRect(m_side, topOf(index) - verticalScrollBar()->value(), viewport()->width() - 2 * m_side, heightOf(index));
+}
+
+void VideoListArea::setPinned(std::optional<qint64> videoId)
+{
+    m_pinned = videoId;
+    if (!videoId)
+        placeRows();
+}
+
+VideoRow *VideoListArea::reveal(int index)
+{
+    if (index < 0 || index >= m_videos.size())
+        return nullptr;
+    // Twice: the row made on the way may be taller than the rows it stood for.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int top = topOf(index);
+        const int bottom = top + heightOf(index);
+        QScrollBar *bar = verticalScrollBar();
+        const int view = viewport()->height();
+        int y = bar->value();
+        if (top < y)
+            y = top;
+        else if (bottom > y + view)
+            y = std::min(top, bottom - view);
+        updateScrollBar();
+        bar->setValue(y);
+        placeRows();
+    }
+    return m_made.value(m_videos[index].id);
+}
+
+void VideoListArea::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int view = viewport()->height();
+    bar->setPageStep(view);
+    bar->setRange(0, std::max(0, contentHeight() - view));
+}
+
+void VideoListArea::drop(VideoRow *row)
+{
+    // The row may be handling the event that scrolled it away.
+    row->hide();
+    row->deleteLater();
+}
+
+bool VideoListArea::measure(VideoRow *row, int width)
+{
+    const int h = width > 0 && row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    const qint64 id = row->video().id;
+    if (m_heights.value(id, -1) == h)
+        return false;
+    m_heights.insert(id, h);
+    m_estimate = h;
+    m_topsDirty = true;
+    return true;
+}
+
+void VideoListArea::placeRows()
+{
+    if (m_placing) {
+        m_placeAgain = true; // the view changed under the pass (a scroll bar came or went)
         return;
     }
-    new AfterFirstPaint(m_rows.first(), std::move(next), this);
+    m_placing = true;
+    QScrollBar *bar = verticalScrollBar();
+    const bool whole = m_videos.size() <= kWholeUpTo;
+    for (int pass = 0; pass < 4; ++pass) {
+        m_placeAgain = false;
+        const int width = viewport()->width() - 2 * m_side;
+        const int view = viewport()->height();
+        // The first entry in view stays where it is while rows above it find their height.
+        const int y = bar->value();
+        const int anchor = m_videos.isEmpty() ? -1 : indexAtViewportY(0);
+        const int anchorOffset = anchor >= 0 ? y - topOf(anchor) : 0;
+        bool measured = false;
+        for (VideoRow *row : std::as_const(m_made))
+            measured = measure(row, width) || measured;
+        const auto keepAnchor = [&] {
+            updateScrollBar();
+            if (anchor >= 0)
+                bar->setValue(topOf(anchor) + anchorOffset);
+        };
+        keepAnchor();
+        // Rows are made as they come into view and kept while they are near it.
+        const int margin = view / 2;
+        const int keepFirst = whole ? 0 : indexAtViewportY(-margin);
+        const int keepLast = whole ? int(m_videos.size()) - 1 : indexAtViewportY(view + margin);
+        for (auto it = m_made.begin(); it != m_made.end();) {
+            const int at = m_indexOf.value(it.key(), -1);
+            if ((at < keepFirst || at > keepLast) && m_pinned != it.key()) {
+                drop(it.value());
+                it = m_made.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Made only once shown: a list not laid out yet has no view to fill.
+        const int first = m_videos.isEmpty() ? 0 : indexAtViewportY(0);
+        bool made = false;
+        for (int i = first; isVisible() && m_make && i < m_videos.size(); ++i) {
+            if (topOf(i) - bar->value() >= view) // the heights found so far tell where the view ends
+                break;
+            const Video &v = m_videos[i];
+            if (m_made.contains(v.id))
+                continue;
+            VideoRow *row = m_make(v, i, viewport());
+            m_made.insert(v.id, row);
+            if (m_entering.contains(v.id))
+                PopInEntrance::attach(row, i - first);
+            Q_EMIT rowMade(row);
+            made = measure(row, width) || made;
+        }
+        if (made)
+            keepAnchor();
+        const int scroll = bar->value();
+        for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
+            const int at = m_indexOf.value(it.key());
+            VideoRow *row = it.value();
+            row->setGeometry(m_side, topOf(at) - scroll, width, heightOf(at));
+            if (viewport()->isVisible() && !row->isVisible())
+                row->show();
+        }
+        if (!made && !measured && !m_placeAgain && bar->value() == y)
+            break;
+    }
+    if (!m_made.isEmpty())
+        m_filled = true;
+    if (isVisible())
+        m_entering.clear();
+    m_placing = false;
+    if (whole && m_made.size() < m_videos.size() && !m_moreQueued) {
+        m_moreQueued = true;
+        QTimer::singleShot(0, this, &VideoListArea::makeMore);
+    }
+}
+
+void VideoListArea::makeMore()
+{
+    m_moreQueued = false;
+    if (m_videos.size() > kWholeUpTo || !m_make || !isVisible())
+        return;
+    const int width = viewport()->width() - 2 * m_side;
+    int budget = kMorePerTurn;
+    for (int i = 0; i < m_videos.size() && budget > 0; ++i) {
+        const Video &v = m_videos[i];
+        if (m_made.contains(v.id))
+            continue;
+        VideoRow *row = m_make(v, i, viewport());
+        m_made.insert(v.id, row);
+        Q_EMIT rowMade(row);
+        measure(row, width);
+        --budget;
+    }
+    placeRows();
+}
+
+void VideoListArea::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    placeRows();
+}
+
+void VideoListArea::scrollContentsBy(int, int)
+{
+    placeRows();
+}
+
+bool VideoListArea::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        placeRows();
+    return QAbstractScrollArea::viewportEvent(event);
 }

@@ -1,40 +1,93 @@
 #pragma once
 
-#include <QScrollArea>
+#include "core/db/rows.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QSet>
 
 #include <functional>
+#include <optional>
 
-class QVBoxLayout;
+class VideoRow;
 
-// A scrolling column of rows (video rows) with the page's margins.
-class VideoListArea : public QScrollArea
+// A scrolling column of video rows that builds only the rows in view: rows are
+// made as they scroll in, kept by video id while they stay within half a view of
+// it, and let go once they are farther. The scroll bar spans
+// the whole list (rows not made yet count at the height of those made). A change
+// of the list keeps each staying video's row (updated in place, moved to its new
+// place); the rows first shown, and videos added later, pop in. UI thread.
+class VideoListArea : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    // Rows built in later turns wait to be placed until this many have come.
-    static constexpr int kMaxPlaced = 96;
+    // Makes the row for `video` at `index`, a child of `parent`.
+    using Make = std::function<VideoRow *(const Video &video, int index, QWidget *parent)>;
+
+    // A list this short keeps a row for every entry (made after those in view,
+    // a few in each later turn): a few screens at most, scrolled without making rows.
+    static constexpr int kWholeUpTo = 64;
+    static constexpr int kMorePerTurn = 8;
 
     explicit VideoListArea(QWidget *parent = nullptr);
-    // `rows` in order; `complete` false while a long list is still being built,
-    // so rows added at its end may wait to be placed (see rows()).
-    void setRows(const QList<QWidget *> &rows, int spacing, bool complete = true);
+
+    void setMake(Make make) { m_make = std::move(make); }
+    void setVideos(const QList<Video> &videos);
+    const QList<Video> &videos() const { return m_videos; }
+    // The rows made from here on start anew (their options changed).
+    void remakeRows();
+    void setSpacing(int spacing);
     void setSideMargin(int margin);
-    // Runs `next` in the turn after the first row placed is painted (or gone),
-    // so a long list shows its first rows before it builds the rest.
-    void afterFirstRowPainted(std::function<void()> next);
-    // The most the list can show at once: its window's height (the screen's
-    // before it has a window).
-    int heightToFill() const;
-    // The rows placed in the list.
-    const QList<QWidget *> &rows() const { return m_rows; }
+    void setEndMargin(int margin); // above the first row and below the last
     int sideMargin() const { return m_side; }
 
-private:
-    void placeRows(const QList<QWidget *> &rows, int at);
+    // The rows made, in list order.
+    QList<QWidget *> rows() const;
+    VideoRow *rowOf(qint64 videoId) const { return m_made.value(videoId); }
+    int indexOf(qint64 videoId) const { return m_indexOf.value(videoId, -1); }
+    // Scrolls the least that shows entry `index` whole; returns its row.
+    VideoRow *reveal(int index);
+    // The entry at a height of the viewport (clamped to the list), -1 when empty.
+    int indexAtViewportY(int y) const;
+    // Where entry `index` is in the viewport (it may lie outside it).
+    QRect entryRect(int index) const;
+    // A row kept whatever the scrolling (the one being dragged).
+    void setPinned(std::optional<qint64> videoId);
 
-    QWidget *m_inner;
-    QVBoxLayout *m_column;
-    QList<QWidget *> m_rows;
-    QList<QWidget *> m_waiting; // built after m_rows, not placed yet
+Q_SIGNALS:
+    void rowMade(VideoRow *row);
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    int heightOf(int index) const;
+    int topOf(int index) const;
+    int contentHeight() const;
+    bool measure(VideoRow *row, int width); // true when its height changed
+    void makeMore();
+    void updateScrollBar();
+    void placeRows();
+    void drop(VideoRow *row);
+
+    Make m_make;
+    QList<Video> m_videos;
+    QHash<qint64, int> m_indexOf;
+    QHash<qint64, VideoRow *> m_made;
+    QHash<qint64, int> m_heights; // measured, by video id
+    mutable QList<int> m_tops;    // where each entry starts, once measured
+    mutable bool m_topsDirty = true;
+    int m_estimate = 0; // the height of a row not made yet
+    QSet<qint64> m_entering; // videos whose row pops in when it is made
+    bool m_filled = false;   // the first rows were shown
+    std::optional<qint64> m_pinned;
+    int m_spacing = 4;
     int m_side = 8;
+    int m_end = 8;
+    bool m_placing = false;
+    bool m_placeAgain = false;
+    bool m_moreQueued = false;
 };

@@ -73,6 +73,11 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    void setHighlighted(bool highlighted)
+    {
+        m_highlighted = highlighted;
+        update();
+    }
     void setPosition(std::optional<int> position)
     {
         if (position == m_position)
@@ -335,13 +340,6 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(c ? 6 : 10, c ? 6 : 10, c ? 6 : 10, c ? 6 : 10);
     row->setSpacing(0);
-    if (m_options.showDragHandle) {
-        auto *handle = new PalvoLineIconView(PalvoLineIcon::dragHandle, c ? 16 : 22, QColor(0xB8, 0xA6, 0x8E), this);
-        handle->setObjectName(QStringLiteral("dragHandle"));
-        handle->setFixedWidth(c ? 18 : 24);
-        row->addWidget(handle);
-        row->addSpacing(c ? 3 : 6);
-    }
     m_thumb = makeThumb(rotations);
     row->addWidget(m_thumb, 0, Qt::AlignVCenter);
     row->addSpacing(c ? 8 : 14);
@@ -352,17 +350,14 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     m_title = plainLabel(displayName(this, video.title), this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
-    const QFont titleFont = sizedFont(font(), c ? 12.5 : 17, m_options.highlighted ? QFont::Bold : QFont::Medium);
-    m_title->setFont(titleFont);
-    m_title->setMaximumHeight(int(QFontMetricsF(titleFont).height() * 1.3 * 2));
+    m_title->setFont(titleFont());
+    m_title->setMaximumHeight(int(QFontMetricsF(titleFont()).height() * 1.3 * 2));
     column->addStretch();
     column->addWidget(m_title);
     column->addStretch();
     showSyncState(m_syncState);
     row->addLayout(column, 1);
-    if (m_options.showActions)
-        if (QWidget *actions = makeActions())
-            row->addWidget(actions, 0, Qt::AlignVCenter);
+    placeEditing();
     setCursor(Qt::PointingHandCursor);
     if (m_options.syncStates) {
         m_syncWatch = m_options.syncStates->watch(video.id);
@@ -412,6 +407,61 @@ void VideoRow::setIndex(int index)
     m_options.index = index;
     static_cast<ThumbMarks *>(m_marks)->setPosition(m_options.showPositionBadge ? std::optional<int>(index + 1)
                                                                                 : std::nullopt);
+}
+
+QFont VideoRow::titleFont() const
+{
+    return sizedFont(font(), m_options.compact ? 12.5 : 17, m_options.highlighted ? QFont::Bold : QFont::Medium);
+}
+
+void VideoRow::setHighlighted(bool highlighted)
+{
+    if (highlighted == m_options.highlighted)
+        return;
+    m_options.highlighted = highlighted;
+    m_title->setFont(titleFont());
+    static_cast<ThumbMarks *>(m_marks)->setHighlighted(highlighted);
+    update();
+}
+
+void VideoRow::setEditing(bool showActions, bool showDragHandle, std::function<void()> onRename,
+                          std::function<void()> onDelete)
+{
+    const bool same = showActions == m_options.showActions && showDragHandle == m_options.showDragHandle
+                      && bool(onRename) == bool(m_options.onRename) && bool(onDelete) == bool(m_options.onDelete);
+    m_options.showActions = showActions;
+    m_options.showDragHandle = showDragHandle;
+    m_options.onRename = std::move(onRename);
+    m_options.onDelete = std::move(onDelete);
+    if (!same)
+        placeEditing();
+}
+
+// The drag handle in front of the thumbnail and the actions after the title, as
+// the options ask.
+void VideoRow::placeEditing()
+{
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    const bool c = m_options.compact;
+    if (m_handle && !m_options.showDragHandle) {
+        delete m_handle;
+        m_handle = nullptr;
+        if (QLayoutItem *gap = row->itemAt(0); gap && gap->spacerItem())
+            delete row->takeAt(0);
+    } else if (!m_handle && m_options.showDragHandle) {
+        auto *handle = new PalvoLineIconView(PalvoLineIcon::dragHandle, c ? 16 : 22, QColor(0xB8, 0xA6, 0x8E), this);
+        handle->setObjectName(QStringLiteral("dragHandle"));
+        handle->setFixedWidth(c ? 18 : 24);
+        row->insertWidget(0, handle);
+        row->insertSpacing(1, c ? 3 : 6);
+        m_handle = handle;
+    }
+    delete m_actions;
+    m_actions = m_options.showActions ? makeActions() : nullptr;
+    if (m_actions)
+        row->addWidget(m_actions, 0, Qt::AlignVCenter);
+    const int w = thumbnailWidth(c, m_options.showActions);
+    m_thumb->setFixedSize(w, w * 9 / 16);
 }
 
 QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)

@@ -70,6 +70,12 @@ public:
     bool setVideo(const Video &video);
     // The row's place in its list (the position badge).
     void setIndex(int index);
+    // Shows or drops the drag handle and the rename and delete actions in place
+    // (the edit lock turned); the thumbnail takes the width that goes with them.
+    void setEditing(bool showActions, bool showDragHandle, std::function<void()> onRename,
+                    std::function<void()> onDelete);
+    // Marks the row as the one playing, in place.
+    void setHighlighted(bool highlighted);
 
     const Video &video() const { return m_video; }
     const Options &options() const { return m_options; }
@@ -90,6 +96,8 @@ protected:
 private:
     QWidget *makeThumb(VideoRotationsStream *rotations);
     QWidget *makeActions();
+    void placeEditing();
+    QFont titleFont() const;
     void openSyncStatus();
     void showSyncState(VideoSyncState state);
 
@@ -101,6 +109,8 @@ private:
     RotatedVideoThumb *m_picture = nullptr;
     QWidget *m_marks = nullptr;
     QWidget *m_thumb = nullptr;
+    QWidget *m_handle = nullptr;
+    QWidget *m_actions = nullptr;
     QLabel *m_title = nullptr;
     QWidget *m_syncLine = nullptr;
     bool m_pressed = false;

@@ -7,20 +7,19 @@
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/log.h"
-#include "core/motion/entrance.h"
 #include "core/widgets/bar_buttons.h"
-#include "core/widgets/reorderable.h"
 #include "features/library/model/library_repository.h"
-#include "features/library/view/playlist_grid.h"
+#include "features/library/view/playlist_drag.h"
 #include "features/library/library_providers.h"
 #include "features/library/view/rename_dialog.h"
+#include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"
 #include "features/player/model/player_controller.h"
 #include "features/settings/model/edit_lock.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -59,18 +58,20 @@ PlaylistSidePanel::PlaylistSidePanel(Scope &scope, PlayerController &controller,
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("queueScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+    m_list = new VideoListArea(this);
+    m_list->setObjectName(QStringLiteral("queueScroll"));
+    m_list->viewport()->setAutoFillBackground(false); // the panel's surface shows through
+    m_list->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical{background:transparent;width:6px;margin:0;}"
         "QScrollBar::handle:vertical{background:rgba(255,255,255,61);border-radius:3px;min-height:24px;}"
         "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
         "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
-    m_column->addWidget(m_scroll, 1);
+    m_list->setMake([this](const Video &v, int index, QWidget *parent) { return entry(v, index, parent); });
+    m_drag = std::make_unique<PlaylistDragController>();
+    RowDragTracker::Hooks hooks;
+    hooks.reorder = [this](int from, int newIndex) { reorder(from, newIndex); };
+    m_tracker = new RowDragTracker(*m_drag, std::move(hooks), m_list, this, this);
+    m_column->addWidget(m_list, 1);
     buildHeader();
     setFixedWidth(kWidth);
 
@@ -127,6 +128,8 @@ void PlaylistSidePanel::buildHeader()
     m_column->insertWidget(0, m_header);
 }
 
+PlaylistSidePanel::~PlaylistSidePanel() = default;
+
 PlaylistSidePanel::Shown PlaylistSidePanel::wanted() const
 {
     const PlayerState &s = m_controller.state();
@@ -135,106 +138,114 @@ PlaylistSidePanel::Shown PlaylistSidePanel::wanted() const
 
 void PlaylistSidePanel::refresh()
 {
-    if (m_shown && *m_shown == wanted())
+    const Shown want = wanted();
+    if (m_shown && *m_shown == want)
         return;
-    rebuild();
+    const std::optional<Shown> was = m_shown;
+    m_shown = want;
+    const bool editableTurned = was && want.editable != was->editable;
+    m_editable = want.editable;
+    applySpacing();
+    m_tracker->setEnabled(m_editable);
+    if (!was || want.compact != was->compact) { // every row's sizes change
+        m_list->remakeRows();
+        rebuild();
+        m_list->reveal(want.currentIndex);
+        return;
+    }
+    if (editableTurned)
+        for (VideoRow *row : rows())
+            giveActions(row);
+    if (want.queue != was->queue)
+        rebuild();
+    for (VideoRow *row : rows())
+        row->setHighlighted(m_list->indexOf(row->video().id) == want.currentIndex);
+    if (want.currentIndex != was->currentIndex)
+        m_list->reveal(want.currentIndex);
 }
 
 void PlaylistSidePanel::rebuild()
 {
-    const Shown shown = wanted();
-    m_shown = shown;
-    m_editable = shown.editable;
     ++m_builds;
-    const Metrics m = Metrics::of(m_compact);
-
-    // Parented at once: the rows read the catalogue installed above the panel.
-    auto *inner = new QWidget(this);
-    inner->setObjectName(QStringLiteral("queueEntries"));
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, m.readOnlyGap, 0, m.readOnlyGap);
-    column->setSpacing(shown.editable ? 0 : m.readOnlyGap);
-    m_rows.clear();
-    QList<QWidget *> entries;
-    for (int i = 0; i < shown.queue.size(); ++i)
-        entries << entry(shown.queue[i], i, shown.editable, inner);
-    if (shown.editable) {
-        m_reorderable = new ReorderableList(0, inner);
-        m_reorderable->setObjectName(QStringLiteral("queueList"));
-        m_reorderable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_reorderable->setItems(entries);
-        connect(m_reorderable, &ReorderableView::moved, this, &PlaylistSidePanel::reorder);
-        column->addWidget(m_reorderable);
-    } else {
-        m_reorderable = nullptr;
-        for (QWidget *e : std::as_const(entries))
-            column->addWidget(e);
-    }
-    column->addStretch();
-    // The old list may be the sender of the signal being handled: delete it later.
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_scroll->setWidget(inner);
-    inner->setAutoFillBackground(false); // the panel's surface shows through
+    m_list->setVideos(m_shown->queue);
 }
 
-QWidget *PlaylistSidePanel::entry(const Video &video, int index, bool editable, QWidget *parent)
+void PlaylistSidePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_revealOnShow && m_shown) {
+        m_revealOnShow = false;
+        m_list->reveal(m_shown->currentIndex);
+    }
+}
+
+void PlaylistSidePanel::applySpacing()
+{
+    const Metrics m = Metrics::of(m_compact);
+    m_list->setSideMargin(m.entrySide);
+    m_list->setSpacing(m_editable ? 2 * m.entryVertical : m.readOnlyGap);
+    m_list->setEndMargin(m_editable ? m.readOnlyGap + m.entryVertical : m.readOnlyGap);
+}
+
+VideoRow *PlaylistSidePanel::entry(const Video &video, int index, QWidget *parent)
 {
     VideoRow::Options o;
     o.index = index;
     o.highlighted = index == m_shown->currentIndex;
     o.compact = m_compact;
-    o.onTap = [this, index] {
-        if (m_player)
-            m_player->jumpTo(index);
+    o.onTap = [this, id = video.id] {
+        if (const int at = m_list->indexOf(id); m_player && at >= 0)
+            m_player->jumpTo(at);
     };
-    if (editable) {
-        o.showActions = true;
-        o.showDragHandle = true;
-        o.onRename = [this, video] { rename(video); };
-        if (m_playlistId)
-            o.onDelete = [this, video] { confirmRemove(video); };
-    } else {
-        o.wideActions = true;
-    }
     auto *row = new VideoRow(video, o, m_rotations, parent);
-    m_rows << row;
-    QWidget *shown = row;
-    if (!m_entered.contains(video.id)) {
-        m_entered << video.id;
-        shown = new PopIn(row, index, 0.86, -14);
+    giveActions(row);
+    return row;
+}
+
+void PlaylistSidePanel::giveActions(VideoRow *row)
+{
+    if (!m_editable) {
+        row->setEditing(false, false, {}, {});
+        return;
     }
-    const Metrics m = Metrics::of(m_compact);
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("entry-%1").arg(video.id));
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // rows keep their height; the list ends in space
-    auto *layout = new QVBoxLayout(box);
-    const int vertical = editable ? m.entryVertical : 0;
-    layout->setContentsMargins(m.entrySide, vertical, m.entrySide, vertical);
-    layout->addWidget(shown);
-    return box;
+    const qint64 id = row->video().id;
+    std::function<void()> remove;
+    if (m_playlistId)
+        remove = [this, id] {
+            if (const Video *now = queued(id))
+                confirmRemove(*now);
+        };
+    row->setEditing(true, true,
+        [this, id] {
+            if (const Video *now = queued(id))
+                rename(*now);
+        },
+        std::move(remove));
+}
+
+const Video *PlaylistSidePanel::queued(qint64 id) const
+{
+    for (const Video &v : m_controller.state().queue)
+        if (v.id == id)
+            return &v;
+    return nullptr;
 }
 
 QList<VideoRow *> PlaylistSidePanel::rows() const
 {
-    if (!m_reorderable)
-        return m_rows;
-    // The editable list keeps its own order after a drag.
     QList<VideoRow *> out;
-    for (QWidget *item : m_reorderable->items())
-        if (auto *row = item->findChild<VideoRow *>())
-            out << row;
+    for (QWidget *row : m_list->rows())
+        out << static_cast<VideoRow *>(row);
     return out;
 }
 
-void PlaylistSidePanel::reorder(int from, int to)
+void PlaylistSidePanel::reorder(int from, int newIndex)
 {
-    const std::optional<std::pair<int, int>> indexes = playlistReorderIndexes(0, from, to);
-    if (!m_playlistId || !indexes) {
+    if (!m_playlistId) {
         rebuild(); // nothing to store: show the queue as it is
         return;
     }
-    thenWhileAlive(m_repository.reorderVideoInPlaylist(*m_playlistId, indexes->first, indexes->second), this,
+    thenWhileAlive(m_repository.reorderVideoInPlaylist(*m_playlistId, from, newIndex), this,
         [this](const DbResult<std::monostate> &result) {
             if (!result.ok()) {
                 palvoLog("QueuePanel", QStringLiteral("reorder failed: ") + result.error().message);

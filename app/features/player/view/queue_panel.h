@@ -5,15 +5,17 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class EditLock;
 class LibraryRepository;
 class PlayerController;
 class PlaylistByIdStream;
-class QScrollArea;
 class QVBoxLayout;
-class ReorderableList;
+class RowDragTracker;
+class PlaylistDragController;
+class VideoListArea;
 class Scope;
 class VideoRotationsStream;
 class VideoRow;
@@ -21,8 +23,9 @@ struct PlayerState;
 
 // The play queue beside the picture: the playlist's entries with the playing one
 // highlighted; reorder, rename and remove unless the edit lock is on. Draws what
-// the player state holds: it rebuilds only when the queue, the playing index or
-// the open video changes (not on position reports). UI thread.
+// the player state holds: its entries follow the queue, the highlight moves with
+// the playing index and the edit lock turns the rows' actions in place (position
+// reports change nothing). UI thread.
 class PlaylistSidePanel : public QWidget
 {
     Q_OBJECT
@@ -33,20 +36,23 @@ public:
 
     PlaylistSidePanel(Scope &scope, PlayerController &controller, std::optional<qint64> playlistId,
                       QWidget *parent = nullptr);
+    ~PlaylistSidePanel() override;
 
     // Laid over the picture (translucent) or docked; compact in a narrow landscape window.
     void setPresentation(bool translucent, bool compact);
     bool isTranslucent() const { return m_translucent; }
     bool isCompact() const { return m_compact; }
 
-    // The entries' rows in list order.
+    // The entries' rows made (those in view and near it) in list order.
     QList<VideoRow *> rows() const;
+    VideoListArea *list() const { return m_list; }
     bool isEditable() const { return m_editable; }
-    // The editable list, null while the edit lock is on.
-    ReorderableList *reorderableList() const { return m_reorderable; }
+    // The list while it can be reordered, null while the edit lock is on.
+    VideoListArea *reorderableList() const { return m_editable ? m_list : nullptr; }
+    RowDragTracker *dragTracker() const { return m_tracker; }
     QWidget *header() const { return m_header; }
     QWidget *closeButton() const { return m_close; }
-    // How many times the list was built.
+    // How many times the list's entries were set from the queue.
     int buildCount() const { return m_builds; }
 
 Q_SIGNALS:
@@ -54,6 +60,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     // What the list was built from.
@@ -71,8 +78,11 @@ private:
     void refresh();
     void rebuild();
     void buildHeader();
-    QWidget *entry(const Video &video, int index, bool editable, QWidget *parent);
-    void reorder(int from, int to);
+    void applySpacing();
+    VideoRow *entry(const Video &video, int index, QWidget *parent);
+    void giveActions(VideoRow *row);
+    const Video *queued(qint64 id) const;
+    void reorder(int from, int newIndex);
     void rename(const Video &video);
     void confirmRemove(const Video &video);
     void askRemove(const Video &video, bool permanent);
@@ -93,12 +103,12 @@ private:
     QVBoxLayout *m_column = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_close = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    ReorderableList *m_reorderable = nullptr;
-    QList<VideoRow *> m_rows;
+    VideoListArea *m_list = nullptr;
+    std::unique_ptr<PlaylistDragController> m_drag;
+    RowDragTracker *m_tracker = nullptr;
     std::optional<Shown> m_shown;
-    QList<qint64> m_entered; // videos whose entry has popped in already
     bool m_editable = false;
+    bool m_revealOnShow = true; // the playing entry is brought into view once the panel has its size
     QMetaObject::Connection m_removeWait; // a remove tap waiting for the playlist's row
     int m_builds = 0;
 };

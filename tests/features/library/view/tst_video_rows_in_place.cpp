@@ -1,10 +1,9 @@
 // Lists of videos keep their rows: a change to one video touches its own row,
-// pictures are decoded off the UI thread, and long lists come in parts.
+// pictures are decoded off the UI thread, and a long list paints its first rows at once.
 #include "pages_world.h"
 
 #include "core/widgets/thumbnail_images.h"
 #include "features/library/view/favorites_page.h"
-#include "features/library/view/keyed_video_rows.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/rotated_video_thumb.h"
 #include "features/library/view/video_list.h"
@@ -101,21 +100,12 @@ struct RowsWorld
     }
 };
 
-// What a page holds when a row of it is first painted (the rows built, placed
-// or not, and the rows placed), and each size its placed list takes on.
+// What a page holds when a row of it is first painted: the rows built, placed
+// or not, and the rows placed.
 class ListWatch : public QObject
 {
 public:
-    explicit ListWatch(PlaylistDetailPage *page) : m_page(page)
-    {
-        qApp->installEventFilter(this);
-        m_timer.callOnTimeout([this] {
-            const qsizetype n = m_page->list()->rows().size();
-            if (n > 0 && (placed.isEmpty() || placed.last() != n))
-                placed << n;
-        });
-        m_timer.start(0);
-    }
+    explicit ListWatch(PlaylistDetailPage *page) : m_page(page) { qApp->installEventFilter(this); }
     int builtAtFirstPaint = -1;
     int placedAtFirstPaint = -1;
     // At the first paint: where the last row placed starts and ends in the list,
@@ -124,7 +114,6 @@ public:
     int lastBottom = -1;
     int viewHeight = -1;
     int windowHeight = -1;
-    QList<qsizetype> placed;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -144,7 +133,6 @@ protected:
 
 private:
     PlaylistDetailPage *m_page;
-    QTimer m_timer;
 };
 
 } // namespace
@@ -156,7 +144,8 @@ class TestVideoRowsInPlace : public QObject
 private Q_SLOTS:
     void initTestCase() { ReducedMotion::overrideForTesting(true); }
 
-    // A sync-state step during an upload, in a playlist of a thousand.
+    // A sync-state step during an upload, in a playlist of a thousand, on a row
+    // in its middle.
     void oneVideosChangeTouchesOnlyItsRow()
     {
         RowsWorld r;
@@ -165,27 +154,32 @@ private Q_SLOTS:
         r.w.active.set(1);
         auto *page = r.w.show<PlaylistDetailPage>(900, [&r](QWidget *p) { return new PlaylistDetailPage(r.services(), 11, p); });
         QVERIFY(page);
-        QTRY_COMPARE_WITH_TIMEOUT(page->list()->rows().size(), 1000, 60000);
-        // Every picture was decoded once, none of them on this thread.
-        QTRY_COMPARE(r.images.decodeCount(), 50);
+        QTRY_COMPARE(page->list()->videos().size(), 1000);
+        VideoRow *changed = page->list()->reveal(500);
+        QVERIFY(changed);
+        // Every picture shown was decoded once, none of them on this thread.
+        QTRY_VERIFY(!changed->thumbnail()->findChild<RotatedVideoThumb *>()->showsPlaceholder());
+        r.w.settle();
+        const int decoded = r.images.decodeCount();
+        QVERIFY2(decoded > 0 && decoded <= 50, qPrintable(QString::number(decoded)));
         QVERIFY(!r.images.decodeThreads().isEmpty());
         QVERIFY(!r.images.decodeThreads().contains(QThread::currentThread()));
-        QTRY_VERIFY(!rowOf(page->list(), 999)->thumbnail()->findChild<RotatedVideoThumb *>()->showsPlaceholder());
 
         const Snapshot before = snapshot(page->list());
-        const QString sending = syncText(rowOf(page->list(), 500));
+        const int at = int(page->list()->rows().indexOf(changed));
+        const QString sending = syncText(rowOf(page->list(), at - 1));
         QVERIFY(!sending.isEmpty());
         QVERIFY(r.w.sql(QStringLiteral("UPDATE videos SET sync_state = 'meta_only' WHERE id = 1500")));
-        QTRY_COMPARE(syncText(rowOf(page->list(), 500)), QStringLiteral("Details only"));
+        QTRY_COMPARE(syncText(changed), QStringLiteral("Details only"));
 
         const Snapshot after = snapshot(page->list());
         QCOMPARE(after.rows, before.rows);
-        for (int i = 0; i < 1000; ++i)
-            if (i != 500)
+        for (int i = 0; i < after.rows.size(); ++i)
+            if (i != at)
                 QVERIFY2(after.syncLines[i] == before.syncLines[i], qPrintable(QString::number(i)));
-        QCOMPARE(syncText(rowOf(page->list(), 499)), sending);
+        QCOMPARE(syncText(rowOf(page->list(), at - 1)), sending);
         r.w.settle();
-        QCOMPARE(r.images.decodeCount(), 50);
+        QCOMPARE(r.images.decodeCount(), decoded);
     }
 
     // The list's order, additions and removals in one small playlist.
@@ -238,8 +232,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!before.rows[1]); // the removed video's row is gone
     }
 
-    // A list of a thousand paints its first rows before it has built the rest.
-    void aLongListComesInParts()
+    // A list of a thousand paints the rows that fill its view, and no more.
+    void aLongListPaintsItsFirstRowsAtOnce()
     {
         RowsWorld r;
         QVERIFY(writePictures(r.pictures));
@@ -252,28 +246,19 @@ private Q_SLOTS:
             return made;
         });
         QVERIFY(page);
-        QTRY_VERIFY(!page->list()->rows().isEmpty());
-        const int first = int(page->list()->rows().size());
-        QVERIFY2(first < 1000, qPrintable(QString::number(first)));
+        QTRY_VERIFY(watch->builtAtFirstPaint >= 0);
         QVERIFY(page->list()->rows().first()->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(page->list()->rows().size(), 1000, 60000);
-        // The first rows drawn are those that fill the view, however long the
-        // list: they cover the list's visible height, and none starts below the
-        // window's; no more are built before they are drawn. The rest are placed
-        // in steps that double the list (up to a bound), not one per turn, and
-        // no step shows many more than that bound.
+        // The rows first drawn are those that fill the view: they cover the
+        // list's visible height, and none starts below the window's; no more
+        // are built than are placed.
         QCOMPARE(watch->builtAtFirstPaint, watch->placedAtFirstPaint);
         QVERIFY2(watch->lastBottom >= watch->viewHeight, qPrintable(QStringLiteral("%1 < %2").arg(watch->lastBottom).arg(watch->viewHeight)));
         QVERIFY2(watch->lastTop < watch->windowHeight, qPrintable(QStringLiteral("%1 >= %2").arg(watch->lastTop).arg(watch->windowHeight)));
-        const QList<qsizetype> placed = watch->placed;
-        for (qsizetype i = 1; i < placed.size(); ++i) {
-            const qsizetype added = placed[i] - placed[i - 1];
-            if (i + 1 < placed.size())
-                QVERIFY2(added >= std::min<qsizetype>(placed[i - 1], VideoListArea::kMaxPlaced), qPrintable(QString::number(placed[i])));
-            QVERIFY2(added < VideoListArea::kMaxPlaced + KeyedVideoRows::kRowsPerTurn, qPrintable(QString::number(placed[i])));
-        }
+        r.w.settle();
         watch.reset();
-        for (int i = 0; i < 1000; ++i)
+        const QList<QWidget *> rows = page->list()->rows();
+        QVERIFY2(rows.size() < 1000 / 10, qPrintable(QString::number(rows.size())));
+        for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rowOf(page->list(), i)->video().id, 1000 + i);
     }
 

@@ -6,8 +6,8 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/modal_barrier.h"
-#include "core/widgets/reorderable.h"
 #include "features/library/view/rename_dialog.h"
+#include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -54,7 +55,8 @@ struct QueueWorld
     PlaylistSidePanel *panel = nullptr;
 
     // Plays `video` from `playlist` (none: alone) and shows the panel.
-    bool start(std::optional<qint64> playlist, qint64 video, bool locked, bool compact = false)
+    // `more` videos 3000.. follow in "Moves", on 21's file.
+    bool start(std::optional<qint64> playlist, qint64 video, bool locked, bool compact = false, int more = 0)
     {
         const QByteArray clip = [] {
             QFile f(TestClips::short1500ms());
@@ -64,6 +66,15 @@ struct QueueWorld
         for (int id : {20, 21, 22, 23, 24})
             lib.source(QStringLiteral("%1.mp4").arg(id), clip);
         if (!lib.sql(QString::fromLatin1(kLibrary).arg(lib.sources.path())))
+            return false;
+        if (more > 0
+            && !lib.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+                                       "INSERT INTO videos (id, title, kind, file_path, updated_at) "
+                                       "SELECT 3000 + i, 'more ' || i, 'local', '%2/21.mp4', 100 FROM n;"
+                                       "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) "
+                                       "SELECT 11, id, id - 2997 FROM videos WHERE id >= 3000;")
+                            .arg(more)
+                            .arg(lib.sources.path())))
             return false;
         if (!locked && !lib.sql(QStringLiteral("INSERT INTO app_settings (key, value) VALUES ('edit_locked', 'false') "
                                               "ON CONFLICT(key) DO UPDATE SET value = 'false';")))
@@ -145,20 +156,20 @@ struct QueueWorld
     }
 };
 
-// True once the editable list has its final size and its rows sit in their slots.
-bool laidOut(ReorderableList *list)
+// True once the editable list has its final size and its rows sit in their places.
+bool laidOut(VideoListArea *list)
 {
-    const int n = int(list->items().size());
-    if (n == 0 || list->width() < 100 || list->height() < list->slotRect(n - 1, n).bottom())
+    const QList<QWidget *> rows = list->rows();
+    if (rows.isEmpty() || list->width() < 100)
         return false;
-    for (int i = 0; i < n; ++i)
-        if (list->items()[i]->geometry() != list->slotRect(i, n))
+    for (QWidget *row : rows)
+        if (!row->isVisible() || row->geometry() != list->entryRect(list->indexOf(static_cast<VideoRow *>(row)->video().id)))
             return false;
     return true;
 }
 
 // Presses on the row, drags it in steps to `to` (the list's coordinates), releases.
-void dragRow(ReorderableList *list, VideoRow *row, QPoint to)
+void dragRow(VideoListArea *list, VideoRow *row, QPoint to)
 {
     const QPoint start(row->width() / 2, row->height() / 2);
     QTest::mousePress(row, Qt::LeftButton, {}, start);
@@ -171,7 +182,7 @@ void dragRow(ReorderableList *list, VideoRow *row, QPoint to)
     QTest::mouseRelease(row, Qt::LeftButton, {}, row->mapFrom(list, to));
 }
 
-QPoint listPoint(ReorderableList *list, bool top)
+QPoint listPoint(VideoListArea *list, bool top)
 {
     return QPoint(list->width() / 2, top ? 1 : list->height() - 2);
 }
@@ -262,7 +273,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w.rowIds(), IdList({21, 22, 23}));
         QCOMPARE(w.highlighted(), 1);
         const int opens = int(w.media->opens().size());
-        ReorderableList *list = w.panel->reorderableList();
+        VideoListArea *list = w.panel->reorderableList();
         QTRY_VERIFY(laidOut(list));
         dragRow(list, w.panel->rows()[from], listPoint(list, toTop));
         QTRY_COMPARE(w.text(stored(11)), order);
@@ -284,7 +295,7 @@ private Q_SLOTS:
                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;")));
         const int builds = w.panel->buildCount();
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[QueuePanel\\] reorder failed: .*disk is full")));
-        ReorderableList *list = w.panel->reorderableList();
+        VideoListArea *list = w.panel->reorderableList();
         QTRY_VERIFY(laidOut(list));
         dragRow(list, w.panel->rows()[2], listPoint(list, true));
         QTRY_VERIFY(w.panel->buildCount() > builds);
@@ -382,6 +393,47 @@ private Q_SLOTS:
             QCOMPARE(w.text(QStringLiteral("SELECT count(*) FROM playlist_videos WHERE playlist_id = 1 AND video_id = %1")
                                 .arg(video)),
                      inUnsorted);
+    }
+
+    // A queue of two thousand playing its last entry: a screenful of rows, the
+    // playing one in view and highlighted; Next moves the highlight, the lock
+    // turns the rows' actions in place; neither sets the entries again.
+    void aLongQueueShowsWhatIsInView()
+    {
+        QueueWorld w;
+        constexpr int kEntries = 2000;
+        QVERIFY(w.start(11, 3000 + kEntries - 4, true, false, kEntries - 3));
+        QTRY_COMPARE(w.player->state().queue.size(), kEntries);
+        VideoListArea *list = w.panel->list();
+        QTRY_VERIFY(w.row(3000 + kEntries - 4) && w.row(3000 + kEntries - 4)->isVisible());
+        VideoRow *playing = w.row(3000 + kEntries - 4);
+        QVERIFY(list->viewport()->rect().contains(playing->geometry()));
+        QVERIFY(playing->options().highlighted);
+        QCOMPARE(w.highlighted(), w.panel->rows().indexOf(playing));
+        const int most = 2 * list->viewport()->height() / playing->height() + 3;
+        QVERIFY2(w.panel->rows().size() <= most, qPrintable(QString::number(w.panel->rows().size())));
+        QCOMPARE(w.panel->findChildren<VideoRow *>().size(), w.panel->rows().size());
+        QVERIFY(list->verticalScrollBar()->maximum() >= (kEntries - 10) * playing->height());
+
+        const int builds = w.panel->buildCount();
+        int made = 0;
+        connect(list, &VideoListArea::rowMade, list, [&made] { ++made; });
+        w.player->jumpTo(0);
+        QTRY_VERIFY(w.row(21) && w.row(21)->options().highlighted);
+        QVERIFY(list->viewport()->rect().contains(w.row(21)->geometry()));
+        QTRY_COMPARE(w.highlighted(), 0);
+        QCOMPARE(w.panel->buildCount(), builds);
+
+        made = 0;
+        const QList<VideoRow *> top = w.panel->rows();
+        await(w.scope.get(editLockedProvider).setLocked(false));
+        QTRY_VERIFY(w.panel->isEditable());
+        QCOMPARE(w.panel->rows(), top);
+        QCOMPARE(made, 0);
+        for (VideoRow *row : top)
+            QVERIFY(row->findChild<QWidget *>(QStringLiteral("dragHandle")) && row->findChild<QWidget *>(QStringLiteral("rename")));
+        QVERIFY(laidOut(list));
+        QCOMPARE(w.panel->buildCount(), builds);
     }
 
     void presentationAndClose_data()
