@@ -113,8 +113,13 @@ void ElidedLabel::setFullText(const QString &text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    return {fullWidth() + m.left() + m.right() + 2 * margin(),
-            m_maxLines > 1 ? textHeight(m_full.split(QLatin1Char('\n'))) : QLabel::sizeHint().height()};
+    const int sides = m.left() + m.right() + 2 * margin();
+    if (m_maxLines <= 1)
+        return {fullWidth() + sides, QLabel::sizeHint().height()};
+    // As a wrapped label asks: no wider than a comfortable line, as high as its
+    // lines are there. A window sized by its hint then has the height it needs.
+    const int width = std::min(fullWidth(), kComfortableLineLetters * fontMetrics().averageCharWidth()) + sides;
+    return {width, heightForWidth(width)};
 }
 
 // At the least its first letter and the ellipsis, never the ellipsis alone.

@@ -20,7 +20,9 @@ public:
     void setFullText(const QString &text);
     QString fullText() const { return m_full; }
     int maxLines() const { return m_maxLines; }
-    // Wide enough for each paragraph on one line; at a pinch its first letter and "…".
+    static constexpr int kComfortableLineLetters = 40;
+    // One line: wide enough for the whole text. More: at most a comfortable
+    // line's width. At a pinch its first letter and "…".
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return m_maxLines > 1; }
