@@ -45,9 +45,14 @@ const QString kSmall = QStringLiteral("800x600");
 // At the smallest size only these tables, unless PALVO_SWEEP_FULL asks for all.
 const QStringList kSmallTables{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("fr"), QStringLiteral("de")};
 
+// A clip whose name is one word of 250 bytes, as a family may bring it: every
+// page that shows its title must keep it inside.
+const QString kLongTitle = QStringLiteral("Choreography").repeated(21).left(250);
+
 // Places where a text is cut with an ellipsis on purpose (long titles and names).
 const QList<QRegularExpression> kEllipsisPlaces{
-    QRegularExpression(QStringLiteral("video-\\d+/title$")),
+    QRegularExpression(QStringLiteral("#video-\\d+/\\w+#title$")),
+    QRegularExpression(QStringLiteral("PlayerTopBar/.*#title$")),
     QRegularExpression(QStringLiteral("#placeChip")),
     QRegularExpression(QStringLiteral("SyncStatusBar.*#label$")),
     QRegularExpression(QStringLiteral("AccountBadge#accountBadge/QLabel$")), // the account chip's address
@@ -83,7 +88,13 @@ struct KnownFault
     QRegularExpression finding;
     const char *reason;
 };
-const QList<KnownFault> kKnownFaults{};
+const QList<KnownFault> kKnownFaults{
+    {QStringLiteral(".*"), QString(),
+     QRegularExpression(QStringLiteral("#queuePanel/.*VideoRow#video-\\d+/"
+                                       "(QWidget#actions/QToolButton#delete|QWidget#syncLine/QLabel#syncLabel|ElidedLabel#title) \\|")),
+     "the queue panel is narrower than its rows' sync label and actions need: their delete marks are cut off "
+     "and the row squeezed (the queue panel's rework)"},
+};
 
 QString outputFolder()
 {
@@ -349,12 +360,17 @@ void LookSweepTest::sweep()
     QVERIFY(tapUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
     SWEEP_WAIT(m_app->isShown(QStringLiteral("playlistPage/add")));
     SWEEP_LOOK("playlist-empty");
-    m_app->answerFileDialogWith({TestClips::quadrants()});
+    // The long-named copy first: its row is the one the player opens below.
+    QTemporaryDir clips;
+    const QString longNamed = QDir(clips.path()).filePath(kLongTitle + QStringLiteral(".mp4"));
+    QVERIFY(QFile::copy(TestClips::practice6s(), longNamed));
+    m_app->answerFileDialogWith({longNamed, TestClips::quadrants()});
     QVERIFY(tapUntil(QStringLiteral("playlistPage/add"), [this] { return m_app->isShown(QStringLiteral("addMenu/file")); }));
     SWEEP_LOOK("add-menu");
     QVERIFY(m_app->click(QStringLiteral("addMenu/file")));
-    SWEEP_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-*")));
-    const QString row = QStringLiteral("playlistPage/") + m_app->widget(QStringLiteral("playlistPage/video-*")).value(QStringLiteral("name")).toString();
+    SWEEP_WAIT(m_app->isShown(QStringLiteral("playlistPage/video-2")));
+    const QString row = QStringLiteral("playlistPage/video-1");
+    QVERIFY(m_app->text(row + QStringLiteral("/title")).startsWith(kLongTitle.left(12)));
     SWEEP_WAIT(!m_app->isShown(row + QStringLiteral("/placeholder")));
     SWEEP_LOOK("playlist-with-video");
 

@@ -19,3 +19,6 @@ palvo_add_test(NAME tst_video_rows_in_place
 palvo_add_test(NAME tst_video_list
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_video_list.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
   LIBS palvo_test_db TIMEOUT 180)
+palvo_add_test(NAME tst_long_titles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_long_titles.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
+  LIBS palvo_test_db TIMEOUT 120)

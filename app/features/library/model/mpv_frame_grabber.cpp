@@ -51,7 +51,10 @@ public:
                 return QString();
             if (event->event_id == MPV_EVENT_END_FILE) {
                 const auto *end = static_cast<const mpv_event_end_file *>(event->data);
-                return QStringLiteral("file ended: ") + QString::fromUtf8(m_api->error_string(end->error));
+                const QString why = QStringLiteral("file ended: ") + QString::fromUtf8(m_api->error_string(end->error));
+                if (givenUp(*end))
+                    throw UnplayableFile(why.toStdString());
+                return why;
             }
         }
         return QStringLiteral("timed out");
@@ -84,6 +87,17 @@ public:
     }
 
 private:
+    // The file's own fault: it ended before its first frame, or it could not be
+    // read as media at all.
+    static bool givenUp(const mpv_event_end_file &end)
+    {
+        if (end.reason == MPV_END_FILE_REASON_EOF)
+            return true;
+        return end.reason == MPV_END_FILE_REASON_ERROR
+               && (end.error == MPV_ERROR_LOADING_FAILED || end.error == MPV_ERROR_UNKNOWN_FORMAT
+                   || end.error == MPV_ERROR_NOTHING_TO_PLAY);
+    }
+
     static QByteArray encode(const mpv_node &result)
     {
         if (result.format != MPV_FORMAT_NODE_MAP)

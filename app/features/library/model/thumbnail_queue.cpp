@@ -42,6 +42,10 @@ ThumbnailQueue::~ThumbnailQueue()
 
 void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
 {
+    // The add run and the sync engine's ticks both ask for new videos; one job makes the picture.
+    if (m_waiting.contains({videoId, filePath}))
+        return;
+    m_waiting.insert({videoId, filePath});
     palvoLog(kThumbnailQueueLogTag, QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
     const QString target =
         QDir(m_folder).filePath(thumbnailFileName(QFileInfo(m_db.filePath()).fileName(), videoId));
@@ -51,10 +55,11 @@ void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
         const Result<QString, QString> made = generate(filePath, videoId, target);
         if (!made.ok()) {
             palvoLog(kThumbnailQueueLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(made.error()));
-            QMetaObject::invokeMethod(this, [this, videoId] { Q_EMIT finished(videoId, QString()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, filePath, videoId] { end(filePath, videoId, QString()); },
+                                      Qt::QueuedConnection);
             return;
         }
-        QMetaObject::invokeMethod(this, [this, videoId, path = made.value()] { store(videoId, path); },
+        QMetaObject::invokeMethod(this, [this, filePath, videoId, path = made.value()] { store(filePath, videoId, path); },
                                   Qt::QueuedConnection);
     });
 }
@@ -72,6 +77,13 @@ Result<QString, QString> ThumbnailQueue::generate(const QString &filePath, qint6
     // The grabber reports its failures by throwing; here they become the answer.
     try {
         return shoot(filePath, videoId, target);
+    } catch (const UnplayableFile &e) {
+        // A file that is not there (yet) gets its picture once it is; one that is
+        // there but cannot be played never does, so it is marked and not tried again.
+        if (!QFileInfo(filePath).isReadable())
+            return failure(QStringLiteral("no readable file at ") + filePath);
+        palvoLog(kThumbnailQueueLogTag, QStringLiteral("unplayable, marked id=%1: %2").arg(videoId).arg(QString::fromUtf8(e.what())));
+        return QStringLiteral("");
     } catch (const std::exception &e) {
         return failure(QString::fromUtf8(e.what()));
     }
@@ -107,20 +119,26 @@ Result<QString, QString> ThumbnailQueue::shoot(const QString &filePath, qint64 v
     return target;
 }
 
-void ThumbnailQueue::store(qint64 videoId, const QString &path)
+void ThumbnailQueue::end(const QString &filePath, qint64 videoId, const QString &path)
+{
+    m_waiting.remove({videoId, filePath});
+    Q_EMIT finished(videoId, path);
+}
+
+void ThumbnailQueue::store(const QString &filePath, qint64 videoId, const QString &path)
 {
     VideosCompanion patch;
     patch.thumbnailPath = path;
     patch.updatedAt = QDateTime::currentDateTimeUtc();
     m_db.update(m_db.videos(), patch, m_db.videos().id.eq(videoId))
-        .then(this, [this, videoId, path](const DbResult<int> &result) {
+        .then(this, [this, filePath, videoId, path](const DbResult<int> &result) {
             if (!result.ok()) {
                 palvoLog(kThumbnailQueueLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(result.error().message));
-                Q_EMIT finished(videoId, QString());
+                end(filePath, videoId, QString());
                 return;
             }
             if (!path.isEmpty())
                 palvoLog(kThumbnailQueueLogTag, QStringLiteral("DB updated id=%1").arg(videoId));
-            Q_EMIT finished(videoId, path);
+            end(filePath, videoId, path);
         });
 }

@@ -5,6 +5,7 @@
 #include "core/result.h"
 
 #include <QObject>
+#include <QSet>
 #include <QThreadPool>
 
 #include <atomic>
@@ -19,7 +20,8 @@ QString thumbnailFileName(const QString &databaseFileName, qint64 videoId);
 
 // Makes thumbnails one at a time, in the order they were queued, on a thread of
 // its own; the row is written on the UI thread. A failing job is logged and the
-// next one runs. Lives on the UI thread; its jobs never block on it.
+// next one runs; a file there that cannot be played gets the no-picture mark, so
+// no one queues it again. Lives on the UI thread; its jobs never block on it.
 class ThumbnailQueue : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
                    Settle settle = {}, QObject *parent = nullptr);
     ~ThumbnailQueue() override; // drops the jobs not started, waits for the running one
 
+    // A video whose job for the same file is still waiting or running is not queued again.
     void enqueue(const QString &filePath, qint64 videoId);
 
     static constexpr int kFirstFrameTimeoutMs = 8000;
@@ -46,7 +49,8 @@ private:
     // On the pool: the path to store ("" for the no-picture mark), or why not.
     Result<QString, QString> generate(const QString &filePath, qint64 videoId, const QString &target);
     Result<QString, QString> shoot(const QString &filePath, qint64 videoId, const QString &target);
-    void store(qint64 videoId, const QString &path); // on the UI thread
+    void store(const QString &filePath, qint64 videoId, const QString &path); // on the UI thread
+    void end(const QString &filePath, qint64 videoId, const QString &path);
 
     AppDatabase &m_db;
     QString m_folder;
@@ -54,4 +58,5 @@ private:
     Settle m_settle;
     QThreadPool m_pool;
     std::atomic<bool> m_stopping{false};
+    QSet<std::pair<qint64, QString>> m_waiting; // UI thread
 };

@@ -10,6 +10,7 @@
 #include "core/labels/label.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
+#include "core/widgets/elided_label.h"
 #include "features/library/library_providers.h"
 
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -28,45 +28,12 @@ constexpr int kWindowRadius = 12;
 constexpr int kCardRadius = 20;
 constexpr int kDepth = 4;
 
-// The name in at most two lines, drawn from tileNameLines.
-class TileName : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return int(tileNameLines(text(), font(), width).size()) * fontMetrics().lineSpacing();
-    }
-    QSize sizeHint() const override
-    {
-        const int width = QLabel::sizeHint().width();
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.setFont(font());
-        const int line = fontMetrics().lineSpacing();
-        int y = 0;
-        for (const QString &text : tileNameLines(this->text(), font(), width())) {
-            p.drawText(QRect(0, y, width(), line), Qt::AlignHCenter | Qt::AlignTop, text);
-            y += line;
-        }
-    }
-};
-
+// The name in at most two lines.
 QLabel *nameLabel(const QString &text, const QColor &color, QWidget *parent)
 {
-    auto *label = new TileName(text, parent);
+    auto *label = new ElidedLabel(parent, 2);
     label->setObjectName(QStringLiteral("name"));
-    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(15);
     font.setWeight(QFont::Black);
@@ -74,31 +41,11 @@ QLabel *nameLabel(const QString &text, const QColor &color, QWidget *parent)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
+    label->setFullText(text);
     return label;
 }
 
 } // namespace
-
-QStringList tileNameLines(const QString &name, const QFont &font, int width)
-{
-    const QFontMetrics metrics(font);
-    QTextLayout layout(name, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) { // the last line shown takes the rest, cut with "…"
-            lines << metrics.elidedText(name.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-            break;
-        }
-        lines << name.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 
 QColor mountTintColor(const QColor &color)
 {

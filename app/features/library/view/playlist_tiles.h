@@ -22,10 +22,6 @@ QColor mountTintColor(const QColor &color);
 QColor mountTextColor(const QColor &color);
 
 // The picture window of a card: a white rounded box whose child fills it.
-// A card's name as shown at `width`: at most two lines, the second ending in
-// "…" when the name needs more.
-QStringList tileNameLines(const QString &name, const QFont &font, int width);
-
 class TileWindow : public QWidget
 {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include "core/media/media_types.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/dialog_card.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/modal_barrier.h"
 
@@ -347,10 +348,12 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     auto *column = new QVBoxLayout;
     m_column = column;
     column->setSpacing(3);
-    m_title = plainLabel(displayName(this, video.title), this);
+    // Two lines at most, however long a word the family typed.
+    auto *title = new ElidedLabel(this, 2);
+    m_title = title;
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setWordWrap(true);
     m_title->setFont(titleFont());
+    title->setFullText(displayName(this, video.title));
     m_title->setMaximumHeight(int(QFontMetricsF(titleFont()).height() * 1.3 * 2));
     column->addStretch();
     column->addWidget(m_title);
@@ -395,7 +398,7 @@ bool VideoRow::setVideo(const Video &video)
         return false;
     const bool newPicture = video.thumbnailPath != m_video.thumbnailPath;
     m_video = video;
-    m_title->setText(displayName(this, video.title));
+    static_cast<ElidedLabel *>(m_title)->setFullText(displayName(this, video.title));
     if (newPicture)
         m_picture->setThumbnailPath(video.thumbnailPath);
     showSyncState(videoSyncStateFrom(video));
@@ -598,10 +601,10 @@ ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
     heading->setObjectName(QStringLiteral("heading"));
     heading->setFont(sizedFont(heading->font(), 22, QFont::Bold));
     column->addWidget(heading);
-    auto *line = plainLabel(title, card);
+    auto *line = new ElidedLabel(card, 2);
     line->setObjectName(QStringLiteral("subject"));
-    line->setWordWrap(true);
     line->setFont(sizedFont(line->font(), 18, QFont::Normal));
+    line->setFullText(title);
     column->addWidget(line);
     auto *notice = plainLabel(permanent ? t.ui77() : t.ui76(), card);
     notice->setObjectName(QStringLiteral("notice"));

@@ -71,35 +71,6 @@ QWidget *siteBadge(QWidget *parent)
 
 } // namespace
 
-// ---- ElidedTitle --------------------------------------------------------------
-
-ElidedTitle::ElidedTitle(QWidget *parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    QFont f = font();
-    f.setPointSizeF(18);
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
-    setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedTitle::setFullText(const QString &text)
-{
-    m_full = text;
-    setToolTip(text);
-    elide();
-}
-
-void ElidedTitle::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ElidedTitle::elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()))); }
-
 // ---- PlayerTopBar -------------------------------------------------------------
 
 PlayerTopBar::PlayerTopBar(QWidget *parent) : QWidget(parent)
@@ -153,8 +124,15 @@ void PlayerTopBar::rebuild()
         h->addWidget(named(list, "list"));
     }
 
-    m_title = new ElidedTitle(row);
+    // One line; the bar gives it whatever room its buttons leave.
+    m_title = new ElidedLabel(row);
     m_title->setObjectName(QStringLiteral("title"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(18);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setFullText(m.title);
     h->addWidget(m_title, 1);
     if (m.siteVideo) {

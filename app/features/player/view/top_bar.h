@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLabel>
+#include "core/widgets/elided_label.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -26,25 +27,6 @@ struct TopBarModel
     bool operator==(const TopBarModel &) const = default;
 };
 
-// One line of text cut with an ellipsis; never read as markup.
-class ElidedTitle : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit ElidedTitle(QWidget *parent = nullptr);
-    void setFullText(const QString &text);
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void elide();
-    QString m_full;
-};
-
 // The bar above the picture (or over it in a maximized window): Back, List, the
 // title with the video-site badge, and the page's buttons; compact in a narrow
 // portrait window, where Voice, Notes and Camera move into the More menu.
@@ -61,7 +43,7 @@ public:
 
     // The object names of the shown controls, left to right.
     QStringList controlNames() const;
-    ElidedTitle *title() const { return m_title; }
+    ElidedLabel *title() const { return m_title; }
 
 Q_SIGNALS:
     void backRequested();
@@ -79,7 +61,7 @@ private:
     bool m_built = false;
     int m_rebuilds = 0;
     QWidget *m_content = nullptr;
-    ElidedTitle *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
 };
 
 // The compact bar's More button and its pop-up menu.

@@ -12,7 +12,6 @@
 #include "features/sync/model/download_policy.h"
 #include "features/sync/model/sync_engine.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -105,23 +104,39 @@ void SyncTransferStages::expireThumbMissIfStale()
     m_engine->thumbMissing().clear();
 }
 
-QFuture<void> SyncTransferStages::repairMissingThumbnails() { return thumbnailRepair().future; }
+QFuture<void> SyncTransferStages::repairMissingThumbnails()
+{
+    return pathRepair(QStringLiteral("thumbnail_path"), QStringLiteral("thumbnail_path IS NOT NULL AND thumbnail_path <> ''"),
+                      QStringLiteral("thumbnail"))
+        .future;
+}
 
-Task SyncTransferStages::thumbnailRepair()
+// A cloud video's file found nowhere comes again from the cloud. A file that is
+// there stays, whatever its size: it is the family's own copy (an empty one
+// too), and downloads only put complete files in place.
+QFuture<void> SyncTransferStages::repairMissingLocalFiles()
+{
+    return pathRepair(QStringLiteral("file_path"),
+                      QStringLiteral("kind = 'local' AND file_path IS NOT NULL AND file_path <> '' "
+                                     "AND cloud_video_id IS NOT NULL"),
+                      QStringLiteral("media"))
+        .future;
+}
+
+Task SyncTransferStages::pathRepair(QString column, QString where, QString what)
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
         // The paths are checked on the worker; only those to change come back.
-        auto reading = m_db.run([root = MediaPaths::root()](SqlSession &s) {
+        auto reading = m_db.run([root = MediaPaths::root(), select = QStringLiteral("SELECT id, %1 FROM videos WHERE %2")
+                                                                     .arg(column, where)](SqlSession &s) {
             QList<QPair<qint64, std::optional<QString>>> changes;
-            s.connection().forEachRowInPlace(
-                QStringLiteral("SELECT id, thumbnail_path FROM videos WHERE thumbnail_path IS NOT NULL AND thumbnail_path <> ''"),
-                {}, [&](const SqlRowView &row) {
-                    const QString stored = row.text(1).toString();
-                    const std::optional<QString> found = MediaPaths::resolveUnder(root, stored);
-                    if (!found || *found != stored)
-                        changes.append({row.integer(0), found});
-                });
+            s.connection().forEachRowInPlace(select, {}, [&](const SqlRowView &row) {
+                const QString stored = row.text(1).toString();
+                const std::optional<QString> found = MediaPaths::resolveUnder(root, stored);
+                if (!found || *found != stored)
+                    changes.append({row.integer(0), found});
+            });
             return changes;
         });
         const DbResult<QList<QPair<qint64, std::optional<QString>>>> changes = co_await reading;
@@ -131,7 +146,7 @@ Task SyncTransferStages::thumbnailRepair()
             throw std::runtime_error(changes.error().message.toStdString());
         int rerooted = 0, cleared = 0;
         for (const auto &[id, found] : changes.value()) {
-            auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET thumbnail_path=? WHERE id=?"),
+            auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET %1=? WHERE id=?").arg(column),
                                                 {found ? QVariant(*found) : QVariant(), id});
             const DbStatus written = co_await writing;
             if (alive.expired())
@@ -142,76 +157,12 @@ Task SyncTransferStages::thumbnailRepair()
         }
         if (rerooted + cleared > 0) {
             palvoLog(kSyncTransferStagesLogTag,
-                     QStringLiteral("thumbnail repair: re-rooted=%1 cleared=%2").arg(rerooted).arg(cleared));
+                     QStringLiteral("%1 repair: re-rooted=%2 cleared=%3").arg(what).arg(rerooted).arg(cleared));
             m_db.notifySyncTablesChanged();
         }
     } catch (...) {
-        palvoLog(kSyncTransferStagesLogTag, QStringLiteral("thumbnail repair failed: ") + stageError(std::current_exception()));
-    }
-}
-
-QFuture<void> SyncTransferStages::repairMissingLocalFiles() { return mediaRepair().future; }
-
-Task SyncTransferStages::mediaRepair()
-{
-    std::weak_ptr<bool> alive = m_alive;
-    try {
-        struct Repair
-        {
-            qint64 id;
-            QString stored;
-            std::optional<QString> found;
-        };
-        // The files are looked at on the worker; only the videos to repair come back.
-        auto reading = m_db.run([root = MediaPaths::root()](SqlSession &s) {
-            QList<Repair> repairs;
-            s.connection().forEachRowInPlace(
-                QStringLiteral("SELECT id, file_path FROM videos WHERE kind = 'local' AND file_path IS NOT NULL "
-                               "AND file_path <> '' AND cloud_video_id IS NOT NULL"),
-                {}, [&](const SqlRowView &row) {
-                    const QString stored = row.text(1).toString();
-                    const std::optional<QString> found = MediaPaths::resolveUnder(root, stored);
-                    if (!found || *found != stored || QFileInfo(*found).size() <= 0)
-                        repairs.append(Repair{row.integer(0), stored, found});
-                });
-            return repairs;
-        });
-        const DbResult<QList<Repair>> repairs = co_await reading;
-        if (alive.expired())
-            co_return;
-        if (!repairs.ok())
-            throw std::runtime_error(repairs.error().message.toStdString());
-        for (const Repair &r : repairs.value()) {
-            const qint64 id = r.id;
-            const std::optional<QString> &found = r.found;
-            if (found && *found != r.stored) {
-                palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 path re-rooted").arg(id));
-                auto writing = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=? WHERE id=?"), {*found, id});
-                const DbStatus written = co_await writing;
-                if (alive.expired())
-                    co_return;
-                if (!written.ok())
-                    throw std::runtime_error(written.error().message.toStdString());
-            }
-            // Looked at again on the worker: the file may have grown since.
-            auto clearing = m_db.run([id, unusable = found.value_or(r.stored)](SqlSession &s) {
-                if (QFileInfo(unusable).size() > 0)
-                    return false;
-                if (QFile::exists(unusable))
-                    QFile::remove(unusable);
-                s.execute(QStringLiteral("UPDATE videos SET file_path=NULL WHERE id=?"), {id});
-                return true;
-            });
-            const DbResult<bool> cleared = co_await clearing;
-            if (alive.expired())
-                co_return;
-            if (!cleared.ok())
-                throw std::runtime_error(cleared.error().message.toStdString());
-            if (cleared.value())
-                palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair: video %1 has no usable file — refetch").arg(id));
-        }
-    } catch (...) {
-        palvoLog(kSyncTransferStagesLogTag, QStringLiteral("repair failed: ") + stageError(std::current_exception()));
+        palvoLog(kSyncTransferStagesLogTag,
+                 QStringLiteral("%1 repair failed: ").arg(what) + stageError(std::current_exception()));
     }
 }
 

@@ -55,8 +55,9 @@ public:
 
 private:
     struct Batch;
-    Task thumbnailRepair();
-    Task mediaRepair();
+    // Stored paths of `column` (rows chosen by `where`) whose file is not there:
+    // re-rooted where the file is under the current support folder, else cleared.
+    Task pathRepair(QString column, QString where, QString what);
     Task uploads();
     Async<bool> thumbnailsPending();
     Task thumbnails();

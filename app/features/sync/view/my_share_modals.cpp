@@ -5,6 +5,7 @@
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/elided_label.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -54,12 +55,10 @@ QWidget *VideoSyncStatusModal::show(QWidget *context, VideoSyncState state, cons
     chipRow->addWidget(new PalvoIconView(video.kind == QLatin1String("youtube_embed") ? PalvoIcon::youtube : PalvoIcon::movie,
                                          22, false, false, chipBox),
                        0, Qt::AlignTop);
-    auto *chip = new QLabel(chipBox);
+    auto *chip = new ElidedLabel(chipBox, 2);
     chip->setObjectName(QStringLiteral("videoChip"));
-    chip->setTextFormat(Qt::PlainText);
-    chip->setWordWrap(true);
-    chip->setText(displayName(t, video.title));
     chip->setStyleSheet(QStringLiteral("font-size: 14pt;"));
+    chip->setFullText(displayName(t, video.title));
     chipRow->addWidget(chip, 1);
     column->addWidget(chipBox);
 

@@ -2,6 +2,7 @@
 
 #include "features/library/model/mpv_frame_grabber.h"
 
+#include "broken_files.h"
 #include "test_clips.h"
 
 #include <QSignalSpy>
@@ -100,6 +101,24 @@ private Q_SLOTS:
                  "kept;" + QDir(l.repo->thumbnailsFolder()).filePath("2.jpg"));
     }
 
+    // The add run and a sync tick both ask while the first job is still waiting.
+    void aVideoAskedForTwiceWhileQueuedGetsOneJob()
+    {
+        LibraryFixture l;
+        addVideos(l, 2);
+        QSignalSpy done(&l.repo->thumbnails(), &ThumbnailQueue::finished);
+        const QString a = l.source("a.mp4", "x");
+        l.repo->enqueueThumbnail(a, 1);
+        l.repo->enqueueThumbnail(l.source("b.mp4", "x"), 2);
+        l.repo->enqueueThumbnail(a, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
+        QCOMPARE(l.grabber.log.filter("open "), (QStringList{"open a.mp4", "open b.mp4"}));
+        // Once it ended, asking again makes a new job.
+        l.repo->enqueueThumbnail(a, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 10000);
+        QCOMPARE(l.grabber.log.filter("open ").size(), 3);
+    }
+
     void noPictureStoresTheEmptyMark_data()
     {
         QTest::addColumn<QString>("name");
@@ -151,6 +170,32 @@ private Q_SLOTS:
         QFile picture(path);
         QVERIFY(picture.open(QIODevice::ReadOnly));
         QVERIFY(picture.read(2) == QByteArray("\xFF\xD8"));
+    }
+
+    // Files the player cannot open get the no-picture mark after one job, and
+    // their copies stay; a file that is not there keeps its row unchanged, so
+    // it is tried again once it arrives.
+    void realPlayerMarksUnplayableFilesOnce()
+    {
+        LibraryFixture l{FrameGrabberFactory(makeMpvFrameGrabber)};
+        QSignalSpy done(&l.repo->thumbnails(), &ThumbnailQueue::finished);
+        const QStringList broken = BrokenFiles::makeIn(l.sources.path());
+        QCOMPARE(broken.size(), 3);
+        const DbResult<AddLocalFilesResult> added = await(l.repo->addLocalFiles(1, broken));
+        DB_OK(added);
+        QCOMPARE(added.value().addedCount, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 60000);
+        QCOMPARE(l.text("SELECT quote(thumbnail_path) FROM videos ORDER BY id"), QStringLiteral("'';'';''"));
+        QCOMPARE(logged("[Thumbnail] start id=").size(), 3);
+        QCOMPARE(logged("[Thumbnail] unplayable, marked id=").size(), 3);
+        for (const BrokenFiles::File &f : BrokenFiles::all())
+            QCOMPARE(QFileInfo(l.media(QString::fromUtf8(f.name))).size(), qint64(f.bytes.size()));
+        QVERIFY(QDir(l.repo->thumbnailsFolder()).entryList(QDir::Files).isEmpty());
+
+        QVERIFY(l.sql("INSERT INTO videos (id, title, kind, file_path) VALUES (9, 'later', 'local', '/gone/later.mp4')"));
+        l.repo->enqueueThumbnail(QStringLiteral("/gone/later.mp4"), 9);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 4, 30000);
+        QCOMPARE(l.text("SELECT quote(thumbnail_path) FROM videos WHERE id = 9"), QStringLiteral("NULL"));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/widgets/dialog_route.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/kit_services.h"
 
 #include "core/widgets/modal_barrier.h"
@@ -288,13 +289,13 @@ private Q_SLOTS:
         const int width = 150;
         QVERIFY(QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, five).height()
                 >= 5 * QFontMetrics(font).lineSpacing());
-        const QStringList lines = tileNameLines(five, font, width);
+        const QStringList lines = elidedLines(five, font, width, 2);
         QCOMPARE(lines.size(), 2);
         QVERIFY2(five.startsWith(lines.first()), qPrintable(lines.first()));
         QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
         for (const QString &line : lines)
             QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= width);
-        QCOMPARE(tileNameLines(QStringLiteral("Jazz"), font, width), QStringList{QStringLiteral("Jazz")});
+        QCOMPARE(elidedLines(QStringLiteral("Jazz"), font, width, 2), QStringList{QStringLiteral("Jazz")});
     }
 
     // The eight swatches take as many lines as the width needs, none cut off.

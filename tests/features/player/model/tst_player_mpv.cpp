@@ -3,8 +3,10 @@
 #include "features/player/model/player_controller.h"
 
 #include "../player_fakes.h"
+#include "broken_files.h"
 #include "test_clips.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
@@ -84,9 +86,24 @@ private Q_SLOTS:
         QCOMPARE(r.controller->state().playbackError, std::nullopt);
     }
 
+    void unplayableFileReportsOpenFailed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QFile text(TestClips::broken());
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QTest::newRow("text") << text.readAll();
+        for (const BrokenFiles::File &f : BrokenFiles::all())
+            QTest::newRow(f.name) << f.bytes;
+    }
     void unplayableFileReportsOpenFailed()
     {
-        Rig r(std::nullopt, std::nullopt, TestClips::broken());
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        Rig r(std::nullopt, std::nullopt, path);
         r.controller->loadSession(std::nullopt, 1);
         QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().playbackError, std::optional<PlaybackError>(PlaybackError::openFailed),
                                   20000);

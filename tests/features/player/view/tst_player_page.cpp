@@ -1094,7 +1094,7 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->topBar()->title()->fullText(), QStringLiteral("Untitled")); // until an entry opens
         rig.f.timers.runPosted();
-        ElidedTitle *title = page->topBar()->title();
+        ElidedLabel *title = page->topBar()->title();
         QCOMPARE(title->fullText(), shown);
         QCOMPARE(title->textFormat(), Qt::PlainText);
         QTRY_COMPARE(page->topBar()->title()->text(), shown);

@@ -6,9 +6,15 @@
 
 #include "features/sync/transfers/sync_transfer_stages.h"
 
+#include "broken_files.h"
 #include "video_site_stub.h"
 
+#include "features/library/model/library_repository.h"
+#include "features/library/model/mpv_frame_grabber.h"
+#include "features/sync/model/sync_push_service.h"
+
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -355,8 +361,9 @@ private Q_SLOTS:
     }
 
     // The one-time repairs of stored paths: a path under an old support folder is
-    // re-rooted; a cloud video's missing or empty file is deleted and fetched again
-    // (its path cleared); a thumbnail that is nowhere loses its path.
+    // re-rooted; a cloud video's missing file is fetched again (its path cleared),
+    // one that is there is never deleted, an empty one neither (it may be all the
+    // family has); a thumbnail that is nowhere loses its path.
     void repairs_data()
     {
         QTest::addColumn<bool>("thumbnail");
@@ -367,10 +374,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fileKept");
         QTest::newRow("media under an old folder is re-rooted")
             << false << "/old/support/media/a.mp4" << "media/a.mp4" << 10 << "{root}/media/a.mp4" << true;
-        QTest::newRow("an empty media file goes and is fetched again")
-            << false << "{root}/media/b.mp4" << "media/b.mp4" << 0 << "NULL" << false;
-        QTest::newRow("re-rooted to an empty file: that goes too")
-            << false << "/old/support/media/c.mp4" << "media/c.mp4" << 0 << "NULL" << false;
+        QTest::newRow("an empty media file stays")
+            << false << "{root}/media/b.mp4" << "media/b.mp4" << 0 << "{root}/media/b.mp4" << true;
+        QTest::newRow("re-rooted to an empty file: that stays too")
+            << false << "/old/support/media/c.mp4" << "media/c.mp4" << 0 << "{root}/media/c.mp4" << true;
         QTest::newRow("a missing media file is fetched again") << false << "/gone/media/d.mp4" << "" << 0 << "NULL" << false;
         QTest::newRow("a good media file stays") << false << "{root}/media/e.mp4" << "media/e.mp4" << 10
                                                  << "{root}/media/e.mp4" << true;
@@ -478,6 +485,55 @@ private Q_SLOTS:
         stages.expireThumbMissIfStale();
         QVERIFY(engine.thumbMissing().isEmpty());
         QVERIFY(awaitFuture(stages.hasObtainableThumbnailsPending()));
+    }
+
+    // Files no player can open, added as families do: one thumbnail job each
+    // however many ticks pass, the no-picture mark stored, and each file stays
+    // on the device, also through the next start's repair once they went up.
+    void unplayableFilesGetOneThumbnailJobAndStay()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        QVERIFY(device.exec("INSERT INTO profiles (id, name, color, emoji) VALUES (71, 'Mia', 1, 'a');"
+                            "INSERT INTO playlists (id, profile_id, name, color, is_uncategorized) VALUES (71, 71, 'Warm-up', 0, 0)"));
+        LibraryRepository library({&device.db(), device.folders().applicationSupport(), {}, makeMpvFrameGrabber});
+        QMap<qint64, int> jobs;
+        connect(&library.thumbnails(), &ThumbnailQueue::finished, this, [&](qint64 id) { ++jobs[id]; });
+        SyncEngine &engine = device.engine();
+        engine.thumbnailRequester = [&library](qint64 id, const QString &path) { library.enqueueThumbnail(path, id); };
+        SyncPushService &push = device.push();
+        engine.initialPush = [&push] { return push.pushInitialStateIfNeeded(); };
+        engine.metadataPush = [&push] { return push.pushPendingMetadata(); };
+
+        QTemporaryDir sources;
+        const QStringList broken = BrokenFiles::makeIn(sources.path());
+        const DbResult<AddLocalFilesResult> added = awaitFuture(library.addLocalFiles(71, broken), 30000);
+        QVERIFY(added.ok() && added.value().addedCount == 3);
+        const QFuture<bool> started = engine.start();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return started.isFinished(); }, 60000) && started.result());
+        QVERIFY(SyncDeviceHarness::spinUntil(
+            [&] { return device.sql("SELECT COUNT(*) FROM videos WHERE thumbnail_path IS NULL") == "0"; }, 60000));
+        for (int i = 0; i < 3; ++i)
+            device.tickByTimer();
+        // Jobs run in order: once one queued now has ended, every earlier one has.
+        library.enqueueThumbnail(QStringLiteral("/gone/last.mp4"), 999);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return jobs.contains(999); }, 60000));
+        jobs.remove(999);
+
+        const QStringList ids = device.sql("SELECT id FROM videos ORDER BY id").split(';');
+        QCOMPARE(ids.size(), 3);
+        for (const QString &id : ids)
+            QCOMPARE(jobs.value(id.toLongLong()), 1);
+        QCOMPARE(device.sql("SELECT quote(thumbnail_path) FROM videos ORDER BY id"), QStringLiteral("'';'';''"));
+        // They went up, so the next start's repair looks at them.
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE cloud_video_id IS NOT NULL"), QStringLiteral("3"));
+        const QString paths = device.sql("SELECT file_path FROM videos ORDER BY id");
+        awaitFuture(device.scope().get(syncTransfersProvider).repairMissingLocalFiles(), 20000);
+        QCOMPARE(device.sql("SELECT file_path FROM videos ORDER BY id"), paths);
+        const QList<BrokenFiles::File> files = BrokenFiles::all();
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(QFileInfo(paths.split(';').value(i)).size(), qint64(files[i].bytes.size()));
+        QVERIFY(QFileInfo::exists(paths.split(';').value(0)));
     }
 };
 
