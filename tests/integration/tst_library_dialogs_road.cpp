@@ -372,7 +372,14 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
          it.hasNext();)
         inbox = it.next();
     QVERIFY2(!inbox.isEmpty(), "no share inbox after the download");
-    const QStringList downloaded = QDir(inbox).entryList(QDir::Files);
+    // Each run downloads into a folder of its own inside the inbox.
+    const auto filesIn = [](const QString &folder) {
+        QStringList out;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            out << it.next();
+        return out;
+    };
+    const QStringList downloaded = filesIn(inbox);
     QCOMPARE(downloaded.size(), 1);
     const QString media = QDir(inbox).filePath(QStringLiteral("../media"));
     QDir(media).removeRecursively();
@@ -385,9 +392,9 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     ROAD_WAIT(!m_app->text(QStringLiteral("libraryPage/shareSheetMessage")).isEmpty());
     const QString message = m_app->text(QStringLiteral("libraryPage/shareSheetMessage"));
     shot(QStringLiteral("import-failed"));
-    QVERIFY2(message.startsWith(QStringLiteral("It couldn't be added: ")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("media")), qPrintable(message));
-    QCOMPARE(QDir(inbox).entryList(QDir::Files), downloaded);
+    // The family's words only: the cause, with the machine's paths, is in the log.
+    QCOMPARE(message, QStringLiteral("It couldn't be added."));
+    QCOMPARE(filesIn(inbox), downloaded);
     QVERIFY(!m_app->isShown(sheet)); // not offered again while the library stays shown
 
     // The obstacle gone and the library opened again: the download is offered and filed.
@@ -406,7 +413,7 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
     ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/shareSheetMessage")) == QLatin1String("Added 1"));
     shot(QStringLiteral("import-added"));
-    ROAD_WAIT(!QDir(inbox).exists() || QDir(inbox).entryList(QDir::Files).isEmpty());
+    ROAD_WAIT(filesIn(inbox).isEmpty());
 }
 
 void LibraryDialogsRoadTest::playlistDialogsShowTheirWholeContent()

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -273,6 +274,8 @@ struct WebImporter::State
     bool cancelled = false;
     std::optional<QString> stalledStage;
     std::optional<QString> lastError;
+    // This run's own folder in the share inbox: two runs of one link never write one file.
+    QString runFolder;
     RunningProcess *proc = nullptr;
     QPointer<QNetworkReply> client;
     std::unique_ptr<ClockTimer> watchdog;
@@ -361,11 +364,31 @@ WebImportResult stoppedResult(const State &s)
     return WebImportResult{{}, s.stalledStage ? stallText(s) : QStringLiteral("やめました。")};
 }
 
+// A folder of the run's own in the share inbox, made once; empty when it cannot be made.
+QString runFolderOf(State &s)
+{
+    if (!s.runFolder.isEmpty())
+        return s.runFolder;
+    const QString inbox = inboxOf(s);
+    QDir().mkpath(inbox);
+    QTemporaryDir made(QDir(inbox).filePath(QStringLiteral("run-XXXXXX")));
+    if (!made.isValid()) {
+        s.write(QStringLiteral("!! 取り込み用のフォルダを作れない: ") + made.errorString());
+        return {};
+    }
+    made.setAutoRemove(false);
+    s.runFolder = made.path();
+    s.write(QStringLiteral("run folder = ") + s.runFolder);
+    return s.runFolder;
+}
+
 Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString ytDlp, std::optional<QString> ffmpeg,
                                std::optional<QString> cookieFile)
 {
-    const QString inbox = inboxOf(*s);
-    QDir().mkpath(inbox);
+    const QString inbox = runFolderOf(*s);
+    if (inbox.isEmpty())
+        co_return WebImportResult{{}, QStringLiteral("取り込み用のフォルダを作れませんでした。\n詳しくは import.log を見てください:\n")
+                                          + s->log.path()};
     const QString resultFile = inbox + QStringLiteral("/.result_%1.txt").arg(epochMicros());
     auto errors = std::make_shared<QString>();
     int exitCode = -1;
@@ -773,6 +796,9 @@ Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::opt
         result = WebImportResult{{}, text};
     }
     s->watchdog.reset();
+    // The process has ended: what a cancelled or failed run left (a .part, a half merge) goes.
+    if (!result.ok() && !s->runFolder.isEmpty() && !QDir(s->runFolder).removeRecursively())
+        s->write(QStringLiteral("!! 取り込み用のフォルダを消せない: ") + s->runFolder);
     if (cookies)
         cookies->remove();
     if (copy)

@@ -11,6 +11,7 @@
 #include "test_clips.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScopeGuard>
@@ -40,6 +41,25 @@ QByteArray ffmpegBuild(ArchiveKind kind, bool withProbe, const QString &scratch)
     if (!writeToolArchive(scratch, kind, items))
         return {};
     return readWholeFile(scratch);
+}
+
+// The installed yt-dlp in place of the fake one.
+void useRealYtDlp(ImportWorld &w)
+{
+    const QString target = QDir(w.bin()).filePath(QStringLiteral("yt-dlp"));
+    QFile::remove(target);
+    if (!QFile::link(QStringLiteral("/usr/bin/yt-dlp"), target))
+        QFAIL("no yt-dlp to link");
+}
+
+// The partial downloads anywhere under `folder`.
+QStringList partFiles(const QString &folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        out << it.next();
+    return out;
 }
 
 } // namespace
@@ -212,15 +232,18 @@ private slots:
         QStringList expected{QStringLiteral("--no-playlist"), "--force-overwrites", "--no-continue", "--newline", "--no-color",
                              "--windows-filenames", "--print-to-file", "after_move:filepath", argv.value(result_at + 2),
                              "-f", format, "--merge-output-format", "mp4",
-                             "-o", w.inbox() + "/%(title).80B [%(id)s].%(ext)s"};
+                             "-o", QFileInfo(argv.value(result_at + 2)).path() + "/%(title).80B [%(id)s].%(ext)s"};
         if (ImportWorld::Ffmpeg(ffmpeg) == ImportWorld::Ffmpeg::pair)
             expected << "--ffmpeg-location" << w.ffBin();
         if (cookies)
             expected << "--cookies" << argv.value(argv.indexOf(QStringLiteral("--cookies")) + 1);
         expected << "--" << kPage;
         QCOMPARE(argv, expected);
-        QVERIFY(argv.value(result_at + 2).startsWith(w.inbox() + QStringLiteral("/.result_")));
-        QCOMPARE(QDir(w.fake.cwd(1)).canonicalPath(), QDir(w.inbox()).canonicalPath());
+        // The run's own folder in the share inbox holds its result file and is its working folder.
+        const QString runFolder = QFileInfo(argv.value(result_at + 2)).path();
+        QCOMPARE(QFileInfo(runFolder).dir().path(), w.inbox());
+        QVERIFY(QFileInfo(argv.value(result_at + 2)).fileName().startsWith(QStringLiteral(".result_")));
+        QCOMPARE(QDir(w.fake.cwd(1)).canonicalPath(), QDir(runFolder).canonicalPath());
         if (cookies) {
             QCOMPARE(w.fake.cookieMode(1), QStringLiteral("600"));
             QVERIFY(QFileInfo(argv.value(argv.indexOf(QStringLiteral("--cookies")) + 1))
@@ -410,6 +433,69 @@ private slots:
         QCOMPARE(w.fake.runs(), 1); // cancelled: no retry
         QVERIFY(w.tempFiles().isEmpty());
         QVERIFY(w.logMessages().contains(QStringLiteral("やめる が押された")));
+    }
+
+    // The real yt-dlp against a slow loopback origin: two runs of one link at once write into
+    // folders of their own, and each keeps a whole copy of the source.
+    void runsOfOneLinkKeepTheirOwnFiles()
+    {
+        ImportWorld w;
+        useRealYtDlp(w);
+        const QByteArray source = readWholeFile(TestClips::twoSeconds());
+        QVERIFY(!source.isEmpty());
+        VideoSiteStub site;
+        site.paths.insert("/clip.mp4", StubAnswer{200, source, false, false, int(source.size() / 2), -1, {{"Content-Type", "video/mp4"}}});
+        const QString link = site.url().toString() + QStringLiteral("/clip.mp4");
+        WebImporter first(w.env()), second(w.env());
+        const QFuture<WebImportResult> runs[] = {first.run(link, std::nullopt), second.run(link, std::nullopt)};
+        // Both downloads under way, each with its first bytes on disk, before the origin goes on.
+        QVERIFY(QTest::qWaitFor([&] { return partFiles(w.inbox()).size() == 2; }, 60000));
+        site.sendMore(source.size());
+        QStringList kept;
+        for (const QFuture<WebImportResult> &run : runs) {
+            WebImportResult result;
+            QVERIFY(ImportWorld::finish(run, result));
+            QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
+            QCOMPARE(result.paths.size(), 1);
+            QCOMPARE(readWholeFile(result.paths.first()), source);
+            kept << QFileInfo(result.paths.first()).path();
+        }
+        QVERIFY(kept.first() != kept.last());
+        QCOMPARE(QFileInfo(kept.first()).dir().path(), w.inbox());
+        QVERIFY(partFiles(w.inbox()).isEmpty());
+    }
+
+    // A run stopped or failed mid-download leaves nothing of its own in the share inbox.
+    void stoppedOrFailedRunLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("the origin closes early") << false;
+    }
+    void stoppedOrFailedRunLeavesNoPartialFile()
+    {
+        QFETCH(bool, cancel);
+        ImportWorld w;
+        useRealYtDlp(w);
+        const QByteArray source = readWholeFile(TestClips::twoSeconds());
+        VideoSiteStub site;
+        StubAnswer answer{200, source, false, false, int(source.size() / 2), -1, {{"Content-Type", "video/mp4"}}};
+        if (!cancel) {
+            answer.stallAfter = -1;
+            answer.closeAfter = source.size() / 2;
+        }
+        site.paths.insert("/clip.mp4", answer);
+        WebImporter importer(w.env());
+        const QFuture<WebImportResult> run = importer.run(site.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt);
+        if (cancel) {
+            QVERIFY(QTest::qWaitFor([&] { return partFiles(w.inbox()).size() == 1; }, 60000));
+            importer.cancel();
+        }
+        WebImportResult result;
+        QVERIFY(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
+        result = run.result();
+        QVERIFY(!result.ok());
+        QCOMPARE(QDir(w.inbox()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // A stop while the tools are looked for starts no yt-dlp run.
