@@ -52,6 +52,13 @@ void useRealYtDlp(ImportWorld &w)
         QFAIL("no yt-dlp to link");
 }
 
+// One file of that name, in a run's own folder inside the share inbox.
+bool inRunFolder(const ImportWorld &w, const QStringList &paths, const QString &name)
+{
+    return paths.size() == 1 && QFileInfo(paths.first()).fileName() == name
+        && QFileInfo(QFileInfo(paths.first()).path()).dir().path() == w.inbox();
+}
+
 // The partial downloads anywhere under `folder`.
 QStringList partFiles(const QString &folder)
 {
@@ -265,8 +272,8 @@ private slots:
         connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
-        QCOMPARE(result.paths, QStringList{w.inbox() + QStringLiteral("/clip [clip].mp4")});
-        QVERIFY(QDir(w.inbox()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(inRunFolder(w, result.paths, QStringLiteral("clip [clip].mp4")));
+        QVERIFY(QDir(QFileInfo(result.paths.first()).path()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
         QStringList texts;
         for (const WebImportProgress &p : seen)
             if (texts.isEmpty() || texts.last() != p.text)
@@ -283,7 +290,7 @@ private slots:
                                       "yt-dlp 終了", "ライブラリへ渡す"}));
         const QStringList log = w.logMessages();
         QVERIFY(log.contains(QStringLiteral("result ファイル: 4 行")));
-        QVERIFY(log.contains(QStringLiteral("  \"%1/gone.mp4\" exists=false").arg(w.inbox())));
+        QVERIFY(log.contains(QStringLiteral("  \"%1/gone.mp4\" exists=false").arg(QFileInfo(result.paths.first()).path())));
         QCOMPARE(log.first(), QStringLiteral("==== 取り込み開始 ===="));
         QVERIFY(log.contains(QStringLiteral("cookie = なし")));
         QCOMPARE(log.last(), QStringLiteral("==== 成功: 1 本 ===="));
@@ -777,8 +784,8 @@ private slots:
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(host.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt), result));
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
-        const QString kept = w.inbox() + QStringLiteral("/clip [clip].mp4");
-        QCOMPARE(result.paths, QStringList{kept});
+        QVERIFY(inRunFolder(w, result.paths, QStringLiteral("clip [clip].mp4")));
+        const QString kept = result.paths.first();
         QProcess probe;
         probe.start(QStringLiteral("/usr/bin/ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
                                                         QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
