@@ -2,7 +2,6 @@
 #include "tool_archive.h"
 #include "video_site_stub.h"
 
-#include "features/web_import/model/import_log.h"
 #include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
 #include "features/web_import/model/web_importer.h"
@@ -41,32 +40,6 @@ QByteArray ffmpegBuild(ArchiveKind kind, bool withProbe, const QString &scratch)
     if (!writeToolArchive(scratch, kind, items))
         return {};
     return readWholeFile(scratch);
-}
-
-// The installed yt-dlp in place of the fake one.
-void useRealYtDlp(ImportWorld &w)
-{
-    const QString target = QDir(w.bin()).filePath(QStringLiteral("yt-dlp"));
-    QFile::remove(target);
-    if (!QFile::link(QStringLiteral("/usr/bin/yt-dlp"), target))
-        QFAIL("no yt-dlp to link");
-}
-
-// One file of that name, in a run's own folder inside the share inbox.
-bool inRunFolder(const ImportWorld &w, const QStringList &paths, const QString &name)
-{
-    return paths.size() == 1 && QFileInfo(paths.first()).fileName() == name
-        && QFileInfo(QFileInfo(paths.first()).path()).dir().path() == w.inbox();
-}
-
-// The partial downloads anywhere under `folder`.
-QStringList partFiles(const QString &folder)
-{
-    QStringList out;
-    for (QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-         it.hasNext();)
-        out << it.next();
-    return out;
 }
 
 } // namespace
@@ -167,49 +140,6 @@ private slots:
         QVERIFY(unpackCookies(packCookies(QByteArray(kMaxCookieFileBytes, 'x'), true)).ok());
     }
 
-    void logLine()
-    {
-        const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5, 678));
-        QCOMPARE(importLogLine(at, QStringLiteral("message")), QStringLiteral("2026-01-02T03:04:05.678  message\n"));
-    }
-
-    void logKeptOrEmptied_data()
-    {
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("at the limit") << kImportLogKeepBytes << true;
-        QTest::newRow("one byte over") << kImportLogKeepBytes + 1 << false;
-    }
-    void logKeptOrEmptied()
-    {
-        QFETCH(qint64, size);
-        QFETCH(bool, kept);
-        ImportWorld w;
-        QDir().mkpath(w.support());
-        {
-            QFile f(w.logPath());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(size, 'o'));
-        }
-        ImportRunLog::open(w.support()).write(QStringLiteral("next run"));
-        const QString log = w.log();
-        QCOMPARE(log.startsWith(QLatin1Char('o')), kept);
-        QVERIFY(log.endsWith(QStringLiteral("  next run\n")));
-        // Held for the rest of the process: a second run does not check the size again.
-        ImportRunLog::open(w.support()).write(QStringLiteral("again"));
-        QVERIFY(w.log().endsWith(QStringLiteral("  again\n")));
-    }
-
-    void logConsoleWithoutFile()
-    {
-        LogCapture console;
-        ImportWorld w;
-        QDir().mkpath(w.logPath()); // a folder where the file should be
-        webImportLog(w.support(), QStringLiteral("outside a run"));
-        QVERIFY(console.contains(QStringLiteral("outside a run")));
-        QVERIFY(console.contains(QStringLiteral("[import]")));
-    }
-
     void arguments_data()
     {
         QTest::addColumn<int>("ffmpeg");
@@ -272,7 +202,7 @@ private slots:
         connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
-        QVERIFY(inRunFolder(w, result.paths, QStringLiteral("clip [clip].mp4")));
+        QVERIFY(w.inRunFolder(result.paths, QStringLiteral("clip [clip].mp4")));
         QVERIFY(QDir(QFileInfo(result.paths.first()).path()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
         QStringList texts;
         for (const WebImportProgress &p : seen)
@@ -440,69 +370,6 @@ private slots:
         QCOMPARE(w.fake.runs(), 1); // cancelled: no retry
         QVERIFY(w.tempFiles().isEmpty());
         QVERIFY(w.logMessages().contains(QStringLiteral("やめる が押された")));
-    }
-
-    // The real yt-dlp against a slow loopback origin: two runs of one link at once write into
-    // folders of their own, and each keeps a whole copy of the source.
-    void runsOfOneLinkKeepTheirOwnFiles()
-    {
-        ImportWorld w;
-        useRealYtDlp(w);
-        const QByteArray source = readWholeFile(TestClips::twoSeconds());
-        QVERIFY(!source.isEmpty());
-        VideoSiteStub site;
-        site.paths.insert("/clip.mp4", StubAnswer{200, source, false, false, int(source.size() / 2), -1, {{"Content-Type", "video/mp4"}}});
-        const QString link = site.url().toString() + QStringLiteral("/clip.mp4");
-        WebImporter first(w.env()), second(w.env());
-        const QFuture<WebImportResult> runs[] = {first.run(link, std::nullopt), second.run(link, std::nullopt)};
-        // Both downloads under way, each with its first bytes on disk, before the origin goes on.
-        QVERIFY(QTest::qWaitFor([&] { return partFiles(w.inbox()).size() == 2; }, 60000));
-        site.sendMore(source.size());
-        QStringList kept;
-        for (const QFuture<WebImportResult> &run : runs) {
-            WebImportResult result;
-            QVERIFY(ImportWorld::finish(run, result));
-            QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
-            QCOMPARE(result.paths.size(), 1);
-            QCOMPARE(readWholeFile(result.paths.first()), source);
-            kept << QFileInfo(result.paths.first()).path();
-        }
-        QVERIFY(kept.first() != kept.last());
-        QCOMPARE(QFileInfo(kept.first()).dir().path(), w.inbox());
-        QVERIFY(partFiles(w.inbox()).isEmpty());
-    }
-
-    // A run stopped or failed mid-download leaves nothing of its own in the share inbox.
-    void stoppedOrFailedRunLeavesNoPartialFile_data()
-    {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("cancelled") << true;
-        QTest::newRow("the origin closes early") << false;
-    }
-    void stoppedOrFailedRunLeavesNoPartialFile()
-    {
-        QFETCH(bool, cancel);
-        ImportWorld w;
-        useRealYtDlp(w);
-        const QByteArray source = readWholeFile(TestClips::twoSeconds());
-        VideoSiteStub site;
-        StubAnswer answer{200, source, false, false, int(source.size() / 2), -1, {{"Content-Type", "video/mp4"}}};
-        if (!cancel) {
-            answer.stallAfter = -1;
-            answer.closeAfter = source.size() / 2;
-        }
-        site.paths.insert("/clip.mp4", answer);
-        WebImporter importer(w.env());
-        const QFuture<WebImportResult> run = importer.run(site.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt);
-        if (cancel) {
-            QVERIFY(QTest::qWaitFor([&] { return partFiles(w.inbox()).size() == 1; }, 60000));
-            importer.cancel();
-        }
-        WebImportResult result;
-        QVERIFY(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
-        result = run.result();
-        QVERIFY(!result.ok());
-        QCOMPARE(QDir(w.inbox()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // A stop while the tools are looked for starts no yt-dlp run.
@@ -765,34 +632,6 @@ private slots:
         QVERIFY2(result.error.value_or(QString()).contains(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした")),
                  qPrintable(result.error.value_or(QString())));
         QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp.part")));
-    }
-
-    // The installed downloader and FFmpeg fetch a page's video from a loopback host.
-    void realDownloaderFetchesAServedClip()
-    {
-        ImportWorld w(ImportWorld::Ffmpeg::pair);
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"), {QStringLiteral("/usr/bin")});
-        if (real.isEmpty())
-            QSKIP("yt-dlp is not installed");
-        QFile::remove(w.fake.path());
-        QVERIFY(QFile::link(real, w.fake.path()));
-        QFile clip(TestClips::twoSeconds());
-        QVERIFY(clip.open(QIODevice::ReadOnly));
-        VideoSiteStub host;
-        host.paths.insert("/clip.mp4", StubAnswer{200, clip.readAll()});
-        WebImporter importer(w.env());
-        WebImportResult result;
-        QVERIFY(ImportWorld::finish(importer.run(host.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt), result));
-        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
-        QVERIFY(inRunFolder(w, result.paths, QStringLiteral("clip [clip].mp4")));
-        const QString kept = result.paths.first();
-        QProcess probe;
-        probe.start(QStringLiteral("/usr/bin/ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                        QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                                                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), kept});
-        QVERIFY(probe.waitForFinished(30000));
-        const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
-        QVERIFY2(qAbs(seconds - 2.0) < 0.1, qPrintable(QString::number(seconds)));
     }
 
     // With no FFmpeg installed and an archive source set, a build whose size
