@@ -37,6 +37,7 @@ constexpr std::size_t kMaxDropped = 64u << 20; // input read and thrown away whi
 constexpr int64_t kLingerMs = 2000;
 constexpr int kTickMs = 100;
 constexpr int kBacklog = 1024;
+constexpr std::size_t kMaxBodyWaits = 256; // threads beyond the pool that wait on a body
 
 struct Settings {
     int64_t idleMs = 5000;
@@ -149,6 +150,10 @@ private:
     void refuse(Conn *c, int status); // answers and closes, without reading further into memory
     void linger(ConnPtr c);           // closes after the input the peer still sends
     void rearm(Conn *c);
+    bool canTake() const { return !m_jobs.empty() && m_running < m_poolSize; }
+    // Around a wait on a body's next bytes: another thread takes the waiting one's place.
+    void leavePool();
+    void rejoinPool();
 
     const Clock &m_clock;
     const ConnectionLimits m_limits;
@@ -165,21 +170,23 @@ private:
     std::condition_variable m_workCv;
     std::deque<ConnPtr> m_incoming; // new or given back, for the polling thread
     std::deque<ConnPtr> m_jobs;     // with a whole header block, for the workers
+    std::size_t m_poolSize = 8;
+    std::size_t m_running = 0; // workers serving and not waiting on a body
+    std::size_t m_idle = 0;    // workers waiting for a job
 
     std::thread m_poller;
-    std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_workers; // grows under m_mutex
 };
 
 // The library's view of one request on a connection: the bytes read ahead first, then the socket
 // with the library's read and write time-outs.
 class ConnectionGate::Stream : public httplib::Stream {
 public:
-    explicit Stream(Conn &c) : m_c(c) {}
+    Stream(Conn &c, ConnectionGate &gate) : m_c(c), m_gate(gate), m_start(gate.m_clock.steadyMs()) {}
 
     bool is_readable() const override
     {
-        return m_pos < m_c.buf.size() || (m_c.ssl && ::SSL_pending(m_c.ssl) > 0)
-            || waitFor(m_c.fd, POLLIN, m_c.settings.readMs);
+        return m_pos < m_c.buf.size() || (m_c.ssl && ::SSL_pending(m_c.ssl) > 0) || waitBody(POLLIN);
     }
     bool is_writable() const override { return waitFor(m_c.fd, POLLOUT, m_c.settings.writeMs); }
 
@@ -196,23 +203,27 @@ public:
             if (m_c.ssl) {
                 ::ERR_clear_error();
                 const int n = ::SSL_read(m_c.ssl, ptr, static_cast<int>(size));
-                if (n > 0)
+                if (n > 0) {
+                    m_received += static_cast<std::size_t>(n);
                     return n;
+                }
                 const int err = ::SSL_get_error(m_c.ssl, n);
                 if (err == SSL_ERROR_ZERO_RETURN)
                     return 0;
-                if (err == SSL_ERROR_WANT_READ ? !waitFor(m_c.fd, POLLIN, m_c.settings.readMs)
-                    : err == SSL_ERROR_WANT_WRITE ? !waitFor(m_c.fd, POLLOUT, m_c.settings.writeMs)
+                if (err == SSL_ERROR_WANT_READ ? !waitBody(POLLIN)
+                    : err == SSL_ERROR_WANT_WRITE ? !waitBody(POLLOUT)
                                                   : true)
                     return -1;
                 continue;
             }
             const ssize_t n = ::recv(m_c.fd, ptr, size, 0);
-            if (n >= 0)
+            if (n >= 0) {
+                m_received += static_cast<std::size_t>(n);
                 return n;
+            }
             if (errno == EINTR)
                 continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(m_c.fd, POLLIN, m_c.settings.readMs))
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitBody(POLLIN))
                 return -1;
         }
     }
@@ -256,8 +267,31 @@ public:
     std::string leftover() const { return m_c.buf.substr(std::min(m_pos, m_c.buf.size())); }
 
 private:
+    // The library reads the header block from the bytes read ahead; what comes from the socket is
+    // the body. It must keep to the body's rate, and no wait may last longer than the read time-out.
+    bool waitBody(short events) const
+    {
+        if (waitFor(m_c.fd, events, 0))
+            return true;
+        const ConnectionLimits &limits = m_gate.m_limits;
+        const int64_t deadline = m_start + limits.bodyMs
+            + static_cast<int64_t>(m_received * 1000 / std::max<std::size_t>(limits.minBodyRate, 1));
+        const int64_t waitEnd = m_gate.m_clock.steadyMs() + m_c.settings.readMs;
+        m_gate.leavePool();
+        bool ready = false;
+        // In short steps: the clock may be moved, and a stopping service ends the wait.
+        for (int64_t now = m_gate.m_clock.steadyMs(); !ready && !m_gate.m_stopping && now < std::min(deadline, waitEnd);
+             now = m_gate.m_clock.steadyMs())
+            ready = waitFor(m_c.fd, events, std::min<int64_t>(kTickMs, std::min(deadline, waitEnd) - now));
+        m_gate.rejoinPool();
+        return ready;
+    }
+
     Conn &m_c;
+    ConnectionGate &m_gate;
+    const int64_t m_start;
     std::size_t m_pos = 0;
+    std::size_t m_received = 0; // body bytes from the socket
 };
 
 ConnectionGate::ConnectionGate(const Clock &clock, const ConnectionLimits &limits, SSL_CTX *tls, Process process)
@@ -270,8 +304,9 @@ ConnectionGate::ConnectionGate(const Clock &clock, const ConnectionLimits &limit
     ev.data.ptr = nullptr; // the wake-up
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
     m_poller = std::thread([this] { pollLoop(); });
-    const unsigned workers = std::max(8u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i)
+    m_poolSize = std::max(8u, std::thread::hardware_concurrency());
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_poolSize; ++i)
         m_workers.emplace_back([this] { workLoop(); });
 }
 
@@ -288,10 +323,15 @@ void ConnectionGate::stop()
         return;
     const uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_mutex); // no worker is added once it is taken
+        workers.swap(m_workers);
+    }
     m_workCv.notify_all();
     if (m_poller.joinable())
         m_poller.join();
-    for (auto &w : m_workers)
+    for (auto &w : workers)
         if (w.joinable())
             w.join();
     std::lock_guard lock(m_mutex);
@@ -555,24 +595,44 @@ void ConnectionGate::linger(ConnPtr c)
 
 void ConnectionGate::workLoop()
 {
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        ConnPtr c;
-        {
-            std::unique_lock lock(m_mutex);
-            m_workCv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping)
-                return;
-            c = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
+        ++m_idle;
+        m_workCv.wait(lock, [this] { return m_stopping || canTake(); });
+        --m_idle;
+        if (m_stopping)
+            return;
+        ConnPtr c = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
         serve(std::move(c));
+        lock.lock();
+        --m_running;
     }
+}
+
+void ConnectionGate::leavePool()
+{
+    std::lock_guard lock(m_mutex);
+    --m_running;
+    // Threads beyond the pool are kept for the next wait; their number is bounded.
+    if (m_idle + m_running < m_poolSize && m_workers.size() < m_poolSize + kMaxBodyWaits && !m_stopping)
+        m_workers.emplace_back([this] { workLoop(); });
+    else if (canTake())
+        m_workCv.notify_one();
+}
+
+void ConnectionGate::rejoinPool()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_running;
 }
 
 void ConnectionGate::serve(ConnPtr c)
 {
     for (;;) {
-        Stream stream(*c);
+        Stream stream(*c, *this);
         const bool closeAfter = m_stopping || c->served + 1 >= c->settings.maxRequests;
         bool closed = false;
         t_closeAfterResponse = false;

@@ -18,6 +18,10 @@ struct ConnectionLimits {
     std::size_t maxLine = 8 * 1024;         // the request line or one header line, without its CRLF
     std::size_t maxHeaderBlock = 64 * 1024; // request line, header lines and the blank line
     int64_t headerMs = 10'000;              // the whole block, from the connection's start or its first byte
+    // A body has bodyMs from its request's start, and each byte that arrives adds 1/minBodyRate s:
+    // a client may be slow, but not slower than minBodyRate on average.
+    int64_t bodyMs = 30'000;
+    std::size_t minBodyRate = 1024; // bytes per second
     std::size_t maxConnections = 4096;
 };
 
@@ -29,6 +33,8 @@ void closeConnectionAfterResponse();
 // under ConnectionLimits, and meet a worker only with it; between two requests a kept connection
 // goes back to that thread. So a slow or endless client holds neither a worker nor more memory
 // than the limits; what breaks a limit answers 431 (too large) or 408 (too slow) and is closed.
+// A worker that waits on a body's next bytes gives its place in the pool to another thread
+// meanwhile, so stalled uploads do not keep other requests waiting.
 class GuardedServer : public httplib::Server {
 public:
     GuardedServer(const Clock &clock, const ConnectionLimits &limits);

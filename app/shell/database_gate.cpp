@@ -51,7 +51,7 @@ DatabaseProblem databaseOpenProblem(const QString &path, const QString &detail)
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir())
         return DatabaseProblem::folderMissing;
-    if (!file.exists() && !folder.isWritable())
+    if (!folder.isWritable()) // no journal can be made beside the file
         return DatabaseProblem::folderNotWritable;
     if (detail.contains(QLatin1String("not a database")) || detail.contains(QLatin1String("malformed")))
         return DatabaseProblem::damaged;

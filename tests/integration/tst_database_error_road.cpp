@@ -5,9 +5,12 @@
 #include "road_driver.h"
 
 #include "l10n/app_localizations.h"
+#include "read_only_file.h"
 #include "service_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,7 +79,12 @@ void DatabaseErrorRoadTest::theErrorPageSpeaksTheLanguageChosenOnThisDevice()
     app.reset();
 
     // The account's file gives way to a folder of its name.
-    QVERIFY2(!putFolderInPlaceOfAccountFile(m_home.path()).isEmpty(), "no account file under the home folder");
+    const QString accountFile = putFolderInPlaceOfAccountFile(m_home.path());
+    QVERIFY2(!accountFile.isEmpty(), "no account file under the home folder");
+    // The family's data was the computer user's alone.
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFileInfo(accountFile + QStringLiteral(".aside")).permissions(), ownerOnly);
+    QCOMPARE(QFileInfo(QFileInfo(accountFile).absolutePath()).permissions(), ownerOnly | QFile::ExeOwner | QFile::ExeUser);
 
     app = launch();
     QVERIFY(app);
@@ -89,6 +97,20 @@ void DatabaseErrorRoadTest::theErrorPageSpeaksTheLanguageChosenOnThisDevice()
     };
     QVERIFY(waitUntil(*app, [&] { return shown() == QStringList{ja->db1(), ja->db2(), ja->db8(), ja->db9()}; }, kHangMs));
     QVERIFY(app->grab(QDir(m_out).filePath(QStringLiteral("database-error-ja.png"))));
+    app.reset();
+
+    // The file is back, but read-only: it would open, and every change the family makes would
+    // fail, so the start refuses it as it refuses a damaged one.
+    QVERIFY(QDir(accountFile).removeRecursively());
+    QVERIFY(QFile::rename(accountFile + QStringLiteral(".aside"), accountFile));
+    const auto writable = qScopeGuard([&] { setReadOnly(accountFile, false); });
+    if (!setReadOnly(accountFile, true))
+        QSKIP("this file system cannot make a file read-only for this user");
+    app = launch();
+    QVERIFY(app);
+    QVERIFY(waitUntil(*app, [&] { return app->isShown(QStringLiteral("databaseErrorPage/quit")); }, kHangMs));
+    QVERIFY(waitUntil(*app, [&] { return shown() == QStringList{ja->db1(), ja->db3(), ja->db8(), ja->db9()}; }, kHangMs));
+    QVERIFY(app->grab(QDir(m_out).filePath(QStringLiteral("database-read-only-ja.png"))));
 }
 
 QTEST_GUILESS_MAIN(DatabaseErrorRoadTest)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void signingUpReachesTheLibrary();
     void libraryDialogsShowTheirWholeContent();
     void aFailedImportKeepsTheDownloadAndSaysWhy();
+    void theSameLinkTwiceGivesOneWholeVideo();
     void playlistDialogsShowTheirWholeContent();
     void inJapaneseTheDialogsShowTheirWholeContent();
 
@@ -372,7 +373,14 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
          it.hasNext();)
         inbox = it.next();
     QVERIFY2(!inbox.isEmpty(), "no share inbox after the download");
-    const QStringList downloaded = QDir(inbox).entryList(QDir::Files);
+    // Each run downloads into a folder of its own inside the inbox.
+    const auto filesIn = [](const QString &folder) {
+        QStringList out;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            out << it.next();
+        return out;
+    };
+    const QStringList downloaded = filesIn(inbox);
     QCOMPARE(downloaded.size(), 1);
     const QString media = QDir(inbox).filePath(QStringLiteral("../media"));
     QDir(media).removeRecursively();
@@ -385,9 +393,9 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     ROAD_WAIT(!m_app->text(QStringLiteral("libraryPage/shareSheetMessage")).isEmpty());
     const QString message = m_app->text(QStringLiteral("libraryPage/shareSheetMessage"));
     shot(QStringLiteral("import-failed"));
-    QVERIFY2(message.startsWith(QStringLiteral("It couldn't be added: ")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("media")), qPrintable(message));
-    QCOMPARE(QDir(inbox).entryList(QDir::Files), downloaded);
+    // The family's words only: the cause, with the machine's paths, is in the log.
+    QCOMPARE(message, QStringLiteral("It couldn't be added."));
+    QCOMPARE(filesIn(inbox), downloaded);
     QVERIFY(!m_app->isShown(sheet)); // not offered again while the library stays shown
 
     // The obstacle gone and the library opened again: the download is offered and filed.
@@ -406,7 +414,70 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
     ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/shareSheetMessage")) == QLatin1String("Added 1"));
     shot(QStringLiteral("import-added"));
-    ROAD_WAIT(!QDir(inbox).exists() || QDir(inbox).entryList(QDir::Files).isEmpty());
+    ROAD_WAIT(filesIn(inbox).isEmpty());
+}
+
+// One link handed over twice while its origin is slow: both imports run at once, each in a
+// folder of its own, and the library keeps one video, byte for byte the origin's.
+void LibraryDialogsRoadTest::theSameLinkTwiceGivesOneWholeVideo()
+{
+    QFile clip(TestClips::short1500ms());
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    const QByteArray source = clip.readAll();
+    VideoSiteStub host;
+    host.paths.insert("/dance.mp4", StubAnswer{200, source, false, false, int(source.size() / 2), -1,
+                                               {{"Content-Type", "video/mp4"}}});
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("url"), host.url().toString() + QStringLiteral("/dance.mp4"));
+    QUrl link(QStringLiteral("palvo://import"));
+    link.setQuery(query);
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<RunningApp> handOver = launch(m_language, {link.toString(QUrl::FullyEncoded)});
+        QVERIFY(handOver);
+        QVERIFY2(handOver->process().waitForFinished(kHangMs), "a hand-over did not end");
+    }
+    const auto filesUnder = [this](const QString &folderName, const QString &pattern) {
+        QStringList out;
+        for (QDirIterator it(m_home.path(), {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            if (file.contains(QLatin1Char('/') + folderName + QLatin1Char('/')))
+                out << file;
+        }
+        return out;
+    };
+    // Both downloads under way, with their first bytes on disk, before the origin goes on.
+    ROAD_WAIT(filesUnder(QStringLiteral("share_inbox"), QStringLiteral("*.part")).size() == 2);
+    host.sendMore(source.size());
+    const auto copies = [&] {
+        int whole = 0;
+        for (const QString &file : filesUnder(QStringLiteral("media"), QStringLiteral("*"))) {
+            QFile f(file);
+            whole += f.size() == source.size() && f.open(QIODevice::ReadOnly) && f.readAll() == source;
+        }
+        return whole;
+    };
+    // Each download is offered in turn; the second is the first one's duplicate.
+    const QString sheet = QStringLiteral("shareChoiceSheet");
+    const auto message = [this] { return m_app->text(QStringLiteral("libraryPage/shareSheetMessage")); };
+    QString said = message();
+    const QDeadlineTimer deadline(kHangMs);
+    while (m_app->isRunning() && !deadline.hasExpired()
+           && (copies() == 0 || !filesUnder(QStringLiteral("share_inbox"), QStringLiteral("*")).isEmpty())) {
+        if (m_app->isShown(sheet)) {
+            const int before = copies();
+            QVERIFY(m_app->click(sheet + QStringLiteral("/shareChoice-0")));
+            // The next offer may follow at once: the answer is a new copy or a new message.
+            ROAD_WAIT(copies() != before || (!message().isEmpty() && message() != said));
+            said = message();
+        }
+        QTest::qWait(50);
+    }
+    QCOMPARE(copies(), 1);
+    QVERIFY(filesUnder(QStringLiteral("share_inbox"), QStringLiteral("*")).isEmpty());
+    // Offered one by one or both in one sheet: the second copy is a duplicate either way.
+    QVERIFY2(said.startsWith(QStringLiteral("Already added: ")) || said.startsWith(QStringLiteral("Added 1 (skipped duplicates: ")),
+             qPrintable(said));
+    shot(QStringLiteral("import-twice"));
 }
 
 void LibraryDialogsRoadTest::playlistDialogsShowTheirWholeContent()

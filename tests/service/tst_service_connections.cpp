@@ -15,6 +15,40 @@ namespace {
 
 constexpr int kHangMs = 20000; // only to fail on a hang
 
+// A connection that sends a signed upload's head and the first bytes of its body, then stops.
+std::unique_ptr<RawConnection> stalledUpload(ServiceFixture &svc, const QString &token, const QString &hash)
+{
+    const qint64 size = 100000;
+    const QUrl url(svc.post("/api/uploads/sign",
+                            {{"durationMs", 3000}, {"sizeBytes", size}, {"title", "Dance"}, {"contentHash", hash},
+                             {"extension", "mp4"}},
+                            token)
+                       .json()
+                       .value("url")
+                       .toString());
+    auto c = std::make_unique<RawConnection>(svc.port());
+    c->send("PUT " + url.path(QUrl::FullyEncoded).toUtf8() + '?' + url.query(QUrl::FullyEncoded).toUtf8()
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+            + QByteArray::number(size) + "\r\n\r\nabc");
+    return c;
+}
+
+// Whether the service has taken `count` uploads past their head (the log shows each on arrival).
+bool uploadsArrived(ServiceFixture &svc, int count)
+{
+    QElapsedTimer hang;
+    hang.start();
+    while (hang.elapsed() < kHangMs) {
+        int arrived = 0;
+        for (const auto &e : svc.requestLog())
+            arrived += e.toObject().value("method").toString() == "PUT";
+        if (arrived >= count)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
 QByteArray headerLines(int count, int length)
 {
     QByteArray out;
@@ -107,6 +141,50 @@ private slots:
             QVERIFY(c->send("\r\n"));
         for (auto &c : slow)
             QCOMPARE(c->answer(kHangMs).status, 200);
+    }
+
+    void stalledUploadsDoNotHoldUpOthers()
+    {
+        ServiceFixture svc;
+        const QString token = svc.newDeviceAccount().value("token").toString();
+        std::vector<std::unique_ptr<RawConnection>> stalled;
+        for (int i = 0; i < 10; ++i) // more than the service has workers
+            stalled.push_back(stalledUpload(svc, token, "stalled-" + QString::number(i)));
+        QVERIFY(uploadsArrived(svc, 10));
+        // Answered while every stalled upload still holds its connection, not after one was dropped.
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(svc.get("/version.json").status, 200);
+            QCOMPARE(svc.get("/api/sync/version", token).status, 200);
+        }
+        for (auto &c : stalled)
+            QVERIFY(c->stillOpen());
+        svc.advanceClock(31);
+        for (auto &c : stalled)
+            QVERIFY2(c->closedWithin(kHangMs), "a stalled upload stays open past its body's time");
+        QCOMPARE(svc.get("/version.json").status, 200);
+    }
+
+    void bodySlowerThanTheMinimumRateIsDropped()
+    {
+        ServiceFixture svc;
+        const QString token = svc.newDeviceAccount().value("token").toString();
+        auto trickle = stalledUpload(svc, token, "trickle");
+        QVERIFY(uploadsArrived(svc, 1));
+        // Each wait is shorter than the read time-out; together they are far below the rate.
+        svc.advanceClock(20);
+        QVERIFY(trickle->stillOpen());
+        QVERIFY(trickle->send("d"));
+        svc.advanceClock(15);
+        QVERIFY(trickle->closedWithin(kHangMs));
+        // A body that keeps to the rate is taken whole.
+        const QByteArray bytes(5000, 'v');
+        const QJsonObject s = svc.post("/api/uploads/sign",
+                                       {{"durationMs", 3000}, {"sizeBytes", bytes.size()}, {"title", "Dance"},
+                                        {"contentHash", "whole"}, {"extension", "mp4"}},
+                                       token)
+                                  .json();
+        QCOMPARE(svc.request("PUT", s.value("url").toString(), bytes, {{"content-type", "application/octet-stream"}}).status,
+                 200);
     }
 
     void endlessClientsDoNotGrowTheService()

@@ -11,6 +11,7 @@
 
 #include "app_fakes.h"
 #include "app_test_support.h"
+#include "read_only_file.h"
 #include "sqlite_read.h"
 
 #include <QDir>
@@ -62,6 +63,15 @@ bool linesWhole(QWidget *page)
     return true;
 }
 
+// The account's file as an earlier start left it: opened and brought up to date.
+bool writeDatabaseFile()
+{
+    auto db = std::make_unique<AppDatabase>(Platform::folders(), Platform::preferences());
+    const bool ok = await(db->customSelect(QStringLiteral("SELECT 1"))).ok();
+    await(db->close());
+    return ok;
+}
+
 } // namespace
 
 class TestDatabaseGate : public QObject
@@ -101,27 +111,41 @@ private Q_SLOTS:
     // that is no database): no page of the application is made and nothing is
     // written; the window shows the error page, which names the file and the
     // problem; its button and the window's close end the process.
+    // A file that SQLite would open read-only, or whose folder takes no journal, is refused as
+    // well: every write the family starts would fail.
     void unopenableFileShowsTheErrorPage_data()
     {
-        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<DatabaseProblem>("problem");
-        QTest::newRow("a folder") << true << DatabaseProblem::folderInPlace;
-        QTest::newRow("not a database") << false << DatabaseProblem::damaged;
+        QTest::newRow("a folder") << "folder" << DatabaseProblem::folderInPlace;
+        QTest::newRow("not a database") << "garbage" << DatabaseProblem::damaged;
+        QTest::newRow("a read-only file") << "read-only file" << DatabaseProblem::fileNotWritable;
+        QTest::newRow("a read-only folder") << "read-only folder" << DatabaseProblem::folderNotWritable;
     }
     void unopenableFileShowsTheErrorPage()
     {
-        QFETCH(bool, folder);
+        QFETCH(QString, fault);
         QFETCH(DatabaseProblem, problem);
         // Nothing chosen yet: the device's language.
         const std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(resolveAppLocale(QStringLiteral("system"), systemLocales()).locale);
         const QString path = dbPath();
-        if (folder) {
+        QString readOnly;
+        if (fault == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path));
-        } else {
+        } else if (fault == QLatin1String("garbage")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(4096, 'x'));
+        } else {
+            QVERIFY(writeDatabaseFile());
+            readOnly = fault == QLatin1String("read-only file") ? path : QFileInfo(path).absolutePath();
         }
+        const auto writable = qScopeGuard([&] {
+            if (!readOnly.isEmpty())
+                setReadOnly(readOnly, false);
+        });
+        if (!readOnly.isEmpty() && !setReadOnly(readOnly, true))
+            QSKIP("this file system cannot make a file read-only for this user");
         const QStringList before = entries(m_dir.path());
         Scope scope;
         RecordingWindow window;

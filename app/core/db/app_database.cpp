@@ -17,6 +17,11 @@
 
 #include <sqlite3.h>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr char kAppDatabaseLogTag[] = "AppDatabase";
 constexpr char kMigrateLogTag[] = "migrate";
@@ -64,6 +69,35 @@ void useTemporaryFolderOnce(const QString &folder)
         if (!folder.isEmpty())
             sqlite3_temp_directory = sqlite3_mprintf("%s", QDir::toNativeSeparators(folder).toUtf8().constData());
     });
+}
+// The family's data is the computer user's own: the folder 0700 and the file 0600, made so or,
+// left by an older version, made so now (only others' rights go: a read-only file stays so).
+// SQLite gives its journal, -wal and -shm the file's mode.
+void keepToOwner(const QString &folder, const QString &path)
+{
+#ifndef Q_OS_WIN
+    const auto ownerOnly = [](const QString &entry) {
+        const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ExeUser;
+        const QFile::Permissions now = QFileInfo(entry).permissions();
+        if (now & ~own)
+            QFile::setPermissions(entry, now & own);
+    };
+    ownerOnly(folder);
+    if (!QFileInfo::exists(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo(file).isFile())
+            ownerOnly(file);
+    }
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(path);
+#endif
 }
 } // namespace
 
@@ -114,6 +148,7 @@ struct AppDatabase::Backend
                     path = dir.filePath(kOlderName); // tried again at the next opening
             }
             useTemporaryFolderOnce(temporaryFolder);
+            keepToOwner(supportFolder, path);
             connection.open(path);
             connection.execute(QStringLiteral("PRAGMA busy_timeout = 8000;"));
             schema_migration::migrate(session);

@@ -1,6 +1,7 @@
 #include "sql_connection.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -21,6 +22,16 @@ void SqlConnection::open(const QString &path)
         throw SqlFailure{DbError{rc, QStringLiteral("open %1: %2").arg(path, message)}};
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // SQLite opens a file it may not write read-only, and a file whose folder takes no journal
+    // as usual: either way every later write would fail, so the opening does.
+    const bool readOnly = sqlite3_db_readonly(m_db, "main") == 1;
+    if (readOnly || !QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqlFailure{DbError{SQLITE_READONLY, QStringLiteral("open %1: %2").arg(
+                                                      path, readOnly ? QStringLiteral("the file opens read-only")
+                                                                     : QStringLiteral("its folder cannot be written"))}};
+    }
     ++m_epoch;
     sqlite3_set_authorizer(m_db, &SqlConnection::authorize, this);
     if (sqlite3_prepare_v3(m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionProbe, nullptr)

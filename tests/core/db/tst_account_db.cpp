@@ -5,6 +5,7 @@
 #include "core/scope/scope.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 namespace {
@@ -258,6 +259,38 @@ private Q_SLOTS:
         PalvoAccountDb::currentUid = uid;
         QVERIFY(f.open());
         QCOMPARE(QDir(f.folders.applicationSupport()).entryList(QDir::Files, QDir::Name), filesAfter);
+    }
+
+    // Another user of the computer reads nothing of the family's: the folder is the owner's
+    // alone, and so is the file (SQLite gives its journal the file's mode), new or left open by
+    // an older version.
+    void theDataIsTheOwnersOnly_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("a first start") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+    void theDataIsTheOwnersOnly()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("permissions of the owner only are a Unix matter");
+#endif
+        QFETCH(bool, older);
+        AccountFixture f;
+        const QString support = f.folders.applicationSupport();
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (older) {
+            buildOldFile(f.path(), 19);
+            QVERIFY(QFile::setPermissions(f.path(), open));
+            QVERIFY(QFile::setPermissions(support, open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        } else {
+            QVERIFY(QDir(support).removeRecursively());
+        }
+        QVERIFY(f.open());
+        DB_OK(await(f.db->setSetting(QStringLiteral("k"), QStringLiteral("v"))));
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        QCOMPARE(QFileInfo(support).permissions(), ownerOnly | QFile::ExeOwner | QFile::ExeUser);
+        QCOMPARE(QFileInfo(f.path()).permissions(), ownerOnly);
     }
 
     void legacyDataFolder_data()

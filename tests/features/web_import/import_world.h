@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,12 @@ public:
             if (const qsizetype at = line.indexOf(QStringLiteral("  ")); at >= 0)
                 out << line.mid(at + 2);
         return out;
+    }
+    // One file of that name, in a run's own folder inside the share inbox.
+    bool inRunFolder(const QStringList &paths, const QString &name) const
+    {
+        return paths.size() == 1 && QFileInfo(paths.first()).fileName() == name
+            && QFileInfo(QFileInfo(paths.first()).path()).dir().path() == inbox();
     }
     QStringList tempFiles() const { return QDir(temp()).entryList(QDir::Files | QDir::Hidden); }
 

@@ -18,6 +18,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <coroutine>
 
@@ -647,12 +648,18 @@ void LibraryRepository::clearShareInbox(const QStringList &keep, bool importRunn
         palvoLog(kShareLogTag, QStringLiteral("取り込み中なので控えは残す"));
         return;
     }
-    QSet<QString> kept;
+    QStringList kept;
     for (const QString &path : keep)
-        kept.insert(QFileInfo(path).absoluteFilePath());
+        kept << QFileInfo(path).absoluteFilePath();
+    // A kept file may lie in the folder of the import run that made it.
+    const auto holdsKept = [&kept](const QString &entry) {
+        return std::any_of(kept.cbegin(), kept.cend(), [&entry](const QString &k) {
+            return k == entry || k.startsWith(entry + QLatin1Char('/'));
+        });
+    };
     bool failed = false;
     for (const QFileInfo &entry : inbox.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (kept.contains(entry.absoluteFilePath()))
+        if (holdsKept(entry.absoluteFilePath()))
             continue;
         const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
                                                                  : QFile::remove(entry.absoluteFilePath());

@@ -463,27 +463,32 @@ Task SyncTransferStages::worker(std::shared_ptr<Batch> batch)
         if (!m_inFlight.contains(videoId)) {
             m_inFlight.insert(videoId);
             const qint64 startedUs = m_clock.nowUs();
+            auto from = std::make_shared<std::optional<qint64>>(); // a resumed transfer's first byte
+            bool ok = false;
             try {
                 auto downloading = m_uploads.downloadToLocal(
                     cloudId, batch->light,
-                    [this, batch, videoId = videoId, alive](qint64 received, std::optional<qint64> expected) {
+                    [this, batch, videoId = videoId, alive, from](qint64 received, std::optional<qint64> expected) {
                         if (alive.expired())
                             return;
+                        if (!*from)
+                            *from = received;
                         batch->received[videoId] = received;
                         if (expected)
                             batch->expected[videoId] = *expected;
                         publishBatch(*batch);
                     },
                     videoId, [engine] { return !engine || engine->playbackActive(); });
-                co_await downloading;
+                ok = co_await downloading;
             } catch (...) {
                 palvoLog(kSyncTransferStagesLogTag, QStringLiteral("download failed for %1: ").arg(videoId)
                                                         + stageError(std::current_exception()));
             }
             if (alive.expired())
                 co_return;
-            if (engine)
-                engine->speed().record(batch->received.value(videoId),
+            // A transfer that stalled, was stopped or cut off measured its wait, not the link.
+            if (engine && ok)
+                engine->speed().record(batch->received.value(videoId) - from->value_or(0),
                                        std::chrono::microseconds(m_clock.nowUs() - startedUs));
             m_inFlight.remove(videoId);
             batch->received.remove(videoId);
@@ -527,12 +532,15 @@ Async<bool> SyncTransferStages::fetch(qint64 videoId, bool light)
     busy.busy = true;
     engine->fetchActivity.set(busy);
     bool ok = false;
+    auto from = std::make_shared<std::optional<qint64>>(); // a resumed transfer's first byte
     try {
         auto downloading = m_uploads.downloadToLocal(
             row.value(QStringLiteral("cloud_video_id")).toString(), light,
-            [engine](qint64 received, std::optional<qint64> expected) {
+            [engine, from](qint64 received, std::optional<qint64> expected) {
                 if (!engine)
                     return;
+                if (!*from)
+                    *from = received;
                 SyncActivity a;
                 a.busy = true;
                 a.downloadIndex = a.downloadTotal = 1;
@@ -545,7 +553,7 @@ Async<bool> SyncTransferStages::fetch(qint64 videoId, bool light)
         if (alive.expired())
             co_return false;
         if (ok && engine) {
-            engine->speed().record(engine->fetchActivity.value().downloadBytesReceived,
+            engine->speed().record(engine->fetchActivity.value().downloadBytesReceived - from->value_or(0),
                                    std::chrono::microseconds(m_clock.nowUs() - startedUs));
             auto saving = saveLinkSpeed(m_db, engine->speed());
             co_await saving;

@@ -279,6 +279,9 @@ Async<bool> UploadService::runDownload(QString cloudId, bool light, DownloadProg
                     expected = *head.contentLength + resume;
                 if (!expected)
                     expected = knownTotal;
+                // Where this transfer starts: what arrives from here on is its own.
+                if (progress)
+                    progress(count, expected);
                 return true;
             };
             stream->onChunk = [&](const QByteArray &chunk) {

@@ -1,6 +1,7 @@
 #include "web_importer.h"
 
 #include "features/web_import/model/archive_extract.h"
+#include "features/web_import/model/import_cookies.h"
 #include "features/web_import/model/import_log.h"
 #include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
@@ -21,10 +22,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +34,6 @@
 
 namespace {
 
-const QString kSessionCookie = QStringLiteral("sessionid");
 int g_activeRuns = 0;
 
 qint64 epochMicros()
@@ -42,51 +41,6 @@ qint64 epochMicros()
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-Result<QByteArray, QString> gunzip(const QByteArray &packed)
-{
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        return failure(QStringLiteral("gzip を開けません"));
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
-    z.avail_in = uInt(packed.size());
-    QByteArray out;
-    char buffer[16384];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&z);
-            return failure(QStringLiteral("Cookie を戻せません: gzip が壊れています"));
-        }
-        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        if (out.size() > kMaxCookieFileBytes) {
-            inflateEnd(&z);
-            return failure(QStringLiteral("Cookie を戻せません: 1 MiB を超えています"));
-        }
-        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
-            inflateEnd(&z);
-            return failure(QStringLiteral("Cookie を戻せません: gzip が途中で切れています"));
-        }
-    }
-    inflateEnd(&z);
-    return out;
-}
-
-QStringList cookieLines(const QString &text)
-{
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        QString l = line;
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-        if (!l.trimmed().isEmpty() && !l.startsWith(QLatin1Char('#')))
-            lines << l;
-    }
-    return lines;
 }
 
 QString lastNonBlankLine(const QString &text)
@@ -99,56 +53,6 @@ QString lastNonBlankLine(const QString &text)
 }
 
 } // namespace
-
-Result<QString, QString> unpackCookies(const QString &packed)
-{
-    QByteArray base64 = packed.trimmed().toLatin1();
-    while (base64.endsWith('='))
-        base64.chop(1);
-    while (base64.size() % 4 != 0)
-        base64.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        base64, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return failure(QStringLiteral("Cookie を戻せません: base64url ではありません"));
-    const Result<QByteArray, QString> text = gunzip(*decoded);
-    if (!text.ok())
-        return failure(text.error());
-    return QString::fromUtf8(text.value());
-}
-
-QString cookieSummary(const QString &cookieFile)
-{
-    const QStringList lines = cookieLines(cookieFile);
-    QStringList names;
-    for (const QString &line : lines) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        names << (fields.size() < 6 ? QStringLiteral("?") : fields[0] + QLatin1Char('/') + fields[5]);
-    }
-    return QStringLiteral("Cookie %1 件: ").arg(lines.size()) + names.join(QStringLiteral(", "));
-}
-
-std::optional<QString> withoutSessionCookie(const QString &cookieFile)
-{
-    QStringList kept;
-    bool dropped = false;
-    for (const QString &line : cookieFile.split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        QString name = fields.size() > 5 ? fields[5] : QString();
-        if (name.endsWith(QLatin1Char('\r')))
-            name.chop(1);
-        if (fields.size() > 5 && name == kSessionCookie) {
-            dropped = true;
-            continue;
-        }
-        kept << line;
-    }
-    if (!dropped)
-        return std::nullopt;
-    while (!kept.isEmpty() && kept.last().isEmpty())
-        kept.removeLast();
-    return kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
 
 std::optional<WebImportProgress> progressFromLine(const QString &line)
 {
@@ -273,6 +177,8 @@ struct WebImporter::State
     bool cancelled = false;
     std::optional<QString> stalledStage;
     std::optional<QString> lastError;
+    // This run's own folder in the share inbox: two runs of one link never write one file.
+    QString runFolder;
     RunningProcess *proc = nullptr;
     QPointer<QNetworkReply> client;
     std::unique_ptr<ClockTimer> watchdog;
@@ -361,11 +267,31 @@ WebImportResult stoppedResult(const State &s)
     return WebImportResult{{}, s.stalledStage ? stallText(s) : QStringLiteral("やめました。")};
 }
 
+// A folder of the run's own in the share inbox, made once; empty when it cannot be made.
+QString runFolderOf(State &s)
+{
+    if (!s.runFolder.isEmpty())
+        return s.runFolder;
+    const QString inbox = inboxOf(s);
+    QDir().mkpath(inbox);
+    QTemporaryDir made(QDir(inbox).filePath(QStringLiteral("run-XXXXXX")));
+    if (!made.isValid()) {
+        s.write(QStringLiteral("!! 取り込み用のフォルダを作れない: ") + made.errorString());
+        return {};
+    }
+    made.setAutoRemove(false);
+    s.runFolder = made.path();
+    s.write(QStringLiteral("run folder = ") + s.runFolder);
+    return s.runFolder;
+}
+
 Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString ytDlp, std::optional<QString> ffmpeg,
                                std::optional<QString> cookieFile)
 {
-    const QString inbox = inboxOf(*s);
-    QDir().mkpath(inbox);
+    const QString inbox = runFolderOf(*s);
+    if (inbox.isEmpty())
+        co_return WebImportResult{{}, QStringLiteral("取り込み用のフォルダを作れませんでした。\n詳しくは import.log を見てください:\n")
+                                          + s->log.path()};
     const QString resultFile = inbox + QStringLiteral("/.result_%1.txt").arg(epochMicros());
     auto errors = std::make_shared<QString>();
     int exitCode = -1;
@@ -773,6 +699,9 @@ Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::opt
         result = WebImportResult{{}, text};
     }
     s->watchdog.reset();
+    // The process has ended: what a cancelled or failed run left (a .part, a half merge) goes.
+    if (!result.ok() && !s->runFolder.isEmpty() && !QDir(s->runFolder).removeRecursively())
+        s->write(QStringLiteral("!! 取り込み用のフォルダを消せない: ") + s->runFolder);
     if (cookies)
         cookies->remove();
     if (copy)

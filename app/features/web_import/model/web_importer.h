@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/web_import/model/import_cookies.h"
+
 #include "core/result.h"
 
 #include <QFuture>
@@ -40,15 +42,6 @@ struct WebImportEnv
 // A stall: this long without a sign of progress ends the import.
 constexpr qint64 kImportStallUs = 180'000'000;
 constexpr qint64 kImportWatchdogPeriodUs = 20'000'000;
-// A decoded cookie file larger than this is refused.
-constexpr qsizetype kMaxCookieFileBytes = 1 << 20;
-
-// The text of a packed cookie value: base64url (padded or not) of gzip.
-Result<QString, QString> unpackCookies(const QString &packed);
-// "Cookie 2 件: .example.com/sessionid, .example.com/csrftoken" (never a value).
-QString cookieSummary(const QString &cookieFile);
-// The cookie file without its "sessionid" lines; none when there is none.
-std::optional<QString> withoutSessionCookie(const QString &cookieFile);
 // What a line of yt-dlp's output says about the progress; none: nothing.
 std::optional<WebImportProgress> progressFromLine(const QString &line);
 // Why a run that kept no file failed, from yt-dlp's error output.

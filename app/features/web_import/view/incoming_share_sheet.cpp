@@ -203,7 +203,7 @@ Task flow(QPointer<QWidget> page, ShareSheetServices s, QStringList paths)
     const QString before = done.addedCount > 0 || !done.duplicateTitles.isEmpty()
                                ? addLocalFilesMessage(t, done, QString()) + QLatin1Char('\n')
                                : QString();
-    s.message(before + t.fx33(added.failure->message));
+    s.message(before + t.fx38()); // the cause, with its paths, went to the log above
 }
 
 } // namespace

@@ -60,6 +60,48 @@ struct StallingOrigin
     }
 };
 
+// The stub as the service for copies of `total` bytes: a blob request without a range sends
+// `sent` bytes and stalls; one with a range gets the rest (206). It counts the body bytes it sent.
+struct ResumingOrigin
+{
+    VideoSiteStub stub;
+    QByteArray body;
+    qint64 sent = 0;
+    qint64 served = 0;
+    QList<QByteArray> ranges; // of each blob request, empty for none
+    int lightAsks = 0;
+
+    ResumingOrigin(qint64 sent, qint64 total) : body(total, '\0'), sent(sent)
+    {
+        for (qint64 i = 0; i < total; ++i)
+            body[i] = char(i * 7 + i / 4096);
+        stub.handler = [this](const StubRequest &r) -> std::optional<StubAnswer> {
+            const QByteArray path = r.path();
+            if (path.startsWith("/api/videos/")) {
+                lightAsks += r.target.contains("q=light");
+                return StubAnswer{200, "{\"url\":\"" + stub.url().toString().toUtf8() + "/blob/" + path.split('/').value(3)
+                                           + "\"}"};
+            }
+            if (!path.startsWith("/blob/"))
+                return std::nullopt;
+            const QByteArray range = r.headers.value("range");
+            ranges << range;
+            if (range.isEmpty()) {
+                served += this->sent;
+                StubAnswer answer{200, body};
+                answer.stallAfter = int(this->sent);
+                return answer;
+            }
+            const qint64 start = range.mid(6).split('-').value(0).toLongLong();
+            served += body.size() - start;
+            const QByteArray last = QByteArray::number(body.size() - 1), size = QByteArray::number(body.size());
+            return StubAnswer{206, body.mid(start), false, false, -1, -1,
+                              {{"Content-Range", "bytes " + QByteArray::number(start) + '-' + last + '/' + size}}};
+        };
+        qputenv("PALVO_SERVICE_URL", stub.url().toString().toUtf8());
+    }
+};
+
 void allowDownloads(SyncEngine &engine)
 {
     engine.downloadPolicyReader = [] { return DownloadPolicy::always; };
@@ -128,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(origin.blobAsks(), videos);
     }
 
-    void playbackStopsTheBatchAndSpeedIsSaved()
+    // Stopped while stalled, the transfers measured their wait, not the link: no speed is kept.
+    void playbackStopsTheBatchAndAStallIsNoSpeed()
     {
         SyncDeviceHarness device(service->baseUrl().toString());
         QVERIFY(device.bootstrap());
@@ -149,9 +192,38 @@ private Q_SLOTS:
         QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
         QCOMPARE(origin.blobAsks(), 3);
         QCOMPARE(device.sql("SELECT COUNT(*) FROM videos WHERE file_path IS NULL"), QString("6"));
-        QVERIFY(engine.linkSpeed().has_value());
-        QVERIFY(SyncDeviceHarness::spinUntil(
-            [&] { return device.sql("SELECT value FROM app_settings WHERE key = 'download_link_bps'") != ""; }));
+        QVERIFY(!engine.linkSpeed().has_value());
+        QCOMPARE(device.sql("SELECT COUNT(*) FROM app_settings WHERE key = 'download_link_bps'"), QString("0"));
+    }
+
+    // On automatic quality a stall leaves the link's speed unknown, so the next run asks for
+    // the same copy and resumes it from the partial file: the family fetches the file once.
+    void aStalledTransferResumesOnTheSameCopy()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        SyncEngine &engine = device.engine();
+        allowDownloads(engine);
+        engine.downloadQualityReader = [] { return DownloadQuality::automatic; };
+        const qint64 videoId = cloudRow(device, QStringLiteral("cloud-0"), 3'000'000, 900'000);
+        ResumingOrigin origin(1'000'000, 3'000'000);
+        const QString target = *CloudFiles::mediaTarget("cloud-0");
+        SyncTransfers &stages = device.scope().get(syncTransfersProvider);
+        QFuture<void> stage = stages.processPendingDownloads();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return QFileInfo(target + ".part").size() == 1'000'000; }));
+        device.clock().advanceMs(UploadService::kIdleLimitMs + 1);
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        QVERIFY(!engine.linkSpeed().has_value());
+
+        stage = stages.processPendingDownloads();
+        QVERIFY(SyncDeviceHarness::spinUntil([&] { return stage.isFinished(); }));
+        QCOMPARE(origin.ranges, (QList<QByteArray>{QByteArray(), QByteArray("bytes=1000000-")}));
+        QCOMPARE(origin.lightAsks, 0);
+        QCOMPARE(origin.served, qint64(3'000'000));
+        QCOMPARE(device.sql("SELECT file_path FROM videos WHERE id = ?", {videoId}), target);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == origin.body);
     }
 
     // Playback starting mid-batch ends each running download at its next chunk,

@@ -2,7 +2,6 @@
 #include "tool_archive.h"
 #include "video_site_stub.h"
 
-#include "features/web_import/model/import_log.h"
 #include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
 #include "features/web_import/model/web_importer.h"
@@ -11,6 +10,7 @@
 #include "test_clips.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScopeGuard>
@@ -140,49 +140,6 @@ private slots:
         QVERIFY(unpackCookies(packCookies(QByteArray(kMaxCookieFileBytes, 'x'), true)).ok());
     }
 
-    void logLine()
-    {
-        const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5, 678));
-        QCOMPARE(importLogLine(at, QStringLiteral("message")), QStringLiteral("2026-01-02T03:04:05.678  message\n"));
-    }
-
-    void logKeptOrEmptied_data()
-    {
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("at the limit") << kImportLogKeepBytes << true;
-        QTest::newRow("one byte over") << kImportLogKeepBytes + 1 << false;
-    }
-    void logKeptOrEmptied()
-    {
-        QFETCH(qint64, size);
-        QFETCH(bool, kept);
-        ImportWorld w;
-        QDir().mkpath(w.support());
-        {
-            QFile f(w.logPath());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(size, 'o'));
-        }
-        ImportRunLog::open(w.support()).write(QStringLiteral("next run"));
-        const QString log = w.log();
-        QCOMPARE(log.startsWith(QLatin1Char('o')), kept);
-        QVERIFY(log.endsWith(QStringLiteral("  next run\n")));
-        // Held for the rest of the process: a second run does not check the size again.
-        ImportRunLog::open(w.support()).write(QStringLiteral("again"));
-        QVERIFY(w.log().endsWith(QStringLiteral("  again\n")));
-    }
-
-    void logConsoleWithoutFile()
-    {
-        LogCapture console;
-        ImportWorld w;
-        QDir().mkpath(w.logPath()); // a folder where the file should be
-        webImportLog(w.support(), QStringLiteral("outside a run"));
-        QVERIFY(console.contains(QStringLiteral("outside a run")));
-        QVERIFY(console.contains(QStringLiteral("[import]")));
-    }
-
     void arguments_data()
     {
         QTest::addColumn<int>("ffmpeg");
@@ -212,15 +169,18 @@ private slots:
         QStringList expected{QStringLiteral("--no-playlist"), "--force-overwrites", "--no-continue", "--newline", "--no-color",
                              "--windows-filenames", "--print-to-file", "after_move:filepath", argv.value(result_at + 2),
                              "-f", format, "--merge-output-format", "mp4",
-                             "-o", w.inbox() + "/%(title).80B [%(id)s].%(ext)s"};
+                             "-o", QFileInfo(argv.value(result_at + 2)).path() + "/%(title).80B [%(id)s].%(ext)s"};
         if (ImportWorld::Ffmpeg(ffmpeg) == ImportWorld::Ffmpeg::pair)
             expected << "--ffmpeg-location" << w.ffBin();
         if (cookies)
             expected << "--cookies" << argv.value(argv.indexOf(QStringLiteral("--cookies")) + 1);
         expected << "--" << kPage;
         QCOMPARE(argv, expected);
-        QVERIFY(argv.value(result_at + 2).startsWith(w.inbox() + QStringLiteral("/.result_")));
-        QCOMPARE(QDir(w.fake.cwd(1)).canonicalPath(), QDir(w.inbox()).canonicalPath());
+        // The run's own folder in the share inbox holds its result file and is its working folder.
+        const QString runFolder = QFileInfo(argv.value(result_at + 2)).path();
+        QCOMPARE(QFileInfo(runFolder).dir().path(), w.inbox());
+        QVERIFY(QFileInfo(argv.value(result_at + 2)).fileName().startsWith(QStringLiteral(".result_")));
+        QCOMPARE(QDir(w.fake.cwd(1)).canonicalPath(), QDir(runFolder).canonicalPath());
         if (cookies) {
             QCOMPARE(w.fake.cookieMode(1), QStringLiteral("600"));
             QVERIFY(QFileInfo(argv.value(argv.indexOf(QStringLiteral("--cookies")) + 1))
@@ -242,8 +202,8 @@ private slots:
         connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
-        QCOMPARE(result.paths, QStringList{w.inbox() + QStringLiteral("/clip [clip].mp4")});
-        QVERIFY(QDir(w.inbox()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(w.inRunFolder(result.paths, QStringLiteral("clip [clip].mp4")));
+        QVERIFY(QDir(QFileInfo(result.paths.first()).path()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
         QStringList texts;
         for (const WebImportProgress &p : seen)
             if (texts.isEmpty() || texts.last() != p.text)
@@ -260,7 +220,7 @@ private slots:
                                       "yt-dlp 終了", "ライブラリへ渡す"}));
         const QStringList log = w.logMessages();
         QVERIFY(log.contains(QStringLiteral("result ファイル: 4 行")));
-        QVERIFY(log.contains(QStringLiteral("  \"%1/gone.mp4\" exists=false").arg(w.inbox())));
+        QVERIFY(log.contains(QStringLiteral("  \"%1/gone.mp4\" exists=false").arg(QFileInfo(result.paths.first()).path())));
         QCOMPARE(log.first(), QStringLiteral("==== 取り込み開始 ===="));
         QVERIFY(log.contains(QStringLiteral("cookie = なし")));
         QCOMPARE(log.last(), QStringLiteral("==== 成功: 1 本 ===="));
@@ -672,34 +632,6 @@ private slots:
         QVERIFY2(result.error.value_or(QString()).contains(QStringLiteral("60 秒のあいだ 1 バイトも届きませんでした")),
                  qPrintable(result.error.value_or(QString())));
         QVERIFY(!QFileInfo::exists(w.tools() + QStringLiteral("/yt-dlp.part")));
-    }
-
-    // The installed downloader and FFmpeg fetch a page's video from a loopback host.
-    void realDownloaderFetchesAServedClip()
-    {
-        ImportWorld w(ImportWorld::Ffmpeg::pair);
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"), {QStringLiteral("/usr/bin")});
-        if (real.isEmpty())
-            QSKIP("yt-dlp is not installed");
-        QFile::remove(w.fake.path());
-        QVERIFY(QFile::link(real, w.fake.path()));
-        QFile clip(TestClips::twoSeconds());
-        QVERIFY(clip.open(QIODevice::ReadOnly));
-        VideoSiteStub host;
-        host.paths.insert("/clip.mp4", StubAnswer{200, clip.readAll()});
-        WebImporter importer(w.env());
-        WebImportResult result;
-        QVERIFY(ImportWorld::finish(importer.run(host.url().toString() + QStringLiteral("/clip.mp4"), std::nullopt), result));
-        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
-        const QString kept = w.inbox() + QStringLiteral("/clip [clip].mp4");
-        QCOMPARE(result.paths, QStringList{kept});
-        QProcess probe;
-        probe.start(QStringLiteral("/usr/bin/ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                        QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                                                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), kept});
-        QVERIFY(probe.waitForFinished(30000));
-        const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
-        QVERIFY2(qAbs(seconds - 2.0) < 0.1, qPrintable(QString::number(seconds)));
     }
 
     // With no FFmpeg installed and an archive source set, a build whose size

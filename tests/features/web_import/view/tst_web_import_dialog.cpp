@@ -75,7 +75,11 @@ private slots:
         QVERIFY(selectable(url));
         QCOMPARE(url->text(), kPage);
         QVERIFY(QTest::qWaitFor([&] { return s.files.isFinished(); }, 30000));
-        QCOMPARE(s.files.result(), QStringList{w.inbox() + QStringLiteral("/clip [clip].mp4")});
+        // In the run's own folder inside the share inbox.
+        QCOMPARE(s.files.result().size(), 1);
+        const QFileInfo file(s.files.result().first());
+        QCOMPARE(file.fileName(), QStringLiteral("clip [clip].mp4"));
+        QCOMPARE(QFileInfo(file.path()).dir().path(), w.inbox());
         QVERIFY(QTest::qWaitFor([&] { return !s.dialog; }, 5000));
         QCOMPARE(openImportDialogCount(), 0);
     }
