@@ -6,3 +6,7 @@ palvo_add_test(NAME tst_qt_camera SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_camer
 pkg_check_modules(PALVO_TEST_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 palvo_add_test(NAME tst_qr_scanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qr_scanner.cpp LIBS PkgConfig::PALVO_TEST_QRENCODE)
 palvo_add_test(NAME tst_qt_audio_recorder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_audio_recorder.cpp TIMEOUT 120)
+# Closes sent as a window manager sends them, so the window service is tried on X11.
+pkg_check_modules(PALVO_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+palvo_add_test(NAME tst_window_service X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_service.cpp
+  LIBS PkgConfig::PALVO_TEST_XCB)
