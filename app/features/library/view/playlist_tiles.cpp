@@ -190,6 +190,7 @@ void TileCard::setColor(const QColor &color)
 QLabel *TileCard::makeCount(QWidget *parent) const
 {
     auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("count"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     QFont font = label->font();
