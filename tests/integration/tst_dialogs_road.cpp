@@ -237,6 +237,7 @@ void DialogsRoadTest::aNewFamilyAddsAClip()
     ROAD_CLICK(QStringLiteral("playlistPage/back"), m_app->route() == QLatin1String("/library"));
     // The card counts its one video in the singular.
     ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/header-1/count")) == QLatin1String("1 video"));
+    QTest::qWait(1500); // only for the picture: the cards fade in
     shot(QStringLiteral("card-count"));
 }
 
@@ -332,6 +333,7 @@ void DialogsRoadTest::inGermanTheNoticesReadAsTheyShould()
     launch();
     ROAD_CLICK(QStringLiteral("profileSelectorPage/profile-*"), m_app->route() == QLatin1String("/library"));
     ROAD_WAIT(m_app->text(QStringLiteral("libraryPage/header-1/count")) == QLatin1String("1 Video"));
+    QTest::qWait(1500); // only for the picture: the cards fade in
     shot(QStringLiteral("card-count"));
     openTheStatusDialog();
     if (QTest::currentTestFailed())
