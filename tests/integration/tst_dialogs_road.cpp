@@ -60,6 +60,7 @@ private Q_SLOTS:
     void thePinNoticeIsTheSmallToast();
     void closingWithAConfirmationOpenEnds();
     void inGermanTheNoticesReadAsTheyShould();
+    void closingWithAMenuOpenEnds();
 
 private:
     void launch();
@@ -362,9 +363,23 @@ void DialogsRoadTest::inGermanTheNoticesReadAsTheyShould()
     const RoadStep gate = answerParentalGate(*m_app);
     QVERIFY2(gate.isEmpty(), qPrintable(gate));
     ROAD_WAIT(m_app->isShown(QStringLiteral("pinToast")));
+    m_pinSet = false;
     shot(QStringLiteral("pin-toast"));
     QCOMPARE(m_app->text(QStringLiteral("pinToast")), catalogue(m_language, &AppLocalizations::pinCleared));
     QCOMPARE(m_app->widget(QStringLiteral("pinToast")).value(QStringLiteral("w")).toInt(), 220);
+    closeAndSeeItEnd();
+}
+
+void DialogsRoadTest::closingWithAMenuOpenEnds()
+{
+    launch();
+    ROAD_CLICK(QStringLiteral("profileSelectorPage/profile-*"), m_app->route() == QLatin1String("/library"));
+    unlockEditing();
+    if (QTest::currentTestFailed())
+        return;
+    ROAD_CLICK(QStringLiteral("libraryPage/header-1"), m_app->route().startsWith(QLatin1String("/library/")));
+    ROAD_CLICK(QStringLiteral("playlistPage/add"), m_app->isShown(QStringLiteral("addMenu/file")));
+    shot(QStringLiteral("add-menu"));
     closeAndSeeItEnd();
 }
 
