@@ -40,10 +40,10 @@ PlatformServices &services()
 void registerAppLinks(HostContext *host)
 {
     auto links = std::make_unique<AppLinks>();
-    if (!host->launchLink().isEmpty())
-        links->setInitialLink(QUrl(host->launchLink()));
+    if (!host->launchLink().trimmed().isEmpty())
+        links->setInitialLink(AppLinks::fromText(host->launchLink()));
     AppLinks *raw = links.get();
-    host->subscribeHandedOverLinks([raw](const QString &link) { raw->deliver(QUrl(link)); });
+    host->subscribeHandedOverLinks([raw](const QString &link) { raw->deliver(AppLinks::fromText(link)); });
     services().appLinks = std::move(links);
 }
 

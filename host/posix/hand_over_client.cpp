@@ -4,6 +4,7 @@
 #include "peer_check.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +57,15 @@ public:
 
     bool handOver(const std::string &link, std::chrono::milliseconds timeout) override
     {
-        const std::string frame = HandOver::encode(HandOver::Type::Link, link);
-        return !frame.empty() && exchange(frame, HandOver::Type::Ack, timeout);
+        std::string frame = HandOver::encode(HandOver::Type::Link, link);
+        if (frame.empty()) {
+            // Too long for one frame: the running window still comes forward, without it.
+            std::fprintf(stderr, "[Host] the link is too long to hand over (%zu bytes, at most %zu); "
+                                 "bringing the running window forward without it\n",
+                         link.size(), HandOver::kMaxFrame - 1);
+            frame = HandOver::encode(HandOver::Type::Link);
+        }
+        return exchange(frame, HandOver::Type::Ack, timeout);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "utf8.h"
 #include "win32_window.h"
 
+#include <cstdio>
 #include <cwchar>
 
 namespace {
@@ -78,10 +79,15 @@ bool WindowPeer::ping(std::chrono::milliseconds timeout)
 
 bool WindowPeer::handOver(const std::string &, std::chrono::milliseconds timeout)
 {
-    const DWORD bytes = DWORD(m_commandLine.size() * sizeof(wchar_t));
-    if (bytes > kHandOverMaxBytes)
-        return false;
-    COPYDATASTRUCT data{kHandOverTag, bytes, const_cast<wchar_t *>(m_commandLine.data())};
+    DWORD bytes = DWORD(m_commandLine.size() * sizeof(wchar_t));
+    if (bytes > kHandOverMaxBytes) {
+        // Too long for one message: the running window still comes forward, without the link.
+        std::fprintf(stderr, "[Host] the command line is too long to hand over (%lu bytes, at most %lu); "
+                             "bringing the running window forward without it\n",
+                     static_cast<unsigned long>(bytes), static_cast<unsigned long>(kHandOverMaxBytes));
+        bytes = 0;
+    }
+    COPYDATASTRUCT data{kHandOverTag, bytes, bytes ? const_cast<wchar_t *>(m_commandLine.data()) : nullptr};
     DWORD_PTR result = 0;
     const bool delivered = SendMessageTimeoutW(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                                SMTO_ABORTIFHUNG, UINT(timeout.count()), &result) != 0;

@@ -211,6 +211,27 @@ private Q_SLOTS:
         QVERIFY(!world.logExists(QStringLiteral("second")));
     }
 
+    // A link too long for one hand-over frame is left out, said so, and the
+    // running window comes forward all the same.
+    void overlongLinkStillBringsTheWindowForward()
+    {
+        HostWorld world;
+        world.install(QStringLiteral("a"));
+        world.launch(QStringLiteral("a"), {}, QStringLiteral("first"), QStringLiteral("minimize"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("first"), QStringLiteral("state ")).value(0),
+                                  QStringLiteral("state minimized"), 30000);
+
+        const QString link = QStringLiteral("palvo://import?url=") + QString(70 * 1024, QLatin1Char('x'));
+        QProcess *second = world.launch(QStringLiteral("a"), {link}, QStringLiteral("second"), QString(), noDisplay());
+        QCOMPARE(HostWorld::waitForExit(second), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(world.logLines(QStringLiteral("first"), QStringLiteral("state ")).value(1),
+                                  QStringLiteral("state normal"), 30000);
+        QVERIFY(world.logLines(QStringLiteral("first"), QStringLiteral("link")).isEmpty());
+        const QByteArray err = second->readAllStandardError();
+        QVERIFY2(err.contains("too long to hand over"), err.constData());
+        QVERIFY(!world.logExists(QStringLiteral("second")));
+    }
+
     void stoppedInstanceIsNotWaitedForNorDisplaced()
     {
         HostWorld world;

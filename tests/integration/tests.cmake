@@ -32,6 +32,9 @@ palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQL
 # The library's dialogs and a web import that fails, under a window manager.
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
+# Dialogs under a window manager: closing over them, typing into them at once,
+# a link with blanks around it, and the small notices, in English and German.
+palvo_add_road(NAME tst_dialogs_road TIMEOUT 600 LIBS Qt6::Multimedia)
 # The database error page in the language chosen on the device, not the computer's.
 palvo_add_road(NAME tst_database_error_road TIMEOUT 300)
 # The look of every screen in every interface language: one ctest entry per table

@@ -2,6 +2,8 @@
 // members with arguments and the texts the screens rely on word for word.
 #include "l10n/catalogue_texts.h"
 
+#include "core/i18n/display_names.h"
+
 #include <QtTest>
 
 #include <typeinfo>
@@ -24,6 +26,8 @@ private slots:
     void wakeWordStandsThreeTimes();
     void exactTexts_data();
     void exactTexts();
+    void videoCountsTakeTheirLanguagesForm_data();
+    void videoCountsTakeTheirLanguagesForm();
 };
 
 void TstAppLocalizations::lookupPicksTheTable_data()
@@ -198,6 +202,36 @@ void TstAppLocalizations::exactTexts()
     const auto texts = templates(*table(language));
     QVERIFY2(texts.contains(key), qPrintable(key));
     QCOMPARE(texts.value(key), expected);
+}
+
+// Every table, as a library card counts: French takes the singular for 0 as for
+// 1, the other languages with a singular for 1 only, the rest have one form.
+void TstAppLocalizations::videoCountsTakeTheirLanguagesForm_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("counted"); // 0, 1, 2, 11
+    QTest::newRow("en") << u"en"_s << QStringList{u"0 videos"_s, u"1 video"_s, u"2 videos"_s, u"11 videos"_s};
+    QTest::newRow("de") << u"de"_s << QStringList{u"0 Videos"_s, u"1 Video"_s, u"2 Videos"_s, u"11 Videos"_s};
+    QTest::newRow("es") << u"es"_s << QStringList{u"0 videos"_s, u"1 video"_s, u"2 videos"_s, u"11 videos"_s};
+    QTest::newRow("fr") << u"fr"_s << QStringList{u"0 vidéo"_s, u"1 vidéo"_s, u"2 vidéos"_s, u"11 vidéos"_s};
+    QTest::newRow("it") << u"it"_s << QStringList{u"0 video"_s, u"1 video"_s, u"2 video"_s, u"11 video"_s};
+    QTest::newRow("nl") << u"nl"_s << QStringList{u"0 video's"_s, u"1 video"_s, u"2 video's"_s, u"11 video's"_s};
+    QTest::newRow("pt") << u"pt"_s << QStringList{u"0 vídeos"_s, u"1 vídeo"_s, u"2 vídeos"_s, u"11 vídeos"_s};
+    QTest::newRow("ja") << u"ja"_s << QStringList{u"0本の動画"_s, u"1本の動画"_s, u"2本の動画"_s, u"11本の動画"_s};
+    QTest::newRow("ko") << u"ko"_s << QStringList{u"동영상 0개"_s, u"동영상 1개"_s, u"동영상 2개"_s, u"동영상 11개"_s};
+    QTest::newRow("zh") << u"zh"_s << QStringList{u"0 个视频"_s, u"1 个视频"_s, u"2 个视频"_s, u"11 个视频"_s};
+    QTest::newRow("zh-Hant") << u"zh-Hant"_s << QStringList{u"0 部影片"_s, u"1 部影片"_s, u"2 部影片"_s, u"11 部影片"_s};
+}
+
+void TstAppLocalizations::videoCountsTakeTheirLanguagesForm()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, counted);
+    const auto t = table(language);
+    QStringList shown;
+    for (const qint64 n : {0, 1, 2, 11})
+        shown << countedText(*t, n, &AppLocalizations::ph27one, &AppLocalizations::ph27);
+    QCOMPARE(shown, counted);
 }
 
 QTEST_APPLESS_MAIN(TstAppLocalizations)

@@ -18,3 +18,8 @@ QString seededName(const AppLocalizations &l10n, const QString &name);
 QString seededName(const QWidget *context, const QString &name);
 // Whether `name` is one of those two seeded names, which every device shows in its own language.
 bool isSeededName(const QString &name);
+
+// A count in the words of the interface language: the catalogue's singular text
+// (`one`) where the language takes it for that count, its plural (`other`) otherwise.
+using CountedText = QString (AppLocalizations::*)(const QString &) const;
+QString countedText(const AppLocalizations &l10n, qint64 count, CountedText one, CountedText other);

@@ -13,6 +13,10 @@ class AppLinks : public QObject
 public:
     using QObject::QObject;
 
+    // A link as a launch or a hand-over gives it: the blanks a copied link
+    // brings along are not part of it, as in a link typed into the program.
+    static QUrl fromText(const QString &text) { return QUrl(text.trimmed()); }
+
     std::optional<QUrl> initialLink() const { return m_initial; }
     void setInitialLink(const QUrl &link) { m_initial = link; }
 

@@ -2,6 +2,7 @@
 
 #include "core/soft_assert.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -12,6 +13,29 @@ QtWindowService::QtWindowService(QWidget *window, QObject *parent)
 {
     if (PALVO_SOFT_ASSERT(window))
         window->installEventFilter(this);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+bool QtWindowService::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    // Only while a modal dialog is open: otherwise Qt delivers the close itself.
+    if (!m_window || !QApplication::activeModalWidget()
+        || !m_closeRequests.isCloseRequest(eventType, message, m_window->internalWinId()))
+        return false;
+    QMetaObject::invokeMethod(this, &QtWindowService::closeOverModalDialogs, Qt::QueuedConnection);
+    return false;
+}
+
+void QtWindowService::closeOverModalDialogs()
+{
+    // Each dialog closes as its Escape would close it; one that refuses keeps the window.
+    while (QWidget *dialog = QApplication::activeModalWidget()) {
+        if (!dialog->close())
+            return;
+    }
+    if (m_window)
+        m_window->close();
 }
 
 void QtWindowService::setSize(QSize size) { if (m_window) m_window->resize(size); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "window_close_request.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -57,8 +60,10 @@ Q_SIGNALS:
     void fullScreenChanged(bool on);
 };
 
-// The window service over a QWidget top-level window.
-class QtWindowService : public WindowService
+// The window service over a QWidget top-level window. A close of the window
+// while a modal dialog blocks it (which Qt would drop) closes the dialogs and
+// then the window, as the same close on any other screen does.
+class QtWindowService : public WindowService, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -87,10 +92,15 @@ public:
     void hide() override;
     void focus() override;
 
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void closeOverModalDialogs();
+
     QPointer<QWidget> m_window;
+    WindowCloseRequests m_closeRequests;
     bool m_preventClose = false;
 };

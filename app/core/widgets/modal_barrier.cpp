@@ -11,12 +11,18 @@ ModalBarrier::ModalBarrier(QWidget *window, QWidget *content, Placer placer, boo
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("modalBarrier"));
+    // The field a dialog focused while it was built (moving it in here forgets
+    // that) keeps the focus, so typing goes there at once; else the content takes it.
+    const QPointer<QWidget> field = content->focusWidget();
     content->setParent(this);
     window->installEventFilter(this);
     relayout();
     show();
     raise();
-    content->setFocus();
+    if (field && content->isAncestorOf(field) && field->isVisibleTo(content))
+        field->setFocus();
+    else
+        content->setFocus();
 }
 
 void ModalBarrier::finish(const QVariant &result)

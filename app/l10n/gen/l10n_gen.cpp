@@ -31,20 +31,24 @@ struct Table
     QString lang;      // data member name
     QString className; // AppLocalizations + suffix
     QString fileSuffix;
+    // When a whole count n takes the singular form of a counted text (the
+    // language's "one" plural category); empty for a language without one.
+    QString oneWhen;
 };
 
 const QList<Table> kTables = {
-    {QStringLiteral("en"), QStringLiteral("AppLocalizationsEn"), QStringLiteral("en")},
-    {QStringLiteral("de"), QStringLiteral("AppLocalizationsDe"), QStringLiteral("de")},
-    {QStringLiteral("es"), QStringLiteral("AppLocalizationsEs"), QStringLiteral("es")},
-    {QStringLiteral("fr"), QStringLiteral("AppLocalizationsFr"), QStringLiteral("fr")},
-    {QStringLiteral("it"), QStringLiteral("AppLocalizationsIt"), QStringLiteral("it")},
-    {QStringLiteral("ja"), QStringLiteral("AppLocalizationsJa"), QStringLiteral("ja")},
-    {QStringLiteral("ko"), QStringLiteral("AppLocalizationsKo"), QStringLiteral("ko")},
-    {QStringLiteral("nl"), QStringLiteral("AppLocalizationsNl"), QStringLiteral("nl")},
-    {QStringLiteral("pt"), QStringLiteral("AppLocalizationsPt"), QStringLiteral("pt")},
-    {QStringLiteral("zh"), QStringLiteral("AppLocalizationsZh"), QStringLiteral("zh")},
-    {QStringLiteral("zh-Hant"), QStringLiteral("AppLocalizationsZhHant"), QStringLiteral("zh_hant")},
+    {QStringLiteral("en"), QStringLiteral("AppLocalizationsEn"), QStringLiteral("en"), QStringLiteral("n == 1")},
+    {QStringLiteral("de"), QStringLiteral("AppLocalizationsDe"), QStringLiteral("de"), QStringLiteral("n == 1")},
+    {QStringLiteral("es"), QStringLiteral("AppLocalizationsEs"), QStringLiteral("es"), QStringLiteral("n == 1")},
+    {QStringLiteral("fr"), QStringLiteral("AppLocalizationsFr"), QStringLiteral("fr"), QStringLiteral("n == 0 || n == 1")},
+    {QStringLiteral("it"), QStringLiteral("AppLocalizationsIt"), QStringLiteral("it"), QStringLiteral("n == 1")},
+    {QStringLiteral("ja"), QStringLiteral("AppLocalizationsJa"), QStringLiteral("ja"), QString()},
+    {QStringLiteral("ko"), QStringLiteral("AppLocalizationsKo"), QStringLiteral("ko"), QString()},
+    {QStringLiteral("nl"), QStringLiteral("AppLocalizationsNl"), QStringLiteral("nl"), QStringLiteral("n == 1")},
+    // The table's Portuguese is Portugal's, where zero is plural.
+    {QStringLiteral("pt"), QStringLiteral("AppLocalizationsPt"), QStringLiteral("pt"), QStringLiteral("n == 1")},
+    {QStringLiteral("zh"), QStringLiteral("AppLocalizationsZh"), QStringLiteral("zh"), QString()},
+    {QStringLiteral("zh-Hant"), QStringLiteral("AppLocalizationsZhHant"), QStringLiteral("zh_hant"), QString()},
 };
 
 const QString kHant = QStringLiteral("zh-Hant");
@@ -357,7 +361,10 @@ QString header(const QList<Entry> &entries)
          "class AppLocalizations\n{\npublic:\n"
          "    virtual ~AppLocalizations() = default;\n\n"
          "    // The table held by the view tree of a widget, or null while none is loaded.\n"
-         "    static const AppLocalizations *of(const QWidget *context);\n";
+         "    static const AppLocalizations *of(const QWidget *context);\n\n"
+         "    // Whether a whole count takes the singular of a counted text (the key\n"
+         "    // ending in \"one\") rather than the plural (the key without it).\n"
+         "    virtual bool pluralIsOne(qint64 n) const = 0;\n";
     QString family;
     for (const Entry &e : entries) {
         if (e.family != family) {
@@ -374,6 +381,10 @@ QString header(const QList<Entry> &entries)
         const bool zh = t.lang == QLatin1String("zh");
         s << "\nclass " << t.className << (zh ? "" : " final") << " : public "
           << (hant ? "AppLocalizationsZh" : "AppLocalizations") << "\n{\npublic:\n";
+        if (!hant) // the traditional table counts as the simplified one does
+            s << "    bool pluralIsOne(qint64" << (t.oneWhen.isEmpty() ? QString() : QStringLiteral(" n"))
+              << ") const override { return " << (t.oneWhen.isEmpty() ? QStringLiteral("false") : t.oneWhen)
+              << "; }\n";
         for (const Entry &e : entries) {
             if (hant && textFor(e, kHant) == textFor(e, QStringLiteral("zh")))
                 continue;

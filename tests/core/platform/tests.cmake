@@ -6,3 +6,12 @@ palvo_add_test(NAME tst_qt_camera SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_camer
 pkg_check_modules(PALVO_TEST_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 palvo_add_test(NAME tst_qr_scanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qr_scanner.cpp LIBS PkgConfig::PALVO_TEST_QRENCODE)
 palvo_add_test(NAME tst_qt_audio_recorder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qt_audio_recorder.cpp TIMEOUT 120)
+# Closes sent as a window manager sends them (the roads' display connection), so
+# the window service is tried on X11.
+pkg_check_modules(PALVO_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+palvo_add_test(NAME tst_window_service X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window_service.cpp
+  ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.h ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.cpp
+  LIBS PkgConfig::PALVO_TEST_XCB Qt6::Multimedia)
+target_include_directories(tst_window_service PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
+# The driver names the program it can start; this test starts none.
+target_compile_definitions(tst_window_service PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")

@@ -18,7 +18,7 @@ palvo_add_test(NAME tst_two_device_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/trans
 add_dependencies(tst_two_device_files sync_device)
 palvo_add_test(NAME tst_video_sync_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_sync_state.cpp
   LIBS palvo_test_db TIMEOUT 60)
-palvo_add_test(NAME tst_sync_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_views.cpp TIMEOUT 60)
+palvo_add_test(NAME tst_sync_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_views.cpp LIBS palvo_test_db TIMEOUT 60)
 palvo_add_test(NAME tst_sync_sheets SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_sync_sheets.cpp LIBS palvo_test_db TIMEOUT 60)
 palvo_add_test(NAME tst_fetch_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_fetch_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../player/player_fakes.h LIBS palvo_test_db TIMEOUT 120)

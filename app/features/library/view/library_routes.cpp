@@ -116,9 +116,9 @@ LibraryPageServices libraryPageServices(Scope &scope)
         };
     }
     s.syncStates = &scope.get(videoSyncStateProvider);
-    s.syncStatus = [](const Video &video, VideoSyncState state) {
+    s.syncStatus = [db = s.db](const Video &video, VideoSyncState state) {
         if (QWidget *window = QApplication::activeWindow())
-            VideoSyncStatusModal::show(window, state, video);
+            VideoSyncStatusModal::show(window, state, video, db);
     };
     s.makeSyncIndicator = [&scope](QWidget *parent) -> QWidget * {
         return new SyncIndicator(librarySyncViewServices(scope), parent);

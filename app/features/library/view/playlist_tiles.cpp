@@ -137,6 +137,7 @@ void TileCard::setColor(const QColor &color)
 QLabel *TileCard::makeCount(QWidget *parent) const
 {
     auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("count"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     QFont font = label->font();
@@ -267,7 +268,7 @@ void PlaylistTile::showCount()
     const PlaylistVideoCountStream &count = m_streams.videoCount(m_playlist.id);
     m_count->setVisible(count.hasValue());
     if (count.hasValue())
-        m_count->setText(l10n(this).ph27(QString::number(count.value())));
+        m_count->setText(countedText(l10n(this), count.value(), &AppLocalizations::ph27one, &AppLocalizations::ph27));
 }
 
 FavoritesTile::FavoritesTile(int count, bool reserveActionRoom, QWidget *parent)
@@ -305,7 +306,7 @@ void FavoritesTile::setCount(int count)
     QPalette p = m_count->palette();
     p.setColor(QPalette::WindowText, faded);
     m_count->setPalette(p);
-    m_count->setText(l10n(this).ph27(QString::number(count)));
+    m_count->setText(countedText(l10n(this), count, &AppLocalizations::ph27one, &AppLocalizations::ph27));
     m_window->setContent(new TilePlaceholder(mountTintColor(baseColor()),
                                              count == 0 ? PalvoIcon::starOutline : PalvoIcon::star, 32));
 }

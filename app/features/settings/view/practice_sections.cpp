@@ -92,6 +92,8 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
       m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
 {
+    m_rest->setObjectName(QStringLiteral("restSecondsRow"));
+    m_message->setObjectName(QStringLiteral("congratsMessageRow"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_goalTitle);
     layout->addWidget(settingsCardAround({m_goal}, this));

@@ -3,6 +3,7 @@
 #include "core/privacy/privacy_pages.h"
 
 #include "core/i18n/l10n.h"
+#include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/platform/url_launcher.h"
@@ -12,9 +13,11 @@
 #include "parental_gate.h"
 #include "pin_keypad.h"
 #include "features/settings/model/settings_repository.h"
+#include "settings_cards.h"
 #include "settings_tiles.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
@@ -94,17 +97,22 @@ void PrivacySection::build()
     notesLayout->addWidget(policy, 0, Qt::AlignLeft);
     column->addWidget(notes);
 
-    m_deleteCard = new QWidget(this);
-    auto *deleteLayout = new QVBoxLayout(m_deleteCard);
-    auto *profileRow = new QPushButton(t->privacyDeleteProfile(), m_deleteCard);
+    // Rows of a card, each led by its icon from the card's left edge: a dialog
+    // centred over the page leaves them in sight.
+    auto *profileRow = new QPushButton(buttonIconOf(PalvoIcon::person), t->privacyDeleteProfile());
     profileRow->setObjectName(QStringLiteral("privacyDeleteProfile"));
-    auto *accountRow = new QPushButton(t->privacyDeleteAccount(), m_deleteCard);
+    profileRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E6DCCF;"));
+    auto *accountRow = new QPushButton(buttonIconOf(PalvoIcon::trash), t->privacyDeleteAccount());
     accountRow->setObjectName(QStringLiteral("privacyDeleteAccount"));
-    accountRow->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    accountRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; color: #D32F2F;"));
     for (QPushButton *row : {profileRow, accountRow}) {
         row->setFlat(true);
-        deleteLayout->addWidget(row);
+        row->setIconSize(QSize(24, 24));
     }
+    m_deleteCard = settingsCardAround({profileRow, divider, accountRow}, this);
     connect(profileRow, &QPushButton::clicked, this, &PrivacySection::deleteProfileData);
     connect(accountRow, &QPushButton::clicked, this, &PrivacySection::deleteAccountData);
     column->addWidget(m_deleteCard);

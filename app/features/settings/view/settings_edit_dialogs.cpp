@@ -38,6 +38,7 @@ SettingsEditDialog::SettingsEditDialog(Kind kind, const QString &title, const QS
         connect(m_number, &QLineEdit::returnPressed, m_ok, &QPushButton::click);
     } else {
         m_text = new QPlainTextEdit(value, this);
+        m_text->moveCursor(QTextCursor::End); // typing goes on from the text, as in the number field
         layout->addWidget(m_text);
         m_text->setFocus();
     }

@@ -53,6 +53,7 @@ SettingsPrompts SettingsPrompts::standard(Clock *timers)
     };
     p.confirm = [](QWidget *context, const QString &title, const QString &body, const QString &yes,
                    std::function<void(bool)> done) { showConfirmDialog(context, title, body, yes, std::move(done)); };
+    p.pinToast = [timers](QWidget *context, const QString &text) { showPinToast(context, text, timers); };
     p.message = [](QWidget *context, const QString &text, int ms) {
         auto *bar = new QLabel(text, context->window());
         bar->setTextFormat(Qt::PlainText);
@@ -193,7 +194,7 @@ void KidLockPinTile::wrote(const DbStatus &status, const QString &success)
 {
     // A refused write claims nothing; the fresh read shows what is stored.
     if (status.ok())
-        m_prompts.message(this, success, 1400);
+        m_prompts.pinToast(this, success);
     else
         m_prompts.message(this, l10n(this).errorDetail(status.error().message), 4000); // longer: it needs reading
     read();

@@ -29,6 +29,7 @@ struct SettingsPrompts
                        std::function<void(bool)>)>
         confirm;
     std::function<void(QWidget *, const QString &text, int ms)> message;
+    std::function<void(QWidget *, const QString &text)> pinToast; // a PIN set or removed
     static SettingsPrompts standard(Clock *timers = nullptr);
 };
 

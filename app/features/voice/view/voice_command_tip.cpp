@@ -183,9 +183,9 @@ protected:
 } // namespace
 
 VoiceCommandTip::VoiceCommandTip(QWidget *control, QList<VoiceCommand> commands, BoolState &enabled,
-                                 ActiveVoiceLocaleConfig &config, Clock &clock)
-    : QObject(control), m_control(control), m_commands(std::move(commands)), m_enabled(enabled), m_config(config),
-      m_clock(clock)
+                                 VoiceFeatureAvailability &available, ActiveVoiceLocaleConfig &config, Clock &clock)
+    : QObject(control), m_control(control), m_commands(std::move(commands)), m_enabled(enabled),
+      m_available(available), m_config(config), m_clock(clock)
 {
     control->installEventFilter(this);
 }
@@ -202,7 +202,8 @@ VoiceCommandTip *VoiceCommandTip::attach(Scope &scope, QWidget *control, QList<V
     if (!control || !scope.peek(resolvedLocaleProvider))
         return nullptr;
     return new VoiceCommandTip(control, std::move(commands), scope.get(voiceCommandTipsEnabledProvider),
-                               scope.get(activeVoiceLocaleConfigProvider), scope.get(clockProvider));
+                               scope.get(voiceFeatureAvailableProvider), scope.get(activeVoiceLocaleConfigProvider),
+                               scope.get(clockProvider));
 }
 
 QStringList VoiceCommandTip::lines() const
@@ -217,7 +218,7 @@ QStringList VoiceCommandTip::lines() const
 
 bool VoiceCommandTip::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_control || !m_enabled.value() || m_commands.isEmpty())
+    if (watched != m_control || !m_enabled.value() || !m_available.value() || m_commands.isEmpty())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:

@@ -14,11 +14,14 @@ class ActiveVoiceLocaleConfig;
 class BoolState;
 class QWidget;
 class Scope;
+class VoiceFeatureAvailability;
 
 // Teaches the spoken form of what a control does: while the pointer rests on it,
 // or after a long press, a bubble above it lists the wake word with each of its
 // commands' phrases; it closes when the pointer leaves or 5 s after it was last
-// shown. The tips setting decides, at each event. Lives as long as its control.
+// shown. The tips setting decides, at each event, and only where voice control
+// works in the interface language: a tip for a feature that is off teaches
+// nothing. Lives as long as its control.
 class VoiceCommandTip : public QObject
 {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     static constexpr int kEdge = 8;
 
     VoiceCommandTip(QWidget *control, QList<VoiceCommand> commands, BoolState &enabled,
-                    ActiveVoiceLocaleConfig &config, Clock &clock);
+                    VoiceFeatureAvailability &available, ActiveVoiceLocaleConfig &config, Clock &clock);
     ~VoiceCommandTip() override;
 
     // Adds a tip to `control` from the scope's services.
@@ -58,6 +61,7 @@ private:
     QWidget *m_control;
     QList<VoiceCommand> m_commands;
     BoolState &m_enabled;
+    VoiceFeatureAvailability &m_available;
     ActiveVoiceLocaleConfig &m_config;
     Clock &m_clock;
     QPointer<QWidget> m_bubble;

@@ -582,12 +582,12 @@ private Q_SLOTS:
         QVERIFY(w.sql("INSERT INTO videos (id, title, kind, is_favorite) VALUES (40, 'x', 'local', 1);"
                       "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (11, 40, 0);"));
         w.lib.f.db->notifySyncTablesChanged();
-        QTRY_COMPARE(a->countLabel()->text(), QStringLiteral("1 videos"));
+        QTRY_COMPARE(a->countLabel()->text(), QStringLiteral("1 video"));
         fav = qobject_cast<FavoritesTile *>(page->grid()->items()[0]);
         QTRY_COMPARE(fav->count(), 1);
         QCOMPARE(fav->baseColor(), QColor(0xFFD43B));
         QCOMPARE(qobject_cast<TilePlaceholder *>(fav->window()->content())->icon()->icon(), PalvoIcon::star);
-        QCOMPARE(fav->countLabel()->text(), QStringLiteral("1 videos"));
+        QCOMPARE(fav->countLabel()->text(), QStringLiteral("1 video"));
 
         QTest::mouseClick(fav, Qt::LeftButton);
         QTest::mouseClick(qobject_cast<PlaylistTile *>(gridItem(page, "pl-11")), Qt::LeftButton);

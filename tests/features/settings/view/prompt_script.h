@@ -11,7 +11,7 @@ struct PromptScript
     std::optional<QString> pin;
     bool confirm = true;
     QStringList asked;
-    QStringList messages; // "text|ms"
+    QStringList messages; // "text|ms", or "text|toast" for the PIN's toast
 
     SettingsPrompts prompts()
     {
@@ -23,6 +23,7 @@ struct PromptScript
             done(confirm);
         };
         p.message = [this](QWidget *, const QString &text, int ms) { messages << QStringLiteral("%1|%2").arg(text).arg(ms); };
+        p.pinToast = [this](QWidget *, const QString &text) { messages << text + QStringLiteral("|toast"); };
         return p;
     }
 };

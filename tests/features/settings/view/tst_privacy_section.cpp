@@ -7,6 +7,7 @@
 #include "db_test_support.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/settings/view/parental_gate.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -78,6 +79,36 @@ class TstPrivacySection : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // With the gate over the page, each delete row still shows its icon and
+    // words beside the gate's card: they stay in sight, not only "visible".
+    void deleteRowsStayInSightUnderADialog()
+    {
+        World w;
+        w.window.resize(1000, 700);
+        w.section->setGeometry(0, 0, 1000, 700);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        ParentalGateDialog *gate = ParentalGate::show(w.section, [](bool) {});
+        QVERIFY(gate);
+        QTRY_VERIFY(gate->isVisible());
+        const QRect card(gate->mapTo(&w.window, QPoint(0, 0)), gate->size());
+        const QImage picture = w.window.grab().toImage();
+        for (const char *name : {"privacyDeleteProfile", "privacyDeleteAccount"}) {
+            const auto *row = w.section->findChild<QWidget *>(name);
+            QVERIFY2(row && row->isVisible(), name);
+            const QRect at(row->mapTo(&w.window, QPoint(0, 0)), row->size());
+            // Ink left of the card: pixels that differ from the row's dimmed background.
+            const QRect strip = at.intersected(QRect(0, 0, card.left(), w.window.height()));
+            QVERIFY2(!strip.isEmpty(), name);
+            const QRgb background = picture.pixel(strip.left() + 1, strip.top() + 1);
+            int ink = 0;
+            for (int y = strip.top(); y <= strip.bottom(); ++y)
+                for (int x = strip.left(); x <= strip.right(); ++x)
+                    ink += qAbs(qGray(picture.pixel(x, y)) - qGray(background)) > 40;
+            QVERIFY2(ink > 30, qPrintable(QStringLiteral("%1: %2 pixels of ink beside the dialog").arg(name).arg(ink)));
+        }
+    }
+
     void declinedStepsSendNothing_data()
     {
         QTest::addColumn<bool>("gate");

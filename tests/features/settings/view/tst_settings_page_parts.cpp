@@ -4,6 +4,7 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,6 +137,36 @@ private Q_SLOTS:
             dialog->cancelButton()->click();
         QTRY_VERIFY(!dialog);
         QCOMPARE(results, stored);
+    }
+
+    // Typed into straight away, without a click: the field has the keys, Enter
+    // confirms a number.
+    void theFieldHasTheKeysAtOnce_data()
+    {
+        QTest::addColumn<bool>("number");
+        QTest::newRow("number") << true;
+        QTest::newRow("text") << false;
+    }
+    void theFieldHasTheKeysAtOnce()
+    {
+        QFETCH(bool, number);
+        if (!m_window.isVisible()) {
+            m_window.show();
+            QVERIFY(QTest::qWaitForWindowActive(&m_window));
+        }
+        QStringList results;
+        QPointer<SettingsEditDialog> dialog =
+            number ? editInt(&m_window, 3, "Rest in seconds", t().lblSeconds(), [&](qint64 v) { results << QString::number(v); })
+                   : editText(&m_window, "Great", "Message", [&](QString v) { results << v; });
+        QWidget *field = number ? static_cast<QWidget *>(dialog->numberField()) : dialog->textField();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), "0");
+        if (number)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            dialog->okButton()->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(results, QStringList{number ? "30" : "Great0"});
     }
 
     void textDialogTakesAnyText()

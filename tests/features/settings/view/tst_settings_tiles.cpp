@@ -6,6 +6,7 @@
 #include "db_test_support.h"
 #include "features/settings/model/kid_lock_pin.h"
 #include "features/update/model/update_check.h"
+#include "fake_clock.h"
 #include "prompt_script.h"
 
 #include <QCheckBox>
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(script.asked, asked);
         QTRY_COMPARE(tile.value(), std::optional<bool>(stored));
         QCOMPARE(await(KidLockPin::isEnabled(*f.db)).value(), stored);
-        QCOMPARE(script.messages, stored ? QStringList{"Number set|1400"} : QStringList());
+        QCOMPARE(script.messages, stored ? QStringList{"Number set|toast"} : QStringList());
         QCOMPARE(tile.toggle()->isChecked(), stored);
         if (stored) {
             QVERIFY(await(KidLockPin::verify(*f.db, "4821")).value());
@@ -71,8 +72,48 @@ private Q_SLOTS:
             tile.toggle()->click(); // off: the gate, then removed
             QCOMPARE(script.asked, QStringList{"gate"});
             QTRY_COMPARE(tile.value(), std::optional<bool>(false));
-            QCOMPARE(script.messages.last(), QStringLiteral("Number removed|1400"));
+            QCOMPARE(script.messages.last(), QStringLiteral("Number removed|toast"));
         }
+    }
+
+    // The PIN's notice is the small toast, 220 wide and centred near the
+    // window's bottom, gone after 1400 ms; no full-width bar comes with it.
+    void pinNoticeIsTheCentredToast_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("en") << "en" << "Number set";
+        QTest::newRow("de") << "de" << "Code festgelegt";
+    }
+    void pinNoticeIsTheCentredToast()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        MemoryAppLocaleStore store{language};
+        LocaleController controller{store};
+        controller.restore().waitForFinished();
+        QWidget window;
+        installLocalizations(&window, &controller);
+        window.resize(900, 640);
+        window.show();
+        DbFixture f;
+        FakeClock timers;
+        Script script;
+        script.pin = QStringLiteral("4821");
+        SettingsPrompts prompts = script.prompts();
+        prompts.pinToast = SettingsPrompts::standard(&timers).pinToast;
+        KidLockPinTile tile(*f.db, prompts, &window);
+        QTRY_COMPARE(tile.value(), std::optional<bool>(false));
+        tile.toggle()->click();
+        QTRY_VERIFY(window.findChild<QLabel *>(QStringLiteral("pinToast")));
+        const QLabel *toast = window.findChild<QLabel *>(QStringLiteral("pinToast"));
+        QCOMPARE(toast->text(), notice);
+        QCOMPARE(toast->width(), 220);
+        QCOMPARE(toast->geometry().center().x(), window.rect().center().x());
+        QVERIFY(toast->geometry().bottom() < window.height());
+        QVERIFY(script.messages.isEmpty());
+        timers.advanceToMs(1400);
+        QVERIFY(!window.findChild<QLabel *>(QStringLiteral("pinToast")));
     }
 
     // A write the database refuses claims nothing: the message names the failure

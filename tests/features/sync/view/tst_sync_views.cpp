@@ -1,3 +1,4 @@
+#include "db_test_support.h"
 #include "fake_clock.h"
 
 #include "core/i18n/l10n.h"
@@ -233,11 +234,44 @@ private Q_SLOTS:
         // The dialog: progress while it cannot play here or is being sent; the playability line.
         QWidget *dialog = VideoSyncStatusModal::show(m_root.get(), state, videoOf(kind, path, QStringLiteral("  ")));
         QVERIFY(dialog);
-        QCOMPARE(dialog->findChild<QProgressBar *>("progress") != nullptr,
-                 !plays || state == VideoSyncState::syncing);
+        QCOMPARE(!dialog->findChild<QProgressBar *>("progress")->isHidden(), !plays || state == VideoSyncState::syncing);
         QVERIFY(dialog->findChild<QLabel *>("playsLine")->text().endsWith(plays ? t.gx10() : t.gx11()));
         QVERIFY(dialog->findChild<QLabel *>("videoChip")->text().endsWith(t.untitled()));
         QCOMPARE(dialog->findChild<QLabel *>("explanation")->textFormat(), Qt::PlainText);
+        static_cast<QDialog *>(dialog)->reject();
+    }
+
+    // Open while the file comes down: the dialog says what the row says now,
+    // not what it said when it opened.
+    void statusDialogFollowsTheRow()
+    {
+        DbFixture f;
+        QVERIFY(f.open());
+        const qint64 id = await(f.db->insert(f.db->videos(), VideosCompanion::insert(QStringLiteral("Salsa"), QStringLiteral("local"),
+                                                                                    {.cloudVideoId = QStringLiteral("c-9"),
+                                                                                     .syncState = QStringLiteral("synced")})))
+                              .value();
+        const Video arriving = await(f.db->getSingle(Select(f.db->videos()).where(f.db->videos().id.eq(id)))).value().value();
+        const AppLocalizations &t = texts();
+        m_root->show();
+        auto *dialog = VideoSyncStatusModal::show(m_root.get(), videoSyncStateFrom(arriving), arriving, f.db.get());
+        const auto title = [dialog] { return dialog->findChild<QLabel *>("title")->text(); };
+        const auto plays = [dialog] { return dialog->findChild<QLabel *>("playsLine")->text(); };
+        const auto progress = [dialog] { return !dialog->findChild<QProgressBar *>("progress")->isHidden(); };
+        QCOMPARE(title(), t.ui2()); // downloading to this device
+        QCOMPARE(plays(), t.gx11());
+        QVERIFY(progress());
+
+        DB_OK(await(f.db->update(f.db->videos(), VideosCompanion{.filePath = QStringLiteral("/media/salsa.mp4")},
+                                 f.db->videos().id.eq(id))));
+        QTRY_COMPARE(title(), t.ui22()); // saved in the cloud, and here
+        QCOMPARE(plays(), t.gx10());
+        QVERIFY(!progress());
+        QCOMPARE(dialog->findChild<QLabel *>("explanation")->text(), t.ui21());
+
+        DB_OK(await(f.db->update(f.db->videos(), VideosCompanion{.syncState = QStringLiteral("meta_only")},
+                                 f.db->videos().id.eq(id))));
+        QTRY_COMPARE(title(), t.ui11());
         static_cast<QDialog *>(dialog)->reject();
     }
 

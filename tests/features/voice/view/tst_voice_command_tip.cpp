@@ -23,6 +23,7 @@ struct Window
     std::unique_ptr<ResolvedLocale> resolved;
     SpeechLocaleState chosen;
     std::unique_ptr<ActiveVoiceLocaleConfig> config;
+    std::unique_ptr<VoiceFeatureAvailability> available;
     FakeClock clock;
     BoolState tipsEnabled{true};
     QWidget window;
@@ -33,6 +34,7 @@ struct Window
         await(locale.restore());
         resolved = std::make_unique<ResolvedLocale>(locale);
         config = std::make_unique<ActiveVoiceLocaleConfig>(*resolved, chosen);
+        available = std::make_unique<VoiceFeatureAvailability>(*resolved);
         installLocalizations(&window, &locale);
         window.resize(800, 600);
         control->setGeometry(x, 500, 60, 40);
@@ -40,7 +42,7 @@ struct Window
     }
     VoiceCommandTip *tip(QList<VoiceCommand> commands)
     {
-        return new VoiceCommandTip(control, std::move(commands), tipsEnabled, *config, clock);
+        return new VoiceCommandTip(control, std::move(commands), tipsEnabled, *available, *config, clock);
     }
     void enter() { QCoreApplication::sendEvent(control, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5))); }
     void leave()
@@ -76,8 +78,6 @@ private slots:
         QTest::newRow("Japanese UI, English voice")
             << "ja" << true << QStringList{"「Palvo、play」", "「Palvo、stop」"}
             << QStringList{"「Palvo、from here」", "「Palvo、to here」", "「Palvo、clear loop」"};
-        QTest::newRow("Korean UI") << "ko" << false << QStringList{"「Palvo、play」", "「Palvo、stop」"}
-                                   << QStringList{"「Palvo、from here」", "「Palvo、to here」", "「Palvo、clear loop」"};
     }
     void linesFollowTheActiveVoiceLanguage()
     {
@@ -132,9 +132,32 @@ private slots:
         QCOMPARE(clicks, 1);
     }
 
+    // Voice control works only in a Japanese interface: elsewhere a control
+    // teaches nothing, whether the pointer rests on it or it is held.
+    void noTipWhereVoiceControlIsOff_data()
+    {
+        QTest::addColumn<QString>("ui");
+        QTest::newRow("German") << "de";
+        QTest::newRow("English") << "en";
+        QTest::newRow("Korean") << "ko";
+    }
+    void noTipWhereVoiceControlIsOff()
+    {
+        QFETCH(QString, ui);
+        Window w(ui);
+        VoiceCommandTip *tip = w.tip({VoiceCommand::play, VoiceCommand::stop});
+        w.enter();
+        QTest::mousePress(w.control, Qt::LeftButton);
+        w.clock.advanceMs(1000);
+        QTest::mouseRelease(w.control, Qt::LeftButton);
+        QVERIFY(!tip->bubble());
+        QVERIFY(!w.window.findChild<QLabel *>(QStringLiteral("tipLine")));
+        QCOMPARE(w.clock.activeCount(), 0);
+    }
+
     void theSettingDecidesAtEachEvent()
     {
-        Window w("ko"); // tips do not depend on voice control being offered
+        Window w("ja");
         VoiceCommandTip *tip = w.tip({VoiceCommand::play});
         w.tipsEnabled.set(false);
         w.enter();
