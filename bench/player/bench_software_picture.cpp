@@ -21,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <clocale>
 
 namespace {
@@ -120,6 +121,29 @@ double processCpuSeconds()
 }
 
 QMap<int, Anchor> g_anchors;
+double g_idleLongestMs = 0;
+
+// The UI thread's stalls on this machine with nothing to draw: the floor that the
+// picture's stalls are read against.
+void BM_IdleLoop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(kWidth, kHeight);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("no window");
+            return;
+        }
+        QtClock clock;
+        StallMonitor monitor(clock);
+        QTest::qWait(benchAmount(5000, 500));
+        const StallMonitor::Report stalls = monitor.report();
+        g_idleLongestMs = double(stalls.longestUs) / 1000.0;
+        state.counters["longest_stall_ms"] = g_idleLongestMs;
+        state.counters["p99_stall_ms"] = double(stalls.p99Us) / 1000.0;
+    }
+}
 
 void BM_MpvPlayer(benchmark::State &state, int height, int fps)
 {
@@ -182,13 +206,15 @@ void BM_SoftwarePicture(benchmark::State &state, int height, int fps)
         const double cpu = processCpuSeconds() - cpuBefore;
         const StallMonitor::Report stalls = monitor.report();
         delete view; // before the player
-        // The first frame was shown before playing.
-        const double frames = double(shown.count() + 1);
+        // The first frame was shown before playing (and may be drawn again as it starts).
+        const double frames = std::min(double(shown.count() + 1), double(clip.frames));
         state.counters["shown"] = frames;
         state.counters["frames"] = clip.frames;
         state.counters["cpu_s"] = cpu;
         state.counters["longest_stall_ms"] = double(stalls.longestUs) / 1000.0;
         state.counters["p99_stall_ms"] = double(stalls.p99Us) / 1000.0;
+        if (g_idleLongestMs > 0)
+            state.counters["stall_over_idle"] = double(stalls.longestUs) / 1000.0 / g_idleLongestMs;
         if (g_anchors.contains(height)) {
             const Anchor a = g_anchors.value(height);
             state.counters["shown_ratio"] = a.shown > 0 ? frames / a.shown : 0;
@@ -199,6 +225,7 @@ void BM_SoftwarePicture(benchmark::State &state, int height, int fps)
 
 } // namespace
 
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_MpvPlayer, 1080p30, 1080, 30)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SoftwarePicture, 1080p30, 1080, 30)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_MpvPlayer, 2160p60, 2160, 60)->Unit(benchmark::kMillisecond)->Iterations(1);

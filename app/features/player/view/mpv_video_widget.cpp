@@ -9,6 +9,8 @@
 #include "features/player/view/picture_renderer.h"
 
 #include <QPainter>
+#include <QRegion>
+#include <QtMath>
 #include <QResizeEvent>
 
 PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
@@ -175,15 +177,20 @@ void MpvVideoWidget::retarget()
 void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_sw)
+    const QImage frame = m_sw ? m_sw->frame() : QImage();
+    if (frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    const QImage frame = m_sw->frame();
-    if (frame.isNull())
-        return;
+    }
     const PictureTransform t = transform();
-    // A frame drawn for the size before a resize or a turn is stretched until the next.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Black only beside the picture: each frame is copied whole over its own part.
+    const QRect covered(QPoint(qCeil(t.shown.left()), qCeil(t.shown.top())),
+                        QPoint(qFloor(t.shown.right()) - 1, qFloor(t.shown.bottom()) - 1));
+    for (const QRect &band : QRegion(rect()).subtracted(QRegion(covered.intersected(rect()))))
+        painter.fillRect(band, Qt::black);
+    // A frame drawn for the size before a resize or a turn is stretched until the
+    // next; one of the size drawn is copied pixel for pixel, turned or mirrored.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.size() != (t.frame * devicePixelRatioF()).toSize());
     painter.setTransform(t.toBox);
     painter.drawImage(QRectF(QPointF(), t.frame), frame);
     if (frame.cacheKey() != m_shownKey) {
