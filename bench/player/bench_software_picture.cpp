@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <memory>
 
 namespace {
 
@@ -223,6 +224,42 @@ void BM_SoftwarePicture(benchmark::State &state, int height, int fps)
     }
 }
 
+// Leaving the player while it plays (Back): the UI thread's longest stall from the
+// view's and the player's end until the loop has turned for a while.
+void BM_LeaveWhilePlaying(benchmark::State &state)
+{
+    const Clip clip = makeClip(1080, 30);
+    if (clip.path.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    for (auto _ : state) {
+        auto player = std::make_unique<MpvMediaPlayer>(
+            QStringList{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null"), QStringLiteral("hwdec=no")});
+        QWidget window;
+        window.resize(kWidth, kHeight);
+        auto *view = new MpvVideoWidget(player.get(), &window, MpvVideoWidget::Renderer::software);
+        view->resize(kWidth, kHeight);
+        window.show();
+        QSignalSpy shown(view, &MpvVideoWidget::frameShown);
+        player->open(clip.path, 0, {});
+        if (!QTest::qWaitFor([&] { return shown.count() > 10; }, 30000)) {
+            state.SkipWithError("the clip did not play");
+            delete view;
+            return;
+        }
+        QtClock clock;
+        StallMonitor monitor(clock);
+        delete view;
+        player.reset();
+        QTest::qWait(benchAmount(1000, 200));
+        const StallMonitor::Report stalls = monitor.report();
+        state.counters["longest_stall_ms"] = double(stalls.longestUs) / 1000.0;
+        if (g_idleLongestMs > 0)
+            state.counters["stall_over_idle"] = double(stalls.longestUs) / 1000.0 / g_idleLongestMs;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -230,6 +267,7 @@ BENCHMARK_CAPTURE(BM_MpvPlayer, 1080p30, 1080, 30)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_SoftwarePicture, 1080p30, 1080, 30)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_MpvPlayer, 2160p60, 2160, 60)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SoftwarePicture, 2160p60, 2160, 60)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LeaveWhilePlaying)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
