@@ -183,6 +183,7 @@ void MpvVideoWidget::paintEvent(QPaintEvent *)
         return;
     }
     const PictureTransform t = transform();
+    retarget(); // the screen's pixel ratio may have changed
     // Black only beside the picture: each frame is copied whole over its own part.
     const QRect covered(QPoint(qCeil(t.shown.left()), qCeil(t.shown.top())),
                         QPoint(qFloor(t.shown.right()) - 1, qFloor(t.shown.bottom()) - 1));
