@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <clocale>
@@ -121,6 +122,14 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU the calling thread has used.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 QMap<int, Anchor> g_anchors;
 double g_idleLongestMs = 0;
 
@@ -199,12 +208,14 @@ void BM_SoftwarePicture(benchmark::State &state, int height, int fps)
         QtClock clock;
         StallMonitor monitor(clock);
         const double cpuBefore = processCpuSeconds();
+        const double uiCpuBefore = threadCpuSeconds();
         shown.clear();
         player.play();
         const QDeadlineTimer hang(120000);
         while (!hang.hasExpired() && !(ended.count() > 0 && ended.constLast().at(0).toBool()))
             QTest::qWait(20);
         const double cpu = processCpuSeconds() - cpuBefore;
+        const double uiCpu = threadCpuSeconds() - uiCpuBefore;
         const StallMonitor::Report stalls = monitor.report();
         delete view; // before the player
         // The first frame was shown before playing (and may be drawn again as it starts).
@@ -212,6 +223,9 @@ void BM_SoftwarePicture(benchmark::State &state, int height, int fps)
         state.counters["shown"] = frames;
         state.counters["frames"] = clip.frames;
         state.counters["cpu_s"] = cpu;
+        // The UI thread's own work per frame shown: what its stalls are made of
+        // beyond waiting for a core.
+        state.counters["ui_cpu_ms_per_frame"] = uiCpu * 1000.0 / frames;
         state.counters["longest_stall_ms"] = double(stalls.longestUs) / 1000.0;
         state.counters["p99_stall_ms"] = double(stalls.p99Us) / 1000.0;
         if (g_idleLongestMs > 0)
