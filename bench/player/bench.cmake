@@ -5,3 +5,5 @@ target_include_directories(bench_ab_return PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.
   ${CMAKE_CURRENT_SOURCE_DIR}/../tests/features/player)
 target_compile_definitions(bench_ab_return PRIVATE PALVO_TEST_CLIPS_DEFAULT="${CMAKE_BINARY_DIR}/test-clips")
 target_link_libraries(bench_ab_return PRIVATE Qt6::Test)
+palvo_add_bench(NAME bench_software_picture SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_software_picture.cpp)
+target_link_libraries(bench_software_picture PRIVATE Qt6::Test)

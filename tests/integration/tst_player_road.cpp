@@ -121,6 +121,12 @@ private:
     {
         return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}});
     }
+    // A controller operation through the hook ("pause", "seek" with "ms").
+    bool playerDo(QJsonObject request)
+    {
+        request.insert(QStringLiteral("cmd"), QStringLiteral("playerDo"));
+        return m_app->ask(request).value(QStringLiteral("ok")).toBool();
+    }
     bool openPlayer();
     // Visible texts under a widget that are English where French differs.
     QStringList englishShown(const QString &path = {});
@@ -139,6 +145,7 @@ private:
     bool m_broken = false;
     std::unique_ptr<RunningApp> m_app;
     QString m_videoRow;
+    QString m_clip;
     QSet<QString> m_english;
 };
 
@@ -256,6 +263,15 @@ void PlayerRoadTest::initTestCase()
     m_log = QDir(m_shots).filePath(QStringLiteral("palvo.log"));
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_english = englishOnly();
+    // The quadrants clip four times over (24 s): long enough that no step finds it
+    // ended, however fast the picture keeps up.
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("clips")));
+    m_clip = QDir(m_home.path()).filePath(QStringLiteral("clips/quadrants.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                            QStringLiteral("-stream_loop"), QStringLiteral("3"), QStringLiteral("-i"),
+                                            TestClips::quadrants(), QStringLiteral("-c"), QStringLiteral("copy"), m_clip});
+    QVERIFY(ffmpeg.waitForFinished(kHangMs) && ffmpeg.exitCode() == 0);
     QVERIFY(m_english.contains(QStringLiteral("Getting it ready")));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
@@ -314,7 +330,7 @@ void PlayerRoadTest::aFrenchFamilyOpensThePlayer()
     const QString lockedTip = m_app->widget(well).value(QStringLiteral("toolTip")).toString();
     QVERIFY(m_app->click(well));
     ROAD_WAIT(m_app->widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip);
-    m_app->answerFileDialogWith({TestClips::quadrants()});
+    m_app->answerFileDialogWith({m_clip});
     QVERIFY(m_app->click(QStringLiteral("playlistPage/add")));
     ROAD_WAIT(m_app->isShown(QStringLiteral("addMenu/file")));
     QVERIFY(m_app->click(QStringLiteral("addMenu/file")));
@@ -349,6 +365,8 @@ void PlayerRoadTest::theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle()
 
     const auto position = [this] { return player().value(QStringLiteral("position")).toInteger(); };
     QCOMPARE(player().value(QStringLiteral("abStage")).toString(), QStringLiteral("idle"));
+    // From the clip's start, wherever the road found it.
+    QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("seek")}, {QStringLiteral("ms"), 0}}));
     QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("a")); },
                       [&] { return position() < 2000; }),
              qPrintable(dump()));
@@ -371,7 +389,12 @@ void PlayerRoadTest::theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle()
     }
 
     player(true);
-    ROAD_WAIT(position() >= a + 1000);
+    // B on a picture paused well before the clip's end, however fast it played:
+    // the settle's return to A is then the only one before the count.
+    const qint64 bAt = a + 1500;
+    QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("pause")}}));
+    QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("seek")}, {QStringLiteral("ms"), bAt}}));
+    ROAD_WAIT(!player().value(QStringLiteral("playing")).toBool() && qAbs(position() - bAt) <= 40);
     QVERIFY2(tapUntil(QStringLiteral("abButton"), [this] { return player().contains(QStringLiteral("b")); }),
              qPrintable(dump()));
     const qint64 b = player().value(QStringLiteral("b")).toInteger();
@@ -415,7 +438,11 @@ void PlayerRoadTest::theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle()
         QVERIFY2(!moments[i].startsWith(QLatin1Char('c')), qPrintable(moments.join(QLatin1Char(' '))));
     QCOMPARE(moments.mid(count).filter(QRegularExpression(QStringLiteral("^c"))).mid(0, 11), counted);
     int returns = 0;
+    // From where the settle began: paused at B, it reports no position of its own.
     qint64 last = -1;
+    for (qsizetype i = settling; i >= 0 && last < 0; --i)
+        if (moments[i].startsWith(QLatin1Char('p')))
+            last = moments[i].mid(1).toLongLong();
     for (qsizetype i = settling; i < count; ++i) {
         if (!moments[i].startsWith(QLatin1Char('p')))
             continue;
@@ -426,7 +453,7 @@ void PlayerRoadTest::theABButtonShowsItsGuideAndCountsOnlyAfterTheSettle()
         }
         last = at;
     }
-    QCOMPARE(returns, 1);
+    QVERIFY2(returns == 1, qPrintable(moments.join(QLatin1Char(' '))));
     // At the count, playback stood at B.
     qint64 before = -1;
     for (qsizetype i = count; i >= 0 && before < 0; --i)
@@ -520,17 +547,25 @@ void PlayerRoadTest::aTappedTempoKeepsItsStartPointAfterARestart()
     QVERIFY2(clickUntil(*m_app, QStringLiteral("metronomeDialog/tapSync"), [this] { return m_app->isShown(QStringLiteral("tapSyncSheet")); }),
              qPrintable(dump()));
     ROAD_WAIT(m_app->isShown(QStringLiteral("tapSyncSheet/tapPad")));
-    // Taps a little apart on the playing clip; each lands as its own press.
-    const QJsonObject pad = m_app->widget(QStringLiteral("tapSyncSheet/tapPad"));
-    const QString x = QString::number(pad.value(QStringLiteral("x")).toInt() + pad.value(QStringLiteral("w")).toInt() / 2);
-    const QString y = QString::number(pad.value(QStringLiteral("y")).toInt() + pad.value(QStringLiteral("h")).toInt() / 2);
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), x, y}));
-    for (int i = 0; i < 8; ++i) {
+    // Taps a little apart on the playing clip, each its own press. The pad is found
+    // afresh for each tap, as the sheet slides in while it starts; the pad counts
+    // the taps it took.
+    ROAD_WAIT(player().value(QStringLiteral("playing")).toBool());
+    const auto tapsTaken = [this] {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\((\\d+)\\)"))
+                                              .match(m_app->text(QStringLiteral("tapSyncSheet/tapPad/.QLabel")));
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    for (int tries = 0; tapsTaken() < 8 && tries < 40; ++tries) {
+        const QJsonObject pad = m_app->widget(QStringLiteral("tapSyncSheet/tapPad"));
+        const QString x = QString::number(pad.value(QStringLiteral("x")).toInt() + pad.value(QStringLiteral("w")).toInt() / 2);
+        const QString y = QString::number(pad.value(QStringLiteral("y")).toInt() + pad.value(QStringLiteral("h")).toInt() / 2);
         const qint64 before = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}}).value(QStringLiteral("releases")).toInteger();
-        QVERIFY(runXdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(runXdotool({QStringLiteral("mousemove"), x, y, QStringLiteral("click"), QStringLiteral("1")}));
         ROAD_WAIT(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}}).value(QStringLiteral("releases")).toInteger() > before);
         QTest::qWait(250);
     }
+    QCOMPARE(tapsTaken(), 8);
     QVERIFY2(clickUntil(*m_app, QStringLiteral("tapSyncSheet/tapConfirm"), [this] { return m_app->isShown(QStringLiteral("tapSyncSheet/tapOk")); }),
              qPrintable(dump()));
     shot(QStringLiteral("tap-sync-result-fr"));

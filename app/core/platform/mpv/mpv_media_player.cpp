@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QtMath>
 
@@ -16,7 +17,7 @@
 namespace {
 constexpr char kMpvMediaPlayerLogTag[] = "MpvMediaPlayer";
 
-enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height };
+enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height, Rotation };
 
 // Reply ids of open commands carry this bit, so they never meet property ids.
 constexpr quint64 kOpenReply = quint64(1) << 62;
@@ -52,6 +53,17 @@ mpv_handle *startHandle(const MpvApi &api, const QStringList &options, QString *
     return h;
 }
 
+// Ending libmpv's core takes 10-130 ms (its threads end, its outputs close): never
+// on the UI thread, so leaving a page does not freeze it.
+void endCore(const MpvApi *api, mpv_handle *h)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QThreadPool::globalInstance()->start([api, h] { api->terminate_destroy(h); }, MpvMediaPlayer::kPoolPriority);
+    else
+        api->terminate_destroy(h);
+}
+
 } // namespace
 
 // The handle the worker made, until the player takes it. Whichever of the two
@@ -79,7 +91,8 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
     const QStringList all = QStringList{QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
                                         QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
                                         QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
-                                        QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes")}
+                                        QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes"),
+                                        QStringLiteral("video-rotate=no")}
                             + options;
     m_start = std::make_shared<Start>();
     QThreadPool::globalInstance()->start(
@@ -113,17 +126,18 @@ MpvMediaPlayer::~MpvMediaPlayer()
             m_start->abandoned = true; // the worker disposes of its handle
             return;
         }
-        m_handle = std::exchange(m_start->handle, nullptr); // made, never taken
+        if (mpv_handle *h = std::exchange(m_start->handle, nullptr)) // made, never taken
+            endCore(m_api, h);
+        return;
     }
     if (!m_handle)
         return;
     // After this no wake-up reaches us; drains already queued die with the object.
     m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
-    // Ending libmpv's core takes 10-130 ms (its threads end, its outputs close):
-    // a worker does it, so leaving a page does not freeze it. The render views
-    // have freed their contexts before.
-    QThreadPool::globalInstance()->start(
-        [api = m_api, h = std::exchange(m_handle, nullptr)] { api->terminate_destroy(h); }, kPoolPriority);
+    m_handle = nullptr;
+    // A render view that frees its context on its own thread may hold the core a
+    // little longer; the OpenGL view has freed its context before.
+    m_life.reset();
 }
 
 void MpvMediaPlayer::adoptHandle()
@@ -139,12 +153,15 @@ void MpvMediaPlayer::adoptHandle()
     m_start.reset();
     if (h) {
         m_handle = h;
+        m_life = std::shared_ptr<mpv_handle>(h, [api = m_api](mpv_handle *core) { endCore(api, core); });
         m_api->observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
         m_api->observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
         m_api->observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
         m_api->observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
         m_api->observe_property(h, Width, "dwidth", MPV_FORMAT_INT64);
         m_api->observe_property(h, Height, "dheight", MPV_FORMAT_INT64);
+        // Clockwise degrees of the stream's display matrix; unavailable without one.
+        m_api->observe_property(h, Rotation, "current-tracks/video/demux-rotation", MPV_FORMAT_INT64);
         m_api->set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
     } else {
         palvoLog(kMpvMediaPlayerLogTag, QStringLiteral("libmpv did not start: ") + m_error);
@@ -256,6 +273,17 @@ void MpvMediaPlayer::handle(const mpv_event &event)
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event.data);
+        if (event.reply_userdata == Rotation && prop) {
+            const qint64 degrees = prop->format == MPV_FORMAT_INT64 && prop->data ? *static_cast<int64_t *>(prop->data) : 0;
+            const int turns = int(((degrees + 45) / 90 % 4 + 4) % 4);
+            if (turns != m_streamTurns) {
+                m_streamTurns = turns;
+                Q_EMIT streamTurnsChanged(turns);
+                if (m_storedWidth > 0 && m_storedHeight > 0)
+                    reportSize(Rotation);
+            }
+            break;
+        }
         if (!prop || prop->format == MPV_FORMAT_NONE || !prop->data)
             break;
         switch (event.reply_userdata) {
@@ -280,10 +308,12 @@ void MpvMediaPlayer::handle(const mpv_event &event)
             Q_EMIT durationChanged(qRound64(*static_cast<double *>(prop->data) * 1000.0));
             break;
         case Width:
-            Q_EMIT widthChanged(int(*static_cast<int64_t *>(prop->data)));
+            m_storedWidth = int(*static_cast<int64_t *>(prop->data));
+            reportSize(Width);
             break;
         case Height:
-            Q_EMIT heightChanged(int(*static_cast<int64_t *>(prop->data)));
+            m_storedHeight = int(*static_cast<int64_t *>(prop->data));
+            reportSize(Height);
             break;
         default:
             break;
@@ -335,6 +365,22 @@ void MpvMediaPlayer::updatePlaying()
         return;
     m_playing = playing;
     Q_EMIT playingChanged(playing);
+}
+
+void MpvMediaPlayer::reportSize(quint64 which)
+{
+    // A sideways stream's stored width is its upright height.
+    const bool sideways = m_streamTurns % 2 == 1;
+    const auto tell = [this](bool asHeight, int value) {
+        if (asHeight)
+            Q_EMIT heightChanged(value);
+        else
+            Q_EMIT widthChanged(value);
+    };
+    if (which != Height)
+        tell(sideways, m_storedWidth);
+    if (which != Width)
+        tell(!sideways, m_storedHeight);
 }
 
 void MpvMediaPlayer::holdForRenderer()

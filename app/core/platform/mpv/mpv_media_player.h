@@ -41,6 +41,14 @@ public:
     // Runs `run` with the handle (null if libmpv did not start) once it is there,
     // at once if it is; never after `context` is gone.
     void whenStarted(QObject *context, std::function<void(mpv_handle *)> run);
+    // Holding it keeps the handle's core alive past the player (a render context
+    // freed on its own thread must go before the core); null while starting.
+    std::shared_ptr<void> keepAlive() const { return m_life; }
+
+    // libmpv never turns the picture (its software renderer aborts on a turned
+    // stream): the quarter turns clockwise the views add to show the stream
+    // upright. Width and height are reported upright.
+    int streamTurns() const { return m_streamTurns; }
 
     // libmpv must have the render context before a file opens, or the file plays
     // without a picture. A view that makes its context later (an OpenGL one makes
@@ -56,6 +64,9 @@ public:
     void setVolume(double volume) override;
     void setProperty(const QString &name, const QString &value) override;
     void stop() override;
+
+Q_SIGNALS:
+    void streamTurnsChanged(int quarterTurns);
 
 private:
     struct PendingOpen
@@ -85,9 +96,11 @@ private:
     void finishEntry(qint64 entryId, const QString &error);
     void settle(PendingOpen &open);
     void updatePlaying();
+    void reportSize(quint64 which);
 
     const MpvApi *m_api = nullptr;
     mpv_handle *m_handle = nullptr;
+    std::shared_ptr<mpv_handle> m_life; // the last holder ends the core, off the UI thread
     std::shared_ptr<Start> m_start; // while the worker makes the handle
     std::vector<StartWaiter> m_startWaiters;
     QString m_error;
@@ -103,4 +116,6 @@ private:
     bool m_paused = true;
     bool m_eof = false;
     bool m_playing = false;
+    int m_streamTurns = 0;
+    int m_storedWidth = 0, m_storedHeight = 0; // as libmpv reports them, unturned
 };

@@ -4,11 +4,13 @@
 #include "core/media/mpv_library.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/view/mpv_gl_surface.h"
+#include "features/player/view/mpv_sw_renderer.h"
 #include "features/player/view/picture_layout.h"
 #include "features/player/view/picture_renderer.h"
 
 #include <QPainter>
-#include <QtConcurrent>
+#include <QRegion>
+#include <QtMath>
 #include <QResizeEvent>
 
 PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
@@ -42,6 +44,8 @@ MpvVideoWidget::MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent, Renderer
                 [this](int w) { setVideoSize(QSize(w, m_videoSize.height())); });
         connect(player, &MediaPlayer::heightChanged, this,
                 [this](int h) { setVideoSize(QSize(m_videoSize.width(), h)); });
+        connect(player, &MpvMediaPlayer::streamTurnsChanged, this, &MpvVideoWidget::setStreamTurns);
+        m_streamTurns = player->streamTurns();
     }
     const bool gl = renderer == Renderer::openGL ? PictureRenderer::openGlAvailable()
                     : renderer == Renderer::automatic ? PictureRenderer::openGlByDefault()
@@ -51,18 +55,23 @@ MpvVideoWidget::MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent, Renderer
         connect(m_gl, &MpvGlSurface::frameShown, this, &MpvVideoWidget::frameShown);
         m_gl->setGeometry(rect());
     } else {
-        createSoftwareContext();
+        startSoftwareRenderer();
     }
 }
 
 MpvVideoWidget::~MpvVideoWidget()
 {
-    freeSoftwareContext();
+    delete m_sw; // its thread frees the context and ends on its own
+    m_sw = nullptr;
+    if (m_swPending && m_player)
+        m_player->rendererReady(); // never drawn: let the player go on without a picture
 }
 
 PictureTransform MpvVideoWidget::transform() const
 {
-    return PictureTransform::compute(size(), m_videoSize, m_rotation, m_mirrored, m_fill);
+    // libmpv draws the stream as stored; its own turn comes first, then the family's.
+    const QSize stored = m_streamTurns % 2 ? m_videoSize.transposed() : m_videoSize;
+    return PictureTransform::compute(size(), stored, m_streamTurns + m_rotation, m_mirrored, m_fill);
 }
 
 QImage MpvVideoWidget::grabFrame()
@@ -72,13 +81,23 @@ QImage MpvVideoWidget::grabFrame()
     return grab().toImage();
 }
 
+void MpvVideoWidget::changed()
+{
+    if (m_gl) {
+        m_gl->update();
+        return;
+    }
+    retarget();
+    update();
+}
+
 void MpvVideoWidget::setRotation(int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     if (turns == m_rotation)
         return;
     m_rotation = turns;
-    m_gl ? m_gl->update() : update();
+    changed();
 }
 
 void MpvVideoWidget::setMirrored(bool mirrored)
@@ -86,7 +105,7 @@ void MpvVideoWidget::setMirrored(bool mirrored)
     if (mirrored == m_mirrored)
         return;
     m_mirrored = mirrored;
-    m_gl ? m_gl->update() : update();
+    changed();
 }
 
 void MpvVideoWidget::setFill(PictureFill fill)
@@ -94,7 +113,7 @@ void MpvVideoWidget::setFill(PictureFill fill)
     if (fill == m_fill)
         return;
     m_fill = fill;
-    m_gl ? m_gl->update() : update();
+    changed();
 }
 
 void MpvVideoWidget::setVideoSize(QSize size)
@@ -102,121 +121,81 @@ void MpvVideoWidget::setVideoSize(QSize size)
     if (size == m_videoSize)
         return;
     m_videoSize = size;
-    m_gl ? m_gl->update() : update();
+    changed();
+}
+
+void MpvVideoWidget::setStreamTurns(int turns)
+{
+    if (turns == m_streamTurns)
+        return;
+    m_streamTurns = turns;
+    changed();
 }
 
 void MpvVideoWidget::resizeEvent(QResizeEvent *event)
 {
     if (m_gl)
         m_gl->setGeometry(QRect(QPoint(), event->size()));
+    else
+        retarget();
     QWidget::resizeEvent(event);
 }
 
-void MpvVideoWidget::createSoftwareContext()
+void MpvVideoWidget::startSoftwareRenderer()
 {
-    const MpvApi *api = MpvLibrary::api();
-    if (!api || !m_player || !m_player->isValid())
+    if (!MpvLibrary::api() || !m_player || !m_player->isValid())
         return;
-    // Making it takes several milliseconds (libmpv sets up its software drawing and
-    // fonts); the page goes on building meanwhile, and the player sends nothing
-    // before the context exists, as libmpv needs it before a file opens.
+    // The renderer's thread makes its context (several milliseconds: libmpv sets up
+    // its software drawing and fonts) while the page goes on building; the player
+    // sends nothing before the context exists, as libmpv needs it before a file opens.
     m_player->holdForRenderer();
     m_swPending = true;
-    connect(&m_swMaking, &QFutureWatcherBase::finished, this, [this] {
-        if (m_swPending)
-            adoptSoftwareContext(m_swMaking.result());
-    });
-    m_player->whenStarted(this, [this, api](mpv_handle *handle) {
-        if (!handle)
-            return adoptSoftwareContext(nullptr);
-        m_swMaking.setFuture(QtConcurrent::task([api, handle]() -> mpv_render_context * {
-                                 mpv_render_param params[] = {
-                                     {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr},
-                                 };
-                                 mpv_render_context *context = nullptr;
-                                 if (const int rc = api->render_context_create(&context, handle, params); rc < 0) {
-                                     palvoLog("MpvVideoWidget", QStringLiteral("software renderer unavailable: ")
-                                                                    + QString::fromUtf8(api->error_string(rc)));
-                                     return nullptr;
-                                 }
-                                 return context;
-                             })
-                                 .withPriority(MpvMediaPlayer::kPoolPriority)
-                                 .spawn());
-    });
-}
-
-void MpvVideoWidget::adoptSoftwareContext(mpv_render_context *context)
-{
-    m_swPending = false;
-    m_sw = context;
-    if (m_sw)
-        MpvLibrary::api()->render_context_set_update_callback(m_sw, &MpvVideoWidget::onSoftwareUpdate, this);
-    if (m_player)
-        m_player->rendererReady(); // with a picture, or without one if that failed
-}
-
-void MpvVideoWidget::freeSoftwareContext()
-{
-    if (m_swPending) {
-        // Gone before the context arrived: take it here, so it is freed before the player.
-        m_swPending = false;
-        m_swMaking.waitForFinished();
-        // No future yet while the player was still starting.
-        m_sw = m_swMaking.future().resultCount() > 0 ? m_swMaking.result() : nullptr;
-        if (m_player)
-            m_player->rendererReady(); // never drawn: let the player go on without a picture
-    }
-    if (!m_sw)
-        return;
-    const MpvApi *api = MpvLibrary::api();
-    api->render_context_set_update_callback(m_sw, nullptr, nullptr);
-    api->render_context_free(m_sw);
-    m_sw = nullptr;
-}
-
-void MpvVideoWidget::onSoftwareUpdate(void *self)
-{
-    // libmpv's thread: only hand over to the UI thread.
-    auto *widget = static_cast<MpvVideoWidget *>(self);
-    QMetaObject::invokeMethod(widget, [widget] {
-        if (widget->m_sw
-            && (MpvLibrary::api()->render_context_update(widget->m_sw) & MPV_RENDER_UPDATE_FRAME)) {
-            widget->m_swHasFrame = true;
-            widget->update();
+    m_player->whenStarted(this, [this](mpv_handle *handle) {
+        if (!handle) {
+            m_swPending = false;
+            m_player->rendererReady();
+            return;
         }
-    }, Qt::QueuedConnection);
+        m_sw = new MpvSoftwareRenderer(handle, m_player->keepAlive(), this);
+        connect(m_sw, &MpvSoftwareRenderer::ready, this, [this] {
+            m_swPending = false;
+            if (m_player)
+                m_player->rendererReady(); // with a picture, or without one if that failed
+        });
+        connect(m_sw, &MpvSoftwareRenderer::frameDrawn, this, qOverload<>(&QWidget::update));
+        retarget();
+    });
+}
+
+// The renderer draws at the picture's size in pixels, so painting is a plain copy.
+void MpvVideoWidget::retarget()
+{
+    if (m_sw)
+        m_sw->setTargetSize((transform().frame * devicePixelRatioF()).toSize());
 }
 
 void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    // Drawn before the size is known: libmpv keeps the aspect inside the frame, and
-    // waits for this render before it tells the size.
-    if (!m_sw || !m_swHasFrame)
+    const QImage frame = m_sw ? m_sw->frame() : QImage();
+    if (frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
+    }
     const PictureTransform t = transform();
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (t.frame * dpr).toSize();
-    if (pixels.isEmpty())
-        return;
-    if (m_swFrame.size() != pixels)
-        m_swFrame = QImage(pixels, QImage::Format_RGB32);
-    int size[2] = {pixels.width(), pixels.height()};
-    size_t stride = size_t(m_swFrame.bytesPerLine());
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, m_swFrame.bits()},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (MpvLibrary::api()->render_context_render(m_sw, params) < 0)
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    retarget(); // the screen's pixel ratio may have changed
+    // Black only beside the picture: each frame is copied whole over its own part.
+    const QRect covered(QPoint(qCeil(t.shown.left()), qCeil(t.shown.top())),
+                        QPoint(qFloor(t.shown.right()) - 1, qFloor(t.shown.bottom()) - 1));
+    for (const QRect &band : QRegion(rect()).subtracted(QRegion(covered.intersected(rect()))))
+        painter.fillRect(band, Qt::black);
+    // A frame drawn for the size before a resize or a turn is stretched until the
+    // next; one of the size drawn is copied pixel for pixel, turned or mirrored.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.size() != (t.frame * devicePixelRatioF()).toSize());
     painter.setTransform(t.toBox);
-    painter.drawImage(QRectF(QPointF(), t.frame), m_swFrame);
-    Q_EMIT frameShown();
+    painter.drawImage(QRectF(QPointF(), t.frame), frame);
+    if (frame.cacheKey() != m_shownKey) {
+        m_shownKey = frame.cacheKey();
+        Q_EMIT frameShown();
+    }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QTransform>
 #include <QPointer>
@@ -10,7 +9,7 @@
 
 class MpvMediaPlayer;
 class MpvGlSurface;
-struct mpv_render_context;
+class MpvSoftwareRenderer;
 
 // How a picture meets its box: whole inside it, or covering it and cropped.
 enum class PictureFill { fit, cover };
@@ -28,10 +27,11 @@ struct PictureTransform
 };
 
 // The picture of one MpvMediaPlayer: fit inside (or covering, cropped), black
-// fill, centred, turned and mirrored when drawing. By default uses libmpv's OpenGL
-// render API in a GL surface where OpenGL runs on a GPU, its software renderer
-// otherwise. Lives on the UI thread; libmpv's update callback only schedules a
-// repaint. Destroy it before the player it draws.
+// fill, centred, turned (by the stream's own turn and the family's) and mirrored
+// when drawing. By default uses libmpv's OpenGL render API in a GL surface where
+// OpenGL runs on a GPU, its software renderer on a thread of its own otherwise.
+// Lives on the UI thread; it only paints what the renderer hands over. Destroy it
+// before the player it draws.
 class MpvVideoWidget : public QWidget
 {
     Q_OBJECT
@@ -50,14 +50,15 @@ public:
     int rotation() const { return m_rotation; }
     bool mirrored() const { return m_mirrored; }
     PictureFill fill() const { return m_fill; }
-    QSize videoSize() const { return m_videoSize; }
+    QSize videoSize() const { return m_videoSize; } // upright
+    int streamTurns() const { return m_streamTurns; }
     bool usesOpenGL() const { return m_gl != nullptr; }
     PictureTransform transform() const;
     // What the view shows now, drawn afresh.
     QImage grabFrame();
 
 Q_SIGNALS:
-    // A frame of the media reached the screen.
+    // A frame of the media reached the screen (the software path tells each frame once).
     void frameShown();
 
 protected:
@@ -66,19 +67,18 @@ protected:
 
 private:
     void setVideoSize(QSize size);
-    void createSoftwareContext();
-    void adoptSoftwareContext(mpv_render_context *context);
-    void freeSoftwareContext();
-    static void onSoftwareUpdate(void *self);
+    void setStreamTurns(int turns);
+    void changed();
+    void startSoftwareRenderer();
+    void retarget();
 
     QPointer<MpvMediaPlayer> m_player;
     MpvGlSurface *m_gl = nullptr;
-    mpv_render_context *m_sw = nullptr;
-    QFutureWatcher<mpv_render_context *> m_swMaking; // made off the UI thread; the player holds its requests meanwhile
-    bool m_swPending = false;
-    QImage m_swFrame;
-    bool m_swHasFrame = false; // libmpv has delivered a frame to the software renderer
-    QSize m_videoSize;
+    MpvSoftwareRenderer *m_sw = nullptr;
+    bool m_swPending = false; // the player holds its requests until the renderer is ready
+    qint64 m_shownKey = 0;    // the software frame painted last
+    QSize m_videoSize;        // upright
+    int m_streamTurns = 0;    // the stream's own turn, which libmpv leaves to the view
     int m_rotation = 0;
     bool m_mirrored = false;
     PictureFill m_fill = PictureFill::fit;

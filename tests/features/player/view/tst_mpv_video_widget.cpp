@@ -1,9 +1,12 @@
 #include "core/platform/mpv/mpv_media_player.h"
+#include "features/player/view/mpv_sw_renderer.h"
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/picture_renderer.h"
 #include "test_clips.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
@@ -57,18 +60,20 @@ struct Picture
     }
     ~Picture() { delete view; } // before the player
 
-    bool openQuadrants()
+    bool openQuadrants() { return open(TestClips::quadrants(), QSize(320, 180)); }
+
+    // Opens `clip`, paused on its first frame, once the view knows its upright size.
+    bool open(const QString &clip, QSize upright)
     {
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
         QSignalSpy shown(view, &MpvVideoWidget::frameShown);
-        QSignalSpy sized(&player, &MediaPlayer::heightChanged);
         bool opened = false;
-        player.open(TestClips::quadrants(), 0, [&](const QString &error) {
+        player.open(clip, 0, [&](const QString &error) {
             opened = error.isEmpty();
             player.pause();
         });
-        return QTest::qWaitFor([&] { return opened && view->videoSize() == QSize(320, 180) && shown.count() > 0; }, 15000);
+        return QTest::qWaitFor([&] { return opened && view->videoSize() == upright && shown.count() > 0; }, 15000);
     }
 };
 
@@ -78,12 +83,81 @@ class TstMpvVideoWidget : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_clips;
+
+    // The quadrants clip with a display matrix, as a phone writes one; ffmpeg's
+    // rotate tag counts counterclockwise.
+    QString turnedQuadrants(int tag) const { return m_clips.filePath(QStringLiteral("rotate-%1.mp4").arg(tag)); }
+
 private Q_SLOTS:
     void initTestCase()
     {
         std::setlocale(LC_NUMERIC, "C");
         MpvMediaPlayer probe{{QStringLiteral("vo=null"), QStringLiteral("ao=null")}};
         QVERIFY2(probe.isValid(), qPrintable(probe.error()));
+        QVERIFY(m_clips.isValid());
+        for (const int tag : {90, 180, 270}) {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                          QStringLiteral("-y"), QStringLiteral("-i"), TestClips::quadrants(), QStringLiteral("-c"),
+                          QStringLiteral("copy"), QStringLiteral("-metadata:s:v"),
+                          QStringLiteral("rotate=%1").arg(tag), turnedQuadrants(tag)});
+            QVERIFY(ffmpeg.waitForFinished(60000));
+            QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+        }
+    }
+
+    // A stream with a display matrix plays upright on both paths (the software
+    // renderer used to abort on it), and the family's turn and mirror come on top.
+    void streamTurnsComeFirst_data()
+    {
+        QTest::addColumn<Renderer>("renderer");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QString>("expected"); // top left, top right, bottom left, bottom right
+        // Upright as the mpv player shows these files: tag 90 puts green top left.
+        const struct { int tag; int rotation; bool mirrored; const char *corners; } rows[] = {
+            {90, 0, false, "GWRB"},  {90, 1, false, "RGBW"},  {90, 1, true, "GRWB"},
+            {180, 0, false, "WBGR"}, {180, 1, false, "GWRB"}, {180, 1, true, "WGBR"},
+            {270, 0, false, "BRWG"}, {270, 1, false, "WBGR"}, {270, 1, true, "BWRG"},
+        };
+        for (const Renderer renderer : {Renderer::openGL, Renderer::software}) {
+            for (const auto &row : rows) {
+                QTest::addRow("%s tag %d rotation %d%s", renderer == Renderer::openGL ? "gl" : "sw", row.tag,
+                              row.rotation, row.mirrored ? " mirrored" : "")
+                    << renderer << row.tag << row.rotation << row.mirrored << QString::fromLatin1(row.corners);
+            }
+        }
+    }
+    void streamTurnsComeFirst()
+    {
+        QFETCH(Renderer, renderer);
+        QFETCH(int, tag);
+        QFETCH(int, rotation);
+        QFETCH(bool, mirrored);
+        QFETCH(QString, expected);
+
+        Picture picture(renderer);
+        QCOMPARE(picture.view->usesOpenGL(), renderer == Renderer::openGL);
+        const bool sideways = tag != 180;
+        // The player tells the upright size.
+        QVERIFY(picture.open(turnedQuadrants(tag), sideways ? QSize(180, 320) : QSize(320, 180)));
+        picture.view->setRotation(rotation);
+        picture.view->setMirrored(mirrored);
+
+        const PictureTransform t = picture.view->transform();
+        const bool upright = sideways == (rotation % 2 == 1);
+        QCOMPARE(t.shown, upright ? QRectF(0, 0, 640, 360) : QRectF(218.75, 0, 202.5, 360));
+        QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, t.shown, frame.devicePixelRatio()), expected);
+        // Playing on, the picture keeps its turn.
+        QSignalSpy shown(picture.view, &MpvVideoWidget::frameShown);
+        picture.player.play();
+        QVERIFY(QTest::qWaitFor([&] { return shown.count() > 3; }, 15000));
+        frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, t.shown, frame.devicePixelRatio()), expected);
     }
 
     void turnsAndMirror_data()
@@ -208,6 +282,31 @@ private Q_SLOTS:
         std::optional<QString> outcome;
         player.open(TestClips::quadrants(), 0, [&](const QString &error) { outcome = error; });
         QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 15000));
+    }
+
+    // Leaving the player while its picture is drawn: the software view hands its
+    // render context to its own thread to free, which holds libmpv's core until
+    // then; at any moment that is safe, every such thread ends, and the next
+    // picture draws.
+    void aPlayingPictureGoesAtAnyMoment()
+    {
+        for (const int afterMs : {0, 5, 20, 60, 150, 400}) {
+            auto player = std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=libmpv"), QStringLiteral("ao=null")});
+            QWidget window;
+            window.resize(640, 360);
+            auto *view = new MpvVideoWidget(player.get(), &window, Renderer::software);
+            view->resize(640, 360);
+            window.show();
+            player->open(TestClips::quadrants(), 0, {});
+            QTest::qWait(afterMs);
+            delete view;
+            player.reset();
+        }
+        QVERIFY(MpvSoftwareRenderer::waitForAllEnded());
+        Picture picture(Renderer::software);
+        QVERIFY(picture.openQuadrants());
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, picture.view->transform().shown, frame.devicePixelRatio()), QStringLiteral("RGBW"));
     }
 
     // Moving the view to another window gives it a new GL context (initializeGL
