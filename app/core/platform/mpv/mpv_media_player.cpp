@@ -75,11 +75,13 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
     }
     // Making and initialising a handle takes 8-30 ms (libmpv starts its threads and
     // sets up its outputs): a worker does it while the page is built, and requests
-    // wait for it, in order.
+    // wait for it, in order. On a computer where no sound device opens, a sound
+    // file would end at once: it plays silently instead, its clock running.
     const QStringList all = QStringList{QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
                                         QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
                                         QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
-                                        QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes")}
+                                        QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes"),
+                                        QStringLiteral("audio-fallback-to-null=yes")}
                             + options;
     m_start = std::make_shared<Start>();
     QThreadPool::globalInstance()->start(

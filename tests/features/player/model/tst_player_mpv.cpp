@@ -5,6 +5,7 @@
 #include "../player_fakes.h"
 #include "test_clips.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <clocale>
@@ -20,10 +21,12 @@ class TestPlayerMpv : public QObject
         std::unique_ptr<PlayerController> controller;
         QList<qint64> positions;
 
-        explicit Rig(std::optional<qint64> a, std::optional<qint64> b, const QString &clip = TestClips::practice6s())
+        // audio: the computer's own sound output, as the program plays; none of the tests' machines need have one.
+        explicit Rig(std::optional<qint64> a, std::optional<qint64> b, const QString &clip = TestClips::practice6s(),
+                     const QStringList &audio = {QStringLiteral("ao=null")})
         {
             controller = std::make_unique<PlayerController>(oneLocalVideo(
-                store, timers, std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"}), clip, a, b));
+                store, timers, std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=null")} + audio), clip, a, b));
             QObject::connect(controller->mediaPlayer(), &MediaPlayer::positionChanged,
                              [this](qint64 ms) { positions << ms; });
         }
@@ -66,6 +69,57 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("landed at %1").arg(r.positions[i])));
         }
         QCOMPARE(r.controller->state().abCountdown, std::nullopt);
+    }
+
+    // Sound files seek by their own frames (an mp3's are 26 ms, and its index is
+    // coarse): every return still lands on A, A and B stay as they were, and no
+    // report before A comes between a landing and B. With one second of countdown
+    // too, where the return starts from a pause. Through the computer's own sound
+    // output, which need not exist: a sound file plays on without one.
+    void abRepeatOnSoundFilesLandsOnA_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rest");
+        for (const char *name : {"tone.mp3", "cover_art.mp3", "tone.m4a", "tone.ogg"}) {
+            const QString file = QString::fromLatin1(name);
+            QTest::addRow("%s", name) << file << 0;
+            QTest::addRow("%s, 1 s countdown", name) << file << 1;
+        }
+    }
+    void abRepeatOnSoundFilesLandsOnA()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rest);
+        const qint64 a = 1300, b = 2100;
+        Rig r(a, b, QDir(TestClips::directory()).filePath(QStringLiteral("corpus/") + file), {});
+        r.store.settings[QStringLiteral("rest_seconds")] = QString::number(rest);
+        QList<std::optional<qint64>> starts;
+        QObject::connect(r.controller.get(), &PlayerController::changed,
+                         [&](const PlayerState &s) {
+                             if (s.video) // from the open on
+                                 starts << s.abRange.a;
+                         });
+        r.controller->loadSession(std::nullopt, 1);
+        const auto returns = [&] {
+            int n = 0;
+            for (int i = 1; i < r.positions.size(); ++i)
+                if (r.positions[i - 1] >= b && r.positions[i] < b)
+                    ++n;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(returns() >= 3, 60000);
+        const QString trace = [&] {
+            QStringList t;
+            for (qint64 p : r.positions)
+                t << QString::number(p);
+            return t.join(QLatin1Char(' '));
+        }();
+        // From the open at A on, nothing reports a position before A.
+        for (qint64 p : r.positions)
+            QVERIFY2(p >= a - 1, qPrintable(trace));
+        for (const std::optional<qint64> &start : starts)
+            QCOMPARE(start, std::optional<qint64>(a));
+        QCOMPARE(r.controller->state().abRange.b, std::optional<qint64>(b));
     }
 
     void endOfShortClipOpensTheNextEntry()
