@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct MpvApi;
@@ -85,6 +86,7 @@ private:
     void finishEntry(qint64 entryId, const QString &error);
     void settle(PendingOpen &open);
     void updatePlaying();
+    void reportPosition(qint64 positionMs);
 
     const MpvApi *m_api = nullptr;
     mpv_handle *m_handle = nullptr;
@@ -103,4 +105,7 @@ private:
     bool m_paused = true;
     bool m_eof = false;
     bool m_playing = false;
+    std::optional<qint64> m_seekTarget; // the last seek's, until playback reaches it
+    bool m_seekLanded = false;          // libmpv has restarted playback since
+    qint64 m_durationMs = 0;
 };

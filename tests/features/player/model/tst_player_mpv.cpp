@@ -1,4 +1,5 @@
 // The controller over the real libmpv engine and real timers, on the practice clip.
+#include "core/media/mpv_library.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/model/player_controller.h"
 
@@ -120,6 +121,90 @@ private Q_SLOTS:
         for (const std::optional<qint64> &start : starts)
             QCOMPARE(start, std::optional<qint64>(a));
         QCOMPARE(r.controller->state().abRange.b, std::optional<qint64>(b));
+    }
+
+    // Paused, a seek on a sound file shows where it went, and A marked then is that
+    // time; libmpv's own count stays about 0.2 s short of it (the sound the output
+    // holds) until playback resumes, which near the start made A 0.
+    void pausedSeekOnASoundFileMarksItsTarget_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : {"tone.mp3", "tone.opus", "tone.m4a", "cover_art.mp3"})
+            QTest::addRow("%s", name) << QString::fromLatin1(name);
+    }
+    void pausedSeekOnASoundFileMarksItsTarget()
+    {
+        QFETCH(QString, file);
+        Rig r(std::nullopt, std::nullopt, QDir(TestClips::directory()).filePath(QStringLiteral("corpus/") + file), {});
+        r.controller->loadSession(std::nullopt, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().isPlaying && r.controller->state().position > 300, 20000);
+        r.controller->pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.controller->state().isPlaying, 20000);
+        auto *mpv = qobject_cast<MpvMediaPlayer *>(r.controller->mediaPlayer());
+        QVERIFY(mpv && mpv->handle());
+        const auto engine = [mpv](const char *name) {
+            double value = -1;
+            int flag = -1;
+            if (qstrcmp(name, "seeking") == 0)
+                return MpvLibrary::api()->get_property(mpv->handle(), name, MPV_FORMAT_FLAG, &flag) >= 0 ? double(flag) : -1.0;
+            MpvLibrary::api()->get_property(mpv->handle(), name, MPV_FORMAT_DOUBLE, &value);
+            return value;
+        };
+        for (qint64 target : {1700, 150, 2400}) {
+            const double before = engine("time-pos");
+            r.controller->seekTo(target);
+            // libmpv has landed: its count moved and it no longer seeks.
+            QTRY_VERIFY_WITH_TIMEOUT(engine("time-pos") != before && engine("seeking") == 0.0, 20000);
+            QTest::qWait(100); // lets the landing's report through; what follows holds either way
+            r.controller->markAbStart();
+            const qint64 a = r.controller->state().abRange.a.value_or(-1);
+            QVERIFY2(a == target, qPrintable(QStringLiteral("a seek to %1 marked A at %2").arg(target).arg(a)));
+            QCOMPARE(r.controller->state().position, target);
+        }
+        // Played on from there, it moves on from the target.
+        r.controller->play();
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().position > 2500, 20000);
+    }
+
+    // The engine's promise: a seek lands on the first frame at or after the target,
+    // whatever the container (MPEG-2 program streams have no index to seek by).
+    // Played on at once from a paused seek, the first report is the frame it landed
+    // on or one just after it (reports are coalesced); a seek that landed late
+    // starts further on.
+    void seekLandsOnTheFrameAtTheTarget_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const TestClips::CorpusClip &clip : TestClips::corpus())
+            if (clip.kind == TestClips::CorpusClip::Kind::video && clip.missing.isEmpty() && clip.name.size() < 30)
+                QTest::newRow(clip.name.toUtf8().constData()) << clip.path;
+    }
+    void seekLandsOnTheFrameAtTheTarget()
+    {
+        QFETCH(QString, path);
+        MpvMediaPlayer player(QStringList{QStringLiteral("vo=null"), QStringLiteral("ao=null")});
+        QList<qint64> positions;
+        bool playing = false;
+        connect(&player, &MediaPlayer::positionChanged, this, [&](qint64 ms) { positions << ms; });
+        connect(&player, &MediaPlayer::playingChanged, this, [&](bool p) { playing = p; });
+        bool opened = false;
+        player.open(path, std::nullopt, [&](const QString &error) { opened = error.isEmpty(); });
+        QTRY_VERIFY_WITH_TIMEOUT(opened && playing, 20000);
+        // 25 frames a second throughout (the variable-rate clip slows after 2 s).
+        for (qint64 target : {1500, 600, 1900}) {
+            player.pause();
+            QTRY_VERIFY_WITH_TIMEOUT(!playing, 20000);
+            positions.clear();
+            player.seek(target);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last() >= target + 120, 20000);
+            QVERIFY2(positions.first() >= target && positions.first() < target + 120,
+                     qPrintable(QStringLiteral("seek to %1: %2").arg(target).arg([&] {
+                         QStringList t;
+                         for (qint64 p : positions)
+                             t << QString::number(p);
+                         return t.join(QLatin1Char(' '));
+                     }())));
+        }
     }
 
     void endOfShortClipOpensTheNextEntry()
