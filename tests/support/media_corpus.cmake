@@ -2,7 +2,8 @@
 # picture and sound the player meets, phone videos with their turn, broken files
 # and odd names. Short and small, so the whole set is made in a few seconds.
 # corpus/manifest.tsv lists them for TestClips::corpus(), one line each:
-# file, kind (video, audio, broken), the picture as shown (WxH, after the turn).
+# file, kind (video, audio, broken), the picture as shown (WxH, after the turn),
+# the clockwise turn in degrees that shows a video upright.
 set(corpus_dir ${PALVO_TEST_CLIPS_DIR}/corpus)
 set(corpus_lines)
 
@@ -15,16 +16,18 @@ corpus_quarters(quarters 320x180 3)
 corpus_quarters(tall_quarters 180x320 3)
 set(h264 -c:v libx264 -preset ultrafast -pix_fmt yuv420p)
 
-# corpus_clip(file kind shown [ROTATE degrees] ARGS ffmpeg arguments before the output)
-# ROTATE writes the display matrix a phone writes, onto a copy of the encoded stream.
+# corpus_clip(file kind shown [TURN degrees] ARGS ffmpeg arguments before the output)
+# TURN writes the display matrix a phone writes, onto a copy of the encoded stream.
+# ffmpeg's rotate tag on a copied stream counts counter-clockwise.
 macro(corpus_clip file kind shown)
-  cmake_parse_arguments(cc "" "ROTATE" "ARGS" ${ARGN})
+  cmake_parse_arguments(cc "" "TURN" "ARGS" ${ARGN})
   set(cc_out "${corpus_dir}/${file}")
-  if(cc_ROTATE)
+  if(cc_TURN)
+    math(EXPR cc_tag "360 - ${cc_TURN}")
     add_custom_command(OUTPUT "${cc_out}"
       COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus_dir}
       COMMAND ${ff} ${cc_ARGS} "${cc_out}.unturned.mp4"
-      COMMAND ${ff} -i "${cc_out}.unturned.mp4" -c copy -metadata:s:v:0 rotate=${cc_ROTATE} "${cc_out}"
+      COMMAND ${ff} -i "${cc_out}.unturned.mp4" -c copy -metadata:s:v:0 rotate=${cc_tag} "${cc_out}"
       COMMAND ${CMAKE_COMMAND} -E rm -f "${cc_out}.unturned.mp4"
       VERBATIM)
   else()
@@ -34,7 +37,10 @@ macro(corpus_clip file kind shown)
       VERBATIM)
   endif()
   list(APPEND clips "${cc_out}")
-  string(APPEND corpus_lines "${file}\t${kind}\t${shown}\n")
+  if(NOT cc_TURN)
+    set(cc_TURN 0)
+  endif()
+  string(APPEND corpus_lines "${file}\t${kind}\t${shown}\t${cc_TURN}\n")
 endmacro()
 
 # A picture with a tone, each tone its own pitch so no two files share content.
@@ -58,7 +64,7 @@ elseif(ffmpeg_encoders MATCHES " libsvtav1 ")
 elseif(ffmpeg_encoders MATCHES " librav1e ")
   corpus_video(av1.mkv 460 -c:v librav1e -speed 10 -pix_fmt yuv420p -c:a libopus)
 else()
-  string(APPEND corpus_lines "av1.mkv\tmissing\tthis ffmpeg has no AV1 encoder (libaom-av1, libsvtav1, librav1e)\n")
+  string(APPEND corpus_lines "av1.mkv\tmissing\tthis ffmpeg has no AV1 encoder (libaom-av1, libsvtav1, librav1e)\t0\n")
 endif()
 # 5.1 sound under a picture.
 corpus_video(surround_5_1.mp4 470 ${h264} -af aformat=channel_layouts=5.1 -c:a aac)
@@ -66,19 +72,6 @@ corpus_video(surround_5_1.mp4 470 ${h264} -af aformat=channel_layouts=5.1 -c:a a
 corpus_clip(variable_rate.mp4 video 320x180 ARGS -f lavfi -i ${quarters} -f lavfi -i sine=f=480:d=3
   -vf "setpts='if(lt(N,50),N/25,2+(N-50)/10)/TB'" -fps_mode vfr ${h264} -c:a aac -shortest)
 corpus_clip(no_audio.mp4 video 320x180 ARGS -f lavfi -i ${quarters} ${h264})
-
-# Phones: held upright with no turn, and with the turn their sensor needs.
-corpus_clip(portrait.mp4 video 180x320 ARGS -f lavfi -i ${tall_quarters} -f lavfi -i sine=f=490:d=3 ${h264} -c:a aac)
-foreach(turn 90 180 270)
-  if(turn EQUAL 180)
-    set(turned_shown 320x180)
-  else()
-    set(turned_shown 180x320)
-  endif()
-  math(EXPR turn_pitch "500 + ${turn}")
-  corpus_clip(rotate_${turn}.mp4 video ${turned_shown} ROTATE ${turn}
-    ARGS -f lavfi -i ${quarters} -f lavfi -i sine=f=${turn_pitch}:d=3 ${h264} -c:a aac)
-endforeach()
 
 # Sound only.
 macro(corpus_audio file pitch)
@@ -102,7 +95,7 @@ add_custom_command(OUTPUT ${empty_clip}
   COMMAND ${CMAKE_COMMAND} -E touch ${empty_clip}
   VERBATIM)
 list(APPEND clips ${empty_clip})
-string(APPEND corpus_lines "empty.mp4\tbroken\t-\n")
+string(APPEND corpus_lines "empty.mp4\tbroken\t-\t0\n")
 set(truncated_clip ${corpus_dir}/truncated.mp4)
 add_custom_command(OUTPUT ${truncated_clip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus_dir}
@@ -111,7 +104,7 @@ add_custom_command(OUTPUT ${truncated_clip}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${truncated_clip}.whole.mp4
   VERBATIM)
 list(APPEND clips ${truncated_clip})
-string(APPEND corpus_lines "truncated.mp4\tbroken\t-\n")
+string(APPEND corpus_lines "truncated.mp4\tbroken\t-\t0\n")
 corpus_clip(random.mp4 broken - ARGS -f lavfi -i anoisesrc=d=0.5:c=white:a=1:seed=7 -f s16le)
 
 # Odd names.
@@ -120,6 +113,21 @@ set(odd_pitch 800)
 foreach(name "dance class - week 3.mp4" "ダンス練習 発表会.mp4" "💃 recital 🎶.mp4" "${long_word}.mp4")
   math(EXPR odd_pitch "${odd_pitch} + 10")
   corpus_video("${name}" ${odd_pitch} ${h264} -c:a aac)
+endforeach()
+
+# Phones: held upright with no turn, and with the turn their sensor needs, named
+# by the clockwise turn that shows the picture upright (a phone's usual portrait
+# video turns 90; its matrix reads -90 degrees).
+corpus_clip(portrait.mp4 video 180x320 ARGS -f lavfi -i ${tall_quarters} -f lavfi -i sine=f=490:d=3 ${h264} -c:a aac)
+foreach(turn 90 180 270)
+  if(turn EQUAL 180)
+    set(turned_shown 320x180)
+  else()
+    set(turned_shown 180x320)
+  endif()
+  math(EXPR turn_pitch "500 + ${turn}")
+  corpus_clip(rotate_${turn}.mp4 video ${turned_shown} TURN ${turn}
+    ARGS -f lavfi -i ${quarters} -f lavfi -i sine=f=${turn_pitch}:d=3 ${h264} -c:a aac)
 endforeach()
 
 file(WRITE ${corpus_dir}/manifest.tsv "${corpus_lines}")

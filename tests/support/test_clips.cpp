@@ -33,7 +33,7 @@ QList<CorpusClip> corpus()
         return out;
     for (const QByteArray &line : manifest.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 3)
+        if (fields.size() != 4)
             continue;
         CorpusClip c;
         c.name = QString::fromUtf8(fields[0]);
@@ -47,6 +47,7 @@ QList<CorpusClip> corpus()
         const QList<QByteArray> size = fields[2].split('x');
         if (size.size() == 2)
             c.shown = QSize(size[0].toInt(), size[1].toInt());
+        c.turn = fields[3].toInt();
         out << c;
     }
     return out;

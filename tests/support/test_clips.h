@@ -26,6 +26,7 @@ struct CorpusClip
     QString path;
     Kind kind = Kind::video;
     QSize shown;  // a video's picture as it is shown, after its turn
+    int turn = 0; // the clockwise turn in degrees that shows it upright (its display matrix)
     QString missing; // why this ffmpeg could not make it; empty when it is there
 };
 QList<CorpusClip> corpus();
