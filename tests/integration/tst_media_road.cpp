@@ -327,6 +327,8 @@ void MediaRoadTest::eachFileOpens()
         ROAD_WAIT(m_app->isShown(QStringLiteral("playbackError")));
         QCOMPARE(m_app->text(QStringLiteral("playbackError/playbackErrorText")), en->pe1());
         QVERIFY(!player().value(QStringLiteral("playing")).toBool());
+        // Nothing of the file before it: no length, no picture.
+        ROAD_WAIT(player().value(QStringLiteral("duration")).toInteger() == 0);
         shot(QStringLiteral("broken-") + clip.name);
         return;
     }

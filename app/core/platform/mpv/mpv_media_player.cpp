@@ -276,8 +276,19 @@ void MpvMediaPlayer::handle(const mpv_event &event)
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event.data);
-        if (!prop || prop->format == MPV_FORMAT_NONE || !prop->data)
+        if (!prop)
             break;
+        if (prop->format == MPV_FORMAT_NONE || !prop->data) {
+            // Gone with the file: a file that then fails to open, or has no
+            // picture, would keep the last one's length and size.
+            if (event.reply_userdata == Duration && std::exchange(m_durationMs, 0) != 0)
+                Q_EMIT durationChanged(0);
+            else if (event.reply_userdata == Width)
+                Q_EMIT widthChanged(0);
+            else if (event.reply_userdata == Height)
+                Q_EMIT heightChanged(0);
+            break;
+        }
         switch (event.reply_userdata) {
         case Pause:
             m_paused = *static_cast<int *>(prop->data) != 0;
@@ -443,7 +454,6 @@ void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, 
     }
     const quint64 id = kOpenReply | m_nextCommandId++;
     m_seekTarget.reset();
-    m_durationMs = 0;
     m_pending.push_back(PendingOpen{id, -1, std::move(done)});
     // libmpv 0.35: loadfile <url> [<flags> [<options>]], no index argument.
     QList<QByteArray> args{"loadfile", source.toUtf8(), "replace"};

@@ -232,6 +232,33 @@ private Q_SLOTS:
         QCOMPARE(r.controller->state().video->id, qint64(1));
     }
 
+    // After a video, a file that cannot be opened and a sound file show no length
+    // or picture size of the video before them.
+    void theNextEntryKeepsNothingOfTheVideoBefore()
+    {
+        Rig r(std::nullopt, std::nullopt, TestClips::practice6s());
+        Video broken = r.store.videos[1];
+        broken.id = 2;
+        broken.filePath = TestClips::broken();
+        r.store.videos[2] = broken;
+        Video sound = r.store.videos[1];
+        sound.id = 3;
+        sound.filePath = TestClips::audioOnly();
+        r.store.videos[3] = sound;
+        r.store.memberships = {{5, 1, 0}, {5, 2, 1}, {5, 3, 2}};
+        r.controller->loadSession(5, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 5000 && r.controller->state().videoWidth == 160, 20000);
+        r.controller->next();
+        QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().playbackError, std::optional<PlaybackError>(PlaybackError::openFailed),
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().duration, qint64(0), 20000);
+        QCOMPARE(r.controller->state().videoWidth, std::nullopt);
+        QCOMPARE(r.controller->state().videoHeight, std::nullopt);
+        r.controller->next();
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 2500 && r.controller->state().duration < 4000, 20000);
+        QCOMPARE(r.controller->state().videoWidth, std::nullopt);
+    }
+
     void audioOnlyEntryIsFlagged()
     {
         Rig r(std::nullopt, std::nullopt, TestClips::audioOnly());
