@@ -536,3 +536,34 @@ RoadStep signUpNewFamily(RunningApp &app, const QString &email, const QString &p
         return QStringLiteral("the profile selector did not show");
     return {};
 }
+
+RoadStep dismissFirstOpenHelp(RunningApp &app)
+{
+    const QString button = QStringLiteral("helpModal/helpButton");
+    if (!waitUntil(app, [&] { return app.isShown(button); }))
+        return QStringLiteral("the first-open help did not show");
+    if (!clickUntil(app, button, [&] { return !app.isShown(QStringLiteral("helpModal")); }))
+        return QStringLiteral("the first-open help stayed after its button");
+    return {};
+}
+
+RoadStep unlockEditing(RunningApp &app, const QString &page)
+{
+    const QString well = page + QStringLiteral("/wideActions/.EditLockToggleButton/.IconWell");
+    const QString lockedTip = app.widget(well).value(QStringLiteral("toolTip")).toString();
+    if (!app.click(well))
+        return QStringLiteral("the edit lock is not on screen");
+    if (!waitUntil(app, [&] { return app.widget(well).value(QStringLiteral("toolTip")).toString() != lockedTip; }))
+        return QStringLiteral("the edit lock stayed shut");
+    return {};
+}
+
+RoadStep startWindowManager(WindowManager &manager, DisplayConnection &display)
+{
+    if (!manager.start())
+        return manager.errorText();
+    const QDeadlineTimer deadline(60000);
+    while (!display.hasWindowManager() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return display.hasWindowManager() ? RoadStep() : QStringLiteral("the window manager did not announce itself");
+}

@@ -201,3 +201,14 @@ RoadStep answerFirstUseScreens(RunningApp &app, const std::function<void(const Q
 // A new family from the sign-in page to the profile selector: sign-up by
 // e-mail, its confirmation notice and the first-use screens.
 RoadStep signUpNewFamily(RunningApp &app, const QString &email, const QString &password);
+
+// A page's help the first time it opens: waits for it and closes it with its button.
+RoadStep dismissFirstOpenHelp(RunningApp &app);
+
+// A new family has editing locked; with no PIN set, the lock on `page`
+// ("playlistPage", "libraryPage") opens at once. Ends once it is open.
+RoadStep unlockEditing(RunningApp &app, const QString &page);
+
+// Starts the window manager on the road's display; ends once it has announced
+// itself there.
+RoadStep startWindowManager(WindowManager &manager, DisplayConnection &display);

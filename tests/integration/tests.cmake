@@ -29,6 +29,9 @@ palvo_add_road(NAME tst_family_road TIMEOUT 600 LIBS SQLite::SQLite3)
 # The player page through the real program, in French: the A-B guide and its
 # countdown, the rest break's texts, a tapped tempo kept over a restart.
 palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)
+# Every kind of file a family brings (the media corpus), added in one pick and
+# each opened in the player: formats, phone turns, sound files, broken files, odd names.
+palvo_add_road(NAME tst_media_road TIMEOUT 420 LIBS Qt6::Multimedia)
 # The library's dialogs and a web import that fails, under a window manager.
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)

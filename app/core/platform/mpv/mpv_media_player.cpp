@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrl>
 #include <QtMath>
 
 #include <algorithm>
@@ -25,6 +26,20 @@ constexpr quint64 kOpenReply = quint64(1) << 62;
 QByteArray seconds(qint64 ms)
 {
     return QByteArray::number(double(ms) / 1000.0, 'f', 3);
+}
+
+// MPEG program and transport streams have no index: libavformat seeks them by
+// byte position and lands after the target (0.2-0.4 s on a camcorder's MPEG-2),
+// so an exact seek showed a later frame. Starting the seek half a second early
+// lets it decode forward to the target.
+bool seeksPastTarget(const QString &source)
+{
+    const QString path = source.startsWith(QLatin1String("http")) ? QUrl(source).path() : source;
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    static const QStringList kinds{QStringLiteral("mpg"),  QStringLiteral("mpeg"), QStringLiteral("ts"),
+                                   QStringLiteral("m2ts"), QStringLiteral("mts"),  QStringLiteral("vob")};
+    return dot >= 0 && kinds.contains(name.mid(dot + 1).toLower());
 }
 
 } // namespace
@@ -87,12 +102,13 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
     }
     // Making and initialising a handle takes 8-30 ms (libmpv starts its threads and
     // sets up its outputs): a worker does it while the page is built, and requests
-    // wait for it, in order.
+    // wait for it, in order. On a computer where no sound device opens, a sound
+    // file would end at once: it plays silently instead, its clock running.
     const QStringList all = QStringList{QStringLiteral("keep-open=yes"), QStringLiteral("idle=yes"),
                                         QStringLiteral("pause=yes"),     QStringLiteral("config=no"),
                                         QStringLiteral("terminal=no"),   QStringLiteral("input-default-bindings=no"),
                                         QStringLiteral("osc=no"),        QStringLiteral("hr-seek=yes"),
-                                        QStringLiteral("video-rotate=no")}
+                                        QStringLiteral("video-rotate=no"), QStringLiteral("audio-fallback-to-null=yes")}
                             + options;
     m_start = std::make_shared<Start>();
     QThreadPool::globalInstance()->start(
@@ -249,6 +265,9 @@ void MpvMediaPlayer::handle(const mpv_event &event)
             finishEntry(entry, QStringLiteral("replaced by a later open"));
         break;
     }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        m_seekLanded = true;
+        break;
     case MPV_EVENT_FILE_LOADED:
         m_loaded = true;
         m_currentLoaded = true;
@@ -273,7 +292,9 @@ void MpvMediaPlayer::handle(const mpv_event &event)
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event.data);
-        if (event.reply_userdata == Rotation && prop) {
+        if (!prop)
+            break;
+        if (event.reply_userdata == Rotation) {
             const qint64 degrees = prop->format == MPV_FORMAT_INT64 && prop->data ? *static_cast<int64_t *>(prop->data) : 0;
             const int turns = int(((degrees + 45) / 90 % 4 + 4) % 4);
             if (turns != m_streamTurns) {
@@ -284,8 +305,17 @@ void MpvMediaPlayer::handle(const mpv_event &event)
             }
             break;
         }
-        if (!prop || prop->format == MPV_FORMAT_NONE || !prop->data)
+        if (prop->format == MPV_FORMAT_NONE || !prop->data) {
+            // Gone with the file: a file that then fails to open, or has no
+            // picture, would keep the last one's length and size.
+            if (event.reply_userdata == Duration && std::exchange(m_durationMs, 0) != 0)
+                Q_EMIT durationChanged(0);
+            else if (event.reply_userdata == Width || event.reply_userdata == Height) {
+                (event.reply_userdata == Width ? m_storedWidth : m_storedHeight) = 0;
+                reportSize(event.reply_userdata);
+            }
             break;
+        }
         switch (event.reply_userdata) {
         case Pause:
             m_paused = *static_cast<int *>(prop->data) != 0;
@@ -302,10 +332,11 @@ void MpvMediaPlayer::handle(const mpv_event &event)
         }
         case TimePos:
             // The one place where engine seconds become whole milliseconds.
-            Q_EMIT positionChanged(qMax<qint64>(0, qRound64(*static_cast<double *>(prop->data) * 1000.0)));
+            reportPosition(qMax<qint64>(0, qRound64(*static_cast<double *>(prop->data) * 1000.0)));
             break;
         case Duration:
-            Q_EMIT durationChanged(qRound64(*static_cast<double *>(prop->data) * 1000.0));
+            m_durationMs = qRound64(*static_cast<double *>(prop->data) * 1000.0);
+            Q_EMIT durationChanged(m_durationMs);
             break;
         case Width:
             m_storedWidth = int(*static_cast<int64_t *>(prop->data));
@@ -323,6 +354,24 @@ void MpvMediaPlayer::handle(const mpv_event &event)
     default:
         break;
     }
+}
+
+// Paused after a seek, libmpv counts a sound file's position from the sound it
+// has handed to the output, less what the output still holds: about 0.2 s
+// before the target, until playback resumes there. Marking A or B at that
+// moment took the earlier time (0 near the start).
+void MpvMediaPlayer::reportPosition(qint64 positionMs)
+{
+    // Reports sent before the seek landed are what they say; the target itself
+    // may come after the landing.
+    if (m_seekTarget && m_seekLanded) {
+        const qint64 target = m_durationMs > 0 ? qMin(*m_seekTarget, m_durationMs) : *m_seekTarget;
+        if (positionMs < target && m_paused)
+            positionMs = target;
+        else if (positionMs != target)
+            m_seekTarget.reset(); // playing on from it
+    }
+    Q_EMIT positionChanged(positionMs);
 }
 
 void MpvMediaPlayer::finishEntry(qint64 entryId, const QString &error)
@@ -449,11 +498,17 @@ void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, 
         return;
     }
     const quint64 id = kOpenReply | m_nextCommandId++;
+    m_seekTarget.reset();
     m_pending.push_back(PendingOpen{id, -1, std::move(done)});
     // libmpv 0.35: loadfile <url> [<flags> [<options>]], no index argument.
     QList<QByteArray> args{"loadfile", source.toUtf8(), "replace"};
+    QList<QByteArray> fileOptions;
     if (startMs)
-        args << QByteArray("start=") + seconds(*startMs);
+        fileOptions << QByteArray("start=") + seconds(*startMs);
+    if (seeksPastTarget(source))
+        fileOptions << QByteArray("hr-seek-demuxer-offset=0.5");
+    if (!fileOptions.isEmpty())
+        args << fileOptions.join(',');
     command(args, id);
     setFlag("pause", false);
 }
@@ -464,6 +519,8 @@ void MpvMediaPlayer::pause() { setFlag("pause", true); }
 
 void MpvMediaPlayer::seek(qint64 positionMs)
 {
+    m_seekTarget = qMax<qint64>(0, positionMs);
+    m_seekLanded = false;
     command({"seek", seconds(positionMs), "absolute+exact"});
 }
 

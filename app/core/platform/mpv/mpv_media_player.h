@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct MpvApi;
@@ -97,6 +98,7 @@ private:
     void settle(PendingOpen &open);
     void updatePlaying();
     void reportSize(quint64 which);
+    void reportPosition(qint64 positionMs);
 
     const MpvApi *m_api = nullptr;
     mpv_handle *m_handle = nullptr;
@@ -118,4 +120,7 @@ private:
     bool m_playing = false;
     int m_streamTurns = 0;
     int m_storedWidth = 0, m_storedHeight = 0; // as libmpv reports them, unturned
+    std::optional<qint64> m_seekTarget; // the last seek's, until playback reaches it
+    bool m_seekLanded = false;          // libmpv has restarted playback since
+    qint64 m_durationMs = 0;
 };

@@ -35,6 +35,12 @@ QColor audioWaveBarColour(int index)
 AudioWaveformPlaceholder::AudioWaveformPlaceholder(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It fills the area in the picture's place: a sound file's cover art would
+    // show through it, its white word lost on a light cover.
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
     m_wave = new QVariantAnimation(this);
     m_wave->setStartValue(0.0);
     m_wave->setEndValue(1.0);

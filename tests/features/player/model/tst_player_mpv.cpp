@@ -1,4 +1,5 @@
 // The controller over the real libmpv engine and real timers, on the practice clip.
+#include "core/media/mpv_library.h"
 #include "core/platform/mpv/mpv_media_player.h"
 #include "features/player/model/player_controller.h"
 
@@ -6,6 +7,7 @@
 #include "broken_files.h"
 #include "test_clips.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,10 +24,12 @@ class TestPlayerMpv : public QObject
         std::unique_ptr<PlayerController> controller;
         QList<qint64> positions;
 
-        explicit Rig(std::optional<qint64> a, std::optional<qint64> b, const QString &clip = TestClips::practice6s())
+        // audio: the computer's own sound output, as the program plays; none of the tests' machines need have one.
+        explicit Rig(std::optional<qint64> a, std::optional<qint64> b, const QString &clip = TestClips::practice6s(),
+                     const QStringList &audio = {QStringLiteral("ao=null")})
         {
             controller = std::make_unique<PlayerController>(oneLocalVideo(
-                store, timers, std::make_unique<MpvMediaPlayer>(QStringList{"vo=null", "ao=null"}), clip, a, b));
+                store, timers, std::make_unique<MpvMediaPlayer>(QStringList{QStringLiteral("vo=null")} + audio), clip, a, b));
             QObject::connect(controller->mediaPlayer(), &MediaPlayer::positionChanged,
                              [this](qint64 ms) { positions << ms; });
         }
@@ -70,6 +74,141 @@ private Q_SLOTS:
         QCOMPARE(r.controller->state().abCountdown, std::nullopt);
     }
 
+    // Sound files seek by their own frames (an mp3's are 26 ms, and its index is
+    // coarse): every return still lands on A, A and B stay as they were, and no
+    // report before A comes between a landing and B. With one second of countdown
+    // too, where the return starts from a pause. Through the computer's own sound
+    // output, which need not exist: a sound file plays on without one.
+    void abRepeatOnSoundFilesLandsOnA_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rest");
+        for (const char *name : {"tone.mp3", "cover_art.mp3", "tone.m4a", "tone.ogg"}) {
+            const QString file = QString::fromLatin1(name);
+            QTest::addRow("%s", name) << file << 0;
+            QTest::addRow("%s, 1 s countdown", name) << file << 1;
+        }
+    }
+    void abRepeatOnSoundFilesLandsOnA()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rest);
+        const qint64 a = 1300, b = 2100;
+        Rig r(a, b, QDir(TestClips::directory()).filePath(QStringLiteral("corpus/") + file), {});
+        r.store.settings[QStringLiteral("rest_seconds")] = QString::number(rest);
+        QList<std::optional<qint64>> starts;
+        QObject::connect(r.controller.get(), &PlayerController::changed,
+                         [&](const PlayerState &s) {
+                             if (s.video) // from the open on
+                                 starts << s.abRange.a;
+                         });
+        r.controller->loadSession(std::nullopt, 1);
+        const auto returns = [&] {
+            int n = 0;
+            for (int i = 1; i < r.positions.size(); ++i)
+                if (r.positions[i - 1] >= b && r.positions[i] < b)
+                    ++n;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(returns() >= 3, 60000);
+        const QString trace = [&] {
+            QStringList t;
+            for (qint64 p : r.positions)
+                t << QString::number(p);
+            return t.join(QLatin1Char(' '));
+        }();
+        // From the open at A on, nothing reports a position before A.
+        for (qint64 p : r.positions)
+            QVERIFY2(p >= a - 1, qPrintable(trace));
+        for (const std::optional<qint64> &start : starts)
+            QCOMPARE(start, std::optional<qint64>(a));
+        QCOMPARE(r.controller->state().abRange.b, std::optional<qint64>(b));
+    }
+
+    // Paused, a seek on a sound file shows where it went, and A marked then is that
+    // time; libmpv's own count stays about 0.2 s short of it (the sound the output
+    // holds) until playback resumes, which near the start made A 0.
+    void pausedSeekOnASoundFileMarksItsTarget_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : {"tone.mp3", "tone.opus", "tone.m4a", "cover_art.mp3"})
+            QTest::addRow("%s", name) << QString::fromLatin1(name);
+    }
+    void pausedSeekOnASoundFileMarksItsTarget()
+    {
+        QFETCH(QString, file);
+        Rig r(std::nullopt, std::nullopt, QDir(TestClips::directory()).filePath(QStringLiteral("corpus/") + file), {});
+        r.controller->loadSession(std::nullopt, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().isPlaying && r.controller->state().position > 300, 20000);
+        r.controller->pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.controller->state().isPlaying, 20000);
+        auto *mpv = qobject_cast<MpvMediaPlayer *>(r.controller->mediaPlayer());
+        QVERIFY(mpv && mpv->handle());
+        const auto engine = [mpv](const char *name) {
+            double value = -1;
+            int flag = -1;
+            if (qstrcmp(name, "seeking") == 0)
+                return MpvLibrary::api()->get_property(mpv->handle(), name, MPV_FORMAT_FLAG, &flag) >= 0 ? double(flag) : -1.0;
+            MpvLibrary::api()->get_property(mpv->handle(), name, MPV_FORMAT_DOUBLE, &value);
+            return value;
+        };
+        for (qint64 target : {1700, 150, 2400}) {
+            const double before = engine("time-pos");
+            r.controller->seekTo(target);
+            // libmpv has landed: its count moved and it no longer seeks.
+            QTRY_VERIFY_WITH_TIMEOUT(engine("time-pos") != before && engine("seeking") == 0.0, 20000);
+            QTest::qWait(100); // lets the landing's report through; what follows holds either way
+            r.controller->markAbStart();
+            const qint64 a = r.controller->state().abRange.a.value_or(-1);
+            QVERIFY2(a == target, qPrintable(QStringLiteral("a seek to %1 marked A at %2").arg(target).arg(a)));
+            QCOMPARE(r.controller->state().position, target);
+        }
+        // Played on from there, it moves on from the target.
+        r.controller->play();
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().position > 2500, 20000);
+    }
+
+    // The engine's promise: a seek lands on the first frame at or after the target,
+    // whatever the container (MPEG-2 program streams have no index to seek by).
+    // Played on at once from a paused seek, the first report is the frame it landed
+    // on or one just after it (reports are coalesced); a seek that landed late
+    // starts further on.
+    void seekLandsOnTheFrameAtTheTarget_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const TestClips::CorpusClip &clip : TestClips::corpus())
+            if (clip.kind == TestClips::CorpusClip::Kind::video && clip.missing.isEmpty() && clip.name.size() < 30)
+                QTest::newRow(clip.name.toUtf8().constData()) << clip.path;
+    }
+    void seekLandsOnTheFrameAtTheTarget()
+    {
+        QFETCH(QString, path);
+        MpvMediaPlayer player(QStringList{QStringLiteral("vo=null"), QStringLiteral("ao=null")});
+        QList<qint64> positions;
+        bool playing = false;
+        connect(&player, &MediaPlayer::positionChanged, this, [&](qint64 ms) { positions << ms; });
+        connect(&player, &MediaPlayer::playingChanged, this, [&](bool p) { playing = p; });
+        bool opened = false;
+        player.open(path, std::nullopt, [&](const QString &error) { opened = error.isEmpty(); });
+        QTRY_VERIFY_WITH_TIMEOUT(opened && playing, 20000);
+        // 25 frames a second throughout (the variable-rate clip slows after 2 s).
+        for (qint64 target : {1500, 600, 1900}) {
+            player.pause();
+            QTRY_VERIFY_WITH_TIMEOUT(!playing, 20000);
+            positions.clear();
+            player.seek(target);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last() >= target + 120, 20000);
+            QVERIFY2(positions.first() >= target && positions.first() < target + 120,
+                     qPrintable(QStringLiteral("seek to %1: %2").arg(target).arg([&] {
+                         QStringList t;
+                         for (qint64 p : positions)
+                             t << QString::number(p);
+                         return t.join(QLatin1Char(' '));
+                     }())));
+        }
+    }
+
     void endOfShortClipOpensTheNextEntry()
     {
         Rig r(std::nullopt, std::nullopt, TestClips::short1500ms());
@@ -108,6 +247,33 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().playbackError, std::optional<PlaybackError>(PlaybackError::openFailed),
                                   20000);
         QCOMPARE(r.controller->state().video->id, qint64(1));
+    }
+
+    // After a video, a file that cannot be opened and a sound file show no length
+    // or picture size of the video before them.
+    void theNextEntryKeepsNothingOfTheVideoBefore()
+    {
+        Rig r(std::nullopt, std::nullopt, TestClips::practice6s());
+        Video broken = r.store.videos[1];
+        broken.id = 2;
+        broken.filePath = TestClips::broken();
+        r.store.videos[2] = broken;
+        Video sound = r.store.videos[1];
+        sound.id = 3;
+        sound.filePath = TestClips::audioOnly();
+        r.store.videos[3] = sound;
+        r.store.memberships = {{5, 1, 0}, {5, 2, 1}, {5, 3, 2}};
+        r.controller->loadSession(5, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 5000 && r.controller->state().videoWidth == 160, 20000);
+        r.controller->next();
+        QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().playbackError, std::optional<PlaybackError>(PlaybackError::openFailed),
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.controller->state().duration, qint64(0), 20000);
+        QCOMPARE(r.controller->state().videoWidth, std::nullopt);
+        QCOMPARE(r.controller->state().videoHeight, std::nullopt);
+        r.controller->next();
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 2500 && r.controller->state().duration < 4000, 20000);
+        QCOMPARE(r.controller->state().videoWidth, std::nullopt);
     }
 
     void audioOnlyEntryIsFlagged()
