@@ -3,6 +3,7 @@
 #include "features/settings/model/setting_enums.h"
 
 #include "core/icons/palvo_icon.h"
+#include "core/widgets/sheet.h" // sheetBarrier() converts its QPointer inline
 
 #include <QPointer>
 #include <QToolButton>
@@ -10,7 +11,6 @@
 class CameraRecorderNotifier;
 class QRadioButton;
 class RecordModeNotifier;
-class SheetBarrier;
 
 // The mode's icon: camera, film or microphone.
 PalvoIcon recordModeIcon(RecordMode mode);
