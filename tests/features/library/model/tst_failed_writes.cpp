@@ -6,6 +6,10 @@
 #include "features/library/model/media_copy.h"
 #include "l10n/app_localizations.h"
 
+#include <QProcess>
+
+#include <csignal>
+
 namespace {
 
 QStringList mediaFiles(const QString &folder)
@@ -20,6 +24,19 @@ void write(const QString &path, const QByteArray &content)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
+
+// The child's part of the kill test: an add run over the given files, in a
+// process of its own that the test kills at some moment of it.
+int runAddUntilKilled(const QString &root, const QStringList &paths)
+{
+    LibraryFixture l({}, root);
+    l.repo->addLocalFiles(1, paths);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+constexpr char kChildRoot[] = "PALVO_TEST_ADD_CHILD_ROOT";
 
 } // namespace
 
@@ -146,6 +163,50 @@ private Q_SLOTS:
         QCOMPARE(taken.readAll(), QByteArray("someone else's"));
     }
 
+    // SIGKILL at several moments of a 50-file add: after the next start, every
+    // file in the media folder is one that a row names, and every row's file is there.
+    void aKillDuringAnAddLeavesNoStrayFile_data()
+    {
+        QTest::addColumn<int>("filed"); // videos stored when the kill is sent
+        for (int filed : {0, 1, 7, 19, 33, 48})
+            QTest::addRow("after %d filed", filed) << filed;
+    }
+    void aKillDuringAnAddLeavesNoStrayFile()
+    {
+        QFETCH(int, filed);
+        QTemporaryDir root;
+        QTemporaryDir sources;
+        QStringList paths;
+        for (int i = 0; i < 50; ++i) {
+            paths << QDir(sources.path()).filePath(QStringLiteral("c%1.mp4").arg(i));
+            write(paths.last(), QByteArray(256 * 1024, char('a' + i % 26)) + QByteArray::number(i));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildRoot), root.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), paths);
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForReadyRead(60000), "the child never started its add");
+        const QString db = QDir(root.path()).filePath(QStringLiteral("support/palvo.sqlite"));
+        QTRY_VERIFY_WITH_TIMEOUT(PatientDb(db).text("SELECT COUNT(*) FROM videos").toInt() >= filed
+                                     || child.state() != QProcess::Running,
+                                 60000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+
+        LibraryFixture next({}, root.path()); // the next start, with its sweep
+        DB_OK(await(next.f.db->customSelect(QStringLiteral("SELECT 1"))));
+        const QDir media(next.repo->mediaFolder());
+        QStringList files;
+        for (const QString &name : mediaFiles(media.path()))
+            files << media.filePath(name);
+        QStringList named = next.text("SELECT file_path FROM videos").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        named.sort();
+        QCOMPARE(files, named);
+        QVERIFY(next.text("SELECT COUNT(*) FROM videos").toInt() >= filed);
+    }
+
     // A staged copy holds its name: a second copy of the same file picks the
     // next one, and a copy is under its own name only once it is filed.
     void aStagedCopyHoldsItsName()
@@ -167,5 +228,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFailedWrites)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildRoot))
+        return runAddUntilKilled(qEnvironmentVariable(kChildRoot), app.arguments().mid(1));
+    TestFailedWrites test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_failed_writes.moc"
