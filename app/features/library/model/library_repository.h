@@ -76,7 +76,8 @@ public:
     void addVideosFromPicker(FileSelector &picker, qint64 playlistId,
                              std::function<void(const DbResult<AddLocalFilesResult> &)> done);
     // Copies into the media folder under a name no file has, staged until its
-    // row is stored; never overwrites. The copy, or why there is none. Any thread.
+    // row is stored; never overwrites. The copy, or why there is none. Any thread,
+    // once the start's sweep (the repository's first database job) is done.
     Result<StagedCopy, DbError> copyToAppFolder(const QString &source) const;
     QFuture<DbResult<qint64>> addLocalVideoInPlaylist(std::optional<QString> contentHash, const QString &filePath,
                                                      qint64 playlistId, const QString &title);

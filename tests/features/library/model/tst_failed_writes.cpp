@@ -141,6 +141,7 @@ private Q_SLOTS:
     void theStartSweepsUnfinishedCopies()
     {
         LibraryFixture l;
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1")))); // this start's own sweep is done
         const QString media = l.repo->mediaFolder();
         const QDir dir(media);
         write(dir.filePath(".committed.mp4.adding"), "committed");
@@ -212,6 +213,7 @@ private Q_SLOTS:
     void aStagedCopyHoldsItsName()
     {
         LibraryFixture l;
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1")))); // the start's sweep is done
         const QString src = l.source("clip.mp4", "bytes");
         const Result<StagedCopy, DbError> first = l.repo->copyToAppFolder(src);
         const Result<StagedCopy, DbError> second = l.repo->copyToAppFolder(src);
