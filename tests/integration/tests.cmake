@@ -31,6 +31,8 @@ palvo_add_road(NAME tst_family_road TIMEOUT 600 LIBS SQLite::SQLite3)
 palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQLite3)
 # The library's dialogs and a web import that fails, under a window manager.
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
+# Adds on a full, read-only or missing media folder, and a kill during an add (mounts need root).
+palvo_add_road(NAME tst_failed_writes_road TIMEOUT 600 LIBS SQLite::SQLite3)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
 # The database error page in the language chosen on the device, not the computer's.
 palvo_add_road(NAME tst_database_error_road TIMEOUT 300)
