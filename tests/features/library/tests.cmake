@@ -2,6 +2,9 @@ find_package(SQLite3 REQUIRED)
 palvo_add_test(NAME tst_library_pages
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_library_pages.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
   LIBS palvo_test_db TIMEOUT 120)
+palvo_add_test(NAME tst_page_write_failures
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_page_write_failures.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
+  LIBS palvo_test_db TIMEOUT 120)
 palvo_add_test(NAME tst_playlist_pages
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_playlist_pages.cpp ${CMAKE_CURRENT_LIST_DIR}/view/pages_world.h
   LIBS palvo_test_db TIMEOUT 120)
