@@ -86,9 +86,7 @@ private:
     QStringList storedFiles() const;
     QStringList mediaFiles() const;
 
-    std::unique_ptr<PrivateDisplay> m_server;
-    std::unique_ptr<DisplayConnection> m_display;
-    std::unique_ptr<WindowManager> m_windowManager;
+    RoadDesktop m_desktop;
     std::unique_ptr<ServiceFixture> m_service;
     std::unique_ptr<RunningApp> m_app;
     QTemporaryDir m_home;
@@ -102,22 +100,9 @@ private:
 
 std::unique_ptr<RunningApp> FailedWritesRoadTest::launch(const QString &language)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = m_home.path();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("PALVO_SERVICE_URL"), m_service->baseUrl().toString());
-    env.insert(QStringLiteral("PALVO_TEST_HOOK"), home + QStringLiteral("/run/hook"));
-    const QString region = language == QLatin1String("fr") ? QStringLiteral("fr_FR") : QStringLiteral("en_US");
-    env.insert(QStringLiteral("LANG"), region + QStringLiteral(".UTF-8"));
-    env.insert(QStringLiteral("LANGUAGE"), language);
-    env.remove(QStringLiteral("LC_ALL"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    auto app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
+    auto app = std::make_unique<RunningApp>(roadEnvironment(home, m_service->baseUrl().toString(), QString(), language),
+                                            home + QStringLiteral("/run/hook"), m_log);
     if (!app->start())
         return nullptr;
     return app;
@@ -126,7 +111,7 @@ std::unique_ptr<RunningApp> FailedWritesRoadTest::launch(const QString &language
 void FailedWritesRoadTest::relaunch(const QString &language)
 {
     if (m_app && m_app->isRunning()) {
-        QVERIFY(m_display->sendCloseRequest(m_app->windowId()));
+        QVERIFY(m_desktop.display->sendCloseRequest(m_app->windowId()));
         QVERIFY2(m_app->process().waitForFinished(kHangMs), "the program did not end after its window was closed");
     }
     m_language = language;
@@ -209,16 +194,8 @@ void FailedWritesRoadTest::initTestCase()
     qInfo("screenshots and the program's output: %s", qPrintable(m_shots));
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-    m_server = std::make_unique<PrivateDisplay>();
-    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
-    m_display = std::make_unique<DisplayConnection>();
-    QVERIFY2(m_display->isOpen(), "the road needs an X server");
-    m_windowManager = std::make_unique<WindowManager>();
-    QVERIFY2(m_windowManager->start(), qPrintable(m_windowManager->errorText()));
-    const QDeadlineTimer deadline(kHangMs);
-    while (!m_display->hasWindowManager() && !deadline.hasExpired())
-        QTest::qWait(50);
-    QVERIFY2(m_display->hasWindowManager(), "the window manager did not announce itself");
+    const QString desktop = m_desktop.start(kHangMs);
+    QVERIFY2(desktop.isEmpty(), qPrintable(desktop));
 }
 
 void FailedWritesRoadTest::cleanupTestCase()
@@ -226,7 +203,7 @@ void FailedWritesRoadTest::cleanupTestCase()
     if (m_app)
         shot(QStringLiteral("last"));
     m_app.reset();
-    m_windowManager.reset();
+    m_desktop.windowManager.reset();
 }
 
 void FailedWritesRoadTest::init()
