@@ -4,12 +4,14 @@
 
 #include "core/platform/file_selector.h"
 #include "core/widgets/message_bar.h"
+#include "features/library/view/playlist_create_dialog.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/rename_dialog.h"
 #include "features/library/view/video_list.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
@@ -120,6 +122,31 @@ private Q_SLOTS:
             QVERIFY(disk->free());
         QCOMPARE(w.text(stored), before);
         QVERIFY(page->list()->findChild<QWidget *>(QStringLiteral("video-22")));
+    }
+
+    // The library page: a new playlist on a full disk says so in its bar.
+    void aNewPlaylistOnAFullDiskIsShownOnTheLibrary()
+    {
+        TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small tmpfs needs root");
+        PagesWorld w(disk.path());
+        w.active.set(1);
+        w.controller.apply(QStringLiteral("fr")).waitForFinished();
+        LibraryPage *page = w.showLibrary(800);
+        w.settle();
+        const QString before = w.text(QStringLiteral("SELECT id, name FROM playlists ORDER BY id"));
+        QVERIFY(disk.fill());
+        page->createPlaylist();
+        PlaylistCreateDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->window()->findChild<PlaylistCreateDialog *>()) && dialog->isVisible());
+        dialog->nameField()->setText(QStringLiteral("Danse"));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->messageBar()->isVisible());
+        QCOMPARE(page->messageBar()->text(),
+                 QStringLiteral("Il n'y a plus de place sur cet appareil, rien n'a donc été enregistré. Libérez de l'espace et réessayez."));
+        QVERIFY(disk.free());
+        QCOMPARE(w.text(QStringLiteral("SELECT id, name FROM playlists ORDER BY id")), before);
     }
 };
 
