@@ -385,8 +385,8 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     ROAD_WAIT(!m_app->text(QStringLiteral("libraryPage/shareSheetMessage")).isEmpty());
     const QString message = m_app->text(QStringLiteral("libraryPage/shareSheetMessage"));
     shot(QStringLiteral("import-failed"));
-    QVERIFY2(message.startsWith(QStringLiteral("It couldn't be added: ")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("media")), qPrintable(message));
+    // The family's words; the path and the system's text stay in the log.
+    QCOMPARE(message, QStringLiteral("It couldn't be saved. Please try again."));
     QCOMPARE(QDir(inbox).entryList(QDir::Files), downloaded);
     QVERIFY(!m_app->isShown(sheet)); // not offered again while the library stays shown
 

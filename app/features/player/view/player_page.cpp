@@ -158,6 +158,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
+    connect(m_controller.get(), &PlayerController::writeFailed, this,
+            [this](const DbError &error) { m_message->showWriteFailure("Player", QStringLiteral("favorite"), error); });
     connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);
     connect(m_topBar, &PlayerTopBar::cameraToggled, this, &PlayerPage::toggleCameraPanel);
     connect(m_topBar, &PlayerTopBar::voiceHelpRequested, this, [this] {
