@@ -452,6 +452,23 @@ QString putFolderInPlaceOfAccountFile(const QString &home)
     return accountFile;
 }
 
+QString RoadDesktop::start(int hangMs)
+{
+    server = std::make_unique<PrivateDisplay>();
+    if (!server->isRunning())
+        return server->errorText();
+    display = std::make_unique<DisplayConnection>();
+    if (!display->isOpen())
+        return QStringLiteral("the road needs an X server");
+    windowManager = std::make_unique<WindowManager>();
+    if (!windowManager->start())
+        return windowManager->errorText();
+    const QDeadlineTimer deadline(hangMs);
+    while (!display->hasWindowManager() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return display->hasWindowManager() ? QString() : QStringLiteral("the window manager did not announce itself");
+}
+
 QString roadOutputFolder(const QString &name)
 {
     const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral("-output"));

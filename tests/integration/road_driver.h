@@ -164,6 +164,17 @@ private:
     QString m_error;
 };
 
+// The road's own X server with a window manager announced on it, and the
+// test's connection to it for the whole run.
+struct RoadDesktop
+{
+    std::unique_ptr<PrivateDisplay> server;
+    std::unique_ptr<DisplayConnection> display;
+    std::unique_ptr<WindowManager> windowManager;
+    // Empty once all three are up; what failed otherwise.
+    QString start(int hangMs = 60000);
+};
+
 // Polls until `met` holds while the program runs; false once it ended or
 // hangMs passed.
 bool waitUntil(RunningApp &app, const std::function<bool()> &met, int hangMs = 60000);

@@ -34,6 +34,8 @@ palvo_add_road(NAME tst_player_road TIMEOUT 300 LIBS Qt6::Multimedia SQLite::SQL
 palvo_add_road(NAME tst_media_road TIMEOUT 420 LIBS Qt6::Multimedia)
 # The library's dialogs and a web import that fails, under a window manager.
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
+# Adds on a full, read-only or missing media folder, and a kill during an add (mounts need root).
+palvo_add_road(NAME tst_failed_writes_road TIMEOUT 600 LIBS SQLite::SQLite3)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
 # Dialogs under a window manager: closing over them, typing into them at once,
 # a link with blanks around it, and the small notices, in English and German.

@@ -393,8 +393,8 @@ void LibraryDialogsRoadTest::aFailedImportKeepsTheDownloadAndSaysWhy()
     ROAD_WAIT(!m_app->text(QStringLiteral("libraryPage/shareSheetMessage")).isEmpty());
     const QString message = m_app->text(QStringLiteral("libraryPage/shareSheetMessage"));
     shot(QStringLiteral("import-failed"));
-    // The family's words only: the cause, with the machine's paths, is in the log.
-    QCOMPARE(message, QStringLiteral("It couldn't be added."));
+    // The family's words; the path and the system's text stay in the log.
+    QCOMPARE(message, QStringLiteral("It couldn't be saved. Please try again."));
     QCOMPARE(filesIn(inbox), downloaded);
     QVERIFY(!m_app->isShown(sheet)); // not offered again while the library stays shown
 

@@ -17,7 +17,28 @@ struct DbError
     static DbError closed() { return {-1, QStringLiteral("database is closed")}; }
     static DbError missing() { return {-1, QStringLiteral("no result")}; }
     static DbError none() { return {0, QString()}; }
+    // A file step that ran into what SQLite reports for its own file.
+    static DbError noSpace(const QString &detail) { return {kFull, detail}; }
+    static DbError notAllowed(const QString &detail) { return {kPerm, detail}; }
+
+    static constexpr int kPerm = 3;     // SQLITE_PERM
+    static constexpr int kReadOnly = 8; // SQLITE_READONLY
+    static constexpr int kFull = 13;    // SQLITE_FULL
+    static constexpr int kAuth = 23;    // SQLITE_AUTH
 };
+
+// What a failed write ran into, as far as the family can act on it.
+enum class WriteFault { noSpace, notAllowed, other };
+
+inline WriteFault writeFaultOf(const DbError &error)
+{
+    const int primary = error.code > 0 ? error.code & 0xFF : error.code; // extended codes keep it in the low byte
+    if (primary == DbError::kFull)
+        return WriteFault::noSpace;
+    if (primary == DbError::kPerm || primary == DbError::kReadOnly || primary == DbError::kAuth)
+        return WriteFault::notAllowed;
+    return WriteFault::other;
+}
 
 // The answer of every database future: a value or an error.
 template<typename T>

@@ -90,11 +90,12 @@ private:
 struct DbFixture
 {
     QTemporaryDir dir;
-    FixedStandardFolders folders{dir.path()};
+    FixedStandardFolders folders;
     MemoryPreferences preferences;
     std::unique_ptr<AppDatabase> db;
 
-    DbFixture()
+    // Under `root` when given (a small disk of the test's own), else a temporary folder.
+    explicit DbFixture(const QString &root = {}) : folders(root.isEmpty() ? dir.path() : root)
     {
         PalvoAccountDb::currentUid.reset();
         QDir().mkpath(folders.applicationSupport());

@@ -118,9 +118,15 @@ struct LibraryFixture
     QTemporaryDir sources;
     std::unique_ptr<LibraryRepository> repo;
 
-    explicit LibraryFixture(FrameGrabberFactory grabbers = {})
+    explicit LibraryFixture(FrameGrabberFactory grabbers = {}, const QString &root = {}) : f(root)
     {
         f.open();
+        start(std::move(grabbers));
+    }
+    // A repository over the file, as a start of the program makes one.
+    void start(FrameGrabberFactory grabbers = {})
+    {
+        repo.reset();
         LibraryRepository::Services services;
         services.db = f.db.get();
         services.supportFolder = f.folders.applicationSupport();

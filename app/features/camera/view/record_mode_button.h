@@ -3,7 +3,7 @@
 #include "features/settings/model/setting_enums.h"
 
 #include "core/icons/palvo_icon.h"
-#include "core/widgets/sheet.h"
+#include "core/widgets/sheet.h" // sheetBarrier() converts its QPointer inline
 
 #include <QPointer>
 #include <QToolButton>

@@ -1,6 +1,7 @@
 #include "library_repository.h"
 
 #include "content_hash.h"
+#include "media_copy.h"
 #include "mpv_frame_grabber.h"
 
 #include "core/async/coro.h"
@@ -137,6 +138,11 @@ LibraryRepository::LibraryRepository(Services services, QObject *parent)
 {
     m_thumbnails = std::make_unique<ThumbnailQueue>(m_db, thumbnailsFolder(), std::move(services.grabbers),
                                                     std::move(services.settle));
+    m_swept = m_db.run([folder = mediaFolder()](SqlSession &s) {
+        return sweepStagedCopies(folder, [&s](const QString &path) {
+            return !s.select(QStringLiteral("SELECT 1 FROM videos WHERE file_path = ? LIMIT 1"), {path}).isEmpty();
+        });
+    });
 }
 
 LibraryRepository::~LibraryRepository()
@@ -196,50 +202,6 @@ void LibraryRepository::send(const Pushes &pushes)
 
 namespace {
 
-// Copies `source` into `folder` under a name no file has. `stop`, when given and
-// set, ends the copy between chunks and removes what was written.
-Result<QString, QString> copyIntoFolder(const QString &source, const QString &folder, const std::atomic<bool> *stop)
-{
-    const auto stopped = [stop] { return stop && stop->load(); };
-    if (!QDir().mkpath(folder))
-        return failure(QStringLiteral("cannot create ") + folder);
-    const QString name = QFileInfo(source).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString ext = dot < 0 ? QString() : name.mid(dot);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("cannot open %1: %2").arg(source, in.errorString()));
-    // NewOnly claims the name atomically, so two runs never pick the same one.
-    for (qint64 n = 0;; ++n) {
-        const QString candidate =
-            QDir(folder).filePath(n == 0 ? name : stem + QLatin1Char('_') + QString::number(n) + ext);
-        QFile out(candidate);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(candidate))
-                continue;
-            return failure(QStringLiteral("cannot create %1: %2").arg(candidate, out.errorString()));
-        }
-        QByteArray chunk;
-        while (!(chunk = in.read(1 << 20)).isEmpty()) {
-            if (stopped()) {
-                out.remove();
-                return failure(QStringLiteral("stopped copying ") + source);
-            }
-            if (out.write(chunk) != chunk.size()) {
-                const QString error = out.errorString();
-                out.remove();
-                return failure(QStringLiteral("cannot write %1: %2").arg(candidate, error));
-            }
-        }
-        if (in.error() != QFileDevice::NoError) {
-            out.remove();
-            return failure(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
-        }
-        return candidate;
-    }
-}
-
 // Resumes from the event loop. An awaited future that has already finished
 // does not suspend, so without this a quick run could answer (and run its
 // callers' continuations) before addLocalFiles returned.
@@ -262,23 +224,26 @@ struct Inspected
 
 } // namespace
 
-Result<QString, QString> LibraryRepository::copyToAppFolder(const QString &source) const
+Result<StagedCopy, DbError> LibraryRepository::copyToAppFolder(const QString &source) const
 {
-    return copyIntoFolder(source, mediaFolder(), nullptr);
+    return stageCopy(source, mediaFolder(), nullptr);
 }
 
 QFuture<DbResult<qint64>> LibraryRepository::addLocalVideoInPlaylist(std::optional<QString> contentHash,
                                                                     const QString &filePath, qint64 playlistId,
                                                                     const QString &title)
 {
-    return sent(fileJob(std::move(contentHash), filePath, playlistId, title));
+    return sent(fileJob(std::move(contentHash), filePath, playlistId, title, std::nullopt));
 }
 
 LibraryRepository::Job<qint64> LibraryRepository::fileJob(std::optional<QString> contentHash, const QString &filePath,
-                                                          qint64 playlistId, const QString &title)
+                                                          qint64 playlistId, const QString &title,
+                                                          std::optional<QString> stagedFrom)
 {
     return job<qint64>([=](SqlSession &s, Pushes &pushes) {
-        return s.transaction([&](SqlSession &t) {
+        // The copy takes its name once its row is stored; rows rolled back take
+        // the copy with them. A kill between the two is the start sweep's part.
+        const auto filed = [&](SqlSession &t) {
             VideosCompanion row = VideosCompanion::insert(title, QStringLiteral("local"));
             row.filePath = filePath;
             if (contentHash)
@@ -293,7 +258,18 @@ LibraryRepository::Job<qint64> LibraryRepository::fileJob(std::optional<QString>
             if (t.insert(PlaylistVideosTable(), member, InsertMode::OrIgnore) != 0)
                 pushes.push_back([=](LibraryPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, order); });
             return id;
-        });
+        };
+        if (!stagedFrom)
+            return s.transaction(filed);
+        qint64 id = 0;
+        try {
+            id = s.transaction(filed);
+        } catch (...) {
+            QFile::remove(*stagedFrom);
+            throw;
+        }
+        publishCopy({*stagedFrom, filePath});
+        return id;
     });
 }
 
@@ -343,6 +319,7 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
     const StopFlag stop = run->stopFlag;
     AddLocalFilesResult &result = run->progress.result;
     QStringList &handled = run->progress.handledPaths;
+    bool swept = false;
     for (const QString &path : paths) {
         // Each job is started before its await: GCC 12 destroys a closure or a
         // braced list that stands in the awaited expression twice.
@@ -387,24 +364,32 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
                 continue;
             }
         }
+        if (!swept) { // copies wait for the sweep of the last start's leftovers
+            swept = true;
+            const QFuture<DbResult<int>> sweeping = m_swept;
+            co_await sweeping;
+            if (run->stopped())
+                co_return;
+        }
         const QString folder = mediaFolder();
-        const QFuture<Result<QString, QString>> copying = QtConcurrent::run(
-            QThreadPool::globalInstance(), [path, folder, stop] { return copyIntoFolder(path, folder, stop.get()); });
-        const Result<QString, QString> copy = co_await copying;
+        const QFuture<Result<StagedCopy, DbError>> copying = QtConcurrent::run(
+            QThreadPool::globalInstance(), [path, folder, stop] { return stageCopy(path, folder, stop.get()); });
+        const Result<StagedCopy, DbError> copy = co_await copying;
         if (run->stopped()) {
             if (copy.ok())
-                QFile::remove(copy.value()); // never filed: keep no orphan file
+                QFile::remove(copy.value().staged); // never filed: keep no orphan file
             co_return;
         }
         if (!copy.ok()) {
-            finish(run, DbError{-1, copy.error()});
+            finish(run, copy.error());
             co_return;
         }
         const QString title = QFileInfo(path).completeBaseName();
         const std::optional<QString> identity = seen.hash.ok() ? std::optional<QString>(seen.hash.value()) : std::nullopt;
-        const auto filed = co_await fileJob(identity, copy.value(), playlistId, title);
+        const QString filePath = copy.value().finalPath;
+        const auto filed = co_await fileJob(identity, filePath, playlistId, title, copy.value().staged);
         if (!filed.ok())
-            QFile::remove(copy.value()); // its rows were rolled back: keep no orphan file
+            QFile::remove(copy.value().staged); // a job that never ran leaves it too
         if (run->stopped())
             co_return;
         if (!filed.ok()) {
@@ -412,8 +397,8 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
             co_return;
         }
         send(filed.value().second);
-        if (!isAudioPath(copy.value()))
-            enqueueThumbnail(copy.value(), filed.value().first);
+        if (!isAudioPath(filePath))
+            enqueueThumbnail(filePath, filed.value().first);
         ++result.addedCount;
         handled << path;
     }

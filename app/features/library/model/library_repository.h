@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library_push_service.h"
+#include "media_copy.h"
 #include "thumbnail_queue.h"
 
 #include "core/db/app_database.h"
@@ -74,9 +75,10 @@ public:
     QFuture<AddRunOutcome> addLocalFilesWithOutcome(qint64 playlistId, const QStringList &paths);
     void addVideosFromPicker(FileSelector &picker, qint64 playlistId,
                              std::function<void(const DbResult<AddLocalFilesResult> &)> done);
-    // Copies into the media folder under a name no file has; never overwrites.
-    // The copy's path, or why there is none. Any thread.
-    Result<QString, QString> copyToAppFolder(const QString &source) const;
+    // Copies into the media folder under a name no file has, staged until its
+    // row is stored; never overwrites. The copy, or why there is none. Any thread,
+    // once the start's sweep (the repository's first database job) is done.
+    Result<StagedCopy, DbError> copyToAppFolder(const QString &source) const;
     QFuture<DbResult<qint64>> addLocalVideoInPlaylist(std::optional<QString> contentHash, const QString &filePath,
                                                      qint64 playlistId, const QString &title);
     QFuture<DbResult<std::monostate>> appendToPlaylist(qint64 playlistId, qint64 videoId);
@@ -120,7 +122,7 @@ private:
     template<typename T, typename Body>
     QFuture<DbResult<T>> write(Body body) { return sent(job<T>(std::move(body))); }
     Job<qint64> fileJob(std::optional<QString> contentHash, const QString &filePath, qint64 playlistId,
-                        const QString &title);
+                        const QString &title, std::optional<QString> stagedFrom);
     Job<std::monostate> appendJob(qint64 playlistId, qint64 videoId);
     void send(const Pushes &pushes);
     Task runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, QStringList paths);
@@ -131,6 +133,7 @@ private:
     std::function<LibraryPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
     std::vector<std::shared_ptr<AddRun>> m_runs; // in flight
+    QFuture<DbResult<int>> m_swept;              // the start's sweep of unfinished copies
 };
 
 // The scope's repository over its database; pictures through libmpv.

@@ -4,6 +4,7 @@
 #include "core/media/media_types.h"
 
 #include "core/i18n/l10n.h"
+#include "core/i18n/write_failures.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/toggles.h"
 
@@ -85,11 +86,12 @@ void DropTargetArea::dropEvent(QDropEvent *event)
         return;
     }
     thenWhileAlive(m_repository.addLocalFiles(m_playlistId, paths), this, [this](const DbResult<AddLocalFilesResult> &result) {
+        const AppLocalizations *texts = AppLocalizations::of(this);
         if (!result.ok()) {
-            Q_EMIT failed(result.error().message);
+            if (texts)
+                Q_EMIT failed(reportWriteFailure(*texts, "DropTarget", QStringLiteral("add"), result.error()));
             return;
         }
-        const AppLocalizations *texts = AppLocalizations::of(this);
         const QString message =
             texts ? addLocalFilesMessage(*texts, result.value(), texts->ui91()) : QString::number(result.value().addedCount);
         Q_EMIT added(result.value(), message);

@@ -1,6 +1,7 @@
 #include "library_page.h"
 
 #include "core/async/while_alive.h"
+#include "core/widgets/message_bar.h"
 #include "playlist_grid.h"
 
 #include "core/db/app_database.h"
@@ -41,6 +42,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr char kLibraryPageLogTag[] = "LibraryPage";
 
 LabeledIconButton *newPlaylistButton(std::function<void()> run, QWidget *parent)
 {
@@ -126,6 +129,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_lock(kitServicesFor(this).editLock)
 {
     setObjectName(QStringLiteral("libraryPage"));
+    m_message = new MessageBar(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -383,7 +387,13 @@ void LibraryPage::onMoved(int from, int to)
         rebuildGrid(); // the grid moved the tile already: show the stored order again
         return;
     }
-    m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second);
+    thenWhileAlive(m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second), this,
+                   [this, failed = m_message->failureStep<std::monostate>(kLibraryPageLogTag, QStringLiteral("reorder"))](
+                       const DbResult<std::monostate> &result) {
+                       if (!result.ok())
+                           rebuildGrid(); // the tile goes back to the stored order
+                       failed(result);
+                   });
 }
 
 void LibraryPage::createPlaylist()
@@ -398,7 +408,8 @@ void LibraryPage::createPlaylist()
         const auto result = dialog->result();
         const std::optional<qint64> profile = m_s.activeProfile->value();
         if (result && profile)
-            m_s.repository->createPlaylist(result->color, result->name, *profile);
+            thenWhileAlive(m_s.repository->createPlaylist(result->color, result->name, *profile), this,
+                           m_message->failureStep<qint64>(kLibraryPageLogTag, QStringLiteral("create playlist")));
     });
     openOverWindow(dialog, int(dialog->maxWidth()));
 }
@@ -407,7 +418,8 @@ void LibraryPage::renamePlaylist(const Playlist &playlist)
 {
     RenameDialog::open(this, playlist.name, [this, id = playlist.id](std::optional<QString> name) {
         if (name)
-            m_s.repository->renamePlaylist(id, *name);
+            thenWhileAlive(m_s.repository->renamePlaylist(id, *name), this,
+                           m_message->failureStep<std::monostate>(kLibraryPageLogTag, QStringLiteral("rename playlist")));
     });
 }
 
@@ -417,7 +429,8 @@ void LibraryPage::deletePlaylist(const Playlist &playlist)
                                             resolveLabelText(this, Labels::lblUncategorized, RubyMode::kanjiOnly));
     showDeleteConfirmDialog(this, message, [this, id = playlist.id](std::optional<bool> confirmed) {
         if (confirmed.value_or(false))
-            m_s.repository->deletePlaylist(id);
+            thenWhileAlive(m_s.repository->deletePlaylist(id), this,
+                           m_message->failureStep<std::monostate>(kLibraryPageLogTag, QStringLiteral("delete playlist")));
     });
 }
 

@@ -15,6 +15,7 @@
 class AllProfiles;
 class AuthSessionNotifier;
 class AppDatabase;
+class MessageBar;
 class EditLock;
 class FileSelector;
 class VideoSiteAdder;
@@ -114,6 +115,7 @@ public:
     QWidget *bottomBar() const { return m_bottomBar; }
     PlaylistGridView *grid() const { return m_grid; }
     ResumeBanner *banner() const { return m_banner; }
+    MessageBar *messageBar() const { return m_message; }
     // Runs the new-playlist action of either button.
     void createPlaylist();
 
@@ -143,6 +145,7 @@ private:
     QStackedWidget *m_body;
     StreamErrorView *m_status;
     PlaylistGridView *m_grid = nullptr;
+    MessageBar *m_message = nullptr;
     FavoritesTile *m_favoritesTile = nullptr;
     int m_fixedCount = 0;
     QSet<QString> m_entered; // keys of the tiles that popped in already

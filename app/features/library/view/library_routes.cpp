@@ -2,7 +2,7 @@
 
 #include "favorites_page.h"
 #include "library_page.h"
-#include "message_bar.h"
+#include "core/widgets/message_bar.h"
 #include "playlist_detail_page.h"
 
 #include "core/platform/platform.h"

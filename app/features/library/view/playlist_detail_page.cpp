@@ -1,7 +1,7 @@
 #include "playlist_detail_page.h"
 
 #include "core/async/while_alive.h"
-#include "message_bar.h"
+#include "core/widgets/message_bar.h"
 #include "video_list.h"
 
 #include "core/help/help.h"
@@ -42,6 +42,7 @@
 
 namespace {
 
+constexpr char kPlaylistPageLogTag[] = "PlaylistPage";
 constexpr int kAddMenuIcon = 20;
 constexpr int kAddMenuEntryHeight = 48;
 const QColor kVideoSiteRed{0xFF, 0x00, 0x00};
@@ -282,7 +283,10 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
 
     m_message = new MessageBar(this);
     RowDragTracker::Hooks hooks;
-    hooks.reorder = [this](int from, int newIndex) { m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex); };
+    hooks.reorder = [this](int from, int newIndex) {
+        thenWhileAlive(m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex), this,
+                       m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("reorder")));
+    };
     hooks.paneTargetAt = [this](QPoint global) { return paneTargetAt(global); };
     hooks.paneGlobalRect = [this] {
         return m_pane->isVisible() ? QRect(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size()) : QRect();
@@ -294,6 +298,8 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     connect(m_s.activeProfile, &ActiveProfileState::changed, this, &PlaylistDetailPage::refreshPane);
     connect(m_drop, &DropTargetArea::added, this,
             [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
+    connect(m_drop, &DropTargetArea::failed, this,
+            [this](const QString &message) { m_message->showMessage(message, MessageBar::kFailureMs); });
 
     connect(&m_playlist, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshHeader);
     connect(&m_videos, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshList);
@@ -440,7 +446,8 @@ void PlaylistDetailPage::refreshPane()
         list->setItems(others);
         connect(list, &ReorderableView::moved, this, [this, profile](int from, int to) {
             if (const auto indexes = playlistReorderIndexes(0, from, to))
-                m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second);
+                thenWhileAlive(m_s.repository->reorderPlaylists(*profile, indexes->first, indexes->second), this,
+                               m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("playlist reorder")));
         });
         column->addWidget(list);
     } else {
@@ -489,6 +496,8 @@ void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
         [bar, message](const DbResult<std::monostate> &result) {
             if (bar && result.ok())
                 bar->showMessage(message, 2000);
+            else if (bar)
+                bar->showWriteFailure(kPlaylistPageLogTag, QStringLiteral("move"), result.error());
         });
 }
 
@@ -578,7 +587,8 @@ void PlaylistDetailPage::rename(const Video &video)
 {
     RenameDialog::open(this, video.title, [this, id = video.id](std::optional<QString> title) {
         if (title)
-            m_s.repository->renameVideo(id, *title);
+            thenWhileAlive(m_s.repository->renameVideo(id, *title), this,
+                           m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("rename")));
     });
 }
 
@@ -603,7 +613,8 @@ void PlaylistDetailPage::askRemove(const Video &video, bool permanent)
 {
     showDeleteConfirmDialog(this, video.title, [this, id = video.id](std::optional<bool> yes) {
         if (yes.value_or(false))
-            m_s.repository->removeVideoFromPlaylist(m_playlistId, id);
+            thenWhileAlive(m_s.repository->removeVideoFromPlaylist(m_playlistId, id), this,
+                           m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("remove")));
     }, permanent);
 }
 
@@ -652,8 +663,12 @@ void PlaylistDetailPage::addFromPicker()
         return;
     QPointer<PlaylistDetailPage> self(this);
     m_s.repository->addVideosFromPicker(*m_s.picker, m_playlistId, [self](const DbResult<AddLocalFilesResult> &result) {
-        if (!self || !result.ok())
+        if (!self)
             return;
+        if (!result.ok()) {
+            self->m_message->showWriteFailure(kPlaylistPageLogTag, QStringLiteral("add"), result.error());
+            return;
+        }
         const AppLocalizations &t = l10n(self);
         self->m_message->showMessage(addLocalFilesMessage(t, result.value(), t.ui83()));
     });

@@ -7,6 +7,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/elided_label.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/logo.h"
 #include "core/widgets/modal_barrier.h"
@@ -309,8 +310,8 @@ void ProfileSwitchDialog::choose(const Profile &profile)
     }
     QPointer<ModalBarrier> barrier = m_barrier;
     const qint64 id = profile.id;
-    thenWhileAlive(m_s.settings->setActiveProfileId(id), this, [barrier, id](const DbStatus &status) {
-        logWriteResult(QStringLiteral("active_profile_id"), status);
+    thenWhileAlive(m_s.settings->setActiveProfileId(id), this, [this, barrier, id](const DbStatus &status) {
+        writeStored(this, "Settings", QStringLiteral("active_profile_id"), status);
         if (barrier)
             barrier->finish();
     });

@@ -517,15 +517,18 @@ void PlayerController::toggleFavorite()
         return;
     Video copy = *m_state.video;
     copy.isFavorite = !copy.isFavorite;
-    m_persist.writeFavorite(copy, [this, copy] {
-        update([&](PlayerState &s) {
-            if (s.video && s.video->id == copy.id)
-                s.video = copy;
-            for (Video &v : s.queue)
-                if (v.id == copy.id)
-                    v = copy;
-        });
-    });
+    m_persist.writeFavorite(
+        copy,
+        [this, copy] {
+            update([&](PlayerState &s) {
+                if (s.video && s.video->id == copy.id)
+                    s.video = copy;
+                for (Video &v : s.queue)
+                    if (v.id == copy.id)
+                        v = copy;
+            });
+        },
+        [this](const DbError &error) { Q_EMIT writeFailed(error); });
 }
 
 // ---- Metronome ---------------------------------------------------------------

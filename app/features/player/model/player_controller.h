@@ -132,6 +132,8 @@ public:
 
 Q_SIGNALS:
     void changed(const PlayerState &state);
+    // A change the family made (the favourite mark) was not stored.
+    void writeFailed(const DbError &error);
 
 private:
     template<typename F>

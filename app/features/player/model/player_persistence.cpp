@@ -68,12 +68,17 @@ void PlayerPersistence::writeDuration(qint64 videoId, qint64 durationMs)
     }));
 }
 
-void PlayerPersistence::writeFavorite(const Video &video, std::function<void()> done)
+void PlayerPersistence::writeFavorite(const Video &video, std::function<void()> done,
+                                      std::function<void(const DbError &)> failed)
 {
     m_store.setFavorite(video.id, video.isFavorite, QDateTime::currentDateTimeUtc(),
-                        m_guard([this, video, done](const DbResult<std::monostate> &w) {
-                            if (!w.ok())
-                                return logPlayerFailure(QStringLiteral("toggleFavorite"), w.error().message);
+                        m_guard([this, video, done, failed](const DbResult<std::monostate> &w) {
+                            if (!w.ok()) {
+                                logPlayerFailure(QStringLiteral("toggleFavorite"), w.error().message);
+                                if (failed)
+                                    failed(w.error());
+                                return;
+                            }
                             done();
                             if (PlayerPushService *push = linked(m_links.push))
                                 push->pushVideoFavorite(video, video.isFavorite);

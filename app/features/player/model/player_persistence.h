@@ -30,8 +30,10 @@ public:
     void writeSetting(const QString &key, const QString &value);
     // The length the video-site page found for a video added without one.
     void writeDuration(qint64 videoId, qint64 durationMs);
-    // The flag of video written, then done runs and the change is pushed.
-    void writeFavorite(const Video &video, std::function<void()> done);
+    // The flag of video written, then done runs and the change is pushed;
+    // `failed` gets a refused write.
+    void writeFavorite(const Video &video, std::function<void()> done,
+                       std::function<void(const DbError &)> failed = {});
 
     void pushAbRange();
     void pushMirrored();

@@ -28,12 +28,12 @@ std::optional<VideoNote> currentNote(const QList<VideoNote> &notes, qint64 posit
     return best;
 }
 
-QFuture<bool> TimeNoteEditor::save(qint64 videoId, qint64 positionMs, const std::optional<VideoNote> &edited,
-                                   const QString &text)
+QFuture<DbStatus> TimeNoteEditor::save(qint64 videoId, qint64 positionMs, const std::optional<VideoNote> &edited,
+                                       const QString &text)
 {
     const QString body = text.trimmed();
     if (body.isEmpty())
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(DbStatus(DbError::invalidData(QStringLiteral("blank note"))));
     const std::optional<qint64> editedId = edited ? std::optional<qint64>(edited->id) : std::nullopt;
     return m_db
         .run([notes = m_db.videoNotes(), videoId, positionMs, editedId, body](SqlSession &s) {
@@ -51,17 +51,17 @@ QFuture<bool> TimeNoteEditor::save(qint64 videoId, qint64 positionMs, const std:
             }
             return s.getSingle(Select(notes).where(notes.id.eq(id)));
         })
-        .then([push = m_push](const DbResult<std::optional<VideoNote>> &read) {
+        .then([push = m_push](const DbResult<std::optional<VideoNote>> &read) -> DbStatus {
             if (!read.ok())
-                return false;
+                return read.error();
             if (read.value())
                 if (PlayerPushService *p = push ? push() : nullptr)
                     p->pushNoteUpsert(*read.value());
-            return true;
+            return std::monostate{};
         });
 }
 
-QFuture<bool> TimeNoteEditor::remove(qint64 noteId)
+QFuture<DbStatus> TimeNoteEditor::remove(qint64 noteId)
 {
     return m_db
         .run([notes = m_db.videoNotes(), noteId](SqlSession &s) {
@@ -69,12 +69,12 @@ QFuture<bool> TimeNoteEditor::remove(qint64 noteId)
             s.remove(notes, notes.id.eq(noteId));
             return row ? row->cloudNoteId.value_or(QString()) : QString();
         })
-        .then([push = m_push](const DbResult<QString> &cloudId) {
+        .then([push = m_push](const DbResult<QString> &cloudId) -> DbStatus {
             if (!cloudId.ok())
-                return false;
+                return cloudId.error();
             if (!cloudId.value().isEmpty())
                 if (PlayerPushService *p = push ? push() : nullptr)
                     p->pushNoteDelete(cloudId.value());
-            return true;
+            return std::monostate{};
         });
 }

@@ -27,10 +27,11 @@ public:
     TimeNoteEditor(AppDatabase &db, std::function<PlayerPushService *()> push) : m_db(db), m_push(std::move(push)) {}
 
     // A new note at `positionMs`, or the edited note's text only. A blank text
-    // saves nothing; the answer is whether a note was written.
-    QFuture<bool> save(qint64 videoId, qint64 positionMs, const std::optional<VideoNote> &edited, const QString &text);
+    // saves nothing (an invalid-data error); otherwise the write's answer.
+    QFuture<DbStatus> save(qint64 videoId, qint64 positionMs, const std::optional<VideoNote> &edited,
+                           const QString &text);
     // A sent note's deletion goes to the service with its cloud id.
-    QFuture<bool> remove(qint64 noteId);
+    QFuture<DbStatus> remove(qint64 noteId);
 
 private:
     AppDatabase &m_db;

@@ -1,5 +1,7 @@
 #include "metronome_dialog.h"
 
+#include "core/async/while_alive.h"
+#include "core/widgets/message_bar.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/glyph.h"
 
@@ -87,8 +89,8 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
         const MetronomeVisualMode next = nextMetronomeMode(m_deps.visualMode->value());
         m_deps.visualMode->set(next);
         if (m_deps.settings)
-            m_deps.settings->setMetronomeVisualMode(next).then([](const DbStatus &status) {
-                logWriteResult(QStringLiteral("metronome_visual_mode"), status);
+            thenWhileAlive(m_deps.settings->setMetronomeVisualMode(next), this, [this](const DbStatus &status) {
+                writeStored(this, "Settings", QStringLiteral("metronome_visual_mode"), status);
             });
     });
     connect(m_deps.visualMode, &MetronomeVisualModeState::changed, this, &MetronomeSettingsDialog::showMode);

@@ -2,6 +2,7 @@
 
 #include "core/async/while_alive.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/message_bar.h"
 
 #include "features/player/model/notes_by_video.h"
 
@@ -181,10 +182,10 @@ void NotesPanel::save()
     if (text.trimmed().isEmpty())
         return; // the form stays open
     m_saving = true;
-    thenWhileAlive(m_editor.save(*m_videoId, m_positionMs, m_editing, text), this, [this](bool saved) {
+    thenWhileAlive(m_editor.save(*m_videoId, m_positionMs, m_editing, text), this, [this](const DbStatus &saved) {
         m_saving = false;
-        // A failed write leaves the form as it was.
-        if (saved)
+        // A failed write leaves the form as it was, and says so.
+        if (writeStored(this, "NotesPanel", QStringLiteral("save note"), saved))
             closeForm();
     });
 }
@@ -252,7 +253,11 @@ void NotesPanel::rebuildList()
         remove->setObjectName(QStringLiteral("deleteNote"));
         remove->setIcon(buttonIconOf(PalvoIcon::trash, true));
         // At once, without asking; the list follows through the stream.
-        connect(remove, &QPushButton::clicked, this, [this, id = note.id] { m_editor.remove(id); });
+        connect(remove, &QPushButton::clicked, this, [this, id = note.id] {
+            thenWhileAlive(m_editor.remove(id), this, [this](const DbStatus &removed) {
+                writeStored(this, "NotesPanel", QStringLiteral("delete note"), removed);
+            });
+        });
         h->addWidget(time, 0, Qt::AlignTop);
         h->addWidget(body, 1);
         h->addWidget(remove, 0, Qt::AlignTop);

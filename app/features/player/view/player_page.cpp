@@ -25,7 +25,7 @@
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
 #include "features/player/view/view_texts.h"
-#include "features/library/view/message_bar.h"
+#include "core/widgets/message_bar.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/settings/model/settings_repository.h"
 
@@ -146,7 +146,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
             drop->setFirstUploadTip([this, tip = m_deps.firstUploadTip] { tip(this); });
         connect(drop, &DropTargetArea::added, this,
                 [this](const AddLocalFilesResult &, const QString &message) { m_message->showMessage(message); });
-        connect(drop, &DropTargetArea::failed, this, [this](const QString &error) { m_message->showMessage(error); });
+        connect(drop, &DropTargetArea::failed, this,
+                [this](const QString &message) { m_message->showMessage(message, MessageBar::kFailureMs); });
         m_pictureBox = drop;
     }
     m_controlsBox = new QWidget(m_column);
@@ -157,6 +158,8 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
+    connect(m_controller.get(), &PlayerController::writeFailed, this,
+            [this](const DbError &error) { m_message->showWriteFailure("Player", QStringLiteral("favorite"), error); });
     connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);
     connect(m_topBar, &PlayerTopBar::cameraToggled, this, &PlayerPage::toggleCameraPanel);
     connect(m_topBar, &PlayerTopBar::voiceHelpRequested, this, [this] {
@@ -450,6 +453,8 @@ void PlayerPage::rebuild()
         if (!m_queuePanel) {
             m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId, this);
             m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
+            connect(m_queuePanel, &PlaylistSidePanel::writeFailed, this,
+                    [this](const QString &message) { m_message->showMessage(message, MessageBar::kFailureMs); });
             connect(m_queuePanel, &PlaylistSidePanel::closeRequested, this, &PlayerPage::toggleSidePanel,
                     Qt::QueuedConnection);
             m_queueBox = new SlideInPanel(m_queuePanel, this);
@@ -619,8 +624,8 @@ void PlayerPage::toggleSidePanel()
         m_cameraOpen = false;
     }
     if (SettingsRepository *repo = m_deps.settings)
-        thenWhileAlive(repo->setPlayerSidePanelOpen(m_sidePanelOpen), this, [](const DbStatus &status) {
-            logWriteResult(QStringLiteral("player_side_panel_open"), status);
+        thenWhileAlive(repo->setPlayerSidePanelOpen(m_sidePanelOpen), this, [this](const DbStatus &status) {
+            writeStored(this, "Settings", QStringLiteral("player_side_panel_open"), status);
         });
     rebuild();
 }
@@ -708,8 +713,8 @@ void PlayerPage::toggleLayoutMode()
         layout.value() == PipLayoutMode::overlay ? PipLayoutMode::sideBySide : PipLayoutMode::overlay;
     layout.set(next); // redraws the page through its change
     if (SettingsRepository *repo = m_deps.settings)
-        thenWhileAlive(repo->setPipLayoutMode(next), this, [](const DbStatus &status) {
-            logWriteResult(QStringLiteral("recording_pip_layout"), status);
+        thenWhileAlive(repo->setPipLayoutMode(next), this, [this](const DbStatus &status) {
+            writeStored(this, "Settings", QStringLiteral("recording_pip_layout"), status);
         });
 }
 

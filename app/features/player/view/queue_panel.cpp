@@ -1,5 +1,7 @@
 #include "queue_panel.h"
 
+#include "core/i18n/write_failures.h"
+
 #include "core/async/while_alive.h"
 #include "core/icons/icon_theme.h"
 #include "core/icons/icon_views.h"
@@ -248,7 +250,7 @@ void PlaylistSidePanel::reorder(int from, int newIndex)
     thenWhileAlive(m_repository.reorderVideoInPlaylist(*m_playlistId, from, newIndex), this,
         [this](const DbResult<std::monostate> &result) {
             if (!result.ok()) {
-                palvoLog("QueuePanel", QStringLiteral("reorder failed: ") + result.error().message);
+                Q_EMIT writeFailed(reportWriteFailure(this, "QueuePanel", QStringLiteral("reorder"), result.error()));
                 rebuild(); // the row goes back to where the queue has it
                 return;
             }
@@ -265,7 +267,7 @@ void PlaylistSidePanel::rename(const Video &video)
             return;
         self->m_repository.renameVideo(video.id, *title).then(self.data(), [self](const DbResult<std::monostate> &result) {
             if (!result.ok()) {
-                palvoLog("QueuePanel", QStringLiteral("rename failed: ") + result.error().message);
+                Q_EMIT self->writeFailed(reportWriteFailure(self.data(), "QueuePanel", QStringLiteral("rename"), result.error()));
                 return;
             }
             self->reloadQueue();
@@ -305,7 +307,7 @@ void PlaylistSidePanel::askRemove(const Video &video, bool permanent)
             self->m_repository.removeVideoFromPlaylist(playlistId, id)
                 .then(self.data(), [self](const DbResult<std::monostate> &result) {
                     if (!result.ok()) {
-                        palvoLog("QueuePanel", QStringLiteral("remove failed: ") + result.error().message);
+                        Q_EMIT self->writeFailed(reportWriteFailure(self.data(), "QueuePanel", QStringLiteral("remove"), result.error()));
                         return;
                     }
                     self->reloadQueue();

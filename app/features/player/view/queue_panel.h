@@ -57,6 +57,8 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
+    // A rename, removal or reorder was not stored; `message` is the family's text.
+    void writeFailed(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *) override;

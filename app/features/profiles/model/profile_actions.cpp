@@ -37,13 +37,13 @@ void pushSaved(QObject *context, AppDatabase &db, ProfilePushSink *push, qint64 
 } // namespace
 
 void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, ProfileDraft draft,
-                 std::function<void(ProfileSaveResult)> done, std::function<void(const QString &)> failure)
+                 std::function<void(ProfileSaveResult)> done, std::function<void(const DbError &)> failure)
 {
     draft.name = draft.name.trimmed();
     if (draft.name.isEmpty())
         return done(ProfileSaveResult::nameMissing);
-    auto failed = [done, failure](const QString &error) {
-        palvoLog(kProfileActionsLogTag, QStringLiteral("save failed: ") + error);
+    auto failed = [done, failure](const DbError &error) {
+        palvoLog(kProfileActionsLogTag, QStringLiteral("save failed: ") + error.message);
         if (failure)
             failure(error);
         done(ProfileSaveResult::failed);
@@ -53,7 +53,7 @@ void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, Profi
         db.updateProfile(id, draft.name, draft.color, draft.avatar)
             .then(context, [context, &db, push, id, done, failed](const DbStatus &status) {
                 if (!status.ok())
-                    return failed(status.error().message);
+                    return failed(status.error());
                 pushSaved(context, db, push, id, false, done);
             });
         return;
@@ -61,19 +61,19 @@ void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, Profi
     db.createProfile(draft.name, draft.color, draft.avatar)
         .then(context, [context, &db, push, done, failed](const DbResult<qint64> &id) {
             if (!id.ok())
-                return failed(id.error().message);
+                return failed(id.error());
             pushSaved(context, db, push, id.value(), true, done);
         });
 }
 
 void deleteProfileOnDevice(QObject *context, AppDatabase &db, SettingsRepository &settings,
-                           ActiveProfileState &active, qint64 id, std::function<void(bool)> done)
+                           ActiveProfileState &active, qint64 id, std::function<void(const DbStatus &)> done)
 {
     QPointer<QObject> guard(context);
     db.deleteProfile(id).then(context, [guard, &settings, &active, id, done](const DbStatus &status) {
         if (!status.ok()) {
             palvoLog(kProfileActionsLogTag, QStringLiteral("delete failed: ") + status.error().message);
-            return done(false);
+            return done(status);
         }
         if (active.value() == id)
             active.set(std::nullopt);
@@ -83,7 +83,7 @@ void deleteProfileOnDevice(QObject *context, AppDatabase &db, SettingsRepository
                     logWriteResult(QStringLiteral("active_profile_id"), s);
                 });
             }
-            done(true);
+            done(std::monostate{});
         });
     });
 }

@@ -38,12 +38,12 @@ enum class ProfileSaveResult { saved, nameMissing, failed };
 // then pushes what was written (not awaited). A blank name saves nothing.
 // `done` runs on `context`'s thread; before a failed one, `failure` gets the database's text.
 void saveProfile(QObject *context, AppDatabase &db, ProfilePushSink *push, ProfileDraft draft,
-                 std::function<void(ProfileSaveResult)> done, std::function<void(const QString &)> failure = {});
+                 std::function<void(ProfileSaveResult)> done, std::function<void(const DbError &)> failure = {});
 
 // Deletes the profile with its playlists; clears the active id and the stored one
 // when they name it. `done` runs on `context`'s thread with whether it was deleted.
 void deleteProfileOnDevice(QObject *context, AppDatabase &db, SettingsRepository &settings,
-                           ActiveProfileState &active, qint64 id, std::function<void(bool)> done);
+                           ActiveProfileState &active, qint64 id, std::function<void(const DbStatus &)> done);
 
 // A tap on a card: active at once, then stored; `stored` runs once the store finished.
 void chooseProfile(QObject *context, ActiveProfileState &active, SettingsRepository &settings, qint64 id,

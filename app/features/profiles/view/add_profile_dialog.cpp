@@ -5,6 +5,7 @@
 
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
+#include "core/i18n/write_failures.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QButtonGroup>
@@ -221,7 +222,7 @@ void AddProfileDialog::save()
         name = m_editing->name;
     m_saving = true;
     QPointer<AddProfileDialog> self(this);
-    auto failure = std::make_shared<QString>();
+    auto failure = std::make_shared<DbError>();
     saveProfile(
         this, m_db, m_push,
         ProfileDraft{m_editing ? std::optional<qint64>(m_editing->id) : std::nullopt, name, m_color,
@@ -232,13 +233,13 @@ void AddProfileDialog::save()
             self->m_saving = false;
             if (result == ProfileSaveResult::failed) {
                 // Stays open with what was typed and chosen, so Save can be pressed again.
-                self->m_error->setText(l10n(self).errorDetail(*failure));
+                self->m_error->setText(writeFailureMessage(l10n(self), *failure));
                 self->m_error->setVisible(true);
                 return;
             }
             Q_EMIT self->finished(result == ProfileSaveResult::saved);
         },
-        [failure](const QString &error) { *failure = error; });
+        [failure](const DbError &error) { *failure = error; });
 }
 
 AddProfileDialog *showEditProfileDialog(QWidget *context, AppDatabase &db, ProfilePushSink *push,

@@ -14,6 +14,7 @@
 #include "core/widgets/busy_view.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/logo.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
 #include "features/settings/model/edit_lock.h"
@@ -107,7 +108,11 @@ void confirmAndDeleteProfile(QWidget *context, AppDatabase &db, SettingsReposito
         [context = QPointer<QWidget>(context), &db, &settings, &active, id, finish](bool yes) {
             if (!yes)
                 return finish(false);
-            deleteProfileOnDevice(&settings, db, settings, active, id, finish);
+            deleteProfileOnDevice(&settings, db, settings, active, id, [context, finish](const DbStatus &deleted) {
+                if (context)
+                    writeStored(context.data(), "Profiles", QStringLiteral("delete profile"), deleted);
+                finish(deleted.ok());
+            });
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/db/app_database.h"
 #include "core/log.h"
+#include "core/widgets/message_bar.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -51,9 +52,13 @@ void requestEditLock(QWidget *context, EditLockNotifier &lock, PinPrompt &askPin
                      std::function<void(bool changed)> done)
 {
     QPointer<EditLockNotifier> target(&lock);
-    const auto apply = [target, locked, done = std::move(done)](bool allowed) {
+    QPointer<QWidget> shown(context);
+    const auto apply = [target, shown, locked, done = std::move(done)](bool allowed) {
         if (allowed && target)
-            target->setLocked(locked);
+            target->setLocked(locked).then(target.data(), [shown](const DbStatus &status) {
+                if (shown)
+                    writeStored(shown.data(), "Settings", QStringLiteral("edit lock"), status);
+            });
         if (done)
             done(allowed && target);
     };

@@ -4,6 +4,7 @@
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
 
+#include "core/widgets/message_bar.h"
 #include "core/i18n/l10n.h"
 #include "core/labels/label_modes.h"
 
@@ -28,7 +29,10 @@ SwitchCard *mapSwitch(AllSettings &all, const SettingKey<bool> &setting, SwitchC
     QObject::connect(&all, &AllSettings::changed, card,
                      [card, setting](const QMap<QString, QString> &map) { card->setValue(settingsFlag(map, setting)); });
     QObject::connect(card, &SwitchCard::flipped, card, [card, key = setting.name(), write = std::move(write)](bool on) {
-        write(on).then(card, [key](const DbStatus &status) { logWriteResult(key, status); });
+        write(on).then(card, [card, key, on](const DbStatus &status) {
+            if (!writeStored(card, "Settings", key, status))
+                card->setValue(!on); // the stored value stays
+        });
     });
     return card;
 }
@@ -97,8 +101,8 @@ SwitchCard *makeAnimationSection(AnimationsEnabledState &animations, SettingsRep
     QObject::connect(&animations, &AnimationsSetting::changed, card, &SwitchCard::setValue);
     QObject::connect(card, &SwitchCard::flipped, card, [card, &animations, &settings](bool on) {
         animations.set(on);
-        settings.setAnimationsEnabled(on).then(card, [](const DbStatus &status) {
-            logWriteResult(QStringLiteral("animations_enabled"), status);
+        settings.setAnimationsEnabled(on).then(card, [card](const DbStatus &status) {
+            writeStored(card, "Settings", QStringLiteral("animations_enabled"), status);
         });
     });
     return card;
@@ -135,8 +139,8 @@ ChoiceCard *makeDisplayModeSection(AdultModeState &adult, SettingsRepository &se
     QObject::connect(&adult, &AdultModeState::changed, card, [card](bool on) { card->setValue(on); });
     QObject::connect(card, &ChoiceCard::chosen, card, [card, &adult, &settings](const QVariant &value) {
         adult.set(value.toBool());
-        settings.setAdultMode(value.toBool()).then(card, [](const DbStatus &status) {
-            logWriteResult(QStringLiteral("display_mode"), status);
+        settings.setAdultMode(value.toBool()).then(card, [card](const DbStatus &status) {
+            writeStored(card, "Settings", QStringLiteral("display_mode"), status);
         });
     });
     return card;
@@ -156,8 +160,8 @@ ChoiceCard *makeReadingAidSection(RubyModeState &ruby, SettingsRepository &setti
     QObject::connect(card, &ChoiceCard::chosen, card, [card, &ruby, &settings](const QVariant &value) {
         const auto mode = RubyMode(value.toInt());
         ruby.set(mode);
-        settings.setRubyMode(mode).then(card, [](const DbStatus &status) {
-            logWriteResult(QStringLiteral("ruby_mode"), status);
+        settings.setRubyMode(mode).then(card, [card](const DbStatus &status) {
+            writeStored(card, "Settings", QStringLiteral("ruby_mode"), status);
         });
     });
     return card;

@@ -1,5 +1,6 @@
 #include "metronome_sections.h"
 
+#include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "settings_cards.h"
 
@@ -137,8 +138,9 @@ MetronomeLookSection::MetronomeLookSection(MetronomeVisualModeState &mode, Setti
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         const auto look = MetronomeVisualMode(id);
         m_mode.set(look);
-        m_settings.setMetronomeVisualMode(look).then(
-            [](const DbStatus &status) { logWriteResult(QStringLiteral("metronome_visual_mode"), status); });
+        thenWhileAlive(m_settings.setMetronomeVisualMode(look), this, [this](const DbStatus &status) {
+            writeStored(this, "Settings", QStringLiteral("metronome_visual_mode"), status);
+        });
     });
     connect(&m_mode, &MetronomeVisualModeState::changed, this, &MetronomeLookSection::render);
     render();
@@ -211,7 +213,7 @@ void MetronomeSoundSection::choose(MetronomeSound sound)
     // Bound to the section: a page left before the write lands skips the engine
     // steps; the engine takes the mirror's sound at its next start anyway.
     thenWhileAlive(m_settings.setMetronomeSound(sound), this, [this, sound](const DbStatus &status) {
-        logWriteResult(QStringLiteral("metronome_sound"), status);
+        writeStored(this, "Settings", QStringLiteral("metronome_sound"), status);
         m_audio.setMetronomeSound(sound);
         m_audio.preview(sound);
         render();

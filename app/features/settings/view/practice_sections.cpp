@@ -1,5 +1,6 @@
 #include "practice_sections.h"
 
+#include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "camera_selection_card.h"
 #include "settings_cards.h"
@@ -74,9 +75,9 @@ QWidget *switchCard(QCheckBox *toggle, QLabel *below, QWidget *mark, QWidget *pa
     return card;
 }
 
-auto logged(const char *key)
+auto logged(QWidget *context, const char *key)
 {
-    return [key](const DbStatus &status) { logWriteResult(QLatin1String(key), status); };
+    return [context, key](const DbStatus &status) { writeStored(context, "Settings", QLatin1String(key), status); };
 }
 
 } // namespace
@@ -126,46 +127,46 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
     connect(m_goal, &QPushButton::clicked, this, [this] {
         const qint64 minutes = number(SettingKeys::dailyGoalSeconds) / 60;
         editMinutes(this, minutes, l10n(this).st77(),
-                    [this](int seconds) { m_settings.setDailyGoalSeconds(seconds).then(logged("daily_goal_seconds")); });
+                    [this](int seconds) { m_settings.setDailyGoalSeconds(seconds).then(this, logged(this, "daily_goal_seconds")); });
     });
     connect(m_rest, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::restSeconds), l10n(this).st75(), l10n(this).lblSeconds(),
-                [this](int n) { m_settings.setRestSeconds(n).then(logged("rest_seconds")); });
+                [this](int n) { m_settings.setRestSeconds(n).then(this, logged(this, "rest_seconds")); });
     });
     connect(m_stopwatch, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::stopwatchPauseMinutes), l10n(this).st72(), l10n(this).lblMinutes(),
                 [this](int n) {
-                    m_settings.setStopwatchPauseMinutes(n).then(logged("stopwatch_pause_minutes"));
+                    m_settings.setStopwatchPauseMinutes(n).then(this, logged(this, "stopwatch_pause_minutes"));
                 });
     });
     connect(m_countdown, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::recordingCountdownSeconds), l10n(this).st69(),
                 l10n(this).lblSeconds(), [this](int n) {
-                    m_settings.setRecordingCountdownSeconds(n).then(logged("recording_countdown_seconds"));
+                    m_settings.setRecordingCountdownSeconds(n).then(this, logged(this, "recording_countdown_seconds"));
                 });
     });
     connect(m_autoHideSeconds, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::autoHideSeconds), l10n(this).st53(), l10n(this).lblSeconds(),
-                [this](int n) { m_settings.setAutoHideSeconds(n).then(logged("auto_hide_seconds")); });
+                [this](int n) { m_settings.setAutoHideSeconds(n).then(this, logged(this, "auto_hide_seconds")); });
     });
     connect(m_message, &QPushButton::clicked, this, [this] {
         const SettingKey<QLatin1String> &message = SettingKeys::congratsMessage;
         editText(this, stored(message.key).value_or(QString(message.fallback)), l10n(this).st61(),
-                 [this](const QString &text) { m_settings.setCongratsMessage(text).then(logged("congrats_message")); });
+                 [this](const QString &text) { m_settings.setCongratsMessage(text).then(this, logged(this, "congrats_message")); });
     });
     connect(group, &QButtonGroup::idClicked, this,
-            [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(logged("auto_hide_mode")); });
+            [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(this, logged(this, "auto_hide_mode")); });
     // The switches show the stored state, not the click: they follow once the write lands.
     connect(m_mirror, &QCheckBox::clicked, this, [this](bool on) {
         render();
         thenWhileAlive(m_settings.setPipPlaybackMirrorEnabled(on), this, [this, on](const DbStatus &status) {
-            logged("pip_playback_mirror_enabled")(status);
+            logged(this, "pip_playback_mirror_enabled")(status);
             m_playbackMirror.set(on);
         });
     });
     connect(m_resume, &QCheckBox::clicked, this, [this](bool on) {
         render();
-        m_settings.setResumeEnabled(on).then(logged("resume_enabled"));
+        m_settings.setResumeEnabled(on).then(this, logged(this, "resume_enabled"));
     });
     connect(&m_playbackMirror, &BoolState::changed, this, &PracticeSections::render);
     connect(&m_all, &AllSettings::changed, this, &PracticeSections::render);

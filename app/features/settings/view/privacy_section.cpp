@@ -153,9 +153,9 @@ void PrivacySection::deleteProfileData()
             if (cloudId.isEmpty()) {
                 // Never synced: the service holds nothing, so it goes here and now.
                 deleteProfileOnDevice(deps.settings, *deps.db, *deps.settings, *deps.active, profile->id,
-                                      [self](bool deleted) {
+                                      [self](const DbStatus &deleted) {
                     if (self)
-                        self->m_prompts.toast(self, deleted ? l10n(self).privacyDeleteDone()
+                        self->m_prompts.toast(self, deleted.ok() ? l10n(self).privacyDeleteDone()
                                                             : l10n(self).privacyDeleteFailed());
                 });
                 return;

@@ -6,6 +6,7 @@
 #include "settings_cards.h"
 
 #include "core/i18n/l10n.h"
+#include "core/i18n/write_failures.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/logo.h"
 #include "core/widgets/toggles.h"
@@ -196,7 +197,8 @@ void KidLockPinTile::wrote(const DbStatus &status, const QString &success)
     if (status.ok())
         m_prompts.pinToast(this, success);
     else
-        m_prompts.message(this, l10n(this).errorDetail(status.error().message), 4000); // longer: it needs reading
+        m_prompts.message(this, reportWriteFailure(this, "Settings", QStringLiteral("kid lock pin"), status.error()),
+                          4000); // longer: it needs reading
     read();
 }
 

@@ -1,5 +1,6 @@
 #include "voice_sections.h"
 
+#include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
@@ -288,7 +289,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
         connect(group, &QButtonGroup::idClicked, this, [this](int id) {
             const auto locale = SpeechLocale(id);
             thenWhileAlive(m_s.settings.setVoiceLocale(locale), this, [this, locale](const DbStatus &status) {
-                if (logWriteResult(QStringLiteral("voice_locale"), status))
+                if (writeStored(this, "Settings", QStringLiteral("voice_locale"), status))
                     m_s.voiceLocale.set(locale);
             });
         });
@@ -300,7 +301,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
 
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceEnabled(on), this, [this, on](const DbStatus &status) {
-            if (logWriteResult(QStringLiteral("voice_enabled"), status))
+            if (writeStored(this, "Settings", QStringLiteral("voice_enabled"), status))
                 m_s.recognizer.setEnabled(on);
         });
     });
@@ -309,19 +310,19 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
             effectiveSpeechLocale(m_s.resolvedLocale.value(), m_s.voiceLocale.value());
         const QString word = stored("voice_wake_word").value_or(voiceLocaleConfigFor(active).wakeWord);
         thenWhileAlive(m_s.settings.setVoiceWakeRequired(on), this, [this, on, word](const DbStatus &status) {
-            if (logWriteResult(QStringLiteral("voice_wake_required"), status))
+            if (writeStored(this, "Settings", QStringLiteral("voice_wake_required"), status))
                 m_s.recognizer.updateWakeWord(word, on);
         });
     });
     connect(m_feedback, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceFeedbackOverlayEnabled(on), this, [this, on](const DbStatus &status) {
-            if (logWriteResult(QStringLiteral("voice_feedback_overlay_enabled"), status))
+            if (writeStored(this, "Settings", QStringLiteral("voice_feedback_overlay_enabled"), status))
                 m_s.feedbackOverlay.set(on);
         });
     });
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceCommandTipsEnabled(on), this, [this, on](const DbStatus &status) {
-            if (logWriteResult(QStringLiteral("voice_command_tips_enabled"), status))
+            if (writeStored(this, "Settings", QStringLiteral("voice_command_tips_enabled"), status))
                 m_s.commandTips.set(on);
         });
     });

@@ -8,6 +8,7 @@
 #include "features/web_import/model/web_importer.h"
 
 #include "core/async/coro.h"
+#include "core/i18n/write_failures.h"
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/log.h"
@@ -203,7 +204,7 @@ Task flow(QPointer<QWidget> page, ShareSheetServices s, QStringList paths)
     const QString before = done.addedCount > 0 || !done.duplicateTitles.isEmpty()
                                ? addLocalFilesMessage(t, done, QString()) + QLatin1Char('\n')
                                : QString();
-    s.message(before + t.fx38()); // the cause, with its paths, went to the log above
+    s.message(before + writeFailureMessage(t, *added.failure)); // the detail is in the log above
 }
 
 } // namespace

@@ -118,17 +118,18 @@ private Q_SLOTS:
         DB_OK(result);
         QCOMPARE(l.text("SELECT title, file_path FROM videos"), "clip," + l.media("clip_2.mp4"));
         // Many copies of one name at once: each gets its own file, none is overwritten.
-        QList<QFuture<Result<QString, QString>>> copies;
+        QList<QFuture<Result<StagedCopy, DbError>>> copies;
         for (int i = 0; i < 12; ++i) {
             const QString src = l.source(QStringLiteral("run%1/clip.mp4").arg(i), QByteArray::number(i));
             copies << QtConcurrent::run([&l, src] { return l.repo->copyToAppFolder(src); });
         }
         QSet<QString> names;
         for (int i = 0; i < copies.size(); ++i) {
-            const Result<QString, QString> copy = copies[i].result();
-            QVERIFY2(copy.ok(), qPrintable(copy.error()));
-            names << copy.value();
-            QFile f(copy.value());
+            const Result<StagedCopy, DbError> copy = copies[i].result();
+            QVERIFY2(copy.ok(), qPrintable(copy.error().message));
+            names << copy.value().finalPath;
+            QVERIFY(publishCopy(copy.value()));
+            QFile f(copy.value().finalPath);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray::number(i));
         }
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QVERIFY2(result.error().message.contains(QStringLiteral("no more")), qPrintable(result.error().message));
         QCOMPARE(l.text("SELECT title FROM videos"), QStringLiteral("one"));
         QCOMPARE(l.text("SELECT COUNT(*) FROM video_states"), QStringLiteral("1"));
-        QCOMPARE(QDir(l.repo->mediaFolder()).entryList(QDir::Files), QStringList{"one.mp4"});
+        QCOMPARE(QDir(l.repo->mediaFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"one.mp4"});
         QTRY_COMPARE(l.push.calls, QStringList{"member+ 1 1 0"});
     }
 
@@ -173,9 +174,10 @@ private Q_SLOTS:
     {
         LibraryFixture l;
         const QString missing = l.source("gone.mp4", "x") + QStringLiteral(".not-there");
-        const Result<QString, QString> nothing = l.repo->copyToAppFolder(missing);
+        const Result<StagedCopy, DbError> nothing = l.repo->copyToAppFolder(missing);
         QVERIFY(!nothing.ok());
-        QVERIFY2(nothing.error().startsWith(QStringLiteral("cannot open ") + missing), qPrintable(nothing.error()));
+        QVERIFY2(nothing.error().message.startsWith(QStringLiteral("cannot open ") + missing),
+                 qPrintable(nothing.error().message));
         // A file where the media folder should be: no copy can be made.
         QVERIFY(QDir().rmdir(l.repo->mediaFolder())); // left empty by the failed copy
         QFile blocker(l.repo->mediaFolder());
@@ -218,7 +220,7 @@ private Q_SLOTS:
                  QStringLiteral("0"));
         const QString folder = QDir(l.f.folders.applicationSupport()).filePath(QStringLiteral("media"));
         QStringList files;
-        for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
             files << QDir(folder).filePath(name);
         QStringList filed = l.text("SELECT file_path FROM videos").split(QLatin1Char(';'), Qt::SkipEmptyParts);
         files.sort();

@@ -68,7 +68,8 @@ struct PagesWorld
     int kicks = 0;
     QWidget root;
 
-    PagesWorld()
+    // The database and media under `folder` when given (a small disk of the test's own).
+    explicit PagesWorld(const QString &folder = {}) : lib({}, folder)
     {
         controller.restore().waitForFinished();
         installLocalizations(&root, &controller);

@@ -5,7 +5,7 @@
 #include "features/library/view/drop_target_area.h"
 #include "features/library/view/favorites_page.h"
 #include "test_clips.h"
-#include "features/library/view/message_bar.h"
+#include "core/widgets/message_bar.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"

@@ -138,7 +138,9 @@ private Q_SLOTS:
         p.writeMetronome();
         p.writeSetting(QStringLiteral("loop_mode"), QStringLiteral("one"));
         p.writeDuration(1, 5000);
-        p.writeFavorite(*r.state.video, [&] { favoriteDone = true; });
+        std::optional<DbError> refused;
+        p.writeFavorite(*r.state.video, [&] { favoriteDone = true; }, [&](const DbError &e) { refused = e; });
+        QVERIFY(refused && refused->message == QLatin1String("disk full")); // for the page's message
         QCOMPARE(logLines, (QStringList{"[Player] video state write failed: disk full", "[Player] metronome write failed: disk full",
                                         "[Player] setting loop_mode failed: disk full", "[Player] onYoutubeReady failed: disk full",
                                         "[Player] toggleFavorite failed: disk full"}));

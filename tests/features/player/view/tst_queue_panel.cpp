@@ -294,7 +294,8 @@ private Q_SLOTS:
         QVERIFY(w.lib.sql(QStringLiteral("CREATE TRIGGER refuse_reorder BEFORE UPDATE OF sort_order ON playlist_videos "
                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;")));
         const int builds = w.panel->buildCount();
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[QueuePanel\\] reorder failed: .*disk is full")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[QueuePanel\\] reorder failed .*disk is full")));
+        QSignalSpy said(w.panel, &PlaylistSidePanel::writeFailed);
         VideoListArea *list = w.panel->reorderableList();
         QTRY_VERIFY(laidOut(list));
         dragRow(list, w.panel->rows()[2], listPoint(list, true));
@@ -303,6 +304,8 @@ private Q_SLOTS:
         QCOMPARE(w.highlighted(), 0);
         QCOMPARE(w.text(stored(11)), QStringLiteral("21,22,23"));
         QCOMPARE(w.queueIds(), IdList({21, 22, 23}));
+        QTRY_COMPARE(said.size(), 1); // the player page shows it on its bar
+        QCOMPARE(said.first().first().toString(), QStringLiteral("It couldn't be saved. Please try again."));
     }
 
     void rename_data()

@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(await(settings.getActiveProfileId()).value(), std::optional<qint64>(a));
 
         std::optional<bool> deleted;
-        deleteProfileOnDevice(&context, *f.db, settings, active, deleteActive ? a : b, [&](bool ok) { deleted = ok; });
+        deleteProfileOnDevice(&context, *f.db, settings, active, deleteActive ? a : b, [&](const DbStatus &ok) { deleted = ok.ok(); });
         QTRY_VERIFY(deleted.has_value());
         QVERIFY(*deleted);
         const auto expected = deleteActive ? std::nullopt : std::optional<qint64>(a);

@@ -472,8 +472,8 @@ private Q_SLOTS:
         dialog->selectIcon(7);
         dialog->saveButton()->click();
         QTRY_VERIFY(!dialog->errorText().isEmpty());
-        QVERIFY2(dialog->errorText().startsWith("Error: ") && dialog->errorText().contains("disk full"),
-                 qPrintable(dialog->errorText()));
+        // The family's words; SQLite's own stay in the log.
+        QCOMPARE(dialog->errorText(), QStringLiteral("It couldn't be saved. Please try again."));
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(!saved.has_value());
         QCOMPARE(dialog->nameField()->text(), QStringLiteral("Mila"));

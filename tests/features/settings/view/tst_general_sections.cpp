@@ -1,5 +1,7 @@
 #include "features/settings/view/settings_page.h"
 
+#include "core/widgets/message_bar.h"
+
 #include "../../../shell/app_test_support.h"
 #include "shell/startup_settings.h"
 #include "core/db/account_db.h"
@@ -176,6 +178,37 @@ private Q_SLOTS:
             w.scope.get(animationsEnabledProvider).set(initial);
         else
             QCOMPARE(await(w.db().setSetting(key, initial ? "true" : "false")).ok(), true);
+        QTRY_COMPARE(sw->value(), initial);
+        QCOMPARE(sw->toggle()->isChecked(), initial);
+    }
+
+    // A switch whose write the database refuses says so on the window's bar, in
+    // the family's language, and shows the stored value again.
+    void aRefusedSwitchSaysSo_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("video file sync, en") << "videoFileSyncSwitch" << "en" << "It couldn't be saved. Please try again.";
+        QTest::newRow("share recordings, fr") << "recordingSyncSwitch" << "fr" << "L'enregistrement a échoué. Veuillez réessayer.";
+        QTest::newRow("profile at start-up, en") << "profileAutoSelectSwitch" << "en" << "It couldn't be saved. Please try again.";
+    }
+    void aRefusedSwitchSaysSo()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        PageWorld w(language);
+        auto *sw = w.page->findChild<SwitchCard *>(card);
+        QVERIFY(sw);
+        const bool initial = sw->value();
+        QVERIFY(await(w.db().customStatement(QStringLiteral(
+                          "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")))
+                    .ok());
+        sw->toggle()->click();
+        MessageBar *bar = nullptr;
+        QTRY_VERIFY((bar = w.window.findChild<MessageBar *>()) && bar->isVisible());
+        QCOMPARE(bar->text(), message);
         QTRY_COMPARE(sw->value(), initial);
         QCOMPARE(sw->toggle()->isChecked(), initial);
     }

@@ -143,8 +143,8 @@ private Q_SLOTS:
 
         tile.toggle()->click();
         QTRY_COMPARE(script.messages.size(), 1);
-        QVERIFY2(script.messages.first().startsWith("Error: ") && script.messages.first().contains("disk full"),
-                 qPrintable(script.messages.first()));
+        // The family's words; SQLite's own stay in the log.
+        QCOMPARE(script.messages.first(), QStringLiteral("It couldn't be saved. Please try again.|4000"));
         QVERIFY(!script.messages.first().contains("Number"));
         QTRY_COMPARE(tile.toggle()->isChecked(), pinBefore);
         QCOMPARE(tile.value(), std::optional<bool>(pinBefore));

@@ -333,7 +333,7 @@ private Q_SLOTS:
             TimeNoteEditor notes(*f->db, [] { return nullptr; });
             VideoNote note;
             note.id = 4;
-            written = await(notes.save(1, 100, note, QStringLiteral("mine")));
+            written = await(notes.save(1, 100, note, QStringLiteral("mine"))).ok();
             break;
         }
         }

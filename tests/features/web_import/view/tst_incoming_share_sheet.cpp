@@ -157,8 +157,8 @@ private slots:
         QTest::addColumn<QString>("obstacle"); // "write": the second video's rows fail; "media": no copy can be made
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("filed");
-        QTest::newRow("the second write fails") << "write" << "Added 1\nIt couldn't be added." << 1;
-        QTest::newRow("the media folder is blocked") << "media" << "It couldn't be added." << 0;
+        QTest::newRow("the second write fails") << "write" << "Added 1\nIt couldn't be saved. Please try again." << 1;
+        QTest::newRow("the media folder is blocked") << "media" << "It couldn't be saved. Please try again." << 0;
     }
     void aFailedAddKeepsWhatItDidNotFile()
     {
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(s.waitEnd());
         s.w.settle();
         QCOMPARE(s.messages.size(), 1);
-        // The family's words only: the cause and the machine's paths are for the log.
+        // The family's words; the detail and the path stay in the log.
         QCOMPARE(s.messages.first(), message);
         QCOMPARE(s.videos(), filed);
         const QStringList left = paths.mid(filed);

@@ -1,4 +1,6 @@
-#include "message_bar.h"
+#include "core/widgets/message_bar.h"
+
+#include "core/i18n/write_failures.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -16,6 +18,15 @@ MessageBar::MessageBar(QWidget *page) : QLabel(page), m_timer(new QTimer(this))
     hide();
 }
 
+MessageBar *MessageBar::ofWindow(QWidget *context)
+{
+    QWidget *window = context->window();
+    for (QObject *child : window->children())
+        if (auto *bar = qobject_cast<MessageBar *>(child))
+            return bar;
+    return new MessageBar(window);
+}
+
 void MessageBar::showMessage(const QString &text, int durationMs)
 {
     setText(text);
@@ -24,6 +35,11 @@ void MessageBar::showMessage(const QString &text, int durationMs)
     show();
     raise();
     m_timer->start(durationMs);
+}
+
+void MessageBar::showWriteFailure(const char *tag, const QString &what, const DbError &error)
+{
+    showMessage(reportWriteFailure(this, tag, what, error), kFailureMs);
 }
 
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)

@@ -1,0 +1,120 @@
+#include "media_copy.h"
+
+#include "core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+constexpr char kMediaCopyLogTag[] = "Library";
+const QString kStagedSuffix = QStringLiteral(".adding");
+
+QString stagedNameOf(const QString &finalName)
+{
+    return QLatin1Char('.') + finalName + kStagedSuffix;
+}
+
+// The final name a staged file stands for; empty when it is not one.
+QString finalNameOf(const QString &stagedName)
+{
+    if (!stagedName.startsWith(QLatin1Char('.')) || !stagedName.endsWith(kStagedSuffix)
+        || stagedName.size() <= kStagedSuffix.size() + 1)
+        return {};
+    return stagedName.mid(1, stagedName.size() - 1 - kStagedSuffix.size());
+}
+
+DbError fileError(int error, const QString &detail)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return DbError::noSpace(detail);
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return DbError::notAllowed(detail);
+    return DbError{-1, detail};
+}
+
+} // namespace
+
+Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &folder, const std::atomic<bool> *stop)
+{
+    const auto stopped = [stop] { return stop && stop->load(); };
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        return failure(fileError(errno, QStringLiteral("cannot create ") + folder));
+    const QString name = QFileInfo(source).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return failure(DbError{-1, QStringLiteral("cannot open %1: %2").arg(source, in.errorString())});
+    const QDir dir(folder);
+    for (qint64 n = 0;; ++n) {
+        const QString candidate = n == 0 ? name : stem + QLatin1Char('_') + QString::number(n) + ext;
+        if (QFileInfo::exists(dir.filePath(candidate)))
+            continue;
+        // NewOnly claims the staged name atomically, so two runs never pick the same one.
+        StagedCopy copy{dir.filePath(stagedNameOf(candidate)), dir.filePath(candidate)};
+        QFile out(copy.staged);
+        errno = 0;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            const int why = errno;
+            if (QFileInfo::exists(copy.staged))
+                continue;
+            return failure(fileError(why, QStringLiteral("cannot create %1: %2").arg(copy.staged, out.errorString())));
+        }
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty()) {
+            if (stopped()) {
+                out.remove();
+                return failure(DbError{-1, QStringLiteral("stopped copying ") + source});
+            }
+            errno = 0;
+            if (out.write(chunk) != chunk.size()) {
+                const int why = out.error() == QFileDevice::ResourceError ? ENOSPC : errno;
+                const QString error = out.errorString();
+                out.remove();
+                return failure(fileError(why, QStringLiteral("cannot write %1: %2").arg(copy.staged, error)));
+            }
+        }
+        if (in.error() != QFileDevice::NoError) {
+            out.remove();
+            return failure(DbError{-1, QStringLiteral("cannot read %1: %2").arg(source, in.errorString())});
+        }
+        return copy;
+    }
+}
+
+bool publishCopy(const StagedCopy &copy)
+{
+    if (QFile::rename(copy.staged, copy.finalPath))
+        return true;
+    palvoLog(kMediaCopyLogTag, QStringLiteral("could not give the copy its name: ") + copy.finalPath);
+    return false;
+}
+
+int sweepStagedCopies(const QString &folder, const std::function<bool(const QString &path)> &filed)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList staged = dir.entryList({QLatin1Char('.') + QStringLiteral("*") + kStagedSuffix},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : staged) {
+        const QString finalName = finalNameOf(name);
+        if (finalName.isEmpty())
+            continue;
+        const StagedCopy copy{dir.filePath(name), dir.filePath(finalName)};
+        if (!QFileInfo::exists(copy.finalPath) && filed(copy.finalPath) && publishCopy(copy))
+            continue;
+        if (QFile::remove(copy.staged))
+            ++removed;
+        else
+            palvoLog(kMediaCopyLogTag, QStringLiteral("could not remove a copy left unfinished: ") + copy.staged);
+    }
+    if (!staged.isEmpty())
+        palvoLog(kMediaCopyLogTag, QStringLiteral("copies left unfinished: %1, removed: %2").arg(staged.size()).arg(removed));
+    return removed;
+}
