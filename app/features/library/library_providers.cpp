@@ -128,15 +128,18 @@ void LastPlayedStream::recompute()
     publish(resumeOfferFrom(settings, m_active.value()));
 }
 
-VideoRotationsStream::VideoRotationsStream(AppDatabase &db) : m_watch(db.watch(Select(db.videoStates())))
+VideoRotationsStream::VideoRotationsStream(AppDatabase &db)
+    // Worked out on the worker from the turned videos only: the player writes a
+    // state row on every open and pause, which turns nothing and so hands nothing.
+    : m_watch(db.watch<QHash<qint64, int>>(JoinedSelect(db.videoStates()), [](SqlSession &s) {
+          QHash<qint64, int> turns;
+          s.connection().forEachRowInPlace(
+              QStringLiteral("SELECT video_id, rotation & 3 FROM video_states WHERE rotation & 3 <> 0"), {},
+              [&](const SqlRowView &row) { turns.insert(row.integer(0), int(row.integer(1))); });
+          return turns;
+      }))
 {
-    follow(m_watch.get(), [this] {
-        QHash<qint64, int> turns;
-        for (const VideoState &state : m_watch->value())
-            if (const int quarter = int(state.rotation & 3))
-                turns.insert(state.videoId, quarter);
-        publish(turns);
-    });
+    follow(m_watch.get(), [this] { replace(m_watch->value()); });
 }
 
 JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlistId, bool firstOnly)

@@ -132,7 +132,7 @@ public:
     explicit VideoRotationsStream(AppDatabase &db);
 
 private:
-    std::unique_ptr<QueryWatch<QList<VideoState>>> m_watch;
+    std::unique_ptr<QueryWatch<QHash<qint64, int>>> m_watch;
 };
 
 // The videos of one playlist by membership order, then video id.
