@@ -130,6 +130,14 @@ private Q_SLOTS:
         settle(*f.db);
         QCOMPARE(f.db->rowsHanded() - beforePlaying, 0);
 
+        // A sync stage marking videos eight at a time: each write hands the records it changed.
+        const qint64 beforeSync = f.db->rowsHanded();
+        for (int first = 1; first <= 40; first += 8)
+            DB_OK(await(f.db->update(f.db->videos(), VideosCompanion{.thumbnailPath = QStringLiteral("/none.jpg")},
+                                     f.db->videos().id.gt(qint64(first - 1)) && f.db->videos().id.lt(qint64(first + 8)))));
+        settle(*f.db);
+        QCOMPARE(f.db->rowsHanded() - beforeSync, qint64(std::min(n, 40)));
+
         // Rows scrolled away and back: their states are not handed again.
         const qint64 beforeScroll = f.db->rowsHanded();
         const size_t away = size_t(std::min(n, kRowsPerTurn));
@@ -177,8 +185,25 @@ private Q_SLOTS:
         QCOMPARE(changedHears.size(), 1);
         QCOMPARE(otherHears.size(), 0);
         QCOMPARE(listHears.size(), 1);
-        // The list once, the row's state once.
-        QCOMPARE(f.db->rowsHanded() - before, n + 1);
+        // The changed record and the row's state; the rest of the list is the one held.
+        QCOMPARE(f.db->rowsHanded() - before, 2);
+        QCOMPARE(videos.value().size(), n);
+        QCOMPARE(videos.value().at(58).title, QStringLiteral("Video 59"));
+        QCOMPARE(videos.value().last().title, QStringLiteral("Video %1").arg(n));
+
+        // One taken out, the last put first: the order follows; of the rows only the new count is handed.
+        const qint64 beforeMoves = f.db->rowsHanded();
+        const qint64 gone = videos.value().at(10).id;
+        DB_OK(await(f.db->remove(f.db->playlistVideos(), f.db->playlistVideos().videoId.eq(gone))));
+        DB_OK(await(f.db->update(f.db->playlistVideos(), PlaylistVideosCompanion{.sortOrder = qint64(-1)},
+                                 f.db->playlistVideos().videoId.eq(videos.value().last().id))));
+        QTRY_COMPARE(videos.value().size(), n - 1);
+        QTRY_COMPARE(videos.value().first().title, QStringLiteral("Video %1").arg(n));
+        settle(*f.db);
+        QVERIFY(std::none_of(videos.value().cbegin(), videos.value().cend(), [&](const Video &v) { return v.id == gone; }));
+        QCOMPARE(videos.value().at(57).title, QStringLiteral("Renamed"));
+        QCOMPARE(page.streams.videoCount(kPlaylist).value(), n - 1);
+        QCOMPARE(f.db->rowsHanded() - beforeMoves, 1);
 
         // Turned elsewhere: the rotations follow.
         DB_OK(await(f.db->insertOnConflictUpdate(f.db->videoStates(),
