@@ -1,18 +1,9 @@
 #include "test_hook.h"
 #include "look_description.h"
 
-#include "features/player/model/player_controller.h"
-#include "features/player/view/ab_guide_overlay.h"
 #include "features/player/view/mpv_video_widget.h"
-#include "features/player/view/picture_area.h"
-#include "features/player/view/player_page.h"
-#include "features/voice/model/voice_recognizer.h"
-#include "features/voice/view/voice_help_dialog.h"
-
-#include "core/db/app_database.h"
 #include "features/sync/model/sync_activity.h"
 
-#include "core/db/app_database.h"
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/log.h"
@@ -394,29 +385,6 @@ QJsonObject TestHook::stack()
             {QStringLiteral("pages"), navigator->pageCount()}};
 }
 
-void TestHook::answerSql(QLocalSocket *socket, const QJsonObject &request)
-{
-    AppDatabase *db = AppDatabase::current();
-    const auto reply = [socket = QPointer<QLocalSocket>(socket)](const QJsonObject &o) {
-        if (socket)
-            socket->write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
-    };
-    if (!db || db->isClosed())
-        return reply({{QStringLiteral("error"), QStringLiteral("no database")}});
-    // Read only: a test looks, it never writes behind the program's back.
-    const QString sql = request.value(QStringLiteral("sql")).toString();
-    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
-        return reply({{QStringLiteral("error"), QStringLiteral("only a select")}});
-    db->customSelect(sql).then(this, [reply](const DbResult<QList<QVariantMap>> &rows) {
-        if (!rows.ok())
-            return reply({{QStringLiteral("error"), rows.error().message}});
-        QJsonArray out;
-        for (const QVariantMap &row : rows.value())
-            out.append(QJsonObject::fromVariantMap(row));
-        reply({{QStringLiteral("rows"), out}});
-    });
-}
-
 void TestHook::watchSyncTicks(SyncActivityHolder &activity)
 {
     TestHook *hook = qApp ? qApp->findChild<TestHook *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -500,34 +468,6 @@ QJsonObject TestHook::keyInto(const QString &path, const QString &key)
     QCoreApplication::postEvent(found.first(), new QKeyEvent(QEvent::KeyPress, combination.key(), combination.keyboardModifiers()));
     QCoreApplication::postEvent(found.first(), new QKeyEvent(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers()));
     return {{QStringLiteral("ok"), true}};
-}
-
-QJsonObject TestHook::playerDo(const QJsonObject &request)
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
-            if (!page->isVisible())
-                continue;
-            PlayerController &controller = page->controller();
-            const QString op = request.value(QStringLiteral("op")).toString();
-            if (op == QLatin1String("pause")) {
-                controller.pause();
-            } else if (op == QLatin1String("seek")) {
-                controller.seekTo(request.value(QStringLiteral("ms")).toInteger());
-            } else if (op == QLatin1String("markA")) {
-                controller.markAbStart();
-            } else if (op == QLatin1String("markB")) {
-                controller.markAbEnd();
-            } else if (op == QLatin1String("mirror")) {
-                controller.toggleMirror();
-            } else if (op == QLatin1String("next")) {
-                controller.next();
-            } else {
-                return {{QStringLiteral("ok"), false}};
-            }
-            return {{QStringLiteral("ok"), true}};
-        }
-    return {{QStringLiteral("ok"), false}};
 }
 
 QJsonObject TestHook::answer(const QJsonObject &request)
@@ -679,6 +619,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return stalls(request.value(QStringLiteral("reset")).toBool());
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
+    if (cmd == QLatin1String("queue"))
+        return queue();
     if (cmd == QLatin1String("voice"))
         return voice();
     if (cmd == QLatin1String("sync"))
@@ -775,24 +717,6 @@ QJsonObject TestHook::marks() const
             {QStringLiteral("firstFrames"), m_firstFrames}};
 }
 
-QJsonObject TestHook::stalls(bool reset)
-{
-    // Counting starts with the first ask; the answer covers the time since then
-    // or since the last `reset`, which starts it again after answering.
-    if (!m_stalls) {
-        m_stallClock = std::make_unique<QtClock>();
-        m_stalls = std::make_unique<StallMonitor>(*m_stallClock);
-    }
-    const StallMonitor::Report r = m_stalls->report();
-    if (reset)
-        m_stalls->reset();
-    const AppDatabase *db = AppDatabase::current();
-    return {{QStringLiteral("longestUs"), r.longestUs},
-            {QStringLiteral("p99Us"), r.p99Us},
-            {QStringLiteral("turns"), r.turns},
-            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1}};
-}
-
 QJsonObject TestHook::input(const QString &path) const
 {
     const QList<QWidget *> found = path.isEmpty() ? QList<QWidget *>{} : resolve(path);
@@ -807,127 +731,6 @@ QJsonObject TestHook::input(const QString &path) const
             {QStringLiteral("pressedOn"), name(m_pressedOn)},
             {QStringLiteral("releasedOn"), name(m_releasedOn)},
             {QStringLiteral("releasedShown"), m_releasedOn && m_releasedOn->isVisible()}};
-}
-
-QJsonObject TestHook::voice()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        for (VoiceHelpDialog *dialog : top->findChildren<VoiceHelpDialog *>()) {
-            if (!dialog->isVisible())
-                continue;
-            VoiceRecognizer *recognizer = dialog->recognizer();
-            if (m_voiceWatched != recognizer) {
-                m_voiceWatched = recognizer;
-                m_voiceChanges = 0;
-                connect(recognizer, &VoiceRecognizer::changed, this, [this] { ++m_voiceChanges; });
-            }
-            const VoiceState &state = recognizer->state();
-            return {{QStringLiteral("found"), true},
-                    {QStringLiteral("enabled"), state.enabled},
-                    {QStringLiteral("available"), state.available},
-                    {QStringLiteral("listening"), state.listening},
-                    {QStringLiteral("receivingAudio"), state.receivingAudio},
-                    {QStringLiteral("soundLevel"), state.soundLevel},
-                    {QStringLiteral("changes"), m_voiceChanges},
-                    {QStringLiteral("testMode"), dialog->testMode()},
-                    {QStringLiteral("scroll"), dialog->body()->verticalScrollBar()->value()},
-                    {QStringLiteral("scrollMax"), dialog->body()->verticalScrollBar()->maximum()},
-                    {QStringLiteral("initLog"), recognizer->getInitLog()}};
-        }
-    }
-    return {{QStringLiteral("found"), false}};
-}
-
-QJsonObject TestHook::player(bool resetTrace)
-{
-    if (resetTrace) {
-        m_trace.clear();
-        m_events = QJsonArray();
-    }
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
-            if (!page->isVisible())
-                continue;
-            PlayerController &controller = page->controller();
-            if (m_traced != &controller) {
-                if (m_traced)
-                    disconnect(m_traced, nullptr, this, nullptr);
-                m_traced = &controller;
-                m_trace.clear();
-                m_events = QJsonArray();
-                auto countdown = std::make_shared<std::optional<int>>(controller.state().abCountdown);
-                connect(&controller, &PlayerController::changed, this, [this, countdown](const PlayerState &state) {
-                    if (m_trace.isEmpty() || m_trace.last() != state.position) {
-                        m_trace.append(state.position);
-                        m_events.append(QStringLiteral("p%1").arg(state.position));
-                    }
-                    if (state.abCountdown != *countdown) {
-                        *countdown = state.abCountdown;
-                        m_events.append(state.abCountdown ? QStringLiteral("c%1").arg(*state.abCountdown)
-                                                          : QStringLiteral("c-"));
-                    }
-                    if (m_trace.size() > 20000)
-                        m_trace.removeFirst();
-                    if (m_events.size() > 20000)
-                        m_events.removeFirst();
-                });
-            }
-            AbGuideOverlay *guide = page->pictureArea() ? page->pictureArea()->abGuide() : nullptr;
-            if (guide && m_tracedGuide != guide) {
-                if (m_tracedGuide)
-                    disconnect(m_tracedGuide, nullptr, this, nullptr);
-                m_tracedGuide = guide;
-                connect(guide, &AbGuideOverlay::stageChanged, this, [this](AbPickStage stage) {
-                    m_events.append(QStringLiteral("s") + abPickStageName(stage));
-                });
-            }
-            const PlayerState &state = controller.state();
-            QJsonArray trace;
-            for (qint64 position : m_trace)
-                trace.append(position);
-            QJsonObject o{{QStringLiteral("available"), true},
-                          {QStringLiteral("found"), true},
-                          {QStringLiteral("videoId"), state.video ? state.video->id : 0},
-                          {QStringLiteral("playing"), state.isPlaying},
-                          {QStringLiteral("position"), state.position},
-                          {QStringLiteral("duration"), state.duration},
-                          {QStringLiteral("speed"), state.speed},
-                          {QStringLiteral("mirrored"), state.mirrored},
-                          {QStringLiteral("trace"), trace}};
-            o.insert(QStringLiteral("events"), m_events);
-            o.insert(QStringLiteral("site"), state.isYoutube());
-            o.insert(QStringLiteral("resting"), state.isResting);
-            o.insert(QStringLiteral("restSeconds"), state.restSeconds);
-            o.insert(QStringLiteral("metronomeEnabled"), state.metronomeEnabled);
-            o.insert(QStringLiteral("metronomeBpm"), state.metronomeBpm);
-            o.insert(QStringLiteral("metronomeOffsetMs"), state.metronomeOffsetMs);
-            if (state.abCountdown)
-                o.insert(QStringLiteral("abCountdown"), *state.abCountdown);
-            if (guide) {
-                // Where the guide draws, on the screen, so a test can look at its pixels.
-                const auto global = [guide](const QRectF &r) {
-                    if (r.isEmpty())
-                        return QJsonValue();
-                    // Edges rounded each on its own, so a box keeps its distances to the sides.
-                    const QPoint at = guide->mapToGlobal(QPoint(qRound(r.left()), qRound(r.top())));
-                    return QJsonValue(QJsonArray{at.x(), at.y(), qRound(r.right()) - qRound(r.left()),
-                                                 qRound(r.bottom()) - qRound(r.top())});
-                };
-                o.insert(QStringLiteral("abStage"), abPickStageName(guide->stage()));
-                o.insert(QStringLiteral("guideVisible"), guide->isVisible());
-                o.insert(QStringLiteral("guideBadge"), global(guide->badgeBox()));
-                o.insert(QStringLiteral("guideChipA"), global(guide->chipBox(false)));
-                o.insert(QStringLiteral("guideChipB"), global(guide->chipBox(true)));
-                o.insert(QStringLiteral("guideBanner"), global(guide->bannerBox()));
-            }
-            if (state.abRange.a)
-                o.insert(QStringLiteral("a"), *state.abRange.a);
-            if (state.abRange.b)
-                o.insert(QStringLiteral("b"), *state.abRange.b);
-            return o;
-        }
-    }
-    return {{QStringLiteral("available"), true}, {QStringLiteral("found"), false}};
 }
 
 // A press and its release at the widget's centre, each in its own turn of the
@@ -951,27 +754,5 @@ QJsonObject TestHook::tap(const QString &path)
     };
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonPress); });
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonRelease); });
-    return {{QStringLiteral("ok"), true}};
-}
-
-QJsonObject TestHook::holdDatabase()
-{
-    AppDatabase *db = AppDatabase::current();
-    if (!db || db->isClosed() || m_hold)
-        return {{QStringLiteral("ok"), false}};
-    m_hold = std::make_shared<std::promise<void>>();
-    db->transaction([released = m_hold->get_future().share()](SqlSession &s) {
-        s.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('test_hold', 'committed')"));
-        // Only a guard against a test that went away.
-        released.wait_for(std::chrono::minutes(2));
-    });
-    return {{QStringLiteral("ok"), true}};
-}
-
-QJsonObject TestHook::releaseDatabase()
-{
-    if (!m_hold)
-        return {{QStringLiteral("ok"), false}};
-    std::exchange(m_hold, {})->set_value();
     return {{QStringLiteral("ok"), true}};
 }
