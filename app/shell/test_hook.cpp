@@ -586,12 +586,17 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return {{QStringLiteral("ok"), false}};
     }
     if (cmd == QLatin1String("scroll")) {
-        // One page further down a scroll area, as its scroll bar's track would go.
+        // One page further down a scroll area, as its scroll bar's track would go;
+        // "to": "start" or "end" drags its handle all the way, whatever rows exist.
+        const QString to = request.value(QStringLiteral("to")).toString();
+        const QAbstractSlider::SliderAction action = to == QLatin1String("start") ? QAbstractSlider::SliderToMinimum
+                                                     : to == QLatin1String("end") ? QAbstractSlider::SliderToMaximum
+                                                                                  : QAbstractSlider::SliderPageStepAdd;
         for (QWidget *w : resolve(request.value(QStringLiteral("path")).toString()))
             if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && area->isVisible()) {
                 QScrollBar *bar = area->verticalScrollBar();
                 const int before = bar->value();
-                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                bar->triggerAction(action);
                 return {{QStringLiteral("moved"), bar->value() != before}};
             }
         return {{QStringLiteral("moved"), false}};

@@ -8,7 +8,7 @@
 //   next    Next in the queue until the first entry plays and is highlighted
 //   back    the player's Back until the playlist is the route again
 //   unlock  the edit lock opened until the shown row has its handle
-//   reorder the last row dragged above the one before it, until it is stored
+//   reorder the third row dragged onto the first, until it is stored
 // BM_<step>/<n>: the step's time; "ratio" of /2000 against /20 (goal: within
 // 1.5); "longest_ms", the UI thread's longest stall meanwhile (goals: 50 ms
 // while a page shows or scrolls, 100 ms for a tap).
@@ -112,7 +112,7 @@ private:
         const int n = m_family.longPlaylist;
         const QString playlist =
             id(QStringLiteral("SELECT id FROM playlists WHERE name = '%1'").arg(FamilyLibrary::playlistName(1)));
-        const QString first = videoId(1), last = videoId(n), beforeLast = videoId(n - 1);
+        const QString first = videoId(1), last = videoId(n);
         stalls(true); // the monitor counts from its first ask on
         const qint64 handed = stalls(false).value(QStringLiteral("dbRowsHanded")).toInteger();
         if (!timed(out, "open", [&] { return openPlaylist(*m_app, playlist, rowOf(first), kHangMs); }))
@@ -146,10 +146,14 @@ private:
             return QStringLiteral("scroll again");
         if (!timed(out, "unlock", [&] { return unlock(*m_app, rowOf(last), kHangMs); }))
             return QStringLiteral("unlock");
+        // The third row dragged onto the first, at the list's start.
+        const QString third = videoId(3);
+        if (!scrollToStart(*m_app) || !scrollUntilWhole(*m_app, rowOf(third), kHangMs))
+            return QStringLiteral("scroll to the start");
         if (!timed(out, "reorder", [&] {
-                return dragOnto(*m_app, rowOf(last), rowOf(beforeLast)) && waitUntil(*m_app, [&] {
-                           return storedTitles(*m_app, playlist).value(n - 2) == FamilyLibrary::videoTitle(n)
-                               && m_app->isShown(rowOf(last));
+                return dragOnto(*m_app, rowOf(third), rowOf(first)) && waitUntil(*m_app, [&] {
+                           return storedTitles(*m_app, playlist).value(0) == FamilyLibrary::videoTitle(3)
+                               && m_app->isShown(rowOf(third));
                        }, kHangMs);
             }))
             return QStringLiteral("reorder");

@@ -74,6 +74,12 @@ bool openPlaylist(RunningApp &app, const QString &playlistId, const QString &fir
         && waitUntil(app, [&] { return app.isShown(firstRow); }, hangMs);
 }
 
+bool scrollToStart(RunningApp &app)
+{
+    return !app.ask({{QStringLiteral("cmd"), QStringLiteral("scroll")}, {QStringLiteral("path"), kList}, {QStringLiteral("to"), QStringLiteral("start")}})
+                .isEmpty();
+}
+
 bool scrollUntilWhole(RunningApp &app, const QString &row, int hangMs)
 {
     const auto whole = [&] {
@@ -132,19 +138,25 @@ bool dragOnto(RunningApp &app, const QString &row, const QString &target)
 {
     const QString handle = row + QStringLiteral("/dragHandle");
     const QJsonObject from = app.widget(handle);
-    const QJsonObject to = app.widget(target);
-    if (!from.value(QStringLiteral("visible")).toBool() || !to.value(QStringLiteral("visible")).toBool()
+    if (!from.value(QStringLiteral("visible")).toBool() || !app.widget(target).value(QStringLiteral("visible")).toBool()
         || !app.press(handle))
         return false;
     const int x = from.value(QStringLiteral("x")).toInt() + from.value(QStringLiteral("w")).toInt() / 2;
-    const int fromY = from.value(QStringLiteral("y")).toInt() + from.value(QStringLiteral("h")).toInt() / 2;
+    const int y = from.value(QStringLiteral("y")).toInt() + from.value(QStringLiteral("h")).toInt() / 2;
+    // Past the threshold the drag starts and may open the side pane, which moves
+    // the list: where the target is now is read after that.
+    runXdotool({QStringLiteral("mousemove"), QString::number(x + 20), QString::number(y - 20)});
+    QTest::qWait(500);
+    const QJsonObject to = app.widget(target);
+    const int toX = to.value(QStringLiteral("x")).toInt() + to.value(QStringLiteral("w")).toInt() / 2;
     const int toY = to.value(QStringLiteral("y")).toInt() + to.value(QStringLiteral("h")).toInt() / 4;
-    // In steps, as a hand moves: a drag starts past a threshold and follows the pointer.
+    // In steps, as a hand moves, over the list's rows rather than the pane.
     for (int step = 1; step <= 12; ++step) {
-        runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(fromY + (toY - fromY) * step / 12)});
+        runXdotool({QStringLiteral("mousemove"), QString::number(x + 20 + (toX - x - 20) * step / 12),
+                    QString::number(y - 20 + (toY - y + 20) * step / 12)});
         QTest::qWait(40);
     }
-    QTest::qWait(200);
+    QTest::qWait(300);
     return app.release();
 }
 

@@ -32,6 +32,8 @@ double residentMb(qint64 pid);
 
 // From the library page, a tap on the playlist's tile until the page shows `firstRow`.
 bool openPlaylist(RunningApp &app, const QString &playlistId, const QString &firstRow, int hangMs);
+// The list's scroll bar to its start.
+bool scrollToStart(RunningApp &app);
 // Page by page down the list until `row` shows whole in it.
 bool scrollUntilWhole(RunningApp &app, const QString &row, int hangMs);
 // A tap on the row's title until the player shows its video with a duration, then paused.

@@ -219,12 +219,15 @@ void LongPlaylistRoadTest::backOnThePlaylistItUnlocksAndEdits()
     QVERIFY2(scrollUntilWhole(*m_app, dragged, kHangMs), qPrintable(where()));
     // With no PIN set the lock opens at once; the shown rows get their actions.
     QVERIFY2(unlock(*m_app, dragged, kHangMs), qPrintable(where()));
+    QVERIFY2(scrollUntilWhole(*m_app, dragged, kHangMs), qPrintable(where()));
     LONG_WAIT(m_app->isShown(renamed + QStringLiteral("/rename")));
     shot(QStringLiteral("unlocked"));
 
     // Renamed: the stored title and the row's.
     const QString title = QStringLiteral("Renamed on the second device");
     const QString field = QStringLiteral("renameDialog/field");
+    // Each step may leave the list rebuilt at its top: the row is scrolled to first.
+    QVERIFY2(scrollUntilWhole(*m_app, renamed, kHangMs), qPrintable(where()));
     QVERIFY(clickUntil(*m_app, renamed + QStringLiteral("/rename"), [&] { return m_app->isShown(field); }, {}, {}, kHangMs));
     QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("keyInto")}, {QStringLiteral("path"), field},
                         {QStringLiteral("key"), QStringLiteral("Ctrl+A")}})
@@ -242,6 +245,7 @@ void LongPlaylistRoadTest::backOnThePlaylistItUnlocksAndEdits()
 
     // Removed from the playlist (it stays in the library): its row goes.
     const QString confirm = QStringLiteral("removeConfirm/confirm");
+    QVERIFY2(scrollUntilWhole(*m_app, removed, kHangMs), qPrintable(where()));
     QVERIFY(clickUntil(*m_app, removed + QStringLiteral("/delete"), [&] { return m_app->isShown(confirm); }, {}, {}, kHangMs));
     QVERIFY(clickUntil(*m_app, confirm, [&] { return !m_app->isShown(QStringLiteral("removeConfirm")); }, {}, {}, kHangMs));
     LONG_WAIT(sql(*m_app, QStringLiteral("SELECT COUNT(*) FROM playlist_videos WHERE playlist_id = %1 AND video_id = %2")
@@ -250,15 +254,20 @@ void LongPlaylistRoadTest::backOnThePlaylistItUnlocksAndEdits()
     LONG_WAIT(!m_app->isShown(removed));
     QCOMPARE(sql(*m_app, QStringLiteral("SELECT COUNT(*) FROM videos WHERE id = %1").arg(removedId)), QStringLiteral("1"));
 
-    // The last row dragged by its handle onto the row above it takes that row's place.
-    QVERIFY2(scrollUntilWhole(*m_app, dragged, kHangMs), qPrintable(where()));
-    QVERIFY(dragOnto(*m_app, dragged, target));
-    const QStringList end{FamilyLibrary::videoTitle(n - 4), title, FamilyLibrary::videoTitle(n), FamilyLibrary::videoTitle(n - 2)};
-    LONG_WAIT(storedTitles(*m_app, m_long).mid(n - 5) == end);
+    // The third row dragged by its handle onto the first takes its place.
+    QVERIFY(scrollToStart(*m_app));
+    const QString third = rowOf(videoId(3));
+    QVERIFY2(scrollUntilWhole(*m_app, third, kHangMs), qPrintable(where()));
+    QVERIFY(dragOnto(*m_app, third, rowOf(videoId(1))));
+    const QStringList start{FamilyLibrary::videoTitle(3), FamilyLibrary::videoTitle(1), FamilyLibrary::videoTitle(2),
+                            FamilyLibrary::videoTitle(4)};
+    LONG_WAIT(storedTitles(*m_app, m_long).mid(0, 4) == start);
     const QStringList stored = storedTitles(*m_app, m_long);
     QCOMPARE(stored.size(), n - 1);
-    QCOMPARE(stored.first(), FamilyLibrary::videoTitle(1));
-    LONG_WAIT(m_app->isShown(dragged));
+    // What the rename and the removal left at the end is kept.
+    const QStringList end{FamilyLibrary::videoTitle(n - 4), title, FamilyLibrary::videoTitle(n - 2), FamilyLibrary::videoTitle(n)};
+    QCOMPARE(stored.mid(n - 5), end);
+    LONG_WAIT(m_app->isShown(third));
     shot(QStringLiteral("edited"));
 }
 
