@@ -151,8 +151,9 @@ private:
         if (!scrollToStart(*m_app) || !scrollUntilWhole(*m_app, rowOf(third), kHangMs))
             return QStringLiteral("scroll to the start");
         if (!timed(out, "reorder", [&] {
-                return dragOnto(*m_app, rowOf(third), rowOf(first)) && waitUntil(*m_app, [&] {
-                           return storedTitles(*m_app, playlist).value(0) == FamilyLibrary::videoTitle(3)
+                return waitUntil(*m_app, [&] { return dragOnto(*m_app, rowOf(third), rowOf(first)); }, kHangMs)
+                    && waitUntil(*m_app, [&] {
+                           return storedTitles(*m_app, playlist, 1).value(0) == FamilyLibrary::videoTitle(3)
                                && m_app->isShown(rowOf(third));
                        }, kHangMs);
             }))

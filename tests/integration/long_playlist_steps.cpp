@@ -19,11 +19,12 @@ QString sql(RunningApp &app, const QString &select)
     return out.join(QLatin1Char(','));
 }
 
-QStringList storedTitles(RunningApp &app, const QString &playlistId)
+QStringList storedTitles(RunningApp &app, const QString &playlistId, int limit)
 {
     return sql(app, QStringLiteral("SELECT v.title FROM playlist_videos pv JOIN videos v ON v.id = pv.video_id "
-                                   "WHERE pv.playlist_id = %1 ORDER BY pv.sort_order, v.id")
-                        .arg(playlistId))
+                                   "WHERE pv.playlist_id = %1 ORDER BY pv.sort_order, v.id LIMIT %2")
+                        .arg(playlistId)
+                        .arg(limit))
         .split(QLatin1Char(','));
 }
 
@@ -157,7 +158,10 @@ bool dragOnto(RunningApp &app, const QString &row, const QString &target)
         QTest::qWait(40);
     }
     QTest::qWait(300);
-    return app.release();
+    // The drop line shows where the row will land; a list that was built again
+    // meanwhile (its rows coming in later turns) ended the drag without a drop.
+    const bool dropping = app.isShown(QStringLiteral("playlistPage/dropLine"));
+    return app.release() && dropping;
 }
 
 } // namespace LongPlaylist

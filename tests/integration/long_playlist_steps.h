@@ -20,8 +20,8 @@ inline QString rowOf(const QString &videoId) { return QStringLiteral("playlistPa
 
 // The first column of every row of a select on the program's database, joined by ",".
 QString sql(RunningApp &app, const QString &select);
-// The titles of a playlist in stored order.
-QStringList storedTitles(RunningApp &app, const QString &playlistId);
+// The titles of a playlist in stored order; the first `limit` only when given.
+QStringList storedTitles(RunningApp &app, const QString &playlistId, int limit = -1);
 // The ids of the queue's rows that show the highlight; the queue as the hook sees it.
 QList<qint64> highlighted(RunningApp &app);
 QJsonObject queue(RunningApp &app);
@@ -42,7 +42,9 @@ bool play(RunningApp &app, const QString &videoId, int hangMs);
 bool backToPlaylist(RunningApp &app, const QString &playlistId, int hangMs);
 // The page's edit lock opened (no PIN set) until the row shows its drag handle.
 bool unlock(RunningApp &app, const QString &row, int hangMs);
-// The row's drag handle pressed, moved in steps onto the upper part of `target`, released.
+// The row's drag handle pressed, moved in steps onto the upper part of `target`,
+// released; true when the drag was still on with its drop line shown (a drag
+// the list ended meanwhile is made again by the caller).
 bool dragOnto(RunningApp &app, const QString &row, const QString &target);
 
 } // namespace LongPlaylist

@@ -14,6 +14,7 @@
 #include "service_fixture.h"
 #include "test_clips.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -258,10 +259,11 @@ void LongPlaylistRoadTest::backOnThePlaylistItUnlocksAndEdits()
     QVERIFY(scrollToStart(*m_app));
     const QString third = rowOf(videoId(3));
     QVERIFY2(scrollUntilWhole(*m_app, third, kHangMs), qPrintable(where()));
-    QVERIFY(dragOnto(*m_app, third, rowOf(videoId(1))));
+    const QString first = rowOf(videoId(1));
+    QVERIFY2(waitUntil(*m_app, [&] { return dragOnto(*m_app, third, first); }, kHangMs), qPrintable(where()));
     const QStringList start{FamilyLibrary::videoTitle(3), FamilyLibrary::videoTitle(1), FamilyLibrary::videoTitle(2),
                             FamilyLibrary::videoTitle(4)};
-    LONG_WAIT(storedTitles(*m_app, m_long).mid(0, 4) == start);
+    LONG_WAIT(storedTitles(*m_app, m_long, 4) == start);
     const QStringList stored = storedTitles(*m_app, m_long);
     QCOMPARE(stored.size(), n - 1);
     // What the rename and the removal left at the end is kept.
@@ -271,5 +273,14 @@ void LongPlaylistRoadTest::backOnThePlaylistItUnlocksAndEdits()
     shot(QStringLiteral("edited"));
 }
 
-QTEST_MAIN(LongPlaylistRoadTest)
+int main(int argc, char **argv)
+{
+    // A step over today's long lists takes minutes; the watchdog is for hangs only.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(4 * kHangMs));
+    QApplication app(argc, argv);
+    LongPlaylistRoadTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_long_playlist_road.moc"
