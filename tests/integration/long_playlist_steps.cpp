@@ -157,6 +157,15 @@ bool dragOnto(RunningApp &app, const QString &row, const QString &target)
                     QString::number(y - 20 + (toY - y + 20) * step / 12)});
         QTest::qWait(40);
     }
+    // The pane slides in and the rows settle for a while: the pointer follows
+    // the target's upper part until it stays put.
+    for (int settle = 0; settle < 4; ++settle) {
+        QTest::qWait(250);
+        const QJsonObject now = app.widget(target);
+        runXdotool({QStringLiteral("mousemove"),
+                    QString::number(now.value(QStringLiteral("x")).toInt() + now.value(QStringLiteral("w")).toInt() / 2),
+                    QString::number(now.value(QStringLiteral("y")).toInt() + now.value(QStringLiteral("h")).toInt() / 4)});
+    }
     QTest::qWait(300);
     // The drop line shows where the row will land; a list that was built again
     // meanwhile (its rows coming in later turns) ended the drag without a drop.
