@@ -589,12 +589,17 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return {{QStringLiteral("ok"), false}};
     }
     if (cmd == QLatin1String("scroll")) {
-        // One page further down a scroll area, as its scroll bar's track would go.
+        // One page further down a scroll area, as its scroll bar's track would go;
+        // "to": "start" or "end" drags its handle all the way, whatever rows exist.
+        const QString to = request.value(QStringLiteral("to")).toString();
+        const QAbstractSlider::SliderAction action = to == QLatin1String("start") ? QAbstractSlider::SliderToMinimum
+                                                     : to == QLatin1String("end") ? QAbstractSlider::SliderToMaximum
+                                                                                  : QAbstractSlider::SliderPageStepAdd;
         for (QWidget *w : resolve(request.value(QStringLiteral("path")).toString()))
             if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && area->isVisible()) {
                 QScrollBar *bar = area->verticalScrollBar();
                 const int before = bar->value();
-                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                bar->triggerAction(action);
                 return {{QStringLiteral("moved"), bar->value() != before}};
             }
         return {{QStringLiteral("moved"), false}};
@@ -622,6 +627,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return stalls(request.value(QStringLiteral("reset")).toBool());
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool());
+    if (cmd == QLatin1String("queue"))
+        return queue();
     if (cmd == QLatin1String("voice"))
         return voice();
     if (cmd == QLatin1String("sync"))
@@ -718,24 +725,6 @@ QJsonObject TestHook::marks() const
             {QStringLiteral("firstFrames"), m_firstFrames}};
 }
 
-QJsonObject TestHook::stalls(bool reset)
-{
-    // Counting starts with the first ask; the answer covers the time since then
-    // or since the last `reset`, which starts it again after answering.
-    if (!m_stalls) {
-        m_stallClock = std::make_unique<QtClock>();
-        m_stalls = std::make_unique<StallMonitor>(*m_stallClock);
-    }
-    const StallMonitor::Report r = m_stalls->report();
-    if (reset)
-        m_stalls->reset();
-    const AppDatabase *db = AppDatabase::current();
-    return {{QStringLiteral("longestUs"), r.longestUs},
-            {QStringLiteral("p99Us"), r.p99Us},
-            {QStringLiteral("turns"), r.turns},
-            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1}};
-}
-
 QJsonObject TestHook::input(const QString &path) const
 {
     const QList<QWidget *> found = path.isEmpty() ? QList<QWidget *>{} : resolve(path);
@@ -752,6 +741,9 @@ QJsonObject TestHook::input(const QString &path) const
             {QStringLiteral("releasedShown"), m_releasedOn && m_releasedOn->isVisible()}};
 }
 
+// A press and its release at the widget's centre, each in its own turn of the
+// event loop, as from a pointer; for widgets a real pointer cannot reach reliably
+// (under another window's shadow, mid-animation).
 QJsonObject TestHook::tap(const QString &path)
 {
     const QList<QWidget *> found = resolve(path);

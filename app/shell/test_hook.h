@@ -70,6 +70,7 @@ private:
     // A control of the shown player: pause, seek {ms}, markA, markB.
     QJsonObject playerDo(const QJsonObject &request);
     QJsonObject player(bool resetTrace);
+    QJsonObject queue();
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;
     // The router's page stack, bottom first, and the pops of the root navigator.

@@ -6,6 +6,8 @@
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
+#include "features/player/view/queue_panel.h"
+#include "features/library/view/video_row.h"
 
 #include "core/media/mpv_library.h"
 #include "core/platform/mpv/mpv_media_player.h"
@@ -179,3 +181,35 @@ QJsonObject TestHook::player(bool resetTrace)
 // A press and its release at the widget's centre, each in its own turn of the
 // event loop, as from a pointer; for widgets a real pointer cannot reach reliably
 // (under another window's shadow, mid-animation).
+
+// The shown queue panel: the controller's index, and the rows that exist as
+// widgets and show the highlight (the list may build only the rows in view).
+QJsonObject TestHook::queue()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (PlayerPage *page : top->findChildren<PlayerPage *>()) {
+            if (!page->isVisible())
+                continue;
+            const PlayerState &state = page->controller().state();
+            QJsonObject o{{QStringLiteral("found"), true},
+                          {QStringLiteral("currentIndex"), state.currentIndex},
+                          {QStringLiteral("length"), int(state.queue.size())}};
+            auto *panel = page->findChild<PlaylistSidePanel *>();
+            o.insert(QStringLiteral("panelShown"), panel && panel->isVisible());
+            QJsonArray highlighted;
+            QJsonArray shown;
+            if (panel) {
+                for (VideoRow *row : panel->findChildren<VideoRow *>()) {
+                    if (!row->isVisible())
+                        continue;
+                    shown.append(row->video().id);
+                    if (row->options().highlighted)
+                        highlighted.append(row->video().id);
+                }
+            }
+            o.insert(QStringLiteral("highlighted"), highlighted);
+            o.insert(QStringLiteral("rows"), shown);
+            return o;
+        }
+    return {{QStringLiteral("found"), false}};
+}

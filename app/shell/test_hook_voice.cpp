@@ -5,6 +5,7 @@
 #include "features/voice/view/voice_help_dialog.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 
 QJsonObject TestHook::voice()

@@ -141,16 +141,16 @@ QJsonObject RunningApp::ask(const QJsonObject &request)
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
         m_socket = std::make_unique<QLocalSocket>();
         m_socket->connectToServer(m_hookName);
-        if (!m_socket->waitForConnected(kAnswerMs))
+        if (!m_socket->waitForConnected(m_answerMs))
             return {};
     }
     m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    if (!m_socket->waitForBytesWritten(kAnswerMs)) {
+    if (!m_socket->waitForBytesWritten(m_answerMs)) {
         markHung();
         return {};
     }
     while (!m_socket->canReadLine()) {
-        if (!m_socket->waitForReadyRead(kAnswerMs)) {
+        if (!m_socket->waitForReadyRead(m_answerMs)) {
             if (m_process.state() == QProcess::Running)
                 markHung();
             return {};

@@ -27,6 +27,9 @@ public:
 
     // One request to the hook; empty when the program does not answer.
     QJsonObject ask(const QJsonObject &request);
+    // How long the hook may stay unanswered before the program counts as hung
+    // (10 s unless set); a road over pages known to freeze for longer sets more.
+    void setAnswerMs(int ms) { m_answerMs = ms; }
     QJsonObject widget(const QString &path) { return ask({{QStringLiteral("cmd"), QStringLiteral("widget")}, {QStringLiteral("path"), path}}); }
     bool isShown(const QString &path) { return widget(path).value(QStringLiteral("visible")).toBool(); }
     QString text(const QString &path) { return widget(path).value(QStringLiteral("text")).toString(); }
@@ -66,6 +69,7 @@ private:
     QString m_hookName;
     QString m_logFile;
     std::unique_ptr<QLocalSocket> m_socket;
+    int m_answerMs = 10000;
     bool m_hung = false;
 };
 

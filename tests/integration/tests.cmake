@@ -62,3 +62,7 @@ foreach(row IN LISTS palvo_sweep_rows)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QT_LOGGING_RULES=qt.webenginecontext.info=false;PALVO_TEST_CLIPS_DIR=${PALVO_TEST_CLIPS_DIR};${PALVO_SANITIZER_ENV}")
 endforeach()
+# A family's whole library on its second device: a playlist of 2,000 scrolled,
+# played from its end, and edited, through the real program.
+palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.h ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp DEPENDS sync_device)

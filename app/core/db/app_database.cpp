@@ -261,6 +261,19 @@ QueryWatchBase::~QueryWatchBase()
         m_db->unwatch(m_id);
 }
 
+void QueryWatchBase::refresh()
+{
+    if (m_db)
+        m_db->rerun(m_id);
+}
+
+void AppDatabase::rerun(quint64 id)
+{
+    const auto it = m_watches.constFind(id);
+    if (it != m_watches.cend())
+        it->rerun();
+}
+
 QFuture<DbResult<QList<JoinedRow>>> AppDatabase::get(const JoinedSelect &query)
 {
     return run([query](SqlSession &s) { return s.get(query); });

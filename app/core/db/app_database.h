@@ -65,6 +65,9 @@ public:
     ~QueryWatchBase() override;
     bool hasValue() const { return m_hasValue; }
     const std::optional<DbError> &lastError() const { return m_error; }
+    // Runs the query again without a table change, for a runner whose own input
+    // moved (the ids it reads); emits only if the result differs.
+    void refresh();
 
 Q_SIGNALS:
     void changed(); // a new value: read it with value()
@@ -381,6 +384,7 @@ private:
     }
     friend class QueryWatchBase;
     void unwatch(quint64 id) { m_watches.remove(id); }
+    void rerun(quint64 id);
 
     struct WatchEntry
     {

@@ -26,7 +26,70 @@ QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTabl
     return out;
 }
 
+// Worker side of a watched list of videos: what the UI thread holds, so each
+// run hands over only what moved. Touched by the worker's runs only.
+class VideoListRunner
+{
+public:
+    VideoListRunner(JoinedSelect query, VideosTable videos, bool once)
+        : m_query(std::move(query)), m_videos(std::move(videos)), m_once(once)
+    {
+    }
+
+    VideoListChanges operator()(SqlSession &s)
+    {
+        const QList<Video> now = videosOf(s, m_query, m_videos, m_once);
+        VideoListChanges next{m_last.run + 1, {}, {}};
+        next.order.reserve(now.size());
+        QHash<qint64, Video> held;
+        held.reserve(now.size());
+        for (const Video &video : now) {
+            next.order.append(video.id);
+            const auto was = m_held.constFind(video.id);
+            if (was == m_held.cend() || *was != video)
+                next.changed.insert(video.id, video);
+            held.insert(video.id, video);
+        }
+        m_held = std::move(held);
+        // Nothing moved: the last hand-over again, which the database keeps to itself.
+        if (next.changed.isEmpty() && next.order == m_last.order)
+            return m_last;
+        m_last = std::move(next);
+        return m_last;
+    }
+
+private:
+    JoinedSelect m_query;
+    VideosTable m_videos;
+    bool m_once;
+    QHash<qint64, Video> m_held;
+    VideoListChanges m_last;
+};
+
+std::unique_ptr<QueryWatch<VideoListChanges>> watchVideoList(AppDatabase &db, const JoinedSelect &query, bool once)
+{
+    auto runner = std::make_shared<VideoListRunner>(query, db.videos(), once);
+    return db.watch<VideoListChanges>(query, [runner](SqlSession &s) { return (*runner)(s); });
+}
+
 } // namespace
+
+QList<Video> applyVideoListChanges(const QList<Video> &held, const VideoListChanges &changes)
+{
+    QHash<qint64, const Video *> kept;
+    kept.reserve(held.size());
+    for (const Video &video : held)
+        kept.insert(video.id, &video);
+    QList<Video> out;
+    out.reserve(changes.order.size());
+    for (const qint64 id : changes.order) {
+        if (const auto changed = changes.changed.constFind(id); changed != changes.changed.cend())
+            out.append(*changed);
+        else if (const Video *video = kept.value(id))
+            out.append(*video);
+    }
+    return out;
+}
 
 PlaylistsStream::PlaylistsStream(AppDatabase &db, ActiveProfileState &active) : m_db(db), m_active(active)
 {
@@ -64,9 +127,9 @@ void FavoritesStream::subscribe()
         publish({});
         return;
     }
-    const JoinedSelect q = query(m_db, *profile);
-    m_watch = m_db.watch<QList<Video>>(q, [q, videos = m_db.videos()](SqlSession &s) { return videosOf(s, q, videos, true); });
-    follow(m_watch.get(), [this, w = m_watch.get()] { publish(w->value()); });
+    m_watch = watchVideoList(m_db, query(m_db, *profile), true);
+    // A new watch hands every record at first, so the old list lends it nothing.
+    follow(m_watch.get(), [this, w = m_watch.get()] { publish(applyVideoListChanges(value(), w->value())); });
 }
 
 JoinedSelect FavoritesStream::query(const AppDatabase &db, qint64 profileId)
@@ -128,15 +191,18 @@ void LastPlayedStream::recompute()
     publish(resumeOfferFrom(settings, m_active.value()));
 }
 
-VideoRotationsStream::VideoRotationsStream(AppDatabase &db) : m_watch(db.watch(Select(db.videoStates())))
+VideoRotationsStream::VideoRotationsStream(AppDatabase &db)
+    // Worked out on the worker from the turned videos only: the player writes a
+    // state row on every open and pause, which turns nothing and so hands nothing.
+    : m_watch(db.watch<QHash<qint64, int>>(JoinedSelect(db.videoStates()), [](SqlSession &s) {
+          QHash<qint64, int> turns;
+          s.connection().forEachRowInPlace(
+              QStringLiteral("SELECT video_id, rotation & 3 FROM video_states WHERE rotation & 3 <> 0"), {},
+              [&](const SqlRowView &row) { turns.insert(row.integer(0), int(row.integer(1))); });
+          return turns;
+      }))
 {
-    follow(m_watch.get(), [this] {
-        QHash<qint64, int> turns;
-        for (const VideoState &state : m_watch->value())
-            if (const int quarter = int(state.rotation & 3))
-                turns.insert(state.videoId, quarter);
-        publish(turns);
-    });
+    follow(m_watch.get(), [this] { replace(m_watch->value()); });
 }
 
 JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlistId, bool firstOnly)
@@ -151,12 +217,9 @@ JoinedSelect VideosInPlaylistStream::query(const AppDatabase &db, qint64 playlis
 }
 
 VideosInPlaylistStream::VideosInPlaylistStream(AppDatabase &db, qint64 playlistId, bool firstOnly)
-    : m_watch(db.watch<QList<Video>>(query(db, playlistId, firstOnly),
-                                     [q = query(db, playlistId, firstOnly), videos = db.videos()](SqlSession &s) {
-                                         return videosOf(s, q, videos, false);
-                                     }))
+    : m_watch(watchVideoList(db, query(db, playlistId, firstOnly), false))
 {
-    follow(m_watch.get(), [this] { replace(m_watch->value()); });
+    follow(m_watch.get(), [this] { replace(applyVideoListChanges(value(), m_watch->value())); });
 }
 
 PlaylistVideoCountStream::PlaylistVideoCountStream(AppDatabase &db, qint64 playlistId)

@@ -72,6 +72,21 @@ private:
     T m_value{};
 };
 
+// A list of videos as its watched query hands it over: the ids in order, and
+// the records the UI thread does not hold yet or holds in an older form. A
+// change to one video of a long list hands one record, not the list. `run`
+// numbers the hand-overs, so two in a row never look alike to the database.
+struct VideoListChanges
+{
+    quint64 run = 0;
+    QList<qint64> order;
+    QHash<qint64, Video> changed;
+    qsizetype size() const { return changed.size(); }
+    bool operator==(const VideoListChanges &) const = default;
+};
+// The list `changes` describe, the unchanged records taken from `held`.
+QList<Video> applyVideoListChanges(const QList<Video> &held, const VideoListChanges &changes);
+
 // The active profile's playlists (every profile's while none is active):
 // uncategorized first, then sort order, then id.
 class PlaylistsStream : public LibraryStream<QList<Playlist>>
@@ -99,7 +114,7 @@ private:
     void subscribe();
     AppDatabase &m_db;
     ActiveProfileState &m_active;
-    std::unique_ptr<QueryWatch<QList<Video>>> m_watch;
+    std::unique_ptr<QueryWatch<VideoListChanges>> m_watch;
 };
 
 // Where the active profile may resume: the last video, and its playlist if any.
@@ -132,7 +147,7 @@ public:
     explicit VideoRotationsStream(AppDatabase &db);
 
 private:
-    std::unique_ptr<QueryWatch<QList<VideoState>>> m_watch;
+    std::unique_ptr<QueryWatch<QHash<qint64, int>>> m_watch;
 };
 
 // The videos of one playlist by membership order, then video id.
@@ -143,7 +158,7 @@ public:
     static JoinedSelect query(const AppDatabase &db, qint64 playlistId, bool firstOnly = false);
 
 private:
-    std::unique_ptr<QueryWatch<QList<Video>>> m_watch;
+    std::unique_ptr<QueryWatch<VideoListChanges>> m_watch;
 };
 
 class PlaylistVideoCountStream : public LibraryStream<int>

@@ -50,16 +50,20 @@
 
 namespace {
 
+// Spins until the future is finished, however long: its result() would block
+// the loop that finishes it. The caller's own time-out catches a hang.
 template<typename T>
 T awaited(QFuture<T> future)
 {
-    SyncDeviceHarness::spinUntil([&] { return future.isFinished(); }, 60000);
+    while (!SyncDeviceHarness::spinUntil([&] { return future.isFinished(); }, 60000)) {
+    }
     return future.result();
 }
 
 void awaitedVoid(QFuture<void> future)
 {
-    SyncDeviceHarness::spinUntil([&] { return future.isFinished(); }, 60000);
+    while (!SyncDeviceHarness::spinUntil([&] { return future.isFinished(); }, 60000)) {
+    }
 }
 
 struct CommandError

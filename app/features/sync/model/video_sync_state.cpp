@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 VideoSyncState syncStateFromString(QAnyStringView s)
 {
@@ -40,44 +41,53 @@ VideoSyncStateWatch::~VideoSyncStateWatch()
         m_owner->release(this);
 }
 
-VideoSyncStates::VideoSyncStates(AppDatabase &db, QObject *parent) : QObject(parent), m_db(db) {}
-
-VideoSyncStates::~VideoSyncStates() = default;
-
-std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId)
+// The ids watched now, which the UI thread sets and the worker reads, and what
+// the worker handed over for them.
+struct VideoSyncStates::Wanted
 {
-    const bool known = m_watchers.contains(videoId);
-    std::unique_ptr<VideoSyncStateWatch> w(
-        new VideoSyncStateWatch(this, videoId, m_states.value(videoId, VideoSyncState::notSynced)));
-    m_watchers.insert(videoId, w.get());
-    if (!known)
-        requery();
-    return w;
-}
+    std::mutex mutex;
+    QSet<qint64> ids; // under the mutex
+    // Worker only: the state the UI thread holds for each id still watched.
+    QHash<qint64, VideoSyncState> handed;
+    VideoSyncStateChanges last;
 
-void VideoSyncStates::release(VideoSyncStateWatch *watch)
-{
-    m_watchers.remove(watch->videoId(), watch);
-    if (!m_watchers.contains(watch->videoId())) {
-        m_states.remove(watch->videoId());
-        requery();
-    }
-}
-
-void VideoSyncStates::requery()
-{
-    // Rows built together (a list of a thousand videos) make one query, not a thousand.
-    if (m_requeryPosted)
-        return;
-    m_requeryPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        m_requeryPosted = false;
-        QList<qint64> keys = m_watchers.uniqueKeys();
-        if (keys.isEmpty()) {
-            m_query.reset();
-            return;
-        }
+    QList<qint64> sortedIds()
+    {
+        std::lock_guard lock(mutex);
+        QList<qint64> keys(ids.cbegin(), ids.cend());
         std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    // One run on the worker: the states of the watched ids, and of those only
+    // the ones the UI thread does not hold yet. Nothing new gives the last
+    // hand-over again, which the database then keeps to itself.
+    VideoSyncStateChanges run(SqlSession &s)
+    {
+        const QList<qint64> keys = sortedIds();
+        QHash<qint64, VideoSyncState> now;
+        now.reserve(keys.size());
+        if (!keys.isEmpty())
+            readStates(s, keys, now);
+        QHash<qint64, VideoSyncState> moved;
+        for (const qint64 id : keys) {
+            const VideoSyncState state = now.value(id, VideoSyncState::notSynced);
+            const auto held = handed.constFind(id);
+            if (held == handed.cend() || *held != state)
+                moved.insert(id, state);
+        }
+        // Forgotten once unwatched: watched again, it is handed again.
+        handed = std::move(now);
+        for (const qint64 id : keys)
+            if (!handed.contains(id))
+                handed.insert(id, VideoSyncState::notSynced);
+        if (!moved.isEmpty())
+            last = VideoSyncStateChanges{last.run + 1, std::move(moved)};
+        return last;
+    }
+
+    static void readStates(SqlSession &s, const QList<qint64> &keys, QHash<qint64, VideoSyncState> &out)
+    {
         // Ids that lie close together (a list's rows mostly do) are read as one
         // range and filtered here: cheaper than looking each up.
         const qint64 low = keys.first();
@@ -90,50 +100,94 @@ void VideoSyncStates::requery()
             args = {low, high};
         } else {
             QJsonArray watched;
-            for (const qint64 id : std::as_const(keys))
+            for (const qint64 id : keys)
                 watched.append(id);
             sql = QStringLiteral("SELECT v.id, length(v.cloud_video_id) > 0, v.sync_state FROM json_each(?) AS w "
                                  "JOIN videos AS v ON v.id = w.value");
             args = {QString::fromUtf8(QJsonDocument(watched).toJson(QJsonDocument::Compact))};
         }
         const QSet<qint64> wanted(keys.cbegin(), keys.cend());
-        // The states are worked out on the worker; the UI thread compares finished values.
-        m_query = m_db.watch<QHash<qint64, VideoSyncState>>(JoinedSelect(m_db.videos()), [sql, args, wanted,
-                                                                                           asRange](SqlSession &s) {
-            QHash<qint64, VideoSyncState> states;
-            states.reserve(wanted.size());
-            s.connection().forEachRowInPlace(sql, args, [&](const SqlRowView &row) {
-                const qint64 id = row.integer(0);
-                if (asRange && !wanted.contains(id))
-                    return;
-                // No cloud id, or an empty one: not synced whatever the text says.
-                const bool inCloud = row.integer(1) != 0;
-                // The state words are ASCII, so the bytes compare as Latin-1 with no conversion.
-                const QUtf8StringView text = row.text(2);
-                states.insert(id, inCloud ? syncStateFromString(QLatin1StringView(text.data(), text.size()))
-                                          : VideoSyncState::notSynced);
-            });
-            return states;
+        s.connection().forEachRowInPlace(sql, args, [&](const SqlRowView &row) {
+            const qint64 id = row.integer(0);
+            if (asRange && !wanted.contains(id))
+                return;
+            // No cloud id, or an empty one: not synced whatever the text says.
+            const bool inCloud = row.integer(1) != 0;
+            // The state words are ASCII, so the bytes compare as Latin-1 with no conversion.
+            const QUtf8StringView text = row.text(2);
+            out.insert(id, inCloud ? syncStateFromString(QLatin1StringView(text.data(), text.size()))
+                                   : VideoSyncState::notSynced);
         });
+    }
+};
+
+VideoSyncStates::VideoSyncStates(AppDatabase &db, QObject *parent)
+    : QObject(parent), m_db(db), m_wanted(std::make_shared<Wanted>())
+{
+}
+
+VideoSyncStates::~VideoSyncStates() = default;
+
+std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId)
+{
+    const bool known = m_watchers.contains(videoId);
+    std::unique_ptr<VideoSyncStateWatch> w(
+        new VideoSyncStateWatch(this, videoId, m_states.value(videoId, VideoSyncState::notSynced)));
+    m_watchers.insert(videoId, w.get());
+    if (!known) {
+        {
+            std::lock_guard lock(m_wanted->mutex);
+            m_wanted->ids.insert(videoId);
+        }
+        requery();
+    }
+    return w;
+}
+
+void VideoSyncStates::release(VideoSyncStateWatch *watch)
+{
+    m_watchers.remove(watch->videoId(), watch);
+    if (!m_watchers.contains(watch->videoId())) {
+        // The query forgets it at its next run; nothing to read meanwhile.
+        std::lock_guard lock(m_wanted->mutex);
+        m_wanted->ids.remove(watch->videoId());
+    }
+}
+
+void VideoSyncStates::requery()
+{
+    // Rows built together (a list of a thousand videos) make one run, not a thousand.
+    if (m_requeryPosted)
+        return;
+    m_requeryPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_requeryPosted = false;
+        if (m_query) {
+            m_query->refresh();
+            return;
+        }
+        m_query = m_db.watch<VideoSyncStateChanges>(JoinedSelect(m_db.videos()),
+                                                    [wanted = m_wanted](SqlSession &s) { return wanted->run(s); });
         connect(m_query.get(), &QueryWatchBase::changed, this, &VideoSyncStates::deliver);
     });
 }
 
 void VideoSyncStates::deliver()
 {
-    const QHash<qint64, VideoSyncState> &now = m_query->value();
-    m_states = now;
+    const QHash<qint64, VideoSyncState> &moved = m_query->value().states;
     // Only the watches whose state moved are told; a receiver may end its own or
     // another watch, so they are collected before the first signal.
-    QList<QPointer<VideoSyncStateWatch>> moved;
-    for (VideoSyncStateWatch *w : std::as_const(m_watchers)) {
-        const VideoSyncState state = now.value(w->videoId(), VideoSyncState::notSynced);
-        if (state != w->m_value) {
-            w->m_value = state;
-            moved.append(w);
+    QList<QPointer<VideoSyncStateWatch>> told;
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+        m_states.insert(it.key(), it.value());
+        for (auto w = m_watchers.constFind(it.key()); w != m_watchers.cend() && w.key() == it.key(); ++w) {
+            if ((*w)->m_value != it.value()) {
+                (*w)->m_value = it.value();
+                told.append(*w);
+            }
         }
     }
-    for (const QPointer<VideoSyncStateWatch> &w : std::as_const(moved)) {
+    for (const QPointer<VideoSyncStateWatch> &w : std::as_const(told)) {
         if (w)
             Q_EMIT w->changed(w->m_value);
     }

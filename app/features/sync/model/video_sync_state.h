@@ -43,8 +43,21 @@ private:
     VideoSyncState m_value;
 };
 
+// What one run of the states' query hands over: the watched videos whose state
+// moved since the last hand-over, and those watched anew. `run` numbers each
+// hand-over, so two in a row never look alike to the database.
+struct VideoSyncStateChanges
+{
+    quint64 run = 0;
+    QHash<qint64, VideoSyncState> states;
+    qsizetype size() const { return states.size(); }
+    bool operator==(const VideoSyncStateChanges &) const = default;
+};
+
 // The sync states of the videos someone watches, read by one watched query over
-// all of them: a change of `videos` costs one SELECT however many rows watch.
+// all of them: a change of `videos` costs one SELECT however many rows watch, and
+// the UI thread gets only the states that moved, so a list whose rows come and
+// go as it scrolls is not handed its watched rows again each time.
 class VideoSyncStates : public QObject
 {
     Q_OBJECT
@@ -57,13 +70,17 @@ public:
 
 private:
     friend class VideoSyncStateWatch;
+    struct Wanted;
     void release(VideoSyncStateWatch *watch);
     void requery();
     void deliver();
 
     AppDatabase &m_db;
     QMultiHash<qint64, VideoSyncStateWatch *> m_watchers;
+    // Every state handed over so far, kept after its last watch went: the query
+    // hands a state again only once it forgot it (see the worker's side).
     QHash<qint64, VideoSyncState> m_states;
-    std::unique_ptr<QueryWatch<QHash<qint64, VideoSyncState>>> m_query;
+    std::shared_ptr<Wanted> m_wanted;
+    std::unique_ptr<QueryWatch<VideoSyncStateChanges>> m_query;
     bool m_requeryPosted = false;
 };
