@@ -54,3 +54,21 @@ QJsonObject TestHook::releaseDatabase()
     std::exchange(m_hold, {})->set_value();
     return {{QStringLiteral("ok"), true}};
 }
+
+QJsonObject TestHook::stalls(bool reset)
+{
+    // Counting starts with the first ask; the answer covers the time since then
+    // or since the last `reset`, which starts it again after answering.
+    if (!m_stalls) {
+        m_stallClock = std::make_unique<QtClock>();
+        m_stalls = std::make_unique<StallMonitor>(*m_stallClock);
+    }
+    const StallMonitor::Report r = m_stalls->report();
+    if (reset)
+        m_stalls->reset();
+    const AppDatabase *db = AppDatabase::current();
+    return {{QStringLiteral("longestUs"), r.longestUs},
+            {QStringLiteral("p99Us"), r.p99Us},
+            {QStringLiteral("turns"), r.turns},
+            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1}};
+}

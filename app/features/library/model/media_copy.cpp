@@ -27,6 +27,21 @@ QString finalNameOf(const QString &stagedName)
     return stagedName.mid(1, stagedName.size() - 1 - kStagedSuffix.size());
 }
 
+// The stem cut so that the staged name (a dot, the stem, `rest`) fits in the
+// 255 bytes a file system gives a name: a family's 250-byte name still copies.
+QString fittedStem(const QString &stem, const QString &rest)
+{
+    constexpr qsizetype kMaxNameBytes = 255;
+    const qsizetype room = kMaxNameBytes - 1 - rest.toUtf8().size() - kStagedSuffix.toUtf8().size();
+    QString fitted = stem;
+    while (!fitted.isEmpty() && fitted.toUtf8().size() > room) {
+        fitted.chop(1);
+        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
+            fitted.chop(1);
+    }
+    return fitted;
+}
+
 DbError fileError(int error, const QString &detail)
 {
     if (error == ENOSPC || error == EDQUOT)
@@ -53,7 +68,8 @@ Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &fold
         return failure(DbError{-1, QStringLiteral("cannot open %1: %2").arg(source, in.errorString())});
     const QDir dir(folder);
     for (qint64 n = 0;; ++n) {
-        const QString candidate = n == 0 ? name : stem + QLatin1Char('_') + QString::number(n) + ext;
+        const QString rest = n == 0 ? ext : QLatin1Char('_') + QString::number(n) + ext;
+        const QString candidate = fittedStem(stem, rest) + rest;
         if (QFileInfo::exists(dir.filePath(candidate)))
             continue;
         // NewOnly claims the staged name atomically, so two runs never pick the same one.
@@ -62,9 +78,15 @@ Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &fold
         errno = 0;
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             const int why = errno;
-            if (QFileInfo::exists(copy.staged))
+            // Taken by another run (it may be gone again by now: named or given up).
+            if (why == EEXIST || QFileInfo::exists(copy.staged))
                 continue;
             return failure(fileError(why, QStringLiteral("cannot create %1: %2").arg(copy.staged, out.errorString())));
+        }
+        // Another run may have named its copy between the look above and the claim.
+        if (QFileInfo::exists(copy.finalPath)) {
+            out.remove();
+            continue;
         }
         QByteArray chunk;
         while (!(chunk = in.read(1 << 20)).isEmpty()) {

@@ -139,6 +139,37 @@ private Q_SLOTS:
         QCOMPARE(first.readAll(), QByteArray("old"));
     }
 
+    // The longest names a file system takes still copy (the staged copy's name is
+    // longer than the file's own); a second copy of one keeps its number.
+    void namesAtTheFileSystemsLimitCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one 250-byte word") << QStringLiteral("Choreography").repeated(21).left(246) + QStringLiteral(".mp4");
+        QTest::newRow("Japanese, 3 bytes a letter") << QStringLiteral("振り付け").repeated(20).left(80) + QStringLiteral(".mp4");
+        QTest::newRow("emoji, 4 bytes a letter") << QString(QStringLiteral("💃")).repeated(62) + QStringLiteral(".mp4");
+    }
+    void namesAtTheFileSystemsLimitCopy()
+    {
+        QFETCH(QString, name);
+        LibraryFixture l;
+        const auto first = await(l.repo->addLocalFiles(1, {l.source(name, "one")}));
+        DB_OK(first);
+        const auto second = await(l.repo->addLocalFiles(1, {l.source(QStringLiteral("again/") + name, "two")}));
+        DB_OK(second);
+        // The title keeps the whole name; the copy's own name is cut to fit if it must.
+        const QString title = name.left(name.size() - 4);
+        QCOMPARE(l.text("SELECT title FROM videos ORDER BY id"), title + QLatin1Char(';') + title);
+        const QStringList paths = l.text("SELECT file_path FROM videos ORDER BY id").split(QLatin1Char(';'));
+        QCOMPARE(paths.size(), 2);
+        QVERIFY(paths.first() != paths.last());
+        for (int i = 0; i < paths.size(); ++i) {
+            QVERIFY(QFileInfo(paths[i]).fileName().toUtf8().size() <= 255);
+            QFile copy(paths[i]);
+            QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(paths[i]));
+            QCOMPARE(copy.readAll(), QByteArray(i == 0 ? "one" : "two"));
+        }
+    }
+
     void aFailingFilingKeepsEarlierFilesAndReportsTheError()
     {
         LibraryFixture l;
