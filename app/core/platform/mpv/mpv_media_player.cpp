@@ -310,10 +310,9 @@ void MpvMediaPlayer::handle(const mpv_event &event)
             // picture, would keep the last one's length and size.
             if (event.reply_userdata == Duration && std::exchange(m_durationMs, 0) != 0)
                 Q_EMIT durationChanged(0);
-            else if (event.reply_userdata == Width || event.reply_userdata == Height) {
-                (event.reply_userdata == Width ? m_storedWidth : m_storedHeight) = 0;
+            else if ((event.reply_userdata == Width || event.reply_userdata == Height)
+                     && std::exchange(event.reply_userdata == Width ? m_storedWidth : m_storedHeight, 0) != 0)
                 reportSize(event.reply_userdata);
-            }
             break;
         }
         switch (event.reply_userdata) {
