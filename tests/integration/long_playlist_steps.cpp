@@ -1,5 +1,7 @@
 #include "long_playlist_steps.h"
 
+#include <QRect>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
@@ -157,14 +159,20 @@ bool dragOnto(RunningApp &app, const QString &row, const QString &target)
                     QString::number(y - 20 + (toY - y + 20) * step / 12)});
         QTest::qWait(40);
     }
-    // The pane slides in and the rows settle for a while: the pointer follows
-    // the target's upper part until it stays put.
-    for (int settle = 0; settle < 4; ++settle) {
+    // The pane slides in and the rows settle for a while (longer on a busy
+    // machine): the pointer follows the target's upper part until two looks in a
+    // row find it where it was.
+    QRect last;
+    for (int settle = 0; settle < 60; ++settle) {
         QTest::qWait(250);
         const QJsonObject now = app.widget(target);
-        runXdotool({QStringLiteral("mousemove"),
-                    QString::number(now.value(QStringLiteral("x")).toInt() + now.value(QStringLiteral("w")).toInt() / 2),
-                    QString::number(now.value(QStringLiteral("y")).toInt() + now.value(QStringLiteral("h")).toInt() / 4)});
+        const QRect at(now.value(QStringLiteral("x")).toInt(), now.value(QStringLiteral("y")).toInt(),
+                       now.value(QStringLiteral("w")).toInt(), now.value(QStringLiteral("h")).toInt());
+        if (at == last)
+            break;
+        last = at;
+        runXdotool({QStringLiteral("mousemove"), QString::number(at.x() + at.width() / 2),
+                    QString::number(at.y() + at.height() / 4)});
     }
     QTest::qWait(300);
     // The drop line shows where the row will land; a list that was built again
