@@ -6,7 +6,7 @@
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
 #include "core/widgets/thumbnail_images.h"
-#include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 #include "core/routing/root_navigator.h"
 #include "core/routing/router.h"

@@ -11,12 +11,12 @@
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/view/kid_lock.h"
 #include "features/settings/settings_providers.h"
-#include "core/platform/windows_routines.h"
 #include "features/startup/view/starting_page.h"
 #include "core/network/palvo_api.h"
 #include "core/routing/router.h"
 #include "core/time/clock.h"
 #include "features/sync/sync_providers.h"
+#include "routes/settings_route.h"
 #include "features/teacher/teacher_providers.h"
 
 ProfileSelectorPage::Deps profileSelectorDeps(Scope &scope)
@@ -50,15 +50,6 @@ ShareReceiverPage::Deps shareReceiverDeps(Scope &scope)
     d.serviceAddress = ApiConfig::baseUrl();
     d.makeScanner = makeCameraQrScanner;
     return d;
-}
-
-SettingsPage::Options settingsPageOptions(Scope &scope)
-{
-    SettingsPage::Options options;
-    options.packaged = isMsixPackaged();
-    options.go = [&scope](const QString &to) { scope.get(routerProvider).go(to); };
-    options.push = [&scope](const QString &to) { scope.get(routerProvider).push(to); };
-    return options;
 }
 
 namespace {
@@ -99,8 +90,7 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
     addPlayerPage(*pages, scope);
     pages->set(Route::profiles,
                [&scope](const RouteMatch &) -> QWidget * { return new ProfileSelectorPage(profileSelectorDeps(scope)); });
-    pages->set(Route::settings,
-               [&scope](const RouteMatch &) -> QWidget * { return new SettingsPage(scope, settingsPageOptions(scope)); });
+    addSettingsPage(*pages, scope);
     pages->set(Route::shareReceive, [&scope](const RouteMatch &match) -> QWidget * {
         auto *page = new ShareReceiverPage(shareReceiverDeps(scope), match.token);
         leadBack(page, &ShareReceiverPage::backRequested, scope.get(routerProvider));

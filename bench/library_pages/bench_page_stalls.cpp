@@ -37,7 +37,7 @@
 #include "features/library/view/video_row.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
-#include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "shell/startup_settings.h"
 
 #include <QApplication>

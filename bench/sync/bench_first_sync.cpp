@@ -28,7 +28,7 @@
 #include "features/library/view/library_routes.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
-#include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "features/sync/model/sync_engine.h"
 #include "features/sync/model/sync_push_service.h"
 #include "shell/startup_settings.h"

@@ -25,7 +25,7 @@
 #include "features/library/view/playlist_detail_page.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/edit_lock.h"
-#include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 
 #include <QAbstractButton>

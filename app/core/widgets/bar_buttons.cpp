@@ -1,6 +1,8 @@
 #include "bar_buttons.h"
 
+#include "core/labels/label.h"
 #include "core/motion/press_animator.h"
+#include "core/widgets/labeled_icon_button.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -16,6 +18,20 @@ double navButtonWidth(double windowWidth, double narrow, double wide)
 double navButtonWidth(const QWidget *context, double narrow, double wide)
 {
     return navButtonWidth(context->window()->width(), narrow, wide);
+}
+
+LabeledIconButton *backToLibraryButton(std::function<void(const QString &path)> go, QWidget *window, int narrowWidth,
+                                       int wideWidth, QWidget *parent)
+{
+    LabeledIconButton::Options back;
+    back.glyph = KitGlyph::backArrow;
+    back.minWidth = navButtonWidth(window, narrowWidth, wideWidth);
+    auto *button = new LabeledIconButton(Labels::lblBack, [go = std::move(go)] {
+        if (go)
+            go(QStringLiteral("/library"));
+    }, back, parent);
+    button->setObjectName(QStringLiteral("back"));
+    return button;
 }
 
 BarIconButton::BarIconButton(QWidget *child, bool labelSpace, QWidget *parent) : QWidget(parent), m_child(child)

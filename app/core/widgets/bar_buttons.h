@@ -6,12 +6,19 @@
 
 #include <functional>
 
+class LabeledIconButton;
 class PressAnimator;
+class QString;
 
 // Width of a header navigation button: narrow up to a 600 px window, wide from
 // 1100 px, linear between.
 double navButtonWidth(double windowWidth, double narrow, double wide);
 double navButtonWidth(const QWidget *context, double narrow, double wide);
+
+// A header's Back button, which goes to "/library" through `go`; its width follows
+// the window between the two given widths.
+LabeledIconButton *backToLibraryButton(std::function<void(const QString &path)> go, QWidget *window, int narrowWidth,
+                                       int wideWidth, QWidget *parent);
 
 // A uniform bar slot: the child in a 38 px high box (plus a well's shadow margin), with a 17 px space below when
 // labelSpace is set so unlabelled icons line up with labelled buttons.

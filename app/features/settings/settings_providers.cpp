@@ -1,6 +1,8 @@
 #include "settings_providers.h"
 
 #include "core/log.h"
+#include "features/settings/view/kid_lock.h"
+#include "features/settings/view/settings_kit.h"
 
 namespace {
 constexpr char kSettingsProvidersLogTag[] = "Settings";
@@ -21,3 +23,9 @@ QFuture<void> SettingsAppLocaleStore::setAppLocale(const QString &tag)
     return m_settings.setAppLocale(tag).then(
         [](const DbStatus &status) { logWriteResult(QStringLiteral("app_locale"), status); });
 }
+
+const Provider<KidLockPinPrompt> pinPromptProvider{
+    [](Scope &s) { return std::make_unique<KidLockPinPrompt>(s.get(appDatabaseProvider)); }};
+
+const Provider<SettingsHelpSeenStore> helpSeenStoreProvider{
+    [](Scope &s) { return std::make_unique<SettingsHelpSeenStore>(s.get(settingsRepositoryProvider)); }};

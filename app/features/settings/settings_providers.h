@@ -10,6 +10,9 @@
 #include "core/platform/platform.h"
 #include "core/scope/scope.h"
 
+class KidLockPinPrompt;
+class SettingsHelpSeenStore;
+
 // The language choice kept by the repository (device preference and table).
 class SettingsAppLocaleStore final : public AppLocaleStore
 {
@@ -61,3 +64,10 @@ inline const Provider<BoolState> voiceFeedbackOverlayEnabledProvider{
 
 inline const Provider<BoolState> voiceCommandTipsEnabledProvider{
     [](Scope &) { return std::make_unique<BoolState>(SettingKeys::voiceCommandTipsEnabled.fallback); }};
+
+// Set by the start-up from the stored band and by the age sheet.
+inline const Provider<AgeBandState> ageBandProvider{[](Scope &) { return std::make_unique<AgeBandState>(); }};
+
+// The kit's PIN prompt and help-seen flags over this account's database.
+extern const Provider<KidLockPinPrompt> pinPromptProvider;
+extern const Provider<SettingsHelpSeenStore> helpSeenStoreProvider;

@@ -21,15 +21,7 @@ QString playerRoute(qint64 videoId, std::optional<qint64> playlistId)
 LabeledIconButton *backToLibraryButton(const LibraryNavigation &navigation, QWidget *window, int narrowWidth,
                                        int wideWidth, QWidget *parent)
 {
-    LabeledIconButton::Options back;
-    back.glyph = KitGlyph::backArrow;
-    back.minWidth = navButtonWidth(window, narrowWidth, wideWidth);
-    auto *button = new LabeledIconButton(Labels::lblBack, [go = navigation.go] {
-        if (go)
-            go(QStringLiteral("/library"));
-    }, back, parent);
-    button->setObjectName(QStringLiteral("back"));
-    return button;
+    return backToLibraryButton(navigation.go, window, narrowWidth, wideWidth, parent);
 }
 
 AccountBadge *addAccountBadge(const LibraryPageServices &services, bool bottomBar, QBoxLayout *layout, QWidget *parent)

@@ -1,6 +1,6 @@
 #include "controls_bar.h"
 
-#include "features/voice/view/voice_command_tip.h"
+#include "features/voice/voice_tip_services.h"
 
 #include "core/icons/icon_views.h"
 #include "core/labels/label_modes.h"
@@ -239,12 +239,12 @@ namespace {
 void addVoiceTips(Scope &scope, PlaybackRowView &row)
 {
     using C = VoiceCommand;
-    VoiceCommandTip::attach(scope, row.restartButton(), {C::restart});
-    VoiceCommandTip::attach(scope, row.backButton(), {C::seekBack10});
-    VoiceCommandTip::attach(scope, row.playButton(), {C::play, C::stop});
-    VoiceCommandTip::attach(scope, row.forwardButton(), {C::seekForward10});
-    VoiceCommandTip::attach(scope, row.abButton(), {C::fromHere, C::toHere, C::clearAb});
-    VoiceCommandTip::attach(scope, row.speedSlider(), {C::faster, C::slower, C::speedReset});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.restartButton(), {C::restart});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.backButton(), {C::seekBack10});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.playButton(), {C::play, C::stop});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.forwardButton(), {C::seekForward10});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.abButton(), {C::fromHere, C::toHere, C::clearAb});
+    VoiceCommandTip::attach(voiceTipServices(scope), row.speedSlider(), {C::faster, C::slower, C::speedReset});
 }
 
 } // namespace
@@ -268,9 +268,9 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
     m_practice = new PracticeRowView(controller, this);
     addVoiceTips(scope, *m_playback);
     using C = VoiceCommand;
-    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::none), {C::loopNone, C::loopOne, C::loopAll});
-    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::one), {C::loopNone, C::loopOne, C::loopAll});
-    VoiceCommandTip::attach(scope, m_practice->loopButton(LoopMode::all), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::none), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::one), {C::loopNone, C::loopOne, C::loopAll});
+    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::all), {C::loopNone, C::loopOne, C::loopAll});
     m_handle = new PracticeHandle(this);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
     connect(m_strip, &RecordingChunkBalloons::playFromRequested, this, [this](qint64 ms) {
@@ -305,7 +305,7 @@ void PlayerControlsBar::refresh()
     if (!flipTip)
         delete m_flipTip.data();
     else if (!m_flipTip)
-        m_flipTip = VoiceCommandTip::attach(m_scope, m_practice->flipButton(), {VoiceCommand::mirror});
+        m_flipTip = VoiceCommandTip::attach(voiceTipServices(m_scope), m_practice->flipButton(), {VoiceCommand::mirror});
     Shown next{PlaybackRowShown::of(s, m_picking.stage()), PracticeRowShown::of(s), s.video.has_value()};
     if (m_shown && *m_shown == next)
         return;

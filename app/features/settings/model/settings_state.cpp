@@ -12,6 +12,14 @@ namespace {
 constexpr char kSettingsStateLogTag[] = "Settings";
 } // namespace
 
+void AgeBandState::set(AgeBand band)
+{
+    if (band == m_value)
+        return;
+    m_value = band;
+    Q_EMIT changed(band);
+}
+
 void BoolState::set(bool value)
 {
     if (value == m_value)

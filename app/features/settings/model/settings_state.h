@@ -38,6 +38,21 @@ private:
     bool m_value;
 };
 
+// The device's age band, set at start-up from the stored one and by the age sheet.
+class AgeBandState : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    AgeBand value() const { return m_value; }
+    void set(AgeBand band);
+Q_SIGNALS:
+    void changed(AgeBand band);
+
+private:
+    AgeBand m_value = SettingKeys::ageBand.fallback;
+};
+
 // Also the kit's animations flag.
 class AnimationsEnabledState : public AnimationsSetting
 {

@@ -60,14 +60,6 @@ void FirstUseCard::changeEvent(QEvent *event)
     DialogCard::changeEvent(event);
 }
 
-void AgeBandState::set(AgeBand band)
-{
-    if (band == m_value)
-        return;
-    m_value = band;
-    Q_EMIT changed(band);
-}
-
 AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings, QWidget *parent, int currentYear,
                                LocaleController *locale)
     : FirstUseCard(locale, parent), m_band(band), m_settings(settings), m_currentYear(currentYear),

@@ -2,8 +2,8 @@
 
 #include "features/settings/model/age_band.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
 
-#include "core/scope/scope.h"
 #include "core/widgets/dialog_card.h"
 
 #include <QObject>
@@ -19,24 +19,6 @@ class QListWidget;
 class QPushButton;
 class SettingsRepository;
 class UrlLauncher;
-
-// The device's age band, set at start-up from the stored one and by the age sheet.
-class AgeBandState : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    AgeBand value() const { return m_value; }
-    void set(AgeBand band);
-Q_SIGNALS:
-    void changed(AgeBand band);
-
-private:
-    AgeBand m_value = SettingKeys::ageBand.fallback;
-};
-
-// Set by the start-up from the stored band and by the age sheet.
-inline const Provider<AgeBandState> ageBandProvider{[](Scope &) { return std::make_unique<AgeBandState>(); }};
 
 // A first-use card: the language chip at the top end when a controller is
 // given, and texts that follow a change of language at once.

@@ -3,7 +3,6 @@
 #include "parental_gate.h"
 
 #include "core/db/app_database.h"
-#include "core/scope/scope.h"
 #include "core/widgets/kit_services.h"
 
 #include <functional>
@@ -40,6 +39,3 @@ private:
     AppDatabase &m_db;
     KidLockTiming m_timing;
 };
-
-inline const Provider<KidLockPinPrompt> pinPromptProvider{
-    [](Scope &s) { return std::make_unique<KidLockPinPrompt>(s.get(appDatabaseProvider)); }};

@@ -2,7 +2,6 @@
 
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
-#include "camera_selection_card.h"
 #include "settings_cards.h"
 #include "settings_edit_dialogs.h"
 #include "features/settings/model/settings_page_model.h"
@@ -89,7 +88,7 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_messageTitle(sectionTitle(this)), m_autoHideTitle(sectionTitle(this)), m_resumeTitle(sectionTitle(this)),
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
       m_stopwatchNote(editRowNote(this)), m_countdownNote(editRowNote(this)),
-      m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new PalvoSwitch(this)),
+      m_camera(services.cameraCard(this)), m_mirror(new PalvoSwitch(this)),
       m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
       m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
 {

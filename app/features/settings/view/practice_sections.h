@@ -3,10 +3,10 @@
 #include <QMap>
 #include <QWidget>
 
+#include <functional>
+
 class AllSettings;
 class BoolState;
-class CameraChoice;
-class CameraSelectionCard;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -28,7 +28,8 @@ public:
         AllSettings &all;
         SettingsRepository &settings;
         BoolState &playbackMirror;
-        CameraChoice &camera;
+        // Makes the card of the camera to record with (the camera feature's) under the given parent.
+        std::function<QWidget *(QWidget *parent)> cameraCard;
     };
     explicit PracticeSections(Services services, QWidget *parent = nullptr);
 
@@ -39,7 +40,7 @@ public:
     // What the value means, under the row's value in its card.
     QLabel *stopwatchNote() const { return m_stopwatchNote; }
     QLabel *countdownNote() const { return m_countdownNote; }
-    CameraSelectionCard *cameraCard() const { return m_camera; }
+    QWidget *cameraCard() const { return m_camera; }
     QCheckBox *mirrorSwitch() const { return m_mirror; }
     QLabel *mirrorSubtitle() const { return m_mirrorSubtitle; }
     QPushButton *messageRow() const { return m_message; }
@@ -62,7 +63,7 @@ private:
         *m_messageTitle, *m_autoHideTitle, *m_resumeTitle;
     QPushButton *m_goal, *m_rest, *m_stopwatch, *m_countdown;
     QLabel *m_stopwatchNote, *m_countdownNote;
-    CameraSelectionCard *m_camera;
+    QWidget *m_camera;
     QCheckBox *m_mirror;
     QLabel *m_mirrorSubtitle;
     QPushButton *m_message, *m_autoHideSeconds;

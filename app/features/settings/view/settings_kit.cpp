@@ -1,8 +1,6 @@
 #include "settings_kit.h"
 
-#include "features/settings/model/edit_lock.h"
-#include "kid_lock.h"
-#include "features/settings/settings_providers.h"
+#include "features/settings/model/settings_repository.h"
 
 #include "core/log.h"
 
@@ -27,18 +25,4 @@ void SettingsHelpSeenStore::setHelpSeen(const QString &key, StoreDone done)
         if (done)
             done(status.ok() ? QString() : status.error().message);
     });
-}
-
-inline const Provider<SettingsHelpSeenStore> helpSeenStoreProvider{
-    [](Scope &s) { return std::make_unique<SettingsHelpSeenStore>(s.get(settingsRepositoryProvider)); }};
-
-void installSettingsKitServices(QWidget *root, Scope &scope)
-{
-    installKitServices(root, KitServices{
-                                 .animations = &scope.get(animationsEnabledProvider),
-                                 .editLock = &scope.get(editLockedProvider),
-                                 .pinPrompt = &scope.get(pinPromptProvider),
-                                 .kiosk = &scope.get(kioskModeProvider),
-                                 .helpSeen = &scope.get(helpSeenStoreProvider),
-                             });
 }

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 
-class Scope;
 class SettingsRepository;
 class QWidget;
 
@@ -23,10 +22,6 @@ public:
 private:
     SettingsRepository &m_settings;
 };
-
-// Offers the scope's animations flag, edit lock, PIN prompt, kiosk state and
-// help flags to the kit's views below root.
-void installSettingsKitServices(QWidget *root, Scope &scope);
 
 // A section's bold title over its cards.
 inline QLabel *sectionTitle(QWidget *parent)

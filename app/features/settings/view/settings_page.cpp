@@ -1,58 +1,51 @@
 #include "settings_page.h"
 
-#include "account_card.h"
-#include "features/camera/camera_providers.h"
-#include "features/settings/model/edit_lock.h"
-#include "general_sections.h"
-#include "kid_lock.h"
-#include "metronome_sections.h"
-#include "practice_sections.h"
-#include "features/settings/settings_providers.h"
-#include "voice_sections.h"
+#include "features/settings/model/settings_state.h"
 
 #include "core/i18n/l10n.h"
-#include "core/i18n/language_views.h"
+#include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
-#include "core/platform/platform.h"
-#include "privacy_section.h"
+#include "core/widgets/bar_buttons.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
 #include "features/auth/view/account_badge.h"
-#include "features/auth/model/auth_session_notifier.h"
-#include "features/library/view/library_navigation.h"
-#include "features/metronome/model/metronome_audio.h"
-#include "features/metronome/model/metronome_sound.h"
-#include "features/profiles/profile_providers.h"
-#include "features/update/update_services.h"
-#include "features/voice/model/voice_recognizer.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-SettingsPage::SettingsPage(Scope &scope, Options options, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_options(std::move(options))
+namespace {
+
+// The bold title over a section's body; empty for a section that titles itself.
+QString settingsSectionTitle(const AppLocalizations &t, SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::account: return t.plan63();
+    case SettingsSection::sync: return t.st113();
+    case SettingsSection::kiosk: return t.st110();
+    case SettingsSection::profileAtStartup: return t.st106();
+    case SettingsSection::animation: return t.st102();
+    case SettingsSection::kidMode: return t.st95();
+    case SettingsSection::displayMode: return t.st91();
+    case SettingsSection::readingAid: return t.st85();
+    case SettingsSection::privacy: return t.privacySection();
+    case SettingsSection::displayLanguage: return t.st86();
+    case SettingsSection::metronomeLook: return t.st98();
+    case SettingsSection::metronomeSound: return t.st97();
+    default: return {};
+    }
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(Deps deps, Options options, QWidget *parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("settingsPage"));
-    if (!m_options.check) {
-        UpdateServices *updates = &scope.get(updateServicesProvider);
-        m_options.check = [updates](QWidget *context, std::function<void(std::optional<bool>)> done) {
-            palvoCheckUpdateNow(
-                context, updates->source(), {},
-                [updates, context = QPointer<QWidget>(context)](const UpdateInfo &info, std::function<void()> closed) {
-                    if (context)
-                        updates->showDialog(context->window(), info, std::move(closed));
-                    else
-                        closed();
-                },
-                std::move(done));
-        };
-    }
 }
 
 void SettingsPage::showEvent(QShowEvent *event)
@@ -87,7 +80,7 @@ void SettingsPage::ensureBuilt()
     body->addWidget(scroll);
     body->addWidget(failure);
     outer->addWidget(body, 1);
-    AllSettings &all = m_scope.get(allSettingsProvider);
+    AllSettings &all = m_deps.all;
     const auto showState = [this, body, loading, scroll, failure, &all] {
         if (all.error()) {
             failure->setText(l10n(this).errorDetail(*all.error()));
@@ -100,10 +93,9 @@ void SettingsPage::ensureBuilt()
     connect(&all, &AllSettings::changed, body, showState);
     connect(&all, &AllSettings::failed, body, showState);
     rebuildList();
-    connect(&m_scope.get(appLocaleProvider), &LocaleController::changed, this, &SettingsPage::sectionsMayChange);
-    connect(&m_scope.get(isAdultModeProvider), &AdultModeState::changed, this, &SettingsPage::sectionsMayChange);
-    connect(&m_scope.get(voiceFeatureAvailableProvider), &VoiceFeatureAvailability::changed, this,
-            &SettingsPage::sectionsMayChange);
+    connect(&m_deps.locale, &LocaleController::changed, this, &SettingsPage::sectionsMayChange);
+    connect(&m_deps.adultMode, &AdultModeState::changed, this, &SettingsPage::sectionsMayChange);
+    connect(&m_deps.voiceAvailable, &VoiceFeatureAvailability::changed, this, &SettingsPage::sectionsMayChange);
 }
 
 QWidget *SettingsPage::makeAppBar()
@@ -111,7 +103,7 @@ QWidget *SettingsPage::makeAppBar()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("settingsAppBar"));
     auto *row = new QHBoxLayout(bar);
-    LabeledIconButton *back = backToLibraryButton(LibraryNavigation{m_options.go, {}}, window(), 76, 150, bar);
+    LabeledIconButton *back = backToLibraryButton(m_options.go, window(), 76, 150, bar);
     back->setObjectName(QStringLiteral("settingsBackButton"));
     row->addWidget(back);
     row->addStretch();
@@ -119,7 +111,7 @@ QWidget *SettingsPage::makeAppBar()
     row->addStretch();
     row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
     row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
-    auto *badge = new AccountBadge(m_scope.get(authSessionProvider), m_options.go, false, bar);
+    auto *badge = new AccountBadge(m_deps.session, m_options.go, false, bar);
     badge->setPush(m_options.push);
     row->addWidget(badge);
     return bar;
@@ -127,9 +119,8 @@ QWidget *SettingsPage::makeAppBar()
 
 QList<SettingsSection> SettingsPage::currentSections() const
 {
-    const AppLocaleInfo &resolved = m_scope.get(appLocaleProvider).state().resolved;
-    return settingsSections({resolved.hasReadingAid, m_scope.get(isAdultModeProvider).value(),
-                             m_scope.get(voiceFeatureAvailableProvider).value()});
+    const AppLocaleInfo &resolved = m_deps.locale.state().resolved;
+    return settingsSections({resolved.hasReadingAid, m_deps.adultMode.value(), m_deps.voiceAvailable.value()});
 }
 
 // Queued: the change may come from a control of the list itself.
@@ -172,66 +163,9 @@ QWidget *SettingsPage::titled(const QString &title, QWidget *content)
 
 QWidget *SettingsPage::build(SettingsSection section)
 {
-    const AppLocalizations &t = l10n(this);
-    switch (section) {
-    case SettingsSection::header:
-        return makeSettingsHeaderRow(m_options.packaged, m_options.check, m_options.prompts, this);
-    case SettingsSection::account:
-        return titled(t.plan63(), new AccountCard(m_scope.get(authSessionProvider), m_options.prompts, this));
-    case SettingsSection::sync:
-        return titled(t.st113(),
-                      makeSyncSection(m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::kiosk:
-        return titled(t.st110(), makeKioskSection(m_scope.get(kioskModeProvider), this));
-    case SettingsSection::profileAtStartup:
-        return titled(t.st106(), makeProfileAtStartupSection(m_scope.get(allSettingsProvider),
-                                                             m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::animation:
-        return titled(t.st102(), makeAnimationSection(m_scope.get(animationsEnabledProvider),
-                                                      m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::kidMode: {
-        auto *box = new QWidget(this);
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(makeKidModeSwitch(m_scope.get(editLockedProvider), m_scope.get(pinPromptProvider), box));
-        column->addWidget(new KidLockPinTile(m_scope.get(appDatabaseProvider), m_options.prompts, box));
-        return titled(t.st95(), box);
-    }
-    case SettingsSection::displayMode:
-        return titled(t.st91(), makeDisplayModeSection(m_scope.get(isAdultModeProvider),
-                                                       m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::readingAid:
-        return titled(t.st85(), makeReadingAidSection(m_scope.get(rubyModeProvider),
-                                                      m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::privacy:
-        return titled(t.privacySection(),
-                      new PrivacySection({&m_scope.get(authSessionProvider), &m_scope.get(appDatabaseProvider),
-                                          &m_scope.get(settingsRepositoryProvider), &m_scope.get(activeProfileProvider),
-                                          &m_scope.get(activeProfileDataProvider),
-                                          Platform::isInstalled() ? Platform::services().urlLauncher.get() : nullptr, {}},
-                                         this));
-    case SettingsSection::displayLanguage:
-        return titled(t.st86(), new LanguageSettingsCard(m_scope.get(appLocaleProvider), this));
-    case SettingsSection::metronomeLook:
-        return titled(t.st98(), new MetronomeLookSection(m_scope.get(metronomeVisualModeProvider),
-                                                         m_scope.get(settingsRepositoryProvider), this));
-    case SettingsSection::metronomeSound:
-        return titled(t.st97(),
-                      new MetronomeSoundSection(m_scope.get(metronomeSoundProvider),
-                                                m_scope.get(settingsRepositoryProvider),
-                                                m_scope.get(metronomeAudioProvider), this));
-    case SettingsSection::practice:
-        return new PracticeSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
-                                     m_scope.get(pipPlaybackMirrorProvider), m_scope.get(cameraRecorderProvider)},
-                                    this);
-    case SettingsSection::voice:
-        return new VoiceSections({m_scope.get(allSettingsProvider), m_scope.get(settingsRepositoryProvider),
-                                  m_scope.get(voiceFeedbackOverlayEnabledProvider),
-                                  m_scope.get(voiceCommandTipsEnabledProvider), m_scope.get(voiceLocaleProvider),
-                                  m_scope.get(resolvedLocaleProvider), m_scope.get(voiceRecognizerProvider),
-                                  QCoreApplication::applicationDirPath()},
-                                 this);
-    default:
+    QWidget *body = m_deps.section ? m_deps.section(section, m_options, this) : nullptr;
+    if (!body)
         return nullptr; // sections still to come
-    }
+    const QString title = settingsSectionTitle(l10n(this), section);
+    return title.isEmpty() ? body : titled(title, body);
 }

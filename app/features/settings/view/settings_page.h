@@ -7,12 +7,17 @@
 
 #include <functional>
 
-class Scope;
+class AdultModeState;
+class AllSettings;
+class AuthSessionNotifier;
+class LocaleController;
 class QVBoxLayout;
+class VoiceFeatureAvailability;
 
 // The /settings page: the app bar (Back, the place chip, edit lock, kiosk mode,
 // account) over the sections in their order; the list is built again when the
-// set of sections changes (language, display mode, voice). UI thread.
+// set of sections changes (language, display mode, voice). Each section's body
+// comes from the composer, which knows the services behind it. UI thread.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
@@ -25,7 +30,19 @@ public:
         std::function<void(const QString &)> go; // the router
         std::function<void(const QString &)> push; // the router's push, for /devices
     };
-    SettingsPage(Scope &scope, Options options, QWidget *parent = nullptr);
+    // A section's body under `page` (the page adds its title); null for none.
+    using SectionView = std::function<QWidget *(SettingsSection section, const Options &options, QWidget *page)>;
+    // All outlive the page.
+    struct Deps
+    {
+        AllSettings &all;                         // the list waits for it
+        LocaleController &locale;                 // with adult mode and voice: which sections show
+        AdultModeState &adultMode;
+        VoiceFeatureAvailability &voiceAvailable;
+        AuthSessionNotifier &session;             // the app bar's account badge
+        SectionView section;
+    };
+    SettingsPage(Deps deps, Options options, QWidget *parent = nullptr);
     QList<SettingsSection> sections() const { return m_sections; }
     // Builds the list once a catalogue is above the page (at the latest when shown).
     void ensureBuilt();
@@ -41,7 +58,7 @@ private:
     QWidget *build(SettingsSection section);
     QWidget *titled(const QString &title, QWidget *content);
 
-    Scope &m_scope;
+    Deps m_deps;
     Options m_options;
     QList<SettingsSection> m_sections;
     bool m_built = false;

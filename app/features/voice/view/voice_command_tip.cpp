@@ -4,9 +4,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
-#include "core/scope/scope.h"
 #include "features/settings/model/settings_state.h"
-#include "features/settings/settings_providers.h"
 #include "features/voice/model/voice_locales.h"
 
 #include <QEasingCurve>
@@ -196,14 +194,13 @@ VoiceCommandTip::~VoiceCommandTip()
     delete m_bubble.data();
 }
 
-VoiceCommandTip *VoiceCommandTip::attach(Scope &scope, QWidget *control, QList<VoiceCommand> commands)
+VoiceCommandTip *VoiceCommandTip::attach(const std::optional<VoiceTipServices> &services, QWidget *control,
+                                         QList<VoiceCommand> commands)
 {
-    // A scope without the interface language (a test's bare controls) gets no tips.
-    if (!control || !scope.peek(resolvedLocaleProvider))
+    if (!control || !services)
         return nullptr;
-    return new VoiceCommandTip(control, std::move(commands), scope.get(voiceCommandTipsEnabledProvider),
-                               scope.get(voiceFeatureAvailableProvider), scope.get(activeVoiceLocaleConfigProvider),
-                               scope.get(clockProvider));
+    return new VoiceCommandTip(control, std::move(commands), services->enabled, services->available, services->config,
+                               services->clock);
 }
 
 QStringList VoiceCommandTip::lines() const

@@ -9,12 +9,22 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class ActiveVoiceLocaleConfig;
 class BoolState;
 class QWidget;
-class Scope;
 class VoiceFeatureAvailability;
+
+// What the tips of a page read: the tips setting, whether voice works in the
+// interface language, its wake word and phrases, and the clock.
+struct VoiceTipServices
+{
+    BoolState &enabled;
+    VoiceFeatureAvailability &available;
+    ActiveVoiceLocaleConfig &config;
+    Clock &clock;
+};
 
 // Teaches the spoken form of what a control does: while the pointer rests on it,
 // or after a long press, a bubble above it lists the wake word with each of its
@@ -37,8 +47,9 @@ public:
                     VoiceFeatureAvailability &available, ActiveVoiceLocaleConfig &config, Clock &clock);
     ~VoiceCommandTip() override;
 
-    // Adds a tip to `control` from the scope's services.
-    static VoiceCommandTip *attach(Scope &scope, QWidget *control, QList<VoiceCommand> commands);
+    // Adds a tip to `control`; none without services (a test's bare controls).
+    static VoiceCommandTip *attach(const std::optional<VoiceTipServices> &services, QWidget *control,
+                                   QList<VoiceCommand> commands);
 
     QWidget *bubble() const { return m_bubble.data(); }
     bool closing() const { return bool(m_closing); }

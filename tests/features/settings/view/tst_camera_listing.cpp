@@ -4,7 +4,7 @@
 #include "db_test_support.h"
 #include "fake_camera.h"
 #include "features/camera/model/camera_recorder.h"
-#include "features/settings/view/camera_selection_card.h"
+#include "features/camera/view/camera_selection_card.h"
 
 #include <QLabel>
 #include <QProgressBar>

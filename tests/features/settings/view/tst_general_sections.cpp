@@ -1,4 +1,4 @@
-#include "features/settings/view/settings_page.h"
+#include "shell/routes/settings_route.h"
 
 #include "core/widgets/message_bar.h"
 
@@ -13,7 +13,7 @@
 #include "features/auth/view/account_badge.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/view/general_sections.h"
-#include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 #include "prompt_script.h"
 
@@ -52,7 +52,7 @@ struct PageWorld
         options.prompts = script.prompts();
         options.check = [](QWidget *, std::function<void(std::optional<bool>)> done) { done(false); };
         options.go = [this](const QString &to) { went << to; };
-        page = new SettingsPage(scope, std::move(options), &window);
+        page = makeSettingsPage(scope, std::move(options), &window);
         page->resize(window.size());
         window.show();
         page->show();
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QWidget window;
         installLocalizations(&window, &scope.get(appLocaleProvider));
         installSettingsKitServices(&window, scope);
-        auto *page = new SettingsPage(scope, {}, &window);
+        auto *page = makeSettingsPage(scope, {}, &window);
         window.show();
         QVERIFY(!scope.get(allSettingsProvider).hasValue());
         auto *body = page->findChild<QStackedWidget *>();
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QWidget window;
         installLocalizations(&window, &scope.get(appLocaleProvider));
         installSettingsKitServices(&window, scope);
-        auto *page = new SettingsPage(scope, {}, &window);
+        auto *page = makeSettingsPage(scope, {}, &window);
         window.show();
         auto *failure = page->findChild<QLabel *>("settingsError");
         QVERIFY(failure);
@@ -374,7 +374,7 @@ private Q_SLOTS:
         SettingsPage::Options options;
         options.prompts = w.script.prompts();
         options.go = [&](const QString &to) { w.went << to; };
-        auto *rebuilt = new SettingsPage(w.scope, std::move(options), &w.window);
+        auto *rebuilt = makeSettingsPage(w.scope, std::move(options), &w.window);
         rebuilt->show();
         auto *back = rebuilt->findChild<LabeledIconButton *>("settingsBackButton");
         QVERIFY(back);

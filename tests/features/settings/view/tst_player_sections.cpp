@@ -8,12 +8,12 @@
 #include "features/metronome/model/metronome_audio.h"
 #include "features/metronome/model/metronome_sound.h"
 #include "fake_camera.h"
-#include "features/settings/view/camera_selection_card.h"
-#include "features/settings/view/metronome_sections.h"
+#include "features/camera/view/camera_selection_card.h"
+#include "features/metronome/view/metronome_sections.h"
 #include "features/settings/view/practice_sections.h"
 #include "features/settings/view/settings_cards.h"
 #include "features/settings/view/settings_edit_dialogs.h"
-#include "features/settings/view/settings_page.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/view/settings_tiles.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/logo.h"
@@ -158,7 +158,7 @@ private Q_SLOTS:
         installLocalizations(&window, &scope.get(appLocaleProvider));
         SettingsPage::Options options;
         options.check = [](QWidget *, std::function<void(std::optional<bool>)> done) { done(false); };
-        auto *page = new SettingsPage(scope, std::move(options), &window);
+        auto *page = makeSettingsPage(scope, std::move(options), &window);
         window.show();
         page->show();
         auto *look = page->findChild<MetronomeLookSection *>();
@@ -221,8 +221,8 @@ private Q_SLOTS:
         QCOMPARE(scope.get(metronomeVisualModeProvider).value(), MetronomeVisualMode::analog);
         sound->row(MetronomeSound::kidsBell)->click();
         QCOMPARE(scope.get(metronomeSoundProvider).value(), MetronomeSound::kidsBell);
-        QTRY_COMPARE(practice->cameraCard()->cameraRows().size(), 1);
-        QCOMPARE(practice->cameraCard()->cameraRows()[0]->text(), QStringLiteral("External camera\nUSB Capture HD"));
+        QTRY_COMPARE(qobject_cast<CameraSelectionCard *>(practice->cameraCard())->cameraRows().size(), 1);
+        QCOMPARE(qobject_cast<CameraSelectionCard *>(practice->cameraCard())->cameraRows()[0]->text(), QStringLiteral("External camera\nUSB Capture HD"));
         QTRY_COMPARE(await(scope.get(appDatabaseProvider).getSetting("metronome_sound")).value(),
                      std::optional<QString>("kidsBell"));
         await(scope.get(appDatabaseProvider).close());
@@ -426,7 +426,7 @@ private Q_SLOTS:
         World w;
         BoolState mirror{true};
         FakeCameraRecorder camera;
-        PracticeSections sections({w.all, w.settings, mirror, camera}, &w.window);
+        PracticeSections sections({w.all, w.settings, mirror, CameraSelectionCard::maker(camera)}, &w.window);
         sections.show();
         QPushButton *button = row == "stopwatch" ? sections.stopwatchRow() : sections.countdownRow();
         QCOMPARE(button->text(), shownFirst);
@@ -455,7 +455,7 @@ private Q_SLOTS:
         World w;
         BoolState mirror{true};
         FakeCameraRecorder camera;
-        PracticeSections sections({w.all, w.settings, mirror, camera}, &w.window);
+        PracticeSections sections({w.all, w.settings, mirror, CameraSelectionCard::maker(camera)}, &w.window);
         sections.show();
         QCOMPARE(sections.mirrorSwitch()->text(), QStringLiteral("Watch the recording as a mirror"));
         QVERIFY(sections.mirrorSwitch()->isChecked());

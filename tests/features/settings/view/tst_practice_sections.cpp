@@ -4,6 +4,7 @@
 #include "core/i18n/locale_controller.h"
 #include "db_test_support.h"
 #include "features/camera/model/camera_recorder.h"
+#include "features/camera/view/camera_selection_card.h"
 #include "features/settings/view/settings_edit_dialogs.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
@@ -48,7 +49,7 @@ struct World
         window.show();
         if (!QTest::qWaitFor([&] { return all.hasValue(); }, 10000))
             qWarning("no settings came");
-        sections = std::make_unique<PracticeSections>(PracticeSections::Services{all, settings, mirror, camera}, &window);
+        sections = std::make_unique<PracticeSections>(PracticeSections::Services{all, settings, mirror, CameraSelectionCard::maker(camera)}, &window);
         sections->show();
     }
     SettingsEditDialog *dialog() const { return window.findChild<SettingsEditDialog *>(); }

@@ -1,4 +1,4 @@
-#include "features/settings/view/privacy_section.h"
+#include "features/profiles/view/privacy_section.h"
 
 #include "../../auth/auth_test_support.h"
 #include "core/i18n/l10n.h"

@@ -4,6 +4,7 @@
 #include "features/settings/model/kid_lock_pin.h"
 #include "features/settings/view/pin_keypad.h"
 #include "features/settings/view/settings_kit.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 
 #include "core/widgets/toggles.h"

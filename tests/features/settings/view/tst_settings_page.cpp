@@ -1,11 +1,11 @@
-#include "features/settings/view/settings_page.h"
+#include "shell/routes/settings_route.h"
 
 #include "../../../shell/app_test_support.h"
 #include "shell/startup_settings.h"
 #include "core/db/account_db.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/language_views.h"
-#include "features/settings/view/privacy_section.h"
+#include "features/profiles/view/privacy_section.h"
 #include "features/settings/view/practice_sections.h"
 #include "features/settings/settings_providers.h"
 
@@ -38,7 +38,7 @@ private Q_SLOTS:
         SettingsPage::Options options;
         options.packaged = packaged;
         options.check = [](QWidget *, std::function<void(std::optional<bool>)> done) { done(false); };
-        auto *page = new SettingsPage(scope, std::move(options), &window);
+        auto *page = makeSettingsPage(scope, std::move(options), &window);
         window.show();
         page->show();
         QVERIFY(!page->sections().isEmpty());

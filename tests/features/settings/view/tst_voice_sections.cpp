@@ -1,10 +1,10 @@
-#include "features/settings/view/voice_sections.h"
+#include "features/voice/view/voice_sections.h"
 
 #include "../../../shell/app_test_support.h"
 #include "shell/startup_settings.h"
 #include "core/db/account_db.h"
 #include "core/i18n/l10n.h"
-#include "features/settings/view/settings_page.h"
+#include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 #include "features/voice/model/micgate.h"
 #include "features/voice/model/voice_recognizer.h"
@@ -445,7 +445,7 @@ private Q_SLOTS:
         World w(ui);
         SettingsPage::Options options;
         options.check = [](QWidget *, std::function<void(std::optional<bool>)> done) { done(false); };
-        auto *page = new SettingsPage(w.scope, std::move(options), &w.window);
+        auto *page = makeSettingsPage(w.scope, std::move(options), &w.window);
         page->show();
         QCOMPARE(page->sections().contains(SettingsSection::voice), shown);
         QCOMPARE(page->findChild<VoiceSections *>() != nullptr, shown);

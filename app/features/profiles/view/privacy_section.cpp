@@ -10,11 +10,11 @@
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
-#include "parental_gate.h"
-#include "pin_keypad.h"
+#include "features/settings/view/parental_gate.h"
+#include "features/settings/view/pin_keypad.h"
 #include "features/settings/model/settings_repository.h"
-#include "settings_cards.h"
-#include "settings_tiles.h"
+#include "features/settings/view/settings_cards.h"
+#include "features/settings/view/settings_tiles.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -2,7 +2,7 @@
 
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
-#include "settings_cards.h"
+#include "features/settings/view/settings_cards.h"
 
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"

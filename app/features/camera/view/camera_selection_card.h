@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class AppLocalizations;
 class QLabel;
 class QPushButton;
@@ -18,6 +20,8 @@ class CameraSelectionCard : public QWidget
     Q_OBJECT
 public:
     explicit CameraSelectionCard(CameraChoice &recorder, QWidget *parent = nullptr);
+    // Makes a card over `recorder` under the parent it is given (the practice section's).
+    static std::function<QWidget *(QWidget *parent)> maker(CameraChoice &recorder);
 
     QList<QRadioButton *> cameraRows() const { return m_rows; }
     QPushButton *retryButton() const { return m_retry; }

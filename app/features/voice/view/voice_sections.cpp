@@ -4,8 +4,8 @@
 #include "core/async/while_alive.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/model/settings_state.h"
-#include "general_sections.h"
-#include "settings_kit.h"
+#include "features/settings/view/general_sections.h"
+#include "features/settings/view/settings_kit.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"

@@ -27,6 +27,11 @@ QString friendlyCameraName(const AppLocalizations &t, CameraLensDirection direct
     return t.st14();
 }
 
+std::function<QWidget *(QWidget *parent)> CameraSelectionCard::maker(CameraChoice &recorder)
+{
+    return [&recorder](QWidget *parent) { return new CameraSelectionCard(recorder, parent); };
+}
+
 CameraSelectionCard::CameraSelectionCard(CameraChoice &recorder, QWidget *parent)
     : QWidget(parent), m_recorder(recorder), m_layout(new QVBoxLayout(this))
 {
