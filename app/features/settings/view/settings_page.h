@@ -26,7 +26,7 @@ public:
     {
         bool packaged = false;
         SettingsPrompts prompts = SettingsPrompts::standard();
-        UpdateCheckButton::Check check; // none: the manual check against the service
+        UpdateCheckButton::Check check; // the header's update check
         std::function<void(const QString &)> go; // the router
         std::function<void(const QString &)> push; // the router's push, for /devices
     };
