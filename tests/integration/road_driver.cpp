@@ -1,5 +1,7 @@
 #include "road_driver.h"
 
+#include "hooked_program.h"
+
 #include <QCameraDevice>
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +132,7 @@ RunningApp::~RunningApp()
 
 bool RunningApp::start(const QStringList &arguments)
 {
-    m_process.start(QStringLiteral(PALVO_BINARY), arguments);
+    m_process.start(hookedProgramPath(), arguments);
     return m_process.waitForStarted(kAnswerMs);
 }
 

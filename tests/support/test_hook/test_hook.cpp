@@ -1,11 +1,14 @@
 #include "test_hook.h"
-#include "look_description.h"
 #include "test_hook_lists.h"
+
+#include "shell/app_view.h"
+#include "shell/look_description.h"
 
 #include "features/player/view/mpv_video_widget.h"
 
 #include "core/db/app_database.h"
-#include "features/sync/model/sync_activity.h"
+#include "features/sync/model/sync_engine.h"
+#include "features/sync/sync_providers.h"
 
 #include "core/labels/label_text.h"
 #include "core/labels/ruby_text_block.h"
@@ -388,16 +391,31 @@ QJsonObject TestHook::stack()
             {QStringLiteral("pages"), navigator->pageCount()}};
 }
 
+void TestHook::noteAppView(AppView *view)
+{
+    m_appViews.removeAll(nullptr);
+    if (m_appViews.contains(view))
+        return;
+    m_appViews.append(view);
+    QPointer<AppView> guarded(view);
+    connect(&view->state(), &AppState::syncStarting, this, [this, guarded] {
+        // The start-up made the engine before it starts its sync.
+        if (SyncEngine *engine = guarded ? guarded->scope().peek(syncEngineProvider) : nullptr)
+            watchSyncTicks(engine->activity);
+    });
+}
+
 void TestHook::watchSyncTicks(SyncActivityHolder &activity)
 {
-    TestHook *hook = qApp ? qApp->findChild<TestHook *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!hook)
+    // A second start (a browser sign-in) keeps the first watch.
+    if (m_syncWatched == &activity)
         return;
-    hook->m_syncBusy = false;
-    connect(&activity, &SyncActivityHolder::changed, hook, [hook](const SyncActivity &a) {
-        if (hook->m_syncBusy && !a.busy)
-            ++hook->m_syncTicks;
-        hook->m_syncBusy = a.busy;
+    m_syncWatched = &activity;
+    m_syncBusy = false;
+    connect(&activity, &SyncActivityHolder::changed, this, [this](const SyncActivity &a) {
+        if (m_syncBusy && !a.busy)
+            ++m_syncTicks;
+        m_syncBusy = a.busy;
     });
 }
 
@@ -666,6 +684,11 @@ bool TestHook::eventFilter(QObject *watched, QEvent *event)
         noteVideoView(watched);
         return false;
     }
+    // The database gate puts each account's view in place once its file opened.
+    if (type == QEvent::ParentChange && qobject_cast<AppView *>(watched)) {
+        noteAppView(static_cast<AppView *>(watched));
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -763,4 +786,10 @@ QJsonObject TestHook::tap(const QString &path)
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonPress); });
     QTimer::singleShot(0, this, [send] { send(QEvent::MouseButtonRelease); });
     return {{QStringLiteral("ok"), true}};
+}
+
+// What palvo-hooked calls once the program's event loop runs.
+extern "C" Q_DECL_EXPORT void palvoStartTestHook()
+{
+    TestHook::startFromEnvironment();
 }
