@@ -169,6 +169,7 @@ Task AppState::bootstrapSync()
         if (!self)
             co_return;
         sync.setHooks(SyncSeam::Hooks{[&scope] { return currentNetworkCost(scope); }});
+        Q_EMIT syncStarting();
         co_await sync.start();
     } catch (...) {
         palvoLog(kBootstrapLogTag, QStringLiteral("sync init failed: ") + errorText(std::current_exception()));
@@ -238,6 +239,7 @@ Task AppState::adoptOAuthSession(QUrl uri)
         const bool adopted = co_await m_env.scope.get(authFlowSeamProvider).adoptOAuthResult(uri);
         if (!adopted || !self)
             co_return;
+        Q_EMIT syncStarting();
         co_await m_env.scope.get(syncSeamProvider).start();
         if (!self)
             co_return;

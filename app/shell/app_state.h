@@ -80,6 +80,8 @@ Q_SIGNALS:
     void messageRequested(const QString &text, int ms);
     // The window was shown and asked for the focus: the view puts the keyboard on its page.
     void revealed();
+    // The account's sync engine is about to start (again after a browser sign-in).
+    void syncStarting();
 
 private:
     void completeMark();

@@ -23,6 +23,7 @@ public:
     ~AppView() override;
 
     AppState &state() { return *m_state; }
+    Scope &scope() const { return m_scope; }
     RootNavigator *navigator() const { return m_navigator; }
     ClosingOverlay *closingOverlay() const { return m_overlay; }
     QLabel *messageBar() const { return m_message; }

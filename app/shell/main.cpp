@@ -14,7 +14,6 @@
 #include "core/platform/secret_store.h"
 #include "core/platform/web_view.h"
 #include "core/platform/windows_routines.h"
-#include "test_hook.h"
 #include "core/theme/child_friendly_theme.h"
 
 #include <QApplication>
@@ -145,7 +144,6 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         s.window = std::make_unique<QtWindowService>(host->window());
     if (auto *app = qobject_cast<QApplication *>(qApp))
         ChildFriendlyTheme::install(*app);
-    TestHook::startFromEnvironment();
     AppProcess &process = appProcess();
     if (!process.secrets)
         process.secrets = std::make_unique<SystemSecretStore>(SystemSecretStore::defaultFilePath(*s.folders));

@@ -1,7 +1,5 @@
 #include "seams.h"
 
-#include "test_hook.h"
-
 #include "core/db/app_database.h"
 #include "core/log.h"
 #include "features/library/library_providers.h"
@@ -54,7 +52,6 @@ public:
         SyncEngine &engine = m_scope.get(syncEngineProvider);
         if (std::exchange(m_watching, true))
             return engine.start();
-        TestHook::watchSyncTicks(engine.activity);
         // A pull that dropped the profile in use moved the stored active
         // profile to the family's; the device follows it at once.
         QObject::connect(&engine, &SyncEngine::seedProfilesDropped, &engine, [this, &engine](const QList<qint64> &ids) {

@@ -10,6 +10,5 @@ if(TARGET palvo_test_support AND TARGET sync_device)
             ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.cpp ${CMAKE_SOURCE_DIR}/tests/integration/long_playlist_steps.cpp
     LIBS palvo_test_support PkgConfig::PALVO_BENCH_XCB)
   target_include_directories(bench_long_family PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
-  target_compile_definitions(bench_long_family PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-  add_dependencies(bench_long_family palvo sync_device palvo-service)
+  add_dependencies(bench_long_family palvo-hooked sync_device palvo-service)
 endif()

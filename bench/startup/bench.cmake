@@ -1,7 +1,6 @@
 # The real program launched against mpv on the same clip and display.
 if(TARGET palvo_test_support AND TARGET sync_device)
   palvo_add_bench(NAME bench_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_startup.cpp LIBS palvo_test_support)
-  target_compile_definitions(bench_startup PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
   # The signed-in home is prepared through the local service by a sync device.
-  add_dependencies(bench_startup palvo sync_device palvo-service)
+  add_dependencies(bench_startup palvo-hooked sync_device palvo-service)
 endif()

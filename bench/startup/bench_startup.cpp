@@ -13,6 +13,7 @@
 // PALVO_BENCH_COMPARE may name another build's program, launched by turns with
 // this one, so two builds are measured in the same run.
 #include "core/media/mpv_library.h"
+#include "hooked_program.h"
 #include "service_fixture.h"
 #include "support/smoke.h"
 #include "sync_device_process.h"
@@ -525,7 +526,7 @@ int main(int argc, char **argv)
         Series idleStallMs, openStallMs; // the UI thread's longest stall: idle on the library page, opening
         int webProcesses = 0;
     };
-    std::vector<Program> programs{{QStringLiteral(PALVO_BINARY), {}, {}, {}, {}, {}, {}, {}, {}, {}}};
+    std::vector<Program> programs{{hookedProgramPath(), {}, {}, {}, {}, {}, {}, {}, {}, {}}};
     if (const QString other = qEnvironmentVariable("PALVO_BENCH_COMPARE"); !other.isEmpty())
         programs.push_back({other, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     const auto failedToPaint = [&](const Program &p) {

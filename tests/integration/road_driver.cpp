@@ -1,5 +1,7 @@
 #include "road_driver.h"
 
+#include "hooked_program.h"
+
 #include <QCameraDevice>
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +132,7 @@ RunningApp::~RunningApp()
 
 bool RunningApp::start(const QStringList &arguments)
 {
-    m_process.start(QStringLiteral(PALVO_BINARY), arguments);
+    m_process.start(hookedProgramPath(), arguments);
     return m_process.waitForStarted(kAnswerMs);
 }
 
@@ -234,39 +236,7 @@ bool RunningApp::scrollTo(const QString &path)
 
 bool RunningApp::clickUntil(const QString &path, const std::function<bool()> &done, int hangMs)
 {
-    constexpr int kClickLostMs = 10000;
-    const QDeadlineTimer deadline(hangMs);
-    const auto alive = [&] { return isRunning() && !deadline.hasExpired(); };
-    const auto input = [&] { return ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), path}}); };
-    while (alive()) {
-        if (done())
-            return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if (!click(path)) {
-            QTest::qWait(50);
-            continue;
-        }
-        QJsonObject seen;
-        const QDeadlineTimer lost(kClickLostMs);
-        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
-        if (seen.value(QStringLiteral("releases")).toInteger() == before) {
-            qInfo("the click on %s never arrived; again", qPrintable(path));
-            continue;
-        }
-        // A control its own tap removes or hides (a page pushed over its own) is
-        // gone by the time of the look: the tap was taken.
-        const bool gone = !seen.value(QStringLiteral("releasedShown")).toBool();
-        if (!seen.value(QStringLiteral("landed")).toBool() && !gone) {
-            qInfo("the click on %s went from %s to %s; again", qPrintable(path),
-                  qPrintable(seen.value(QStringLiteral("pressedOn")).toString()),
-                  qPrintable(seen.value(QStringLiteral("releasedOn")).toString()));
-            continue;
-        }
-        while (alive() && !done())
-            QTest::qWait(20);
-    }
-    return done();
+    return ::clickUntil(*this, path, done, {}, {}, hangMs);
 }
 
 unsigned long RunningApp::windowId()
@@ -314,34 +284,56 @@ bool DisplayConnection::sendCloseRequest(unsigned long window)
     return xcb_flush(m_connection) > 0;
 }
 
-bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()> &done,
-                const std::function<bool()> &ready, const std::function<bool()> &reveal, int hangMs)
+bool clickTaken(const QJsonObject &input)
+{
+    // A control its own tap removes or hides (a page pushed over its own) is gone
+    // by the time of the look: the tap was taken.
+    const bool gone = input.value(QStringLiteral("releasedOn")).toString().isEmpty()
+                      || !input.value(QStringLiteral("releasedShown")).toBool();
+    return input.value(QStringLiteral("landed")).toBool() || gone;
+}
+
+Click clickOnce(RunningApp &app, const QString &name, const std::function<bool()> &alive)
 {
     constexpr int kClickLostMs = 10000;
-    const QDeadlineTimer deadline(hangMs);
-    const auto alive = [&] { return app.isRunning() && !deadline.hasExpired(); };
     const auto input = [&] {
         return app.ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}});
     };
+    const qint64 before = input().value(QStringLiteral("releases")).toInteger();
+    if (!app.click(name))
+        return Click::notShown;
+    // A click the window system dropped never arrives: after a while it is taken
+    // as lost and made again.
+    QJsonObject seen;
+    const QDeadlineTimer lost(kClickLostMs);
+    while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
+        QTest::qWait(20);
+    if (seen.value(QStringLiteral("releases")).toInteger() == before) {
+        qInfo("the click on %s never arrived; again", qPrintable(name));
+        return Click::lost;
+    }
+    if (clickTaken(seen))
+        return Click::taken;
+    qWarning("the click on %s landed on %s (pressed on %s)", qPrintable(name),
+             qPrintable(seen.value(QStringLiteral("releasedOn")).toString()),
+             qPrintable(seen.value(QStringLiteral("pressedOn")).toString()));
+    return Click::elsewhere;
+}
+
+bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()> &done,
+                const std::function<bool()> &ready, const std::function<bool()> &reveal, int hangMs)
+{
+    const QDeadlineTimer deadline(hangMs);
+    const auto alive = [&] { return app.isRunning() && !deadline.hasExpired(); };
     while (alive()) {
         if (done())
             return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if ((ready && !ready()) || (reveal && !reveal()) || !app.click(name)) {
+        const Click click = (ready && !ready()) || (reveal && !reveal()) ? Click::notShown : clickOnce(app, name, alive);
+        if (click == Click::elsewhere)
+            return false;
+        if (click == Click::notShown)
             QTest::qWait(50);
-            continue;
-        }
-        // A click the window system dropped never arrives: after a while it is taken
-        // as lost and made again.
-        QJsonObject seen;
-        const QDeadlineTimer lost(kClickLostMs);
-        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
-        if (seen.value(QStringLiteral("releases")).toInteger() == before)
-            continue;
-        // A control its own tap removes is gone by the time of the look: the tap was taken.
-        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
-        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+        if (click != Click::taken)
             continue;
         while (alive() && !done() && !(ready && ready()))
             QTest::qWait(20);

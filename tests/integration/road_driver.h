@@ -51,9 +51,7 @@ public:
     bool isFullScreen();
     // Scrolls the list holding the widget until it is on screen.
     bool scrollTo(const QString &path);
-    // Clicks until `done` holds, judging each click by the program's own record of
-    // it: one that never arrived or landed elsewhere is made again, one it took is
-    // waited on. False when `done` did not come within `hangMs`.
+    // The free clickUntil below without `ready` and `reveal`.
     bool clickUntil(const QString &path, const std::function<bool()> &done, int hangMs);
     // A press and release sent by the program to itself at the widget's centre.
     bool tap(const QString &path);
@@ -132,11 +130,23 @@ private:
 
 #include <functional>
 
-// Clicks a control until `done` holds, judging each click once the program has its
-// release: one that missed the control (rebuilt under the pointer) is repeated; one
-// it took is waited on until `done`, or, where a taken click may change nothing,
+// One real click on a control, judged by the program's own record of it (the
+// hook's "input"): notShown when the control is not on screen, lost when no release
+// arrived within 10 s, taken when press and release went to the control (or the
+// release to a widget the tap removed or hid), elsewhere when they went to another
+// widget, which a warning names beside the control.
+enum class Click { notShown, lost, taken, elsewhere };
+// Whether the hook's "input" record of the last release shows it taken by the
+// control it names.
+bool clickTaken(const QJsonObject &input);
+Click clickOnce(RunningApp &app, const QString &name, const std::function<bool()> &alive);
+
+// Clicks a control until `done` holds: a click that was lost is made again; one it
+// took is waited on until `done`, or, where a taken click may change nothing,
 // until `ready` says the control asks for that click again. `ready` also gates each
-// click; `reveal` first brings a hidden control back. Gives up after hangMs.
+// click; `reveal` first brings a hidden control back. False at once when a click
+// landed on another widget (the control moved or was rebuilt under the pointer,
+// which a person would meet too); false when `done` did not come within hangMs.
 bool clickUntil(RunningApp &app, const QString &name, const std::function<bool()> &done,
                 const std::function<bool()> &ready = {}, const std::function<bool()> &reveal = {},
                 int hangMs = 60000);

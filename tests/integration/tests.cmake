@@ -1,5 +1,5 @@
 # The real `palvo` program against the real palvo-service, driven through X input
-# events (xdotool) and looked into through the application's test hook.
+# events (xdotool) and looked into through the test hook (palvo-hooked).
 pkg_check_modules(PALVO_ROAD_XCB REQUIRED IMPORTED_TARGET xcb)
 # One road: the real program and service driven through the road driver.
 # palvo_add_road(NAME n TIMEOUT s [SOURCES extra...] [LIBS extra...] [DEPENDS extra...])
@@ -9,8 +9,7 @@ function(palvo_add_road)
     SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${ROAD_NAME}.cpp ${ROAD_SOURCES}
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/road_driver.cpp
     LIBS PkgConfig::PALVO_ROAD_XCB ${ROAD_LIBS})
-  target_compile_definitions(${ROAD_NAME} PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")
-  add_dependencies(${ROAD_NAME} palvo palvo-service ${ROAD_DEPENDS})
+  add_dependencies(${ROAD_NAME} palvo-hooked palvo-service ${ROAD_DEPENDS})
 endfunction()
 find_package(SQLite3 REQUIRED)
 
@@ -49,10 +48,10 @@ add_executable(tst_look_sweep ${CMAKE_CURRENT_LIST_DIR}/tst_look_sweep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/road_driver.h ${CMAKE_CURRENT_LIST_DIR}/road_driver.cpp)
 target_link_libraries(tst_look_sweep PRIVATE palvo_app palvo_test_support Qt6::Test Qt6::Multimedia PkgConfig::PALVO_ROAD_XCB)
 set_target_properties(tst_look_sweep PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_definitions(tst_look_sweep PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>"
+target_compile_definitions(tst_look_sweep PRIVATE
   PALVO_SWEEP_OUTPUT="${CMAKE_BINARY_DIR}/test-output/look-sweep"
   PALVO_SAME_AS_ENGLISH="${CMAKE_SOURCE_DIR}/tests/l10n/same_as_english.json")
-add_dependencies(tst_look_sweep palvo palvo-service palvo_web)
+add_dependencies(tst_look_sweep palvo-hooked palvo-service palvo_web)
 set(palvo_sweep_rows "en 1600x1000" "ja 1600x1000" "fr 1600x1000" "de 1600x1000" "es 1600x1000"
   "it 1600x1000" "nl 1600x1000" "pt 1600x1000" "ko 1600x1000" "zh-Hans 1600x1000" "zh-Hant 1600x1000"
   "en 800x600" "ja 800x600" "fr 800x600" "de 800x600")

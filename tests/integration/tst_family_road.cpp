@@ -246,8 +246,8 @@ void FamilyRoadTest::cleanup()
     }
 }
 
-// A tap that missed the control (the dialog still settling under it) is
-// repeated, as a person would; one it took is waited on until it closed the help.
+// A tap it took is waited on until it closed the help; one that landed on another
+// widget fails the road.
 void FamilyRoadTest::dismissHelpIfShown(Device &device)
 {
     const QString button = QStringLiteral("helpModal/helpButton");
@@ -260,11 +260,11 @@ void FamilyRoadTest::dismissHelpIfShown(Device &device)
         QVERIFY(device.press(button));
         QJsonObject seen;
         FAMILY_WAIT(device, (seen = input()).value(QStringLiteral("releases")).toInteger() != before);
-        if (seen.value(QStringLiteral("landed")).toBool())
-            FAMILY_WAIT(device, !device.shown(QStringLiteral("helpModal")));
-        else
-            qInfo("the tap on %s landed on %s; again", qPrintable(button),
-                  qPrintable(seen.value(QStringLiteral("releasedOn")).toString()));
+        QVERIFY2(clickTaken(seen),
+                 qPrintable(QStringLiteral("the tap on %1 landed on %2 (pressed on %3)")
+                                .arg(button, seen.value(QStringLiteral("releasedOn")).toString(),
+                                     seen.value(QStringLiteral("pressedOn")).toString())));
+        FAMILY_WAIT(device, !device.shown(QStringLiteral("helpModal")));
     }
     QVERIFY(!device.shown(button));
 }

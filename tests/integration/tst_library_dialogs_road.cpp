@@ -117,29 +117,21 @@ void LibraryDialogsRoadTest::shot(const QString &name)
         qWarning("could not save the screenshot %s", qPrintable(file));
 }
 
-// Clicks until `done` holds; a click the program never got, or one that landed
-// elsewhere (a control rebuilt under the pointer), is made again.
+// Clicks until `done` holds; a click the program never got, or one it took that
+// changed nothing for a while, is made again; one that landed elsewhere fails.
 bool LibraryDialogsRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
 {
     const QDeadlineTimer deadline(kHangMs);
     const auto alive = [&] { return m_app->isRunning() && !deadline.hasExpired(); };
-    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
     while (alive()) {
         if (done())
             return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if (!m_app->click(name)) {
+        const Click click = clickOnce(*m_app, name, alive);
+        if (click == Click::elsewhere)
+            return false;
+        if (click == Click::notShown)
             QTest::qWait(50);
-            continue;
-        }
-        QJsonObject seen;
-        const QDeadlineTimer lost(kClickLostMs);
-        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
-        if (seen.value(QStringLiteral("releases")).toInteger() == before)
-            continue;
-        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
-        if (!seen.value(QStringLiteral("landed")).toBool() && !gone)
+        if (click != Click::taken)
             continue;
         const QDeadlineTimer settle(kClickLostMs);
         while (alive() && !settle.hasExpired() && !done())

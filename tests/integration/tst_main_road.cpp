@@ -38,7 +38,6 @@
 namespace {
 // Only catches hangs: every wait ends as soon as the program shows the awaited state.
 constexpr int kHangMs = 60000;
-constexpr int kClickLostMs = 10000;
 const QString kEmail = QStringLiteral("family@example.org");
 const QString kPassword = QStringLiteral("dance2gether");
 const QString kShareToken = QStringLiteral("joinToken123");
@@ -181,40 +180,7 @@ bool MainRoadTest::openPlayer()
 bool MainRoadTest::clickUntil(const QString &name, const std::function<bool()> &done, const std::function<bool()> &ready,
                               const std::function<bool()> &reveal)
 {
-    const QDeadlineTimer deadline(kHangMs);
-    const auto alive = [&] { return m_app->isRunning() && !deadline.hasExpired(); };
-    const auto input = [&] { return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}}); };
-    while (alive()) {
-        if (done())
-            return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if ((ready && !ready()) || (reveal && !reveal()) || !m_app->click(name)) {
-            QTest::qWait(50);
-            continue;
-        }
-        // A click the window system dropped never arrives: after a while it is
-        // taken as lost and made again, rather than waited for until the road's end.
-        QJsonObject seen;
-        const QDeadlineTimer lost(kClickLostMs);
-        while (alive() && !lost.hasExpired() && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
-        if (seen.value(QStringLiteral("releases")).toInteger() == before) {
-            qInfo("the click on %s did not arrive; again", qPrintable(name));
-            continue;
-        }
-        // A control its own tap removes (a page's back button) is gone by the time
-        // of the look: the tap was taken.
-        const bool gone = seen.value(QStringLiteral("releasedOn")).toString().isEmpty();
-        if (!seen.value(QStringLiteral("landed")).toBool() && !gone) {
-            qInfo("the click on %s landed on %s (pressed on %s); again", qPrintable(name),
-                  qPrintable(seen.value(QStringLiteral("releasedOn")).toString()),
-                  qPrintable(seen.value(QStringLiteral("pressedOn")).toString()));
-            continue;
-        }
-        while (alive() && !done() && !(ready && ready()))
-            QTest::qWait(20);
-    }
-    return done();
+    return ::clickUntil(*m_app, name, done, ready, reveal, kHangMs);
 }
 
 // The controls hide while a video plays untouched; a move of the mouse brings them

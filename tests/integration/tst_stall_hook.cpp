@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +86,26 @@ private Q_SLOTS:
         QVERIFY(seen.contains(QStringLiteral("dbRowsHanded")));
         // A reset starts the count again.
         QVERIFY(stalls(false).value(QStringLiteral("turns")).toInt() < seen.value(QStringLiteral("turns")).toInt());
+    }
+
+    // A long job holds the database's worker, as a large merge does: the UI thread
+    // turns on and answers meanwhile, and the next read, queued behind the job,
+    // sees its write, its rows counted among those the database handed.
+    void theUiThreadTurnsWhileItsDatabaseIsHeld()
+    {
+        QVERIFY(m_app && m_app->isRunning());
+        QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("holdDatabase")}}).value(QStringLiteral("ok")).toBool());
+        stalls(true);
+        QVERIFY(until([this] { return stalls(false).value(QStringLiteral("turns")).toInt() >= 20; }));
+        QCOMPARE(m_app->route(), QStringLiteral("/sign-in"));
+        QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("releaseDatabase")}}).value(QStringLiteral("ok")).toBool());
+
+        const qint64 handed = stalls(false).value(QStringLiteral("dbRowsHanded")).toInteger();
+        const QJsonObject read = m_app->ask({{QStringLiteral("cmd"), QStringLiteral("sql")},
+                                             {QStringLiteral("sql"), QStringLiteral("SELECT value FROM app_settings WHERE key = 'test_hold'")}});
+        QCOMPARE(read.value(QStringLiteral("rows")).toArray(),
+                 (QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("committed")}}}));
+        QVERIFY(stalls(false).value(QStringLiteral("dbRowsHanded")).toInteger() >= handed + 1);
     }
 };
 

@@ -112,27 +112,22 @@ void VoiceRoadTest::dismissFirstOpenHelp()
     QVERIFY(clickUntil(QStringLiteral("helpModal/helpButton"), [this] { return !m_app->isShown(QStringLiteral("helpModal")); }));
 }
 
-// Clicks until `done` holds; a click that missed its control (the program had its
-// release elsewhere) or never arrived is made again.
+// Clicks until `done` holds; a click that never arrived, or one taken that changed
+// nothing for a while, is made again; one that landed elsewhere fails.
 bool VoiceRoadTest::clickUntil(const QString &name, const std::function<bool()> &done)
 {
     const QDeadlineTimer deadline(kHangMs);
-    const auto input = [&] {
-        return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("input")}, {QStringLiteral("path"), name}});
-    };
-    while (m_app->isRunning() && !deadline.hasExpired()) {
+    const auto alive = [&] { return m_app->isRunning() && !deadline.hasExpired(); };
+    while (alive()) {
         if (done())
             return true;
-        const qint64 before = input().value(QStringLiteral("releases")).toInteger();
-        if (!m_app->click(name)) {
+        const Click click = clickOnce(*m_app, name, alive);
+        if (click == Click::elsewhere)
+            return false;
+        if (click == Click::notShown) {
             QTest::qWait(50);
             continue;
         }
-        QJsonObject seen;
-        const QDeadlineTimer lost(kClickLostMs);
-        while (m_app->isRunning() && !lost.hasExpired()
-               && (seen = input()).value(QStringLiteral("releases")).toInteger() == before)
-            QTest::qWait(20);
         const QDeadlineTimer settle(kClickLostMs);
         while (m_app->isRunning() && !done() && !settle.hasExpired())
             QTest::qWait(20);

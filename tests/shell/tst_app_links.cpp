@@ -3,7 +3,7 @@
 #include "shell/page_table.h"
 #include "shell/seams.h"
 #include "shell/startup_settings.h"
-#include "shell/test_hook.h"
+#include "test_hook.h"
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
 #include "core/i18n/l10n.h"

@@ -341,6 +341,23 @@ private Q_SLOTS:
             QCOMPARE(w.sync->cost(), NetworkCost::unmetered);
     }
 
+    // Observers hear of the sync's start just before the seam starts it: at the
+    // start-up, and again when a browser sign-in is adopted.
+    void syncStartIsAnnounced()
+    {
+        World w;
+        AppState &app = w.make();
+        QObject::connect(&app, &AppState::syncStarting, [] { journal << QStringLiteral("syncStarting"); });
+        app.start();
+        QCOMPARE(journal.mid(journal.indexOf(QStringLiteral("hooks"))),
+                 (QStringList{"hooks", "syncStarting", "syncStart"}));
+        journal.clear();
+        app.handleIncomingUri(QUrl(QStringLiteral("palvo://auth?token=t&userUid=u&deviceUid=d")));
+        w.run(100);
+        QCOMPARE(journal.mid(journal.indexOf(QStringLiteral("syncStarting"))), (QStringList{"syncStarting", "syncStart"}));
+        QCOMPARE(journal.count(QStringLiteral("syncStarting")), 1);
+    }
+
     void reveal_data()
     {
         QTest::addColumn<bool>("markDone");

@@ -1,6 +1,6 @@
 // The test hook's scrollTo on a long video list: a row far from the view is
 // made by revealing its entry, a row partly shown is brought in whole.
-#include "shell/test_hook_lists.h"
+#include "test_hook_lists.h"
 
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"

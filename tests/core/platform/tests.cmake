@@ -13,5 +13,3 @@ palvo_add_test(NAME tst_window_service X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst
   ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.h ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.cpp
   LIBS PkgConfig::PALVO_TEST_XCB Qt6::Multimedia)
 target_include_directories(tst_window_service PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
-# The driver names the program it can start; this test starts none.
-target_compile_definitions(tst_window_service PRIVATE PALVO_BINARY="$<TARGET_FILE:palvo>")

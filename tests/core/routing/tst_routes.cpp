@@ -207,15 +207,29 @@ private Q_SLOTS:
         QCOMPARE(popped.size(), pops);
     }
 
-    // A hold that outlives its router does nothing when it goes.
+    // A hold that outlives its router does nothing when it goes: the refresh that
+    // waited for it had no router left to run on.
     void holdOutlivesRouter()
     {
+        int guardRuns = 0;
+        GuardInputs inputs{true, true, true};
         Router::Hold hold;
         {
-            Router router([] { return GuardInputs{true, true, true}; });
+            Router router([&] {
+                ++guardRuns;
+                return inputs;
+            });
+            router.go(QStringLiteral("/library"));
             hold = router.holdRefresh();
+            inputs.signedIn = false;
+            const int beforeRefresh = guardRuns;
+            router.refresh();
+            QCOMPARE(guardRuns, beforeRefresh); // it waits for the hold
+            QCOMPARE(router.state().location, QStringLiteral("/library"));
         }
+        const int afterRouter = guardRuns;
         hold.reset();
+        QCOMPARE(guardRuns, afterRouter);
     }
 
     // Pages beneath the top stay as they were; a back deletes only the top one

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class AppView;
 class QLocalServer;
 class QLocalSocket;
 class RootNavigator;
@@ -37,8 +38,9 @@ private:
 
 // Lets an end-to-end test look into the running program: the route shown, where a
 // widget is and what it shows, a picture of the screen; and answer the file dialog.
-// Only started when PALVO_TEST_HOOK names a local socket; one JSON object a line
-// each way. Moments it notes (a page first painted, a tap, a first video frame)
+// Lives in a library of its own that only the test build of the program
+// (palvo-hooked) loads, and only when PALVO_TEST_HOOK names a local socket; one
+// JSON object a line each way. Moments it notes (a page first painted, a tap, a first video frame)
 // are read on the system's monotonic clock, which the caller's process shares.
 class TestHook : public QObject
 {
@@ -49,10 +51,6 @@ public:
     static void startFromEnvironment();
 
     QJsonObject answer(const QJsonObject &request);
-
-    // Counts the ticks of an account's sync engine, for the "sync" command;
-    // does nothing when no hook runs.
-    static void watchSyncTicks(SyncActivityHolder &activity);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +82,10 @@ private:
     QJsonObject releaseDatabase();
     void notePaint(QWidget *widget);
     void noteVideoView(QObject *view);
+    // Each account's application view, as it is put in place: its sync engine's
+    // ticks are counted from the start of its sync on, for the "sync" command.
+    void noteAppView(AppView *view);
+    void watchSyncTicks(SyncActivityHolder &activity);
 
     QLocalServer *m_server;
     ScriptedFileSelector *m_files;
@@ -114,6 +116,8 @@ private:
     QPointer<QObject> m_voiceWatched;
     qint64 m_voiceChanges = 0;
     // Sync ticks ended, over every account's engine of this run.
+    QList<QPointer<AppView>> m_appViews;
+    QPointer<SyncActivityHolder> m_syncWatched;
     qint64 m_syncTicks = 0;
     quint64 m_tapStamp = 1'000'000'000'000; // far from the window system's stamps
     bool m_syncBusy = false;

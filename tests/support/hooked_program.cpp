@@ -1,0 +1,6 @@
+#include "hooked_program.h"
+
+QString hookedProgramPath()
+{
+    return QStringLiteral(PALVO_HOOKED_PROGRAM);
+}
