@@ -65,6 +65,43 @@ QJsonObject membershipUpsert(const QString &playlistCloudId, const QString &vide
                 updatedAt);
 }
 
+QJsonObject favorite(const QString &videoCloudId, bool isFavorite, const QString &updatedAt)
+{
+    return make(QStringLiteral("video.favorite"), videoCloudId, QJsonObject{{QStringLiteral("isFavorite"), isFavorite}},
+                updatedAt);
+}
+
+QJsonObject noteUpsert(const QString &noteCloudId, const QString &videoCloudId, qint64 positionMs, const QString &body,
+                       const QString &updatedAt)
+{
+    return make(QStringLiteral("note.upsert"), noteCloudId,
+                QJsonObject{{QStringLiteral("videoId"), videoCloudId},
+                            {QStringLiteral("positionMs"), double(positionMs)},
+                            {QStringLiteral("body"), body}},
+                updatedAt);
+}
+
+QJsonObject settingUpsert(const QString &profileCloudId, const QString &key, const QString &value,
+                          const QString &updatedAt)
+{
+    return make(QStringLiteral("settings.upsert"), profileCloudId + QLatin1Char(':') + key,
+                QJsonObject{{QStringLiteral("profileId"), profileCloudId},
+                            {QStringLiteral("key"), key},
+                            {QStringLiteral("value"), value}},
+                updatedAt);
+}
+
+QJsonObject practiceDayUpsert(const QString &profileCloudId, const QString &date, qint64 totalSeconds,
+                              bool goalReached, const std::optional<QString> &updatedAt)
+{
+    return make(QStringLiteral("practice_day.upsert"), profileCloudId + QLatin1Char(':') + date,
+                QJsonObject{{QStringLiteral("profileId"), profileCloudId},
+                            {QStringLiteral("date"), date},
+                            {QStringLiteral("totalSeconds"), double(totalSeconds)},
+                            {QStringLiteral("goalReached"), goalReached}},
+                updatedAt);
+}
+
 QString practiceDate(const QDateTime &day)
 {
     const QDate date = day.toLocalTime().date();

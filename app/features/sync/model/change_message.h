@@ -28,6 +28,15 @@ QJsonObject playlistUpsert(const Playlist &playlist, const QString &profileCloud
 QJsonObject membershipUpsert(const QString &playlistCloudId, const QString &videoCloudId, qint64 sortOrder,
                              const std::optional<QString> &updatedAt = std::nullopt);
 QString membershipKey(const QString &playlistCloudId, const QString &videoCloudId);
+QJsonObject favorite(const QString &videoCloudId, bool isFavorite, const QString &updatedAt);
+QJsonObject noteUpsert(const QString &noteCloudId, const QString &videoCloudId, qint64 positionMs, const QString &body,
+                       const QString &updatedAt);
+// One profile setting, under "<profile>:<key>".
+QJsonObject settingUpsert(const QString &profileCloudId, const QString &key, const QString &value,
+                          const QString &updatedAt);
+// One day's practice, under "<profile>:<date>".
+QJsonObject practiceDayUpsert(const QString &profileCloudId, const QString &date, qint64 totalSeconds,
+                              bool goalReached, const std::optional<QString> &updatedAt = std::nullopt);
 // "YYYY-MM-DD" of the day's local calendar fields.
 QString practiceDate(const QDateTime &day);
 

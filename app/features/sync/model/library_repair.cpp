@@ -1,12 +1,13 @@
 #include "library_repair.h"
 
 #include "change_message.h"
+#include "outbox_journal.h"
+#include "sync_rows.h"
 
 #include "core/db/app_database.h"
 #include "core/log.h"
 
 #include <QHash>
-#include <QJsonDocument>
 
 namespace {
 
@@ -59,12 +60,6 @@ int dedupePlaylists(SqlSession &s)
     return merged;
 }
 
-void queueChange(SqlSession &s, const QJsonObject &change)
-{
-    s.execute(QStringLiteral("INSERT INTO sync_outbox (change) VALUES (?)"),
-              {QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact))});
-}
-
 // Profiles of one name that each have their own cloud id: two devices sent
 // their new profiles before either had pulled. Every device keeps the one of
 // the lowest cloud id, so that they keep the same one. What moves to it goes
@@ -104,8 +99,9 @@ int mergeTwinProfiles(SqlSession &s)
                              "SELECT v.cloud_video_id AS vcid, pv.sort_order AS so FROM playlist_videos pv "
                              "JOIN videos v ON v.id = pv.video_id WHERE pv.playlist_id = ? "
                              "AND v.cloud_video_id IS NOT NULL AND v.cloud_video_id <> ''"), {into}))
-                        queueChange(s, ChangeMessage::membershipUpsert(intoCloud, m.value(QStringLiteral("vcid")).toString(),
-                                                                       m.value(QStringLiteral("so")).toLongLong(), now));
+                        OutboxJournal::append(
+                            s, ChangeMessage::membershipUpsert(intoCloud, m.value(QStringLiteral("vcid")).toString(),
+                                                               m.value(QStringLiteral("so")).toLongLong(), now));
                 s.execute(QStringLiteral("DELETE FROM playlist_videos WHERE playlist_id = ?"), {from});
                 s.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {from});
             }
@@ -118,14 +114,9 @@ int mergeTwinProfiles(SqlSession &s)
             const QString cloud = p.value(QStringLiteral("cloud_playlist_id")).toString();
             if (cloud.isEmpty())
                 continue;
-            Playlist moved;
-            moved.name = p.value(QStringLiteral("name")).toString();
-            moved.color = p.value(QStringLiteral("color")).toLongLong();
-            moved.sortOrder = p.value(QStringLiteral("sort_order")).toLongLong();
-            moved.isUncategorized = p.value(QStringLiteral("is_uncategorized")).toLongLong() != 0;
-            moved.loopChecked = p.value(QStringLiteral("loop_checked")).toLongLong() != 0;
-            queueChange(s, ChangeMessage::make(QStringLiteral("playlist.upsert"), cloud,
-                                               ChangeMessage::playlistUpsert(moved, keepCloud), now));
+            OutboxJournal::append(s, ChangeMessage::make(QStringLiteral("playlist.upsert"), cloud,
+                                                         ChangeMessage::playlistUpsert(SyncRows::playlist(p), keepCloud),
+                                                         now));
         }
         for (const QVariantMap &setting : s.select(QStringLiteral(
                  "SELECT key, value FROM profile_settings t WHERE profile_id = ? "
@@ -133,11 +124,8 @@ int mergeTwinProfiles(SqlSession &s)
                  {twin, keep})) {
             const QString key = setting.value(QStringLiteral("key")).toString();
             if (!isDeviceLocalSettingKey(key))
-                queueChange(s, ChangeMessage::make(QStringLiteral("settings.upsert"), keepCloud + QLatin1Char(':') + key,
-                                                   QJsonObject{{QStringLiteral("profileId"), keepCloud},
-                                                               {QStringLiteral("key"), key},
-                                                               {QStringLiteral("value"), setting.value(QStringLiteral("value")).toString()}},
-                                                   now));
+                OutboxJournal::append(
+                    s, ChangeMessage::settingUpsert(keepCloud, key, setting.value(QStringLiteral("value")).toString(), now));
         }
         s.execute(QStringLiteral("UPDATE OR IGNORE profile_settings SET profile_id = ? WHERE profile_id = ?"), {keep, twin});
         s.execute(QStringLiteral("DELETE FROM profile_settings WHERE profile_id = ?"), {twin});

@@ -1,6 +1,8 @@
 #include "sync_engine.h"
 
 #include "change_message.h"
+#include "cloud_memberships.h"
+#include "orphan_filing.h"
 
 #include "core/db/app_database.h"
 #include "core/log.h"
@@ -406,22 +408,15 @@ Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, Q
             return snapshotPlaylistIds.contains(playlist) && snapshotVideoIds.contains(video) && !named.contains(key)
                 && !m_pendingDeletions.contains(QStringLiteral("membership:") + key);
         };
-        auto membershipsRead = m_db.customSelect(QStringLiteral(
-            "SELECT pl.cloud_playlist_id AS pcid, v.cloud_video_id AS vcid, pv.sort_order AS so "
-            "FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
-            "WHERE pl.cloud_playlist_id IS NOT NULL AND v.cloud_video_id IS NOT NULL AND v.cloud_video_id <> ''"));
-        const DbResult<QList<QVariantMap>> rows = co_await membershipsRead;
+        auto membershipsRead = m_db.run([](SqlSession &s) { return CloudMemberships::all(s); });
+        const DbResult<QList<CloudMembership>> memberships = co_await membershipsRead;
         if (!self)
             co_return;
         const QString now = syncStampNow();
         QJsonArray changes;
-        for (const QVariantMap &row : valueOrThrow(rows)) {
-            const QString playlist = row.value(QStringLiteral("pcid")).toString();
-            const QString video = row.value(QStringLiteral("vcid")).toString();
-            if (orphans.contains(video) || lost(playlist, video))
-                changes.append(ChangeMessage::membershipUpsert(playlist, video,
-                                                               row.value(QStringLiteral("so")).toLongLong(), now));
-        }
+        for (const CloudMembership &m : valueOrThrow(memberships))
+            if (orphans.contains(m.videoCloudId) || lost(m.playlistCloudId, m.videoCloudId))
+                changes.append(m.upsert(now));
         if (changes.isEmpty())
             co_return;
         palvoLog(kSyncEngineLogTag, QStringLiteral("居場所を失った動画 %1 件を送り直す").arg(changes.size()));
@@ -539,24 +534,15 @@ Task SyncEngine::membershipsFor(qint64 videoId)
 {
     QPointer<SyncEngine> self(this);
     try {
-        auto rowsRead = m_db.customSelect(QStringLiteral(
-            "SELECT pl.cloud_playlist_id AS pcid, v.cloud_video_id AS vcid, pv.sort_order AS so "
-            "FROM playlist_videos pv JOIN playlists pl ON pl.id = pv.playlist_id JOIN videos v ON v.id = pv.video_id "
-            "WHERE pv.video_id = ? AND pl.cloud_playlist_id IS NOT NULL AND v.cloud_video_id IS NOT NULL "
-            "AND v.cloud_video_id <> ''"),
-            {videoId});
-        const DbResult<QList<QVariantMap>> rows = co_await rowsRead;
+        auto membershipsRead = m_db.run([videoId](SqlSession &s) { return CloudMemberships::ofVideo(s, videoId); });
+        const DbResult<QList<CloudMembership>> memberships = co_await membershipsRead;
         if (!self)
             co_return;
         const QString now = syncStampNow();
         QJsonArray changes;
-        for (const QVariantMap &row : valueOrThrow(rows)) {
-            const QString playlist = row.value(QStringLiteral("pcid")).toString();
-            const QString video = row.value(QStringLiteral("vcid")).toString();
-            if (playlist.isEmpty() || video.isEmpty())
-                continue;
-            changes.append(ChangeMessage::membershipUpsert(playlist, video, row.value(QStringLiteral("so")).toLongLong(), now));
-        }
+        for (const CloudMembership &m : valueOrThrow(memberships))
+            if (!m.playlistCloudId.isEmpty())
+                changes.append(m.upsert(now));
         if (changes.isEmpty())
             co_return;
         auto sending = pushChanges(changes);

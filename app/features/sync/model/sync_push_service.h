@@ -1,21 +1,24 @@
 #pragma once
 
 // Sends each local edit to the family's other devices as one change message,
-// right after the edit. Each message waits in the account database's outbox
-// until the service took it; the tick sends what is left there. What the
-// service must still learn is caught up by the tick's two bulk pushes: the
-// first full push of an account and the details of videos without a cloud id.
+// right after the edit (the change builders make it). Each message waits in
+// the account database's outbox until the service took it; the tick's outbox
+// phase sends what is left there. What the service must still learn is caught
+// up by the tick's two bulk phases: the first full push of an account and the
+// details of videos without a cloud id.
 // UI thread; every operation is silent without a session.
 
-#include "core/async/coro.h"
+#include "initial_push_phase.h"
+#include "metadata_push_phase.h"
+#include "outbox_journal.h"
+#include "outbox_push_phase.h"
+
 #include "core/db/rows.h"
 #include "features/library/model/library_push_service.h"
 #include "features/player/model/player_seams.h"
 #include "features/profiles/model/profile_actions.h"
 
 #include <QFuture>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 
 class AppDatabase;
@@ -25,18 +28,10 @@ class SyncEngine;
 class SyncPushService : public LibraryPushService, public PlayerPushService, public ProfilePushSink
 {
 public:
-    static constexpr int kMetadataBatch = 25;
-    static constexpr int kInitialSlice = 100;
+    static constexpr int kMetadataBatch = MetadataPushPhase::kBatch;
+    static constexpr int kInitialSlice = InitialPushPhase::kSlice;
 
     SyncPushService(AppDatabase &db, SyncEngine &engine, AuthRepository &auth);
-
-    // The two flags that end the hold on a new database's own profile: the
-    // account's first pull, and its first full push.
-    struct SeedHold
-    {
-        QString pulledKey;
-        QString pushedKey;
-    };
 
     // LibraryPushService
     void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) override;
@@ -70,26 +65,23 @@ public:
     QFuture<void> sendProfileUpsert(const Profile &profile);
 
     // The tick's bulk pushes.
-    QFuture<void> pushInitialStateIfNeeded();
-    QFuture<void> pushPendingMetadata();
+    QFuture<void> pushInitialStateIfNeeded() { return m_initialPush.run(); }
+    QFuture<void> pushPendingMetadata() { return m_metadataPush.run(); }
     // The single edits still in the outbox, oldest first.
-    QFuture<void> pushOutbox();
+    QFuture<void> pushOutbox() { return m_outboxPush.run(); }
 
 private:
     bool enabled() const;
-    // The first full push's flag for this session's account.
-    QString initialPushedKey() const;
-    SeedHold seedHold() const;
-    // Builds the change on the database worker (none: nothing to send), then sends it.
+    // Builds the change on the database worker (none: nothing to send), keeps
+    // it in the outbox, then sends it.
     template<typename Build>
     QFuture<void> sendBuilt(Build build);
-    Task initialPush();
-    Task outbox();
-    Task pendingMetadata();
-    Async<bool> metadataBatch(bool *full);
-    Task sendEditsMadeMeanwhile(QList<Video> videos, QHash<qint64, QString> cloudIds, QJsonArray told);
 
     AppDatabase &m_db;
+    OutboxJournal m_journal;
     SyncEngine &m_engine;
     AuthRepository &m_auth;
+    InitialPushPhase m_initialPush;
+    MetadataPushPhase m_metadataPush;
+    OutboxPushPhase m_outboxPush;
 };

@@ -5,6 +5,7 @@
 
 #include "features/player/model/app_database_player_store.h"
 #include "features/player/model/time_notes.h"
+#include "features/sync/model/orphan_filing.h"
 #include "features/sync/model/snapshot_merge.h"
 
 #include <QJsonDocument>
