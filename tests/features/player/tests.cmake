@@ -41,6 +41,7 @@ palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst
   LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_play_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_play_queue.cpp)
 palvo_add_test(NAME tst_rest_and_ab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_rest_and_ab.cpp)
+palvo_add_test(NAME tst_player_page_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_page_rules.cpp)
 palvo_add_test(NAME tst_video_site_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_site_player.cpp)
 palvo_add_test(NAME tst_cloud_open SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_cloud_open.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_persistence SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_persistence.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)

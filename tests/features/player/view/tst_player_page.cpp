@@ -55,9 +55,10 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include "features/camera/camera_providers.h"
-#include "features/camera/pip_layout_mode.h"
+#include "features/player/model/pip_layout_mode.h"
 #include "features/camera/view/camera_pip.h"
 #include "features/settings/model/settings_state.h"
+#include "shell/routes/player_route.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -281,14 +282,17 @@ struct PageRig
         cd.links = &f.links;
 
         PlayerPageDeps d;
-        d.scope = &scope;
+        d.views = playerPageViews(scope);
         d.controller = std::make_unique<PlayerController>(std::move(cd));
         d.timers = &f.timers;
         d.settings = withSettings ? settings : nullptr;
+        if (withSettings)
+            d.allSettings = [this] { return &scope.get(allSettingsProvider); };
         d.window = &window;
         d.wakeLock = &wake;
         d.practiceTimer = &practice;
-        d.makeCameraPanel = cameraPanel;
+        if (cameraPanel)
+            d.cameraPanel = playerCamera(scope, cameraPanel);
         d.library = library;
         d.firstUploadTip = firstUploadTip;
         d.voiceAvailable = [this] { return voiceAvailable; };
@@ -600,7 +604,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!strip->isHidden());
 
         // The panel's close button closes the panel; the recorder keeps its camera.
-        page->cameraPanel()->closeButton()->click();
+        qobject_cast<CameraPip *>(page->cameraPanel())->closeButton()->click();
         QTRY_VERIFY(!page->cameraOpen());
         QVERIFY(!page->cameraPanel());
         QVERIFY(panelRig.cam.camera.last && !static_cast<FakeCameraController *>(panelRig.cam.camera.last)->disposed());
@@ -1029,7 +1033,7 @@ private Q_SLOTS:
         QVERIFY(page->cameraPanel());
         QTRY_COMPARE(recorder->state().status, CameraStatus::ready);
         QTRY_COMPARE(page->cameraPanel()->size(), page->pictureArea()->cameraSlot()->size());
-        CameraPip *panel = page->cameraPanel();
+        auto *panel = qobject_cast<CameraPip *>(page->cameraPanel());
         QTRY_VERIFY(panel->recordButton()->isVisible());
         QCOMPARE(panel->recordButton()->size(), QSize(52, 52));
         QVERIFY(panel->rect().contains(panel->recordButton()->geometry()));
