@@ -282,11 +282,7 @@ PlayerControlsBar::PlayerControlsBar(ControlsBarDeps deps, PlayerController &con
     if (m_deps.adultMode)
         connect(m_deps.adultMode, &AdultModeState::changed, this, &PlayerControlsBar::applyRubyMode);
     applyRubyMode();
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     followControls(this, controller, m_picking, [this] { refresh(); });
     refresh();
     place();
@@ -424,11 +420,7 @@ MinimalControlsBar::MinimalControlsBar(ControlsBarDeps deps, PlayerController &c
     m_playback->setDense(true);
     addVoiceTips(deps, *m_playback);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     followControls(this, controller, m_picking, [this] { refresh(); });
     refresh();
 }

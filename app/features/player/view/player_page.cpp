@@ -64,42 +64,6 @@ void leaveStep(const char *what, F step)
 
 } // namespace
 
-// The fields of the player state the page shows; position reports leave it equal.
-struct PlayerPage::Shown
-{
-    std::optional<Video> video;
-    int queueLength = 0;
-    bool isPlaying = false;
-    bool isResting = false;
-    int restRemaining = 0;
-    bool mirrored = false;
-    int rotation = 0;
-    double speed = 1.0;
-    AbRange abRange;
-    std::optional<int> abCountdown;
-    std::optional<int> videoWidth, videoHeight;
-    double volume = 100;
-    qint64 duration = 0;
-    bool metronomeEnabled = false;
-    int metronomeBpm = 120;
-    bool metronomeBeat = false;
-    LoopMode loopMode = LoopMode::all;
-    int restSeconds = 0;
-    bool isAudioOnly = false;
-    bool ytContentActive = true;
-    std::optional<PlaybackError> playbackError;
-    bool operator==(const Shown &) const = default;
-
-    static Shown of(const PlayerState &s)
-    {
-        return Shown{s.video,        int(s.queue.size()), s.isPlaying,        s.isResting,      s.restRemaining,
-                     s.mirrored,     s.rotation,          s.speed,            s.abRange,        s.abCountdown,
-                     s.videoWidth,   s.videoHeight,       s.volume,           s.duration,       s.metronomeEnabled,
-                     s.metronomeBpm, s.metronomeBeat,     s.loopMode,         s.restSeconds,    s.isAudioOnly,
-                     s.ytContentActive, s.playbackError};
-    }
-};
-
 PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerPageDeps deps, QWidget *parent)
     : QWidget(parent), m_videoId(videoId), m_playlistId(playlistId), m_deps(std::move(deps)),
       m_controller(std::move(m_deps.controller))
@@ -339,10 +303,10 @@ void PlayerPage::onState(const PlayerState &state)
             m_notesPanel->setPositionMs(m_notesPositionMs);
     }
 
-    Shown next = Shown::of(state);
+    PageShown next = PageShown::of(state);
     if (m_shown && *m_shown == next)
         return;
-    m_shown = std::make_unique<Shown>(std::move(next));
+    m_shown = std::move(next);
     rebuild();
 }
 

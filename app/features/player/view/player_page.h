@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/player/model/page_shown.h"
 #include "features/player/model/player_state.h"
 #include "features/player/model/side_panels.h"
 #include "features/player/model/time_notes.h"
@@ -155,7 +156,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Shown; // the state fields the page shows
     void mount();
     void startUp();
     void readSettings();
@@ -177,7 +177,7 @@ private:
     PlayerPageDeps m_deps;
     std::unique_ptr<PlayerController> m_controller;
     PlayerAutoHide *m_autoHide = nullptr;
-    std::unique_ptr<Shown> m_shown;
+    std::optional<PageShown> m_shown;
     std::optional<bool> m_wasPlaying;
     std::unique_ptr<WakeAttentionHandle> m_wake;
     VoiceCommandHandler *m_voiceHandler = nullptr;
