@@ -6,7 +6,7 @@
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/sign_in_page.h"
 #include "features/library/view/library_routes.h"
-#include "features/player/view/player_route.h"
+#include "shell/routes/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/view/kid_lock.h"

@@ -4,7 +4,7 @@
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
 #include "features/camera/camera_providers.h"
-#include "features/camera/pip_layout_mode.h"
+#include "features/player/model/pip_layout_mode.h"
 #include "features/metronome/model/metronome_sound.h"
 #include "features/player/player_links.h"
 #include "features/auth/model/auth_session_notifier.h"

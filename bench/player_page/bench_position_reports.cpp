@@ -2,6 +2,7 @@
 // reaching only a seek bar: the page must not rebuild for them.
 #include "support/baseline_ratio.h"
 #include "features/player/player_fakes.h"
+#include "shell/routes/player_route.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/seek_bar.h"
 #include "shell/app_test_support.h"
@@ -72,7 +73,7 @@ void BM_FullPage(benchmark::State &state)
     Player p;
     Scope scope;
     PlayerPageDeps d;
-    d.scope = &scope;
+    d.views = playerPageViews(scope);
     d.controller = std::move(p.f.controller);
     d.timers = &p.f.timers;
     auto page = std::make_unique<PlayerPage>(1, std::nullopt, std::move(d));

@@ -5,6 +5,7 @@
 // every 10 ms chunk of music and never with silence.
 #include "support/smoke.h"
 #include "features/player/player_fakes.h"
+#include "shell/routes/player_route.h"
 #include "features/player/view/player_page.h"
 #include "features/voice/sound_clips.h"
 #include "shell/app_test_support.h"
@@ -89,7 +90,7 @@ struct Listening
         player.addLocal(1, QStringLiteral("/bench/clip.mp4"));
         player.make();
         PlayerPageDeps d;
-        d.scope = &scope;
+        d.views = playerPageViews(scope);
         d.controller = std::move(player.controller);
         d.timers = &player.timers;
         VoiceRecognizer &r = *recognizer;

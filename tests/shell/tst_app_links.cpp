@@ -18,7 +18,7 @@
 #include "features/player/model/player_controller.h"
 #include "features/player/player_links.h"
 #include "features/player/view/player_page.h"
-#include "features/player/view/player_route.h"
+#include "shell/routes/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
 
@@ -51,7 +51,9 @@ const QList<QPair<QString, QString>> kLinks = {
     {"player.cacheServer", ""},
     {"player.downloadQuality", ""},
     {"player.networkCost", ""},
-    {"playerPage.scope", ""},
+    {"playerPage.views", ""},
+    {"playerPage.allSettings", ""},
+    {"playerPage.cameraPanel", ""},
     {"playerPage.timers", ""},
     {"playerPage.settings", ""},
     {"playerPage.window", ""},
@@ -148,7 +150,12 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["player.networkCost"] = bool(p.networkCost);
 
     const PlayerPageDeps d = playerPageDeps(scope);
-    l["playerPage.scope"] = d.scope;
+    const PlayerPageViews &v = d.views;
+    l["playerPage.views"] = v.controls.picking && v.controls.rubyMode && v.controls.adultMode && v.controls.voiceTip
+                            && v.pipLayout && v.metronomeVisualMode && v.notes && v.noteEditor && v.metronomeAudio
+                            && v.queuePanel;
+    l["playerPage.allSettings"] = bool(d.allSettings);
+    l["playerPage.cameraPanel"] = bool(d.cameraPanel);
     l["playerPage.timers"] = d.timers;
     l["playerPage.settings"] = d.settings;
     l["playerPage.window"] = d.window;

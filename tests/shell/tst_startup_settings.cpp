@@ -20,7 +20,7 @@
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include "features/camera/pip_layout_mode.h"
+#include "features/player/model/pip_layout_mode.h"
 
 #include <QTest>
 

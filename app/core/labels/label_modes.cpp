@@ -23,6 +23,13 @@ void AdultModeState::set(bool adult)
     emit changed(adult);
 }
 
+RubyMode shownRubyMode(const RubyModeState *rubyMode, const AdultModeState *adultMode)
+{
+    if (adultMode && adultMode->value())
+        return RubyMode::kanjiOnly;
+    return rubyMode ? rubyMode->value() : RubyMode::kanjiWithRuby;
+}
+
 void installLabelModes(QWidget *root, RubyModeState *rubyMode, AdultModeState *adultMode)
 {
     setViewContext(root, kRubyMode, rubyMode);

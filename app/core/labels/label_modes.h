@@ -39,6 +39,10 @@ private:
     bool m_value = false;
 };
 
+// The mode a label shows: kanji only in the adult mode, else the chosen one; an
+// absent state counts as its default.
+RubyMode shownRubyMode(const RubyModeState *rubyMode, const AdultModeState *adultMode);
+
 inline const Provider<RubyModeState> rubyModeProvider{[](Scope &) { return std::make_unique<RubyModeState>(); }};
 inline const Provider<AdultModeState> isAdultModeProvider{[](Scope &) { return std::make_unique<AdultModeState>(); }};
 

@@ -238,9 +238,4 @@ void RubyLabel::bindModes()
     refresh(); // built outside the tree, the label has not read its language yet
 }
 
-void RubyLabel::modesChanged()
-{
-    const bool adultMode = m_adultMode && m_adultMode->value();
-    const RubyMode mode = m_rubyMode ? m_rubyMode->value() : RubyMode::kanjiWithRuby;
-    setMode(adultMode ? RubyMode::kanjiOnly : mode);
-}
+void RubyLabel::modesChanged() { setMode(shownRubyMode(m_rubyMode, m_adultMode)); }

@@ -20,10 +20,13 @@ foreach(entry view/tst_queue_panel model/tst_notes_by_video view/tst_notes_panel
   palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${entry}.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
     LIBS palvo_test_db TIMEOUT 120)
 endforeach()
-palvo_add_test(NAME tst_player_page SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_page.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
-  LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
-target_compile_definitions(tst_player_page PRIVATE PALVO_SAME_AS_ENGLISH="${CMAKE_SOURCE_DIR}/tests/l10n/same_as_english.json")
+# The page's tests share one rig; the views' look is checked apart from its behaviour.
+foreach(name tst_player_page tst_player_page_views)
+  palvo_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/${name}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/view/player_page_rig.h ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
+    LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
+endforeach()
+target_compile_definitions(tst_player_page_views PRIVATE PALVO_SAME_AS_ENGLISH="${CMAKE_SOURCE_DIR}/tests/l10n/same_as_english.json")
 palvo_add_test(NAME tst_player_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_player_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h
   LIBS palvo_test_db TIMEOUT 120 ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
@@ -41,6 +44,7 @@ palvo_add_test(NAME tst_player_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst
   LIBS palvo_test_db ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_play_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_play_queue.cpp)
 palvo_add_test(NAME tst_rest_and_ab SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_rest_and_ab.cpp)
+palvo_add_test(NAME tst_player_page_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_page_rules.cpp)
 palvo_add_test(NAME tst_video_site_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_site_player.cpp)
 palvo_add_test(NAME tst_cloud_open SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_cloud_open.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_persistence SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_persistence.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)

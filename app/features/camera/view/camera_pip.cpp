@@ -201,7 +201,7 @@ void LiveCameraView::paintEvent(QPaintEvent *)
 
 // ---- Panel -------------------------------------------------------------------------
 
-CameraPip::CameraPip(Services services, QWidget *parent) : QWidget(parent), m_s(std::move(services))
+CameraPip::CameraPip(Services services, QWidget *parent) : PlayerCameraPanel(parent), m_s(std::move(services))
 {
     if (!m_s.clipPlayers)
         m_s.clipPlayers = makeMpvClipPlayer;

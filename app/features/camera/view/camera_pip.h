@@ -3,6 +3,7 @@
 #include "features/camera/model/camera_recorder.h"
 #include "features/camera/model/recording_chunks.h"
 #include "features/player/model/player_state.h"
+#include "features/player/view/camera_port.h"
 
 #include <QImage>
 #include <QMessageBox>
@@ -25,7 +26,6 @@ class QToolButton;
 class RecordModeButton;
 class RecordModeNotifier;
 class RecordingChunksFamily;
-class Scope;
 
 // The standby look of the live picture: greyscale (luma 0.2126, 0.7152, 0.0722)
 // under a 30 % black veil.
@@ -73,7 +73,7 @@ private:
 // where the video has no take, the take's replay in step with the video where it
 // has one; a slim bar in sound-only mode. Closing it leaves the recorder's camera
 // open. UI thread.
-class CameraPip : public QWidget
+class CameraPip : public PlayerCameraPanel
 {
     Q_OBJECT
 public:
@@ -89,7 +89,7 @@ public:
     explicit CameraPip(Services services, QWidget *parent = nullptr);
     ~CameraPip() override;
 
-    void setAspectRatio(double ratio);
+    void setAspectRatio(double ratio) override;
     double aspectRatio() const { return m_ratio; }
     // The panel's size for a width (picture modes) or the bar's height.
     int heightForWidth(int width) const override;
@@ -116,9 +116,6 @@ public:
     QLabel *subtitleLabel() const { return m_subtitle; }
     QMessageBox *deleteQuestion() const { return m_question; }
     void askToDelete();
-
-Q_SIGNALS:
-    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

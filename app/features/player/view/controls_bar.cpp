@@ -1,6 +1,6 @@
 #include "controls_bar.h"
 
-#include "features/voice/voice_tip_services.h"
+#include "features/voice/view/voice_command_tip.h"
 
 #include "core/icons/icon_views.h"
 #include "core/labels/label_modes.h"
@@ -218,11 +218,6 @@ void followControls(QWidget *bar, PlayerController &controller, AbPickController
 
 namespace {
 
-RubyMode rubyModeIn(Scope &scope)
-{
-    return scope.get(isAdultModeProvider).value() ? RubyMode::kanjiOnly : scope.get(rubyModeProvider).value();
-}
-
 void showTimes(AbRepeatSeekBar *seek, const PlayerState &s)
 {
     seek->setTimes(s.position, s.duration, s.abRange.a, s.abRange.b);
@@ -236,15 +231,17 @@ constexpr int kSeekHeight = 32;
 namespace {
 
 // The spoken commands each control of the playback row also answers to.
-void addVoiceTips(Scope &scope, PlaybackRowView &row)
+void addVoiceTips(const ControlsBarDeps &deps, PlaybackRowView &row)
 {
+    if (!deps.voiceTip)
+        return;
     using C = VoiceCommand;
-    VoiceCommandTip::attach(voiceTipServices(scope), row.restartButton(), {C::restart});
-    VoiceCommandTip::attach(voiceTipServices(scope), row.backButton(), {C::seekBack10});
-    VoiceCommandTip::attach(voiceTipServices(scope), row.playButton(), {C::play, C::stop});
-    VoiceCommandTip::attach(voiceTipServices(scope), row.forwardButton(), {C::seekForward10});
-    VoiceCommandTip::attach(voiceTipServices(scope), row.abButton(), {C::fromHere, C::toHere, C::clearAb});
-    VoiceCommandTip::attach(voiceTipServices(scope), row.speedSlider(), {C::faster, C::slower, C::speedReset});
+    deps.voiceTip(row.restartButton(), {C::restart});
+    deps.voiceTip(row.backButton(), {C::seekBack10});
+    deps.voiceTip(row.playButton(), {C::play, C::stop});
+    deps.voiceTip(row.forwardButton(), {C::seekForward10});
+    deps.voiceTip(row.abButton(), {C::fromHere, C::toHere, C::clearAb});
+    deps.voiceTip(row.speedSlider(), {C::faster, C::slower, C::speedReset});
 }
 
 } // namespace
@@ -257,8 +254,8 @@ struct PlayerControlsBar::Shown
     bool operator==(const Shown &) const = default;
 };
 
-PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_controller(controller), m_picking(scope.get(abPickControllerProvider))
+PlayerControlsBar::PlayerControlsBar(ControlsBarDeps deps, PlayerController &controller, QWidget *parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_controller(controller), m_picking(*m_deps.picking)
 {
     m_stripBox = new QWidget(this); // the strip shows itself only while it has clips
     m_strip = new RecordingChunkBalloons(m_stripBox);
@@ -266,11 +263,12 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
     m_seek = new AbRepeatSeekBar(this);
     m_playback = new PlaybackRowView(controller, m_picking, this);
     m_practice = new PracticeRowView(controller, this);
-    addVoiceTips(scope, *m_playback);
-    using C = VoiceCommand;
-    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::none), {C::loopNone, C::loopOne, C::loopAll});
-    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::one), {C::loopNone, C::loopOne, C::loopAll});
-    VoiceCommandTip::attach(voiceTipServices(scope), m_practice->loopButton(LoopMode::all), {C::loopNone, C::loopOne, C::loopAll});
+    addVoiceTips(m_deps, *m_playback);
+    if (m_deps.voiceTip) {
+        using C = VoiceCommand;
+        for (LoopMode mode : {LoopMode::none, LoopMode::one, LoopMode::all})
+            m_deps.voiceTip(m_practice->loopButton(mode), {C::loopNone, C::loopOne, C::loopAll});
+    }
     m_handle = new PracticeHandle(this);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
     connect(m_strip, &RecordingChunkBalloons::playFromRequested, this, [this](qint64 ms) {
@@ -279,14 +277,12 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
     });
     connect(m_handle, &QAbstractButton::clicked, this, &PlayerControlsBar::practiceExpandToggled);
     connect(m_practice, &PracticeRowView::messageRequested, this, &PlayerControlsBar::messageRequested);
-    connect(&scope.get(rubyModeProvider), &RubyModeState::changed, this, &PlayerControlsBar::applyRubyMode);
-    connect(&scope.get(isAdultModeProvider), &AdultModeState::changed, this, &PlayerControlsBar::applyRubyMode);
+    if (m_deps.rubyMode)
+        connect(m_deps.rubyMode, &RubyModeState::changed, this, &PlayerControlsBar::applyRubyMode);
+    if (m_deps.adultMode)
+        connect(m_deps.adultMode, &AdultModeState::changed, this, &PlayerControlsBar::applyRubyMode);
     applyRubyMode();
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     followControls(this, controller, m_picking, [this] { refresh(); });
     refresh();
     place();
@@ -294,7 +290,7 @@ PlayerControlsBar::PlayerControlsBar(Scope &scope, PlayerController &controller,
 
 PlayerControlsBar::~PlayerControlsBar() = default;
 
-void PlayerControlsBar::applyRubyMode() { m_practice->setRubyMode(rubyModeIn(m_scope)); }
+void PlayerControlsBar::applyRubyMode() { m_practice->setRubyMode(shownRubyMode(m_deps.rubyMode, m_deps.adultMode)); }
 
 void PlayerControlsBar::refresh()
 {
@@ -304,8 +300,8 @@ void PlayerControlsBar::refresh()
     const bool flipTip = s.video && !s.isYoutube();
     if (!flipTip)
         delete m_flipTip.data();
-    else if (!m_flipTip)
-        m_flipTip = VoiceCommandTip::attach(voiceTipServices(m_scope), m_practice->flipButton(), {VoiceCommand::mirror});
+    else if (!m_flipTip && m_deps.voiceTip)
+        m_flipTip = m_deps.voiceTip(m_practice->flipButton(), {VoiceCommand::mirror});
     Shown next{PlaybackRowShown::of(s, m_picking.stage()), PracticeRowShown::of(s), s.video.has_value()};
     if (m_shown && *m_shown == next)
         return;
@@ -416,19 +412,15 @@ void PlayerControlsBar::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), QColor(0x24, 0x1C, 0x14));
 }
 
-MinimalControlsBar::MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_controller(controller), m_picking(scope.get(abPickControllerProvider))
+MinimalControlsBar::MinimalControlsBar(ControlsBarDeps deps, PlayerController &controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_picking(*deps.picking)
 {
     m_seek = new AbRepeatSeekBar(this);
     m_playback = new PlaybackRowView(controller, m_picking, this);
     m_playback->setDense(true);
-    addVoiceTips(scope, *m_playback);
+    addVoiceTips(deps, *m_playback);
     connect(m_seek, &AbRepeatSeekBar::seekRequested, &m_controller, &PlayerController::seekTo);
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     followControls(this, controller, m_picking, [this] { refresh(); });
     refresh();
 }

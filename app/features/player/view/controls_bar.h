@@ -3,6 +3,7 @@
 #include "features/player/model/ab_pick_controller.h"
 #include "features/player/model/player_state.h"
 #include "features/player/view/controls_rows.h"
+#include "features/voice/model/voice_commands.h"
 
 #include <QList>
 #include <QPointer>
@@ -14,13 +15,14 @@
 #include <optional>
 
 class AbRepeatSeekBar;
+class AdultModeState;
+class RubyModeState;
 class VoiceCommandTip;
 class PlayerController;
 class PracticeHandle;
 class QSlider;
 class QLabel;
 class RecordingChunkBalloons;
-class Scope;
 
 // Sizes and arrangement of the controls bar's rows; pure.
 namespace ControlsLayout {
@@ -105,6 +107,17 @@ struct ControlsBarFlags
     bool operator==(const ControlsBarFlags &) const = default;
 };
 
+// What the bars show besides the controller's state.
+struct ControlsBarDeps
+{
+    AbPickController *picking = nullptr; // required
+    // The practice row's reading aid follows these; absent: the default mode.
+    RubyModeState *rubyMode = nullptr;
+    AdultModeState *adultMode = nullptr;
+    // Teaches a control's spoken commands; none, or no tip made: the control has none.
+    std::function<VoiceCommandTip *(QWidget *control, QList<VoiceCommand> commands)> voiceTip;
+};
+
 // Runs refresh at every change of the controller's state or the picking stage, as
 // long as bar lives.
 void followControls(QWidget *bar, PlayerController &controller, AbPickController &picking,
@@ -118,7 +131,7 @@ class PlayerControlsBar : public QWidget
     Q_OBJECT
 
 public:
-    PlayerControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
+    PlayerControlsBar(ControlsBarDeps deps, PlayerController &controller, QWidget *parent = nullptr);
     ~PlayerControlsBar() override;
 
     void setFlags(const ControlsBarFlags &flags);
@@ -156,7 +169,7 @@ private:
     void place();
     void applyRubyMode();
 
-    Scope &m_scope;
+    ControlsBarDeps m_deps;
     PlayerController &m_controller;
     QPointer<VoiceCommandTip> m_flipTip; // only for a video other than a site video
     AbPickController &m_picking;
@@ -179,7 +192,7 @@ class MinimalControlsBar : public QWidget
     Q_OBJECT
 
 public:
-    MinimalControlsBar(Scope &scope, PlayerController &controller, QWidget *parent = nullptr);
+    MinimalControlsBar(ControlsBarDeps deps, PlayerController &controller, QWidget *parent = nullptr);
 
     int rebuildCount() const { return m_rebuilds; }
     AbRepeatSeekBar *seekBar() const { return m_seek; }
@@ -196,7 +209,6 @@ protected:
 private:
     void refresh();
 
-    Scope &m_scope;
     PlayerController &m_controller;
     AbPickController &m_picking;
     AbRepeatSeekBar *m_seek = nullptr;

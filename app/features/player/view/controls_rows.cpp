@@ -74,6 +74,13 @@ PlaybackRowShown PlaybackRowShown::of(const PlayerState &state, AbPickStage stag
     return {showsPauseIcon(state), stage, state.speed, state.volume};
 }
 
+QSizePolicy rowSizePolicy()
+{
+    QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    p.setHeightForWidth(true);
+    return p;
+}
+
 PlaybackRowView::PlaybackRowView(PlayerController &controller, AbPickController &picking, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_picking(picking)
 {
@@ -105,11 +112,7 @@ PlaybackRowView::PlaybackRowView(PlayerController &controller, AbPickController 
     connect(m_speed, &SpeedSlider::speedRequested, &m_controller, &PlayerController::setSpeed);
     connect(m_volume, &PlayerVolumeControl::volumeRequested, &m_controller, &PlayerController::setVolume);
 
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     retranslate();
     apply();
 }
@@ -311,11 +314,7 @@ PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) 
 
     m_divider = thinDivider(this, 31);
 
-    setSizePolicy([] {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        p.setHeightForWidth(true);
-        return p;
-    }());
+    setSizePolicy(rowSizePolicy());
     retranslate();
     apply();
 }

@@ -4,6 +4,7 @@
 #include "features/player/model/ab_pick_controller.h"
 #include "features/player/model/player_state.h"
 
+#include <QSizePolicy>
 #include <QWidget>
 
 class AbPickController;
@@ -14,6 +15,9 @@ class PlayerVolumeControl;
 class QComboBox;
 class QLabel;
 class SpeedSlider;
+
+// The controls' rows and bars: as wide as they are given, as high as that width needs.
+QSizePolicy rowSizePolicy();
 
 // What the playback row shows; it is redrawn only when this changes.
 struct PlaybackRowShown

@@ -4,9 +4,7 @@
 #include "features/player/model/player_controller.h"
 #include "features/player/model/ab_pick_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
-#include "features/camera/camera_providers.h"
-#include "features/camera/pip_layout_mode.h"
-#include "features/camera/view/camera_pip.h"
+#include "features/player/model/pip_layout_mode.h"
 #include "features/player/view/seek_bar.h"
 #include "core/time/clock.h"
 #include "features/player/model/notes_by_video.h"
@@ -17,9 +15,6 @@
 #include "features/player/view/metronome_visualizer.h"
 #include "features/player/view/notes_panel.h"
 #include "features/player/view/tap_sync_sheet.h"
-#include "features/metronome/model/metronome_audio.h"
-#include "features/settings/settings_providers.h"
-#include "features/player/player_links.h"
 #include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
@@ -28,6 +23,7 @@
 #include "core/widgets/message_bar.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/settings/model/settings_repository.h"
+#include "features/settings/model/settings_state.h"
 
 #include "core/help/help.h"
 #include "core/i18n/display_names.h"
@@ -45,6 +41,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
 
 namespace {
@@ -67,47 +64,13 @@ void leaveStep(const char *what, F step)
 
 } // namespace
 
-// The fields of the player state the page shows; position reports leave it equal.
-struct PlayerPage::Shown
-{
-    std::optional<Video> video;
-    int queueLength = 0;
-    bool isPlaying = false;
-    bool isResting = false;
-    int restRemaining = 0;
-    bool mirrored = false;
-    int rotation = 0;
-    double speed = 1.0;
-    AbRange abRange;
-    std::optional<int> abCountdown;
-    std::optional<int> videoWidth, videoHeight;
-    double volume = 100;
-    qint64 duration = 0;
-    bool metronomeEnabled = false;
-    int metronomeBpm = 120;
-    bool metronomeBeat = false;
-    LoopMode loopMode = LoopMode::all;
-    int restSeconds = 0;
-    bool isAudioOnly = false;
-    bool ytContentActive = true;
-    std::optional<PlaybackError> playbackError;
-    bool operator==(const Shown &) const = default;
-
-    static Shown of(const PlayerState &s)
-    {
-        return Shown{s.video,        int(s.queue.size()), s.isPlaying,        s.isResting,      s.restRemaining,
-                     s.mirrored,     s.rotation,          s.speed,            s.abRange,        s.abCountdown,
-                     s.videoWidth,   s.videoHeight,       s.volume,           s.duration,       s.metronomeEnabled,
-                     s.metronomeBpm, s.metronomeBeat,     s.loopMode,         s.restSeconds,    s.isAudioOnly,
-                     s.ytContentActive, s.playbackError};
-    }
-};
-
 PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerPageDeps deps, QWidget *parent)
     : QWidget(parent), m_videoId(videoId), m_playlistId(playlistId), m_deps(std::move(deps)),
       m_controller(std::move(m_deps.controller))
 {
-    Q_ASSERT(m_deps.scope && m_controller && m_deps.timers);
+    const PlayerPageViews &views = m_deps.views;
+    Q_ASSERT(m_controller && m_deps.timers && views.controls.picking && views.pipLayout && views.metronomeVisualMode
+             && views.notes);
     setAutoFillBackground(true);
     QPalette dark = palette();
     dark.setColor(QPalette::Window, QColor(0x10, 0x10, 0x12));
@@ -123,13 +86,12 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_picture->setMouseTracking(true);
     connect(m_picture, &PictureArea::touched, this, [this] { m_autoHide->activity(true); });
     connect(m_picture, &PictureArea::layoutModeToggleRequested, this, &PlayerPage::toggleLayoutMode);
-    if (m_deps.scope)
-        connect(&m_deps.scope->get(pipLayoutModeProvider), &PipLayoutModeState::changed, this, [this] { rebuild(); });
+    connect(views.pipLayout, &PipLayoutModeState::changed, this, [this] { rebuild(); });
     m_pictureBox = m_picture;
     // The picking guide shows the A/B button's steps and those of voice marks, which
     // move the range the same way.
     {
-        QPointer<AbPickController> picking = &m_deps.scope->get(abPickControllerProvider);
+        QPointer<AbPickController> picking = views.controls.picking;
         AbGuideOverlay *guide = m_picture->abGuide();
         const auto showStage = [guide, picking] {
             if (picking)
@@ -169,7 +131,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     if (m_deps.voice.addOverlays)
         m_deps.voice.addOverlays(this);
     VoiceCameraActions camera = m_deps.camera;
-    camera.panelOpen = [this] { return m_cameraOpen; };
+    camera.panelOpen = [this] { return m_panels.cameraOpen(); };
     camera.openPanel = [this] { openCameraPanel(); };
     m_voiceHandler = new VoiceCommandHandler(*m_controller, *m_deps.timers, std::move(camera), this);
     connect(this, &PlayerPage::voiceCommandReady, m_voiceHandler, &VoiceCommandHandler::handle);
@@ -194,7 +156,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_picture->fillSlot(m_picture->metronomeButtonSlot(), fab, true);
     connect(fab, &MetronomeFab::dialogRequested, this, &PlayerPage::openMetronomeDialog);
     m_picture->fillSlot(m_picture->beatDisplaySlot(),
-                        new MetronomeVisualizer(*m_controller, m_deps.scope->get(metronomeVisualModeProvider)), false);
+                        new MetronomeVisualizer(*m_controller, *views.metronomeVisualMode), false);
 
     m_notesSlot = new QWidget(this);
     m_notesSlot->setObjectName(QStringLiteral("notesSlot"));
@@ -291,70 +253,36 @@ void PlayerPage::startUp()
 
 void PlayerPage::readSettings()
 {
-    SettingsRepository *repo = m_deps.settings;
-    if (!repo)
+    AllSettings *all = m_deps.allSettings ? m_deps.allSettings() : nullptr;
+    if (!all)
         return;
-    struct Read
-    {
-        AutoHideMode mode = SettingKeys::autoHideMode.fallback;
-        int seconds = SettingKeys::autoHideSeconds.fallback;
-        bool panel = SettingKeys::playerSidePanelOpen.fallback;
-        WakeSettings wake;
+    if (all->hasValue() || all->error()) {
+        applySettings(PlayerPageSettings::from(all->value()));
+        return;
+    }
+    // The first answer only; a failed read keeps the defaults.
+    auto once = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    const auto take = [this, once, all] {
+        for (const QMetaObject::Connection &c : *once)
+            disconnect(c);
+        applySettings(PlayerPageSettings::from(all->value()));
     };
-    auto read = std::make_shared<Read>();
-    const QPointer<PlayerPage> self(this);
-    const auto apply = [self, read] {
-        if (!self)
-            return;
-        self->m_autoHide->setSettings(read->mode, read->seconds);
-        self->m_sidePanelOpen = read->panel;
-        self->rebuild();
-        if (self->m_deps.voice.makeWakeAttention) {
-            PlayerController *c = self->m_controller.get();
-            WakeCallbacks calls{[c] { return c->state().volume; }, [c](double v) { c->setVolume(v); },
-                                [c] { return c->state().isPlaying; }, [c] { c->pause(); }, [c] { c->play(); }};
-            self->m_wake = self->m_deps.voice.makeWakeAttention(read->wake, std::move(calls));
-        }
-        Q_EMIT self->settingsApplied();
-    };
-    // One after the other, each awaited; a failed read keeps its default.
-    const auto next = [self](auto future, auto take, std::function<void()> then) {
-        using Result = std::decay_t<decltype(future.result())>;
-        future.then(self.data(), [self, take, then](const Result &result) {
-            if (!self)
-                return;
-            take(result);
-            then();
-        });
-    };
-    const auto pause = [=] {
-        next(repo->getVoicePauseOnWake(),
-             [read](const DbResult<bool> &r) { read->wake.pauseOnWake = r.valueOr(SettingKeys::voicePauseOnWake.fallback); },
-             apply);
-    };
-    const auto restore = [=] {
-        next(repo->getVoiceDuckSeconds(),
-             [read](const DbResult<int> &r) { read->wake.restoreSeconds = r.valueOr(SettingKeys::voiceDuckSeconds.fallback); },
-             pause);
-    };
-    const auto duck = [=] {
-        next(repo->getVoiceDuckVolumePercent(),
-             [read](const DbResult<int> &r) {
-                 read->wake.duckPercent = r.valueOr(SettingKeys::voiceDuckVolumePercent.fallback);
-             },
-             restore);
-    };
-    const auto panel = [=] {
-        next(repo->getPlayerSidePanelOpen(),
-             [read](const DbResult<bool> &r) { read->panel = r.valueOr(SettingKeys::playerSidePanelOpen.fallback); }, duck);
-    };
-    const auto seconds = [=] {
-        next(repo->getAutoHideSeconds(),
-             [read](const DbResult<int> &r) { read->seconds = r.valueOr(SettingKeys::autoHideSeconds.fallback); }, panel);
-    };
-    next(repo->getAutoHideMode(),
-         [read](const DbResult<AutoHideMode> &r) { read->mode = r.valueOr(SettingKeys::autoHideMode.fallback); },
-         seconds);
+    (*once)[0] = connect(all, &AllSettings::changed, this, take);
+    (*once)[1] = connect(all, &AllSettings::failed, this, take);
+}
+
+void PlayerPage::applySettings(const PlayerPageSettings &settings)
+{
+    m_autoHide->setSettings(settings.autoHideMode, settings.autoHideSeconds);
+    m_panels.setQueueOpen(settings.sidePanelOpen);
+    rebuild();
+    if (m_deps.voice.makeWakeAttention) {
+        PlayerController *c = m_controller.get();
+        WakeCallbacks calls{[c] { return c->state().volume; }, [c](double v) { c->setVolume(v); },
+                            [c] { return c->state().isPlaying; }, [c] { c->pause(); }, [c] { c->play(); }};
+        m_wake = m_deps.voice.makeWakeAttention(settings.wake, std::move(calls));
+    }
+    Q_EMIT settingsApplied();
 }
 
 // ---- Building -----------------------------------------------------------------
@@ -375,17 +303,17 @@ void PlayerPage::onState(const PlayerState &state)
             m_notesPanel->setPositionMs(m_notesPositionMs);
     }
 
-    Shown next = Shown::of(state);
+    PageShown next = PageShown::of(state);
     if (m_shown && *m_shown == next)
         return;
-    m_shown = std::make_unique<Shown>(std::move(next));
+    m_shown = std::move(next);
     rebuild();
 }
 
 // The caption shows the open video's time notes, following their edits.
 void PlayerPage::followCaptionNotes(std::optional<qint64> videoId)
 {
-    if (videoId == m_captionVideo || !m_deps.scope)
+    if (videoId == m_captionVideo)
         return;
     m_captionVideo = videoId;
     disconnect(m_captionNotes);
@@ -394,7 +322,7 @@ void PlayerPage::followCaptionNotes(std::optional<qint64> videoId)
         caption->setNotes(std::nullopt);
         return;
     }
-    VideoNotesStream &notes = m_deps.scope->get(notesByVideoProvider).forVideo(*videoId);
+    VideoNotesStream &notes = m_deps.views.notes->forVideo(*videoId);
     caption->setNotes(notes.notes());
     m_captionNotes = connect(&notes, &VideoNotesStream::changed, caption,
                              [caption, &notes] { caption->setNotes(notes.notes()); });
@@ -416,7 +344,7 @@ void PlayerPage::rebuild()
     in.autoHideOff = m_autoHide->mode() == AutoHideMode::off;
     in.controlsVisible = m_autoHide->controlsVisible();
     in.queueLength = int(state.queue.size());
-    in.sidePanelOpen = m_sidePanelOpen;
+    in.sidePanelOpen = m_panels.queueOpen();
     m_layout = PageLayout::of(in);
 
     const AppLocalizations &t = viewTexts(this);
@@ -424,11 +352,11 @@ void PlayerPage::rebuild()
     TopBarModel bar;
     bar.voiceAvailable = m_deps.voiceAvailable && m_deps.voiceAvailable();
     bar.title = state.video ? displayName(t, state.video->title) : t.untitled();
-    bar.sidePanelOpen = m_sidePanelOpen;
+    bar.sidePanelOpen = m_panels.queueOpen();
     bar.offerList = m_layout.offerListButton;
     bar.favorite = state.video && state.video->isFavorite;
-    bar.notesOpen = m_notesOpen;
-    bar.cameraOpen = m_cameraOpen;
+    bar.notesOpen = m_panels.notesOpen();
+    bar.cameraOpen = m_panels.cameraOpen();
     bar.listening = m_deps.voice.listening && m_deps.voice.listening();
     bar.compact = m_layout.compactTopBar;
     bar.siteVideo = state.isYoutube();
@@ -438,20 +366,19 @@ void PlayerPage::rebuild()
 
     placeCameraPanel();
     PictureFlags flags;
-    flags.cameraOpen = m_cameraOpen;
+    flags.cameraOpen = m_panels.cameraOpen();
     flags.maximized = m_isMaximized;
     // A maximized window lays the top bar over the picture (placeControls).
     flags.barOver = m_isMaximized && m_layout.chromeVisible ? m_topBar->sizeHint().height() : 0;
-    if (m_deps.scope)
-        flags.pipOverlay = m_deps.scope->get(pipLayoutModeProvider).value() == PipLayoutMode::overlay;
+    flags.pipOverlay = m_deps.views.pipLayout->value() == PipLayoutMode::overlay;
     if (m_cameraPip)
-        flags.audioRecording = m_deps.scope->get(recordModeProvider).value() == RecordMode::audioOnly;
+        flags.audioRecording = m_deps.cameraPanel->recordsSoundOnly();
     m_picture->setFlags(flags);
 
     // The panel reads the catalogue of the window the page is shown in.
     if (m_layout.queuePanelShown && m_mounted) {
         if (!m_queuePanel) {
-            m_queuePanel = new PlaylistSidePanel(*m_deps.scope, *m_controller, m_playlistId, this);
+            m_queuePanel = new PlaylistSidePanel(m_deps.views.queuePanel(), *m_controller, m_playlistId, this);
             m_queuePanel->setObjectName(QStringLiteral("queuePanel"));
             connect(m_queuePanel, &PlaylistSidePanel::writeFailed, this,
                     [this](const QString &message) { m_message->showMessage(message, MessageBar::kFailureMs); });
@@ -470,14 +397,10 @@ void PlayerPage::rebuild()
     } else if (m_queueBox) {
         m_queueBox->hide();
     }
-    m_notesSlot->setVisible(m_notesOpen && state.video.has_value());
+    m_notesSlot->setVisible(m_panels.notesShown(state.video.has_value()));
     if (!m_notesSlot->isHidden()) {
         if (!m_notesPanel) {
-            PlayerLinks &links = m_deps.scope->get(playerLinksProvider);
-            m_notesPanel = new NotesPanel(m_deps.scope->get(notesByVideoProvider),
-                                          TimeNoteEditor(m_deps.scope->get(appDatabaseProvider),
-                                                         [&links] { return linked(links.push); }),
-                                          m_notesSlot);
+            m_notesPanel = new NotesPanel(*m_deps.views.notes, m_deps.views.noteEditor(), m_notesSlot);
             auto *fill = new QVBoxLayout(m_notesSlot);
             fill->setContentsMargins(0, 0, 0, 0);
             fill->addWidget(m_notesPanel);
@@ -507,7 +430,7 @@ void PlayerPage::chooseControls()
     }
     if (next == Controls::full) {
         if (!m_fullBar) {
-            m_fullBar = new PlayerControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+            m_fullBar = new PlayerControlsBar(m_deps.views.controls, *m_controller, m_controlsBox);
             m_fullBar->installEventFilter(this);
             connect(m_fullBar, &PlayerControlsBar::practiceExpandToggled, this, [this] {
                 m_practiceExpanded = !m_practiceExpanded;
@@ -516,14 +439,14 @@ void PlayerPage::chooseControls()
             connect(m_fullBar, &PlayerControlsBar::messageRequested, m_message, &MessageBar::showMessage);
         }
         ControlsBarFlags f;
-        f.showRecordingStrip = m_cameraOpen;
+        f.showRecordingStrip = m_panels.cameraOpen();
         f.dense = m_layout.narrowLandscape;
         f.fitPlaybackRow = m_layout.narrowPortrait;
         f.practiceCollapsible = m_layout.practiceCollapsible;
         f.practiceExpanded = m_practiceExpanded;
         m_fullBar->setFlags(f);
     } else if (next == Controls::minimal && !m_minimalBar) {
-        m_minimalBar = new MinimalControlsBar(*m_deps.scope, *m_controller, m_controlsBox);
+        m_minimalBar = new MinimalControlsBar(m_deps.views.controls, *m_controller, m_controlsBox);
         m_minimalBar->installEventFilter(this);
     }
     if (m_fullBar)
@@ -618,13 +541,9 @@ void PlayerPage::changeEvent(QEvent *event)
 
 void PlayerPage::toggleSidePanel()
 {
-    m_sidePanelOpen = !m_sidePanelOpen;
-    if (m_sidePanelOpen) {
-        m_notesOpen = false;
-        m_cameraOpen = false;
-    }
+    m_panels.toggleQueue();
     if (SettingsRepository *repo = m_deps.settings)
-        thenWhileAlive(repo->setPlayerSidePanelOpen(m_sidePanelOpen), this, [this](const DbStatus &status) {
+        thenWhileAlive(repo->setPlayerSidePanelOpen(m_panels.queueOpen()), this, [this](const DbStatus &status) {
             writeStored(this, "Settings", QStringLiteral("player_side_panel_open"), status);
         });
     rebuild();
@@ -632,38 +551,28 @@ void PlayerPage::toggleSidePanel()
 
 void PlayerPage::toggleNotesPanel()
 {
-    m_notesOpen = !m_notesOpen;
-    if (m_notesOpen) {
-        m_sidePanelOpen = false;
-        m_cameraOpen = false;
-    }
+    m_panels.toggleNotes();
     rebuild();
 }
 
 void PlayerPage::toggleCameraPanel()
 {
-    m_cameraOpen = !m_cameraOpen;
-    if (m_cameraOpen) {
-        m_sidePanelOpen = false;
-        m_notesOpen = false;
-    }
+    m_panels.toggleCamera();
     rebuild();
 }
 
 void PlayerPage::openCameraPanel()
 {
-    if (m_cameraOpen)
-        return;
-    m_cameraOpen = true;
-    rebuild();
+    if (m_panels.openCamera())
+        rebuild();
 }
 
 void PlayerPage::openMetronomeDialog()
 {
     MetronomeDialogDeps d;
     d.controller = m_controller.get();
-    d.audio = &m_deps.scope->get(metronomeAudioProvider);
-    d.visualMode = &m_deps.scope->get(metronomeVisualModeProvider);
+    d.audio = m_deps.views.metronomeAudio ? m_deps.views.metronomeAudio() : nullptr;
+    d.visualMode = m_deps.views.metronomeVisualMode;
     d.settings = m_deps.settings;
     const QPointer<PlayerPage> self(this);
     d.openTapSync = [self] {
@@ -678,7 +587,7 @@ void PlayerPage::openMetronomeDialog()
 void PlayerPage::placeCameraPanel()
 {
     // The panel reads the catalogue of the window the page is shown in.
-    const bool wanted = m_cameraOpen && m_mounted && m_deps.makeCameraPanel && m_deps.scope;
+    const bool wanted = m_panels.cameraShown(m_mounted, m_deps.cameraPanel != nullptr);
     if (!wanted) {
         delete std::exchange(m_cameraPip, nullptr);
         followRecordingStrip();
@@ -688,14 +597,14 @@ void PlayerPage::placeCameraPanel()
     if (!m_cameraPip) {
         QWidget *slot = m_picture->cameraSlot();
         slot->setAttribute(Qt::WA_TransparentForMouseEvents, false); // the panel has buttons
-        m_cameraPip = m_deps.makeCameraPanel(*m_controller, slot);
+        m_cameraPip = m_deps.cameraPanel->makePanel(*m_controller, slot);
         m_cameraPip->setObjectName(QStringLiteral("cameraPanel"));
         connect(m_cameraPip, &QObject::destroyed, this, [this] { m_cameraPip = nullptr; });
         m_cameraPip->setGeometry(slot->rect());
         slot->installEventFilter(this);
-        connect(m_cameraPip, &CameraPip::closeRequested, this, &PlayerPage::toggleCameraPanel, Qt::QueuedConnection);
-        connect(&m_deps.scope->get(recordModeProvider), &RecordModeNotifier::changed, m_cameraPip,
-                [this] { rebuild(); });
+        connect(m_cameraPip, &PlayerCameraPanel::closeRequested, this, &PlayerPage::toggleCameraPanel,
+                Qt::QueuedConnection);
+        m_deps.cameraPanel->watchRecordMode(m_cameraPip, [this] { rebuild(); });
         m_cameraPip->show();
     }
     // The video's own shape; 16:9 until its size is known.
@@ -706,9 +615,7 @@ void PlayerPage::placeCameraPanel()
 
 void PlayerPage::toggleLayoutMode()
 {
-    if (!m_deps.scope)
-        return;
-    PipLayoutModeState &layout = m_deps.scope->get(pipLayoutModeProvider);
+    PipLayoutModeState &layout = *m_deps.views.pipLayout;
     const PipLayoutMode next =
         layout.value() == PipLayoutMode::overlay ? PipLayoutMode::sideBySide : PipLayoutMode::overlay;
     layout.set(next); // redraws the page through its change
@@ -738,32 +645,15 @@ void PlayerPage::followRecordingStrip()
             m_fullBar->recordingStrip()->setClips({}, 0);
         return;
     }
-    RecordingChunksNotifier &clips = m_deps.scope->get(recordingChunksProvider).of(*video);
-    ChunkThumbnails &thumbs = m_deps.scope->get(chunkThumbnailProvider);
-    auto show = [this, &clips, &thumbs] {
+    PlayerCameraPort &camera = *m_deps.cameraPanel;
+    const qint64 id = *video;
+    auto show = [this, &camera, id] {
         m_stripTotalMs = m_controller->state().duration;
-        if (!m_fullBar)
-            return;
-        QList<ClipMark> marks;
-        for (const RecordingChunk &c : clips.chunks()) {
-            QFuture<std::optional<QString>> thumb = thumbs.cached(c.filePath);
-            const bool known = thumb.isFinished() && thumb.resultCount() > 0 && thumb.result();
-            marks.append({c.videoStartMs, c.durationMs, known ? *thumb.result() : QString()});
-        }
-        m_fullBar->recordingStrip()->setClips(marks, m_controller->state().duration);
-    };
-    auto refresh = [this, show, &clips, &thumbs] {
-        show();
-        // Redrawn as each new thumbnail arrives.
-        for (const RecordingChunk &c : clips.chunks()) {
-            QFuture<std::optional<QString>> thumb = thumbs.cached(c.filePath);
-            if (!thumb.isFinished())
-                thenWhileAlive(thumb, this, [show](const std::optional<QString> &) { show(); });
-        }
+        if (m_fullBar)
+            m_fullBar->recordingStrip()->setClips(camera.clipMarks(id), m_controller->state().duration);
     };
     m_stripShow = show;
-    m_stripClips = connect(&clips, &RecordingChunksNotifier::changed, this, refresh);
-    refresh();
+    m_stripClips = camera.followClips(id, this, show);
 }
 
 // ---- Auto-hide ----------------------------------------------------------------

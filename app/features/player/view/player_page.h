@@ -1,9 +1,15 @@
 #pragma once
 
+#include "features/player/model/page_shown.h"
 #include "features/player/model/player_state.h"
+#include "features/player/model/side_panels.h"
+#include "features/player/model/time_notes.h"
+#include "features/player/view/camera_port.h"
+#include "features/player/view/controls_bar.h"
 #include "features/player/view/page_layout.h"
 #include "features/player/model/voice_command_handler.h"
 #include "features/player/view/player_page_links.h"
+#include "features/player/view/queue_panel.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -13,34 +19,49 @@
 #include <memory>
 #include <optional>
 
-class CameraPip;
+class AllSettings;
 class LibraryRepository;
 class MessageBar;
+class MetronomeAudio;
+class MetronomeVisualModeState;
 class MinimalControlsBar;
+class NotesByVideo;
 class NotesPanel;
 class PictureArea;
+class PipLayoutModeState;
 class PlayerAutoHide;
 class PlayerPage;
 class PlayerController;
-class PlayerControlsBar;
 class Clock;
 class PlayerTopBar;
-class PlaylistSidePanel;
 class SlideInPanel;
 class QVariantAnimation;
-class Scope;
 class SettingsRepository;
 class WakeLock;
 class WindowService;
 
-// What the player page is made from. Only the scope, the controller and the timers
-// are required; every other service may be absent.
+// The account's model objects the page's own views show; all required.
+struct PlayerPageViews
+{
+    ControlsBarDeps controls;
+    PipLayoutModeState *pipLayout = nullptr;
+    MetronomeVisualModeState *metronomeVisualMode = nullptr;
+    NotesByVideo *notes = nullptr;                   // the caption and the notes panel
+    std::function<TimeNoteEditor()> noteEditor;      // asked for with the notes panel
+    std::function<MetronomeAudio *()> metronomeAudio; // asked for with the metronome dialog
+    std::function<QueuePanelDeps()> queuePanel;      // asked for with the queue panel
+};
+
+// What the player page is made from. Only the views, the controller and the
+// timers are required; every other service may be absent.
 struct PlayerPageDeps
 {
-    Scope *scope = nullptr;                        // the controls and the queue panel read it
+    PlayerPageViews views;
     std::unique_ptr<PlayerController> controller;  // owned by the page
     Clock *timers = nullptr;                // auto-hide countdown and "after the first frame"
-    SettingsRepository *settings = nullptr;        // none: the defaults stay
+    SettingsRepository *settings = nullptr;        // stores the page's toggles; none: nothing stored
+    // Every stored setting, asked for once as the page starts; none: the defaults stay.
+    std::function<AllSettings *()> allSettings;
     WindowService *window = nullptr;
     WakeLock *wakeLock = nullptr;
     PracticeTimerLink *practiceTimer = nullptr;
@@ -57,8 +78,9 @@ struct PlayerPageDeps
     // Where the video-site page keeps its web data; the engine's default profile
     // when empty. The web engine starts only for a video-site video.
     QString webDataFolder;
-    // Makes the camera panel for the picture's camera slot; none: the slot stays empty.
-    std::function<CameraPip *(PlayerController &controller, QWidget *parent)> makeCameraPanel;
+    // The camera panel for the picture's camera slot, its record mode and clips;
+    // none: the slot stays empty.
+    std::unique_ptr<PlayerCameraPort> cameraPanel;
 };
 
 // The player screen for "/player/:videoId" (optionally with a playlist as the
@@ -91,16 +113,16 @@ public:
     NotesPanel *notesPanel() const { return m_notesPanel; }
     VoiceCommandHandler *voiceHandler() const { return m_voiceHandler; }
     // In the picture's camera slot while the camera panel is open.
-    CameraPip *cameraPanel() const { return m_cameraPip; }
+    PlayerCameraPanel *cameraPanel() const { return m_cameraPip; }
     QWidget *controlsArea() const { return m_controlsBox; }
     Controls controlsShown() const { return m_controlsShown; }
     // Eases the controls' height when their size changes.
     QVariantAnimation *controlsAnimation() const { return m_controlsAnimation; }
     PageLayout pageLayout() const { return m_layout; }
 
-    bool sidePanelOpen() const { return m_sidePanelOpen; }
-    bool notesOpen() const { return m_notesOpen; }
-    bool cameraOpen() const { return m_cameraOpen; }
+    bool sidePanelOpen() const { return m_panels.queueOpen(); }
+    bool notesOpen() const { return m_panels.notesOpen(); }
+    bool cameraOpen() const { return m_panels.cameraOpen(); }
     bool practiceExpanded() const { return m_practiceExpanded; }
     bool isMaximized() const { return m_isMaximized; }
     bool topBarOverPicture() const;
@@ -134,10 +156,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Shown; // the state fields the page shows
     void mount();
     void startUp();
     void readSettings();
+    void applySettings(const PlayerPageSettings &settings);
     void onState(const PlayerState &state);
     void rebuild();
     void followCaptionNotes(std::optional<qint64> videoId);
@@ -155,15 +177,13 @@ private:
     PlayerPageDeps m_deps;
     std::unique_ptr<PlayerController> m_controller;
     PlayerAutoHide *m_autoHide = nullptr;
-    std::unique_ptr<Shown> m_shown;
+    std::optional<PageShown> m_shown;
     std::optional<bool> m_wasPlaying;
     std::unique_ptr<WakeAttentionHandle> m_wake;
     VoiceCommandHandler *m_voiceHandler = nullptr;
     bool m_mounted = false;
 
-    bool m_sidePanelOpen = true;
-    bool m_notesOpen = false;
-    bool m_cameraOpen = false;
+    SidePanels m_panels;
     bool m_practiceExpanded = false;
     bool m_isMaximized = false;
 
@@ -191,7 +211,7 @@ private:
     SlideInPanel *m_queueBox = nullptr;
     QWidget *m_notesSlot = nullptr;
     NotesPanel *m_notesPanel = nullptr; // made on first open
-    CameraPip *m_cameraPip = nullptr; // null again once the panel is gone
+    PlayerCameraPanel *m_cameraPip = nullptr; // null again once the panel is gone
     std::optional<qint64> m_stripVideo; // whose clips the strip shows
     QMetaObject::Connection m_stripClips;
     std::function<void()> m_stripShow;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/player/model/player_page_settings.h"
 #include "features/voice/model/voice_commands.h"
 
 #include <QFuture>
@@ -21,14 +22,6 @@ public:
     virtual ~PracticeTimerLink() = default;
     virtual void attachPlayer(PlayerController &player) = 0;
     virtual void detachPlayer() = 0;
-};
-
-// The stored voice settings the wake attention is made from.
-struct WakeSettings
-{
-    int duckPercent = 30;
-    int restoreSeconds = 4;
-    bool pauseOnWake = true;
 };
 
 // The player's five callbacks for the wake attention, in their fixed order.

@@ -45,17 +45,16 @@ struct Metrics
 
 } // namespace
 
-PlaylistSidePanel::PlaylistSidePanel(Scope &scope, PlayerController &controller,
+PlaylistSidePanel::PlaylistSidePanel(QueuePanelDeps deps, PlayerController &controller,
                                      std::optional<qint64> playlistId, QWidget *parent)
-    : QWidget(parent), m_scope(scope), m_controller(controller), m_player(&controller), m_playlistId(playlistId),
-      m_lock(&scope.get(editLockedProvider)), m_repository(scope.get(libraryRepositoryProvider)),
-      m_rotations(&scope.get(videoRotationsProvider))
+    : QWidget(parent), m_controller(controller), m_player(&controller), m_playlistId(playlistId),
+      m_lock(deps.lock), m_repository(*deps.repository), m_rotations(deps.rotations)
 {
     setObjectName(QStringLiteral("queuePanel"));
     PalvoIconTheme::setDark(this, true);
     // Subscribed now, so the removal's question usually has the row at hand.
-    if (m_playlistId)
-        m_playlist = &scope.get(playlistStreamsProvider).playlistById(*m_playlistId);
+    if (m_playlistId && deps.playlists)
+        m_playlist = &deps.playlists->playlistById(*m_playlistId);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

@@ -12,14 +12,23 @@ class EditLock;
 class LibraryRepository;
 class PlayerController;
 class PlaylistByIdStream;
+class PlaylistStreams;
 class QVBoxLayout;
 class RowDragTracker;
 class PlaylistDragController;
 class VideoListArea;
-class Scope;
 class VideoRotationsStream;
 class VideoRow;
 struct PlayerState;
+
+// The account's library the queue panel shows and changes.
+struct QueuePanelDeps
+{
+    LibraryRepository *repository = nullptr; // required
+    EditLock *lock = nullptr;                // none: always editable
+    VideoRotationsStream *rotations = nullptr;
+    PlaylistStreams *playlists = nullptr;    // the playlist's own row, for the removal's question
+};
 
 // The play queue beside the picture: the playlist's entries with the playing one
 // highlighted; reorder, rename and remove unless the edit lock is on. Draws what
@@ -34,7 +43,7 @@ public:
     static constexpr int kWidth = 364;
     static constexpr int kCompactWidth = 208;
 
-    PlaylistSidePanel(Scope &scope, PlayerController &controller, std::optional<qint64> playlistId,
+    PlaylistSidePanel(QueuePanelDeps deps, PlayerController &controller, std::optional<qint64> playlistId,
                       QWidget *parent = nullptr);
     ~PlaylistSidePanel() override;
 
@@ -90,7 +99,6 @@ private:
     void askRemove(const Video &video, bool permanent);
     void reloadQueue();
 
-    Scope &m_scope;
     PlayerController &m_controller;
     QPointer<PlayerController> m_player;
     std::optional<qint64> m_playlistId;

@@ -56,6 +56,13 @@ bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &sett
     return stored.value_or(boolText(setting.fallback)) == QLatin1String("true");
 }
 
+int intFrom(const std::optional<QString> &stored, const SettingKey<int> &setting)
+{
+    bool ok = false;
+    const int value = stored ? stored->toInt(&ok) : 0;
+    return ok ? value : setting.fallback;
+}
+
 bool logWriteResult(const QString &key, const DbStatus &status)
 {
     if (!status.ok())
@@ -82,11 +89,7 @@ SettingsRepository::Set SettingsRepository::writeBool(const SettingKey<bool> &se
 
 SettingsRepository::Get<int> SettingsRepository::readInt(const SettingKey<int> &setting)
 {
-    return decoded<int>(m_db.getSetting(setting.name()), [fallback = setting.fallback](const Text &text) {
-        bool ok = false;
-        const int value = text ? text->toInt(&ok) : 0;
-        return ok ? value : fallback;
-    });
+    return decoded<int>(m_db.getSetting(setting.name()), [setting](const Text &text) { return intFrom(text, setting); });
 }
 
 SettingsRepository::Set SettingsRepository::writeInt(const SettingKey<int> &setting, int value)

@@ -71,6 +71,8 @@ inline constexpr SettingKey<QLatin1String> appLocale{"app_locale", QLatin1String
 // A flag from its stored text, as the repository reads it: exactly "true" is
 // true, a missing row is the default.
 bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &setting);
+// A number from its stored text; a missing row or other text is the default.
+int intFrom(const std::optional<QString> &stored, const SettingKey<int> &setting);
 
 // Logs "[Settings] write failed (key): error" for a failed store; true when stored.
 // Callers of setters use it where a failure must not go further (slots, toggles).

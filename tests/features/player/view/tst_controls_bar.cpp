@@ -9,6 +9,7 @@
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/speed_slider.h"
+#include "shell/routes/player_route.h"
 #include "test_clips.h"
 
 #include <QComboBox>
@@ -37,7 +38,7 @@ struct BarRig
         scope.override(abPickControllerProvider, [this](Scope &) {
             return std::make_unique<AbPickController>([this] { return f.controller.get(); }, f.timers);
         });
-        bar = std::make_unique<PlayerControlsBar>(scope, *f.controller, parent);
+        bar = std::make_unique<PlayerControlsBar>(controlsBarDeps(scope), *f.controller, parent);
         bar->resize(800, bar->heightForWidth(800));
         bar->show();
     }
@@ -543,7 +544,7 @@ private Q_SLOTS:
     void minimalBar()
     {
         BarRig rig;
-        MinimalControlsBar minimal(rig.scope, *rig.f.controller);
+        MinimalControlsBar minimal(controlsBarDeps(rig.scope), *rig.f.controller);
         minimal.resize(800, minimal.heightForWidth(800));
         minimal.show();
         rig.open();

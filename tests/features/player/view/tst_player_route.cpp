@@ -10,7 +10,7 @@
 #include "features/practice_timer/model/practice_timer_controller.h"
 #include "features/practice_timer/view/congrats_overlay_host.h"
 #include "features/practice_timer/view/practice_badge.h"
-#include "features/player/view/player_route.h"
+#include "shell/routes/player_route.h"
 #include "features/settings/settings_providers.h"
 
 #include <QTest>

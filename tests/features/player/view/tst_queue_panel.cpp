@@ -13,6 +13,7 @@
 #include "features/player/player_links.h"
 #include "features/player/view/queue_panel.h"
 #include "features/settings/model/edit_lock.h"
+#include "shell/routes/player_route.h"
 #include "test_clips.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ struct QueueWorld
         QDeadlineTimer deadline(15000);
         while (!(player->state().video && player->state().video->id == video) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        panel = new PlaylistSidePanel(scope, *player, playlist, &root);
+        panel = new PlaylistSidePanel(queuePanelDeps(scope), *player, playlist, &root);
         panel->setPresentation(false, compact);
         auto *layout = new QVBoxLayout(&root);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -2,7 +2,12 @@
 
 #include "features/camera/camera_providers.h"
 #include "features/camera/view/camera_pip.h"
+#include "features/library/library_providers.h"
 #include "features/library/model/library_repository.h"
+#include "features/metronome/model/metronome_audio.h"
+#include "features/player/model/ab_pick_controller.h"
+#include "features/player/model/notes_by_video.h"
+#include "features/player/model/pip_layout_mode.h"
 #include "features/player/player_controller_factory.h"
 #include "features/player/player_links.h"
 #include "features/player/view/picture_area.h"
@@ -10,14 +15,18 @@
 #include "features/practice_timer/model/practice_timer_controller.h"
 #include "features/practice_timer/view/congrats_overlay_host.h"
 #include "features/practice_timer/view/practice_badge.h"
+#include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
 #include "features/sync/view/multi_device_tip.h"
 #include "features/voice/model/voice_recognizer.h"
 #include "features/voice/model/wake_attention.h"
+#include "features/voice/view/voice_command_tip.h"
+#include "features/voice/voice_tip_services.h"
 #include "features/voice/view/voice_feedback_overlay.h"
 #include "features/voice/view/voice_help_dialog.h"
 #include "features/voice/view/wake_attention_overlay.h"
 
+#include "core/labels/label_modes.h"
 #include "core/network/palvo_api.h"
 #include "core/platform/platform.h"
 #include "core/routing/root_navigator.h"
@@ -70,12 +79,61 @@ private:
 
 } // namespace
 
+ControlsBarDeps controlsBarDeps(Scope &scope)
+{
+    ControlsBarDeps deps;
+    deps.picking = &scope.get(abPickControllerProvider);
+    deps.rubyMode = &scope.get(rubyModeProvider);
+    deps.adultMode = &scope.get(isAdultModeProvider);
+    deps.voiceTip = [&scope](QWidget *control, QList<VoiceCommand> commands) {
+        return VoiceCommandTip::attach(voiceTipServices(scope), control, std::move(commands));
+    };
+    return deps;
+}
+
+QueuePanelDeps queuePanelDeps(Scope &scope)
+{
+    return {&scope.get(libraryRepositoryProvider), &scope.get(editLockedProvider), &scope.get(videoRotationsProvider),
+            &scope.get(playlistStreamsProvider)};
+}
+
+PlayerPageViews playerPageViews(Scope &scope)
+{
+    PlayerPageViews views;
+    views.controls = controlsBarDeps(scope);
+    views.pipLayout = &scope.get(pipLayoutModeProvider);
+    views.metronomeVisualMode = &scope.get(metronomeVisualModeProvider);
+    views.notes = &scope.get(notesByVideoProvider);
+    views.noteEditor = [&scope] {
+        PlayerLinks &links = scope.get(playerLinksProvider);
+        return TimeNoteEditor(scope.get(appDatabaseProvider), [&links] { return linked(links.push); });
+    };
+    views.metronomeAudio = [&scope] { return &scope.get(metronomeAudioProvider); };
+    views.queuePanel = [&scope] { return queuePanelDeps(scope); };
+    return views;
+}
+
+std::unique_ptr<PlayerCameraPort> playerCamera(Scope &scope, PlayerCamera::MakePanel makePanel)
+{
+    if (!makePanel)
+        makePanel = [&scope](PlayerController &player, QWidget *parent) {
+            return new CameraPip({scope.get(cameraRecorderProvider), scope.get(recordModeProvider),
+                                  scope.get(recordingChunksProvider), scope.get(pipPlaybackMirrorProvider), player, {}},
+                                 parent);
+        };
+    return std::make_unique<PlayerCamera>(PlayerCamera::Services{
+        [&scope]() -> RecordModeNotifier & { return scope.get(recordModeProvider); },
+        [&scope]() -> RecordingChunksFamily & { return scope.get(recordingChunksProvider); },
+        [&scope]() -> ChunkThumbnails & { return scope.get(chunkThumbnailProvider); }, std::move(makePanel)});
+}
+
 PlayerPageDeps playerPageDeps(Scope &scope)
 {
     PlayerPageDeps deps;
-    deps.scope = &scope;
+    deps.views = playerPageViews(scope);
     deps.timers = &scope.get(clockProvider);
     deps.settings = &scope.get(settingsRepositoryProvider);
+    deps.allSettings = [&scope] { return &scope.get(allSettingsProvider); };
     deps.library = &scope.get(libraryRepositoryProvider);
     SettingsRepository *tipSettings = deps.settings;
     deps.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
@@ -156,11 +214,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     };
     deps.camera.startRecording = [&scope] { scope.get(cameraRecorderProvider).startRecording(); };
     deps.camera.stopRecording = [&scope] { scope.get(cameraRecorderProvider).stopRecording(); };
-    deps.makeCameraPanel = [&scope](PlayerController &player, QWidget *parent) {
-        return new CameraPip({scope.get(cameraRecorderProvider), scope.get(recordModeProvider),
-                              scope.get(recordingChunksProvider), scope.get(pipPlaybackMirrorProvider), player, {}},
-                             parent);
-    };
+    deps.cameraPanel = playerCamera(scope);
     return deps;
 }
 
