@@ -12,7 +12,7 @@
 #include "core/platform/wake_lock.h"
 #include "core/routing/route_seams.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/youtube_add_dialog.h"
 #include "features/player/model/player_controller.h"
@@ -21,6 +21,7 @@
 #include "features/player/view/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
+#include "features/settings/model/edit_lock.h"
 
 #include "video_site_stub.h"
 #include "app_fakes.h"
@@ -367,6 +368,8 @@ private Q_SLOTS:
         const qint64 playlistId = playlists.value().first().value(QStringLiteral("id")).toLongLong();
         m_scope->get(activeProfileProvider).set(playlists.value().first().value(QStringLiteral("profile_id")).toLongLong());
         m_site.oembed = {200, R"({"title":"Stub steps"})"};
+        // The page takes the account's edit lock, locked in a new account: filing needs it open.
+        QVERIFY(await(m_scope->get(editLockedProvider).setLocked(false)).ok());
 
         MemoryAppLocaleStore store{QStringLiteral("en")};
         LocaleController controller{store};

@@ -10,6 +10,7 @@
 #include "features/practice_timer/model/practice_timer_controller.h"
 #include "features/practice_timer/view/congrats_overlay_host.h"
 #include "features/practice_timer/view/practice_badge.h"
+#include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
 #include "features/sync/view/multi_device_tip.h"
 #include "features/voice/model/voice_recognizer.h"
@@ -77,6 +78,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.timers = &scope.get(clockProvider);
     deps.settings = &scope.get(settingsRepositoryProvider);
     deps.library = &scope.get(libraryRepositoryProvider);
+    deps.editLock = &scope.get(editLockedProvider);
     SettingsRepository *tipSettings = deps.settings;
     deps.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
     if (Platform::isInstalled()) {
