@@ -59,6 +59,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.wakeLock", ""},
     {"playerPage.practiceTimer", ""},
     {"playerPage.library", ""},
+    {"playerPage.editLock", ""},
     {"playerPage.voice.listening", ""},
     {"playerPage.voice.watch", ""},
     {"playerPage.voice.showHelp", ""},
@@ -95,6 +96,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.makeSyncStatusBar", ""},
     {"library.firstUploadTip", ""},
     {"library.session", ""},
+    {"library.lock", ""},
     {"library.profileSwitch.active", ""},
     {"library.profileSwitch.profiles", ""},
     {"library.profileSwitch.activeData", ""},
@@ -103,6 +105,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.profileSwitch.editProfile", ""},
     {"library.profileSwitch.deleteProfile", ""},
     {"library.profileSwitch.addProfile", ""},
+    {"library.profileSwitch.lock", ""},
     {"profiles.db", ""},
     {"profiles.settings", ""},
     {"profiles.profiles", ""},
@@ -156,6 +159,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["playerPage.wakeLock"] = d.wakeLock;
     l["playerPage.practiceTimer"] = d.practiceTimer;
     l["playerPage.library"] = d.library;
+    l["playerPage.editLock"] = d.editLock;
     l["playerPage.voice.listening"] = bool(d.voice.listening);
     l["playerPage.voice.watch"] = bool(d.voice.watch);
     l["playerPage.voice.showHelp"] = bool(d.voice.showHelp);
@@ -194,6 +198,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["library.makeSyncStatusBar"] = bool(s.makeSyncStatusBar);
     l["library.firstUploadTip"] = bool(s.firstUploadTip);
     l["library.session"] = s.session;
+    l["library.lock"] = s.lock;
     l["library.profileSwitch.active"] = s.profileSwitch.active;
     l["library.profileSwitch.profiles"] = s.profileSwitch.profiles;
     l["library.profileSwitch.activeData"] = s.profileSwitch.activeData;
@@ -202,6 +207,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["library.profileSwitch.editProfile"] = bool(s.profileSwitch.editProfile);
     l["library.profileSwitch.deleteProfile"] = bool(s.profileSwitch.deleteProfile);
     l["library.profileSwitch.addProfile"] = bool(s.profileSwitch.addProfile);
+    l["library.profileSwitch.lock"] = s.profileSwitch.lock;
 
     const ProfileSelectorPage::Deps pr = profileSelectorDeps(scope);
     l["profiles.db"] = pr.db;
