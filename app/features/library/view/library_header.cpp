@@ -12,6 +12,21 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+void LibraryHeader::show(const QColor &tint, const QString &titleText) const
+{
+    surface->setTint(tint);
+    title->setFullText(titleText);
+    QPalette p = title->palette();
+    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(tint));
+    title->setPalette(p);
+}
+
+void LibraryHeader::setNarrow(bool narrow) const
+{
+    narrowActions->setVisible(narrow);
+    wideActions->setVisible(!narrow);
+}
+
 LibraryHeader addLibraryHeader(const LibraryPageServices &services, HelpTopic help, QWidget *bar, QHBoxLayout *row,
                                const std::function<LabeledIconButtonRow *(QHBoxLayout *wide, QWidget *actions)> &wideLead,
                                const QColor &tint, QVBoxLayout *column, QWidget *page)

@@ -20,6 +20,11 @@ struct LibraryHeader
     ElidedLabel *title = nullptr;
     QWidget *narrowActions = nullptr; // help and the edit lock
     QWidget *wideActions = nullptr;   // the page's own, then help, the locks and the account chip
+
+    // The surface in `tint`, the title on it in the ink that reads there.
+    void show(const QColor &tint, const QString &titleText) const;
+    // The narrow actions alone, or the wide ones alone.
+    void setNarrow(bool narrow) const;
 };
 
 // Fills `row` of `bar` after the page's leading controls: the title with the sync

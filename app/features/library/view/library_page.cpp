@@ -241,11 +241,7 @@ void LibraryPage::refreshHeader()
             if (p.id == *m_s.activeProfile->value())
                 active = p;
     m_tintColor = active ? QColor::fromRgba(quint32(active->color)) : kNoProfileTint;
-    m_head.surface->setTint(m_tintColor);
-    m_head.title->setFullText(active ? seededName(this, active->name) : QString());
-    QPalette p = m_head.title->palette();
-    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tintColor));
-    m_head.title->setPalette(p);
+    m_head.show(m_tintColor, active ? seededName(this, active->name) : QString());
 }
 
 void LibraryPage::resizeEvent(QResizeEvent *event)
@@ -258,8 +254,7 @@ void LibraryPage::applyWidth()
 {
     const QWidget *win = window();
     m_narrow = (win ? win->width() : width()) < kNarrowWidth;
-    m_head.narrowActions->setVisible(m_narrow);
-    m_head.wideActions->setVisible(!m_narrow);
+    m_head.setNarrow(m_narrow);
     m_bottomBar->setVisible(m_narrow);
 }
 

@@ -307,11 +307,7 @@ void PlaylistDetailPage::refreshHeader()
 {
     const std::optional<Playlist> &playlist = m_playlist.hasValue() ? m_playlist.value() : std::nullopt;
     m_tint = playlist ? QColor::fromRgba(quint32(playlist->color)) : kMissingTint;
-    m_head.surface->setTint(m_tint);
-    m_head.title->setFullText(playlist ? seededName(this, playlist->name) : QString());
-    QPalette p = m_head.title->palette();
-    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tint));
-    m_head.title->setPalette(p);
+    m_head.show(m_tint, playlist ? seededName(this, playlist->name) : QString());
 }
 
 void PlaylistDetailPage::resizeEvent(QResizeEvent *event)
@@ -334,8 +330,7 @@ void PlaylistDetailPage::applyWidth()
 {
     const int w = window() ? window()->width() : width();
     m_narrow = w < LibraryPage::kNarrowWidth;
-    m_head.narrowActions->setVisible(m_narrow);
-    m_head.wideActions->setVisible(!m_narrow);
+    m_head.setNarrow(m_narrow);
     m_bottomBar->setVisible(m_narrow);
     m_list->setSideMargin(listSideMargin(w));
     if ((w >= LibraryPage::kNarrowWidth) != (m_shownWidth >= LibraryPage::kNarrowWidth))
