@@ -96,7 +96,7 @@ private:
 
 // The library's home: the active profile's playlists as cards, with the
 // favourites and Unsorted cards in front. Writes only through the repository.
-// Build it with a parent under the window that offers the catalogue. UI thread.
+// Build it with a parent under the window that offers the kit's services. UI thread.
 class LibraryPage : public QWidget
 {
     Q_OBJECT
