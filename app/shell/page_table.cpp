@@ -5,7 +5,7 @@
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/sign_in_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "shell/routes/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/edit_lock.h"

@@ -30,7 +30,7 @@
 #include "core/widgets/thumbnail_images.h"
 #include "features/library/library_providers.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/playlist_tiles.h"
 #include "features/library/view/video_list.h"

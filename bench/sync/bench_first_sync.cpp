@@ -25,7 +25,7 @@
 #include "core/time/stall_monitor.h"
 #include "core/widgets/thumbnail_images.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/settings_providers.h"
 #include "shell/routes/settings_route.h"

@@ -7,7 +7,7 @@
 #include "core/db/app_database.h"
 #include "core/platform/preferences.h"
 #include "core/platform/standard_folders.h"
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QCoreApplication>
 #include <QDir>

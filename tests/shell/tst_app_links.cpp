@@ -12,7 +12,7 @@
 #include "core/platform/wake_lock.h"
 #include "core/routing/route_seams.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/library/view/playlist_detail_page.h"
 #include "features/library/view/youtube_add_dialog.h"
 #include "features/player/model/player_controller.h"
@@ -21,6 +21,7 @@
 #include "shell/routes/player_route.h"
 #include "features/profiles/profile_providers.h"
 #include "features/profiles/view/add_profile_dialog.h"
+#include "features/settings/model/edit_lock.h"
 
 #include "video_site_stub.h"
 #include "app_fakes.h"
@@ -60,6 +61,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"playerPage.wakeLock", ""},
     {"playerPage.practiceTimer", ""},
     {"playerPage.library", ""},
+    {"playerPage.editLock", ""},
     {"playerPage.voice.listening", ""},
     {"playerPage.voice.watch", ""},
     {"playerPage.voice.showHelp", ""},
@@ -96,6 +98,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.makeSyncStatusBar", ""},
     {"library.firstUploadTip", ""},
     {"library.session", ""},
+    {"library.lock", ""},
     {"library.profileSwitch.active", ""},
     {"library.profileSwitch.profiles", ""},
     {"library.profileSwitch.activeData", ""},
@@ -104,6 +107,7 @@ const QList<QPair<QString, QString>> kLinks = {
     {"library.profileSwitch.editProfile", ""},
     {"library.profileSwitch.deleteProfile", ""},
     {"library.profileSwitch.addProfile", ""},
+    {"library.profileSwitch.lock", ""},
     {"profiles.db", ""},
     {"profiles.settings", ""},
     {"profiles.profiles", ""},
@@ -162,6 +166,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["playerPage.wakeLock"] = d.wakeLock;
     l["playerPage.practiceTimer"] = d.practiceTimer;
     l["playerPage.library"] = d.library;
+    l["playerPage.editLock"] = d.editLock;
     l["playerPage.voice.listening"] = bool(d.voice.listening);
     l["playerPage.voice.watch"] = bool(d.voice.watch);
     l["playerPage.voice.showHelp"] = bool(d.voice.showHelp);
@@ -200,6 +205,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["library.makeSyncStatusBar"] = bool(s.makeSyncStatusBar);
     l["library.firstUploadTip"] = bool(s.firstUploadTip);
     l["library.session"] = s.session;
+    l["library.lock"] = s.lock;
     l["library.profileSwitch.active"] = s.profileSwitch.active;
     l["library.profileSwitch.profiles"] = s.profileSwitch.profiles;
     l["library.profileSwitch.activeData"] = s.profileSwitch.activeData;
@@ -208,6 +214,7 @@ QMap<QString, bool> composedLinks(Scope &scope)
     l["library.profileSwitch.editProfile"] = bool(s.profileSwitch.editProfile);
     l["library.profileSwitch.deleteProfile"] = bool(s.profileSwitch.deleteProfile);
     l["library.profileSwitch.addProfile"] = bool(s.profileSwitch.addProfile);
+    l["library.profileSwitch.lock"] = s.profileSwitch.lock;
 
     const ProfileSelectorPage::Deps pr = profileSelectorDeps(scope);
     l["profiles.db"] = pr.db;
@@ -374,6 +381,8 @@ private Q_SLOTS:
         const qint64 playlistId = playlists.value().first().value(QStringLiteral("id")).toLongLong();
         m_scope->get(activeProfileProvider).set(playlists.value().first().value(QStringLiteral("profile_id")).toLongLong());
         m_site.oembed = {200, R"({"title":"Stub steps"})"};
+        // The page takes the account's edit lock, locked in a new account: filing needs it open.
+        QVERIFY(await(m_scope->get(editLockedProvider).setLocked(false)).ok());
 
         MemoryAppLocaleStore store{QStringLiteral("en")};
         LocaleController controller{store};

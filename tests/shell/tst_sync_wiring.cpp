@@ -12,7 +12,7 @@
 #include "features/library/library_providers.h"
 #include "features/library/model/library_repository.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/player/player_links.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/sync/sync_providers.h"

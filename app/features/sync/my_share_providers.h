@@ -2,7 +2,7 @@
 
 // The per-video sync states in the account scope.
 
-#include "model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include "core/db/app_database.h"
 #include "core/scope/scope.h"

@@ -135,6 +135,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.settings = &scope.get(settingsRepositoryProvider);
     deps.allSettings = [&scope] { return &scope.get(allSettingsProvider); };
     deps.library = &scope.get(libraryRepositoryProvider);
+    deps.editLock = &scope.get(editLockedProvider);
     SettingsRepository *tipSettings = deps.settings;
     deps.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
     if (Platform::isInstalled()) {

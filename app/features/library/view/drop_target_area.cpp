@@ -13,8 +13,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-DropTargetArea::DropTargetArea(qint64 playlistId, QWidget *child, LibraryRepository &repository, QWidget *parent)
-    : QWidget(parent), m_playlistId(playlistId), m_child(child), m_repository(repository)
+DropTargetArea::DropTargetArea(qint64 playlistId, QWidget *child, LibraryRepository &repository, EditLock *lock,
+                               QWidget *parent)
+    : QWidget(parent), m_playlistId(playlistId), m_child(child), m_repository(repository), m_lock(lock)
 {
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
@@ -80,7 +81,7 @@ void DropTargetArea::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     if (paths.isEmpty())
         return;
-    if (EditLock *lock = kitServicesFor(this).editLock; lock && lock->isLocked()) {
+    if (m_lock && m_lock->isLocked()) {
         const AppLocalizations *texts = AppLocalizations::of(this);
         showEditLockedNotice(this, texts ? texts->ui87() : QStringLiteral("Add a video"));
         return;

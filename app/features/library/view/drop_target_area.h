@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class EditLock;
 class QLabel;
 
 // Shows `child` and takes media files dropped onto it into the playlist. While
@@ -14,7 +15,9 @@ class DropTargetArea : public QWidget
 {
     Q_OBJECT
 public:
-    DropTargetArea(qint64 playlistId, QWidget *child, LibraryRepository &repository, QWidget *parent = nullptr);
+    // `lock` none: drops are always taken.
+    DropTargetArea(qint64 playlistId, QWidget *child, LibraryRepository &repository, EditLock *lock,
+                   QWidget *parent = nullptr);
 
     bool isDragging() const { return m_dragging; }
     // Shows the one-time multi-device tip; called after a run that added files.
@@ -40,6 +43,7 @@ private:
     qint64 m_playlistId;
     QWidget *m_child;
     LibraryRepository &m_repository;
+    QPointer<EditLock> m_lock;
     QWidget *m_overlay;
     QLabel *m_label;
     bool m_dragging = false;

@@ -1,23 +1,21 @@
 #include "favorites_page.h"
 
 #include "video_list.h"
+#include "stream_error_view.h"
+#include "video_list_body.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/labels/label.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/widgets/bar_buttons.h"
-#include "core/widgets/busy_view.h"
 #include "core/widgets/labeled_icon_button.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
 #include "features/library/library_providers.h"
-#include "stream_error_view.h"
-#include "video_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,37 +58,21 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
     column->addWidget(new PalvoHeaderSurface(false, std::nullopt, bar, this)); // the light look of app bars
 
-    m_body = new QStackedWidget(this);
-    QWidget *loading = makeBusyView(m_body);
-    m_empty = new QWidget(m_body);
-    m_empty->setObjectName(QStringLiteral("empty"));
-    auto *empty = new QVBoxLayout(m_empty);
-    empty->addStretch();
-    empty->addWidget(new PalvoIconView(PalvoIcon::starOutline, 80, false, false, m_empty), 0, Qt::AlignHCenter);
-    empty->addSpacing(16);
-    empty->addWidget(greyText(l10n(this).gx1(), 18, QColor(0x75, 0x75, 0x75), m_empty));
-    empty->addSpacing(8);
-    empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), m_empty));
-    empty->addStretch();
-    m_list = new VideoListArea(m_body);
-    m_list->setMake([this](const Video &v, int i, QWidget *parent) {
-        VideoRow::Options o;
-        o.index = i;
-        o.showPositionBadge = true;
-        o.wideActions = m_wide;
-        o.onSyncStatus = m_s.syncStatus;
-        o.syncStates = m_s.syncStates;
-        o.onTap = [this, id = v.id] {
-            if (m_s.navigation.push)
-                m_s.navigation.push(playerRoute(id, std::nullopt));
-        };
-        return new VideoRow(v, o, m_s.rotations, parent);
+    m_body = new VideoListBody([this](QWidget *body) {
+        auto *view = new QWidget(body);
+        auto *empty = new QVBoxLayout(view);
+        empty->addStretch();
+        empty->addWidget(new PalvoIconView(PalvoIcon::starOutline, 80, false, false, view), 0, Qt::AlignHCenter);
+        empty->addSpacing(16);
+        empty->addWidget(greyText(l10n(this).gx1(), 18, QColor(0x75, 0x75, 0x75), view));
+        empty->addSpacing(8);
+        empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), view));
+        empty->addStretch();
+        return view;
+    }, this);
+    m_body->list()->setMake([this](const Video &v, int i, QWidget *parent) {
+        return makeLibraryVideoRow(m_s, v, i, m_wide, std::nullopt, parent);
     });
-    m_error = new StreamErrorView(m_body);
-    m_body->addWidget(loading);
-    m_body->addWidget(m_empty);
-    m_body->addWidget(m_list);
-    m_body->addWidget(m_error);
     column->addWidget(m_body, 1);
 
     connect(m_s.favorites, &LibraryStreamBase::changed, this, &FavoritesPage::refresh);
@@ -103,27 +85,16 @@ void FavoritesPage::resizeEvent(QResizeEvent *event)
     const bool wide = window()->width() >= LibraryPage::kNarrowWidth;
     if (wide != m_wide) {
         m_wide = wide;
-        m_list->remakeRows();
+        m_body->list()->remakeRows();
     }
 }
 
-QWidget *FavoritesPage::errorView() const { return m_error; }
+VideoListArea *FavoritesPage::list() const { return m_body->list(); }
+QWidget *FavoritesPage::emptyView() const { return m_body->emptyView(); }
+QWidget *FavoritesPage::errorView() const { return m_body->errorView(); }
 
 void FavoritesPage::refresh()
 {
-    if (m_error->showFailureOf(*m_s.favorites)) {
-        m_body->setCurrentWidget(m_error);
-        return;
-    }
-    if (!m_s.favorites->hasValue()) {
-        m_body->setCurrentIndex(0);
-        return;
-    }
-    const QList<Video> &videos = m_s.favorites->value();
-    if (videos.isEmpty()) {
-        m_body->setCurrentWidget(m_empty);
-        return;
-    }
-    m_list->setVideos(videos);
-    m_body->setCurrentWidget(m_list);
+    if (m_body->showStateOf(*m_s.favorites) == VideoListBody::Shows::videos)
+        m_body->showVideos(m_s.favorites->value());
 }

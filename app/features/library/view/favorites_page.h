@@ -2,8 +2,8 @@
 
 #include "library_page.h"
 
-class StreamErrorView;
 class VideoListArea;
+class VideoListBody;
 
 // The active profile's favourite videos, newest update first; no editing.
 // Opens the player on one video alone. UI thread.
@@ -12,8 +12,8 @@ class FavoritesPage : public QWidget
     Q_OBJECT
 public:
     FavoritesPage(LibraryPageServices services, QWidget *parent);
-    VideoListArea *list() const { return m_list; }
-    QWidget *emptyView() const { return m_empty; }
+    VideoListArea *list() const;
+    QWidget *emptyView() const;
     QWidget *errorView() const;
 
 protected:
@@ -23,9 +23,6 @@ private:
     void refresh();
 
     LibraryPageServices m_s;
-    QStackedWidget *m_body;
-    QWidget *m_empty;
-    VideoListArea *m_list;
-    StreamErrorView *m_error;
+    VideoListBody *m_body;
     bool m_wide = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/async/while_alive.h"
 #include "core/widgets/message_bar.h"
+#include "library_header.h"
 #include "playlist_grid.h"
 
 #include "core/db/app_database.h"
@@ -126,7 +127,7 @@ void ResumeBanner::mouseReleaseEvent(QMouseEvent *event)
 }
 
 LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
-    : QWidget(parent), m_s(std::move(services)), m_lock(kitServicesFor(this).editLock)
+    : QWidget(parent), m_s(std::move(services)), m_lock(m_s.lock)
 {
     setObjectName(QStringLiteral("libraryPage"));
     m_message = new MessageBar(this);
@@ -138,49 +139,19 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     auto *row = new QHBoxLayout(headerRow);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(0);
-    m_title = new ElidedLabel(headerRow);
-    m_title->setObjectName(QStringLiteral("headerTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
-    row->addWidget(m_title);
-    if (m_s.makeSyncIndicator) { // right after the title
-        row->addSpacing(6);
-        row->addWidget(m_s.makeSyncIndicator(headerRow));
-    }
-    row->addStretch(1);
-
-    m_narrowActions = new QWidget(headerRow);
-    m_narrowActions->setObjectName(QStringLiteral("narrowActions"));
-    auto *narrow = new QHBoxLayout(m_narrowActions);
-    narrow->setContentsMargins(0, 0, 8, 0);
-    narrow->setSpacing(0);
-    narrow->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_narrowActions));
-    narrow->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_narrowActions));
-    row->addWidget(m_narrowActions);
-
-    m_wideActions = new QWidget(headerRow);
-    m_wideActions->setObjectName(QStringLiteral("wideActions"));
-    auto *wide = new QHBoxLayout(m_wideActions);
-    wide->setContentsMargins(0, 0, 8, 0);
-    wide->setSpacing(0);
-    wide->addWidget(new ProfileSwitchButton(m_s.profileSwitch, false, m_wideActions));
-    wide->addSpacing(4);
-    auto *wideNew = new LabeledIconButtonRow(Labels::lblNewPlaylist, [this] { createPlaylist(); }, m_wideActions);
-    wideNew->setObjectName(QStringLiteral("newPlaylist"));
-    wide->addWidget(wideNew);
-    wide->addSpacing(4);
-    wide->addWidget(new HelpButton(HelpTopic::library, std::nullopt, false, false, m_wideActions));
-    wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
-    wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    AccountBadge *badge = addAccountBadge(m_s, false, wide, m_wideActions);
-    row->addWidget(m_wideActions);
-    giveHeaderTitleItsRoom(headerRow, badge, wideNew);
-
-    m_header = new PalvoHeaderSurface(false, kNoProfileTint, headerRow, this);
-    m_header->setObjectName(QStringLiteral("header"));
-    column->addWidget(m_header);
-    if (m_s.makeSyncStatusBar)
-        column->addWidget(m_s.makeSyncStatusBar(this));
+    m_head = addLibraryHeader(
+        m_s, HelpTopic::library, headerRow, row,
+        [this](QHBoxLayout *wide, QWidget *actions) {
+            wide->addWidget(new ProfileSwitchButton(m_s.profileSwitch, false, actions));
+            wide->addSpacing(4);
+            auto *wideNew = new LabeledIconButtonRow(Labels::lblNewPlaylist, [this] { createPlaylist(); }, actions);
+            wideNew->setObjectName(QStringLiteral("newPlaylist"));
+            wide->addWidget(wideNew);
+            wide->addSpacing(4);
+            return wideNew;
+        },
+        kNoProfileTint, column, this);
+    m_head.narrowActions->setObjectName(QStringLiteral("narrowActions"));
 
     m_banner = new ResumeBanner(*m_s.db, *m_s.lastPlayed, m_s.navigation, this);
     column->addWidget(m_banner);
@@ -259,7 +230,7 @@ QColor LibraryPage::headerTint() const
 
 QString LibraryPage::headerTitle() const
 {
-    return m_title->fullText();
+    return m_head.title->fullText();
 }
 
 void LibraryPage::refreshHeader()
@@ -270,11 +241,7 @@ void LibraryPage::refreshHeader()
             if (p.id == *m_s.activeProfile->value())
                 active = p;
     m_tintColor = active ? QColor::fromRgba(quint32(active->color)) : kNoProfileTint;
-    m_header->setTint(m_tintColor);
-    m_title->setFullText(active ? seededName(this, active->name) : QString());
-    QPalette p = m_title->palette();
-    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tintColor));
-    m_title->setPalette(p);
+    m_head.show(m_tintColor, active ? seededName(this, active->name) : QString());
 }
 
 void LibraryPage::resizeEvent(QResizeEvent *event)
@@ -287,8 +254,7 @@ void LibraryPage::applyWidth()
 {
     const QWidget *win = window();
     m_narrow = (win ? win->width() : width()) < kNarrowWidth;
-    m_narrowActions->setVisible(m_narrow);
-    m_wideActions->setVisible(!m_narrow);
+    m_head.setNarrow(m_narrow);
     m_bottomBar->setVisible(m_narrow);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library_header.h"
 #include "library_navigation.h"
 #include "profile_switch.h"
 
@@ -61,6 +62,7 @@ struct LibraryPageServices
     std::function<QWidget *(QWidget *parent)> makeSyncIndicator;     // the header's sync mark; none without sync
     std::function<QWidget *(QWidget *parent)> makeSyncStatusBar;     // the strip above the content
     std::function<void(QWidget *context)> firstUploadTip;            // after videos were added; does not wait
+    EditLock *lock = nullptr;                                        // none: editing is allowed
     ProfileSwitchServices profileSwitch;
     AuthSessionNotifier *session = nullptr; // the account chip; none in tests that need no chip
 };
@@ -109,9 +111,9 @@ public:
     bool isNarrow() const { return m_narrow; }
     QColor headerTint() const;
     QString headerTitle() const;
-    PalvoHeaderSurface *header() const { return m_header; }
-    QWidget *wideActions() const { return m_wideActions; }
-    QWidget *narrowActions() const { return m_narrowActions; }
+    PalvoHeaderSurface *header() const { return m_head.surface; }
+    QWidget *wideActions() const { return m_head.wideActions; }
+    QWidget *narrowActions() const { return m_head.narrowActions; }
     QWidget *bottomBar() const { return m_bottomBar; }
     PlaylistGridView *grid() const { return m_grid; }
     ResumeBanner *banner() const { return m_banner; }
@@ -136,10 +138,7 @@ private:
 
     LibraryPageServices m_s;
     QPointer<EditLock> m_lock;
-    PalvoHeaderSurface *m_header;
-    ElidedLabel *m_title;
-    QWidget *m_wideActions;
-    QWidget *m_narrowActions;
+    LibraryHeader m_head;
     QWidget *m_bottomBar;
     ResumeBanner *m_banner;
     QStackedWidget *m_body;

@@ -2,7 +2,9 @@
 
 #include "core/async/while_alive.h"
 #include "core/widgets/message_bar.h"
+#include "library_header.h"
 #include "video_list.h"
+#include "video_list_body.h"
 
 #include "core/help/help.h"
 #include "core/i18n/display_names.h"
@@ -153,7 +155,7 @@ private:
 PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 playlistId, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_playlistId(playlistId),
       m_playlist(m_s.streams->playlistById(playlistId)), m_videos(m_s.streams->videosInPlaylist(playlistId)),
-      m_lock(kitServicesFor(this).editLock)
+      m_lock(m_s.lock)
 {
     setObjectName(QStringLiteral("playlistPage"));
     auto *column = new QVBoxLayout(this);
@@ -176,49 +178,21 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
         button->setSizePolicy(QSizePolicy::Minimum, button->sizePolicy().verticalPolicy());
     row->addWidget(m_listButton);
     row->addSpacing(8);
-    m_title = new ElidedLabel(bar);
-    m_title->setObjectName(QStringLiteral("headerTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sizedFont(m_title->font(), 19, QFont::Black));
-    row->addWidget(m_title);
-    if (m_s.makeSyncIndicator) { // right after the title
-        row->addSpacing(6);
-        row->addWidget(m_s.makeSyncIndicator(bar));
-    }
-    row->addStretch(1);
-
-    m_narrowActions = new QWidget(bar);
-    auto *narrow = new QHBoxLayout(m_narrowActions);
-    narrow->setContentsMargins(0, 0, 8, 0);
-    narrow->setSpacing(0);
-    narrow->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_narrowActions));
-    narrow->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_narrowActions));
-    row->addWidget(m_narrowActions);
-
-    m_wideActions = new QWidget(bar);
-    m_wideActions->setObjectName(QStringLiteral("wideActions"));
-    auto *wide = new QHBoxLayout(m_wideActions);
-    wide->setContentsMargins(0, 0, 8, 0);
-    wide->setSpacing(0);
-    auto *addHolder = new QWidget(m_wideActions);
-    auto *holderLayout = new QHBoxLayout(addHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    auto *addButton = new LabeledIconButtonRow(Labels::lblAdd, [this, addHolder] { showAddMenu(addHolder); }, addHolder);
-    addButton->setObjectName(QStringLiteral("add"));
-    holderLayout->addWidget(addButton);
-    wide->addWidget(addHolder);
-    wide->addSpacing(4);
-    wide->addWidget(new HelpButton(HelpTopic::playlist, std::nullopt, false, false, m_wideActions));
-    wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, m_wideActions));
-    wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_wideActions));
-    AccountBadge *badge = addAccountBadge(m_s, false, wide, m_wideActions);
-    row->addWidget(m_wideActions);
-    giveHeaderTitleItsRoom(bar, badge, addButton);
-    m_header = new PalvoHeaderSurface(false, kMissingTint, bar, this);
-    m_header->setObjectName(QStringLiteral("header"));
-    column->addWidget(m_header);
-    if (m_s.makeSyncStatusBar)
-        column->addWidget(m_s.makeSyncStatusBar(this));
+    m_head = addLibraryHeader(
+        m_s, HelpTopic::playlist, bar, row,
+        [this](QHBoxLayout *wide, QWidget *actions) {
+            auto *addHolder = new QWidget(actions);
+            auto *holderLayout = new QHBoxLayout(addHolder);
+            holderLayout->setContentsMargins(0, 0, 0, 0);
+            auto *addButton =
+                new LabeledIconButtonRow(Labels::lblAdd, [this, addHolder] { showAddMenu(addHolder); }, addHolder);
+            addButton->setObjectName(QStringLiteral("add"));
+            holderLayout->addWidget(addButton);
+            wide->addWidget(addHolder);
+            wide->addSpacing(4);
+            return addButton;
+        },
+        kMissingTint, column, this);
 
     auto *middle = new QHBoxLayout;
     middle->setSpacing(0);
@@ -238,27 +212,24 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
     middle->addWidget(m_pane);
     middle->addWidget(m_divider);
 
-    m_body = new QStackedWidget;
-    QWidget *loading = makeBusyView(m_body);
-    m_empty = new QWidget(m_body);
-    m_empty->setObjectName(QStringLiteral("empty"));
-    auto *empty = new QVBoxLayout(m_empty);
-    empty->addStretch();
-    empty->addWidget(new PalvoIconView(PalvoIcon::movie, 80, false, false, m_empty), 0, Qt::AlignHCenter);
-    empty->addSpacing(16);
-    // Grey 600: a lighter grey is too faint on the page.
-    empty->addWidget(new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x75, 0x75, 0x75)},
-                                   m_empty),
-                     0, Qt::AlignHCenter);
-    empty->addStretch();
-    m_list = new VideoListArea(m_body);
+    m_body = new VideoListBody([](QWidget *body) {
+        auto *view = new QWidget(body);
+        auto *empty = new QVBoxLayout(view);
+        empty->addStretch();
+        empty->addWidget(new PalvoIconView(PalvoIcon::movie, 80, false, false, view), 0, Qt::AlignHCenter);
+        empty->addSpacing(16);
+        // Grey 600: a lighter grey is too faint on the page.
+        empty->addWidget(
+            new RubyLabel(Labels::lblDropHereToAdd, LabelTextStyle{18.0, std::nullopt, QColor(0x75, 0x75, 0x75)}, view),
+            0, Qt::AlignHCenter);
+        empty->addStretch();
+        return view;
+    });
+    m_empty = m_body->emptyView();
+    m_list = m_body->list();
+    m_error = m_body->errorView();
     m_list->setMake([this](const Video &v, int index, QWidget *parent) { return makeRow(v, index, parent); });
-    m_error = new StreamErrorView(m_body);
-    m_body->addWidget(loading);
-    m_body->addWidget(m_empty);
-    m_body->addWidget(m_list);
-    m_body->addWidget(m_error);
-    m_drop = new DropTargetArea(playlistId, m_body, *m_s.repository, this);
+    m_drop = new DropTargetArea(playlistId, m_body, *m_s.repository, m_s.lock, this);
     if (m_s.firstUploadTip)
         m_drop->setFirstUploadTip([this, tip = m_s.firstUploadTip] { tip(this); });
     middle->addWidget(m_drop, 1);
@@ -319,7 +290,7 @@ QWidget *PlaylistDetailPage::errorView() const { return m_error; }
 
 QString PlaylistDetailPage::headerTitle() const
 {
-    return m_title->fullText();
+    return m_head.title->fullText();
 }
 
 bool PlaylistDetailPage::canEdit() const
@@ -336,11 +307,7 @@ void PlaylistDetailPage::refreshHeader()
 {
     const std::optional<Playlist> &playlist = m_playlist.hasValue() ? m_playlist.value() : std::nullopt;
     m_tint = playlist ? QColor::fromRgba(quint32(playlist->color)) : kMissingTint;
-    m_header->setTint(m_tint);
-    m_title->setFullText(playlist ? seededName(this, playlist->name) : QString());
-    QPalette p = m_title->palette();
-    p.setColor(QPalette::WindowText, PalvoHeaderSurface::inkOn(m_tint));
-    m_title->setPalette(p);
+    m_head.show(m_tint, playlist ? seededName(this, playlist->name) : QString());
 }
 
 void PlaylistDetailPage::resizeEvent(QResizeEvent *event)
@@ -363,8 +330,7 @@ void PlaylistDetailPage::applyWidth()
 {
     const int w = window() ? window()->width() : width();
     m_narrow = w < LibraryPage::kNarrowWidth;
-    m_narrowActions->setVisible(m_narrow);
-    m_wideActions->setVisible(!m_narrow);
+    m_head.setNarrow(m_narrow);
     m_bottomBar->setVisible(m_narrow);
     m_list->setSideMargin(listSideMargin(w));
     if ((w >= LibraryPage::kNarrowWidth) != (m_shownWidth >= LibraryPage::kNarrowWidth))
@@ -505,20 +471,15 @@ void PlaylistDetailPage::refreshList()
 {
     const int w = window() ? window()->width() : width();
     m_shownWidth = w;
-    if (m_error->showFailureOf(m_videos)) {
+    switch (m_body->showStateOf(m_videos)) {
+    case VideoListBody::Shows::loading:
+        return;
+    case VideoListBody::Shows::failure:
+    case VideoListBody::Shows::empty:
         m_tracker->setEnabled(false);
-        m_body->setCurrentWidget(m_error);
         return;
-    }
-    if (!m_videos.hasValue()) {
-        m_body->setCurrentIndex(0);
-        return;
-    }
-    const QList<Video> &videos = m_videos.value();
-    if (videos.isEmpty()) {
-        m_tracker->setEnabled(false);
-        m_body->setCurrentWidget(m_empty);
-        return;
+    case VideoListBody::Shows::videos:
+        break;
     }
     const bool editable = canEdit();
     const bool wide = w >= LibraryPage::kNarrowWidth;
@@ -533,23 +494,12 @@ void PlaylistDetailPage::refreshList()
     }
     m_list->setSpacing(editable ? 0 : 4);
     m_tracker->setEnabled(editable);
-    m_list->setVideos(videos);
-    m_body->setCurrentWidget(m_list);
+    m_body->showVideos(m_videos.value());
 }
 
 VideoRow *PlaylistDetailPage::makeRow(const Video &v, int index, QWidget *parent)
 {
-    VideoRow::Options o;
-    o.index = index;
-    o.showPositionBadge = true;
-    o.wideActions = m_wide;
-    o.onSyncStatus = m_s.syncStatus;
-    o.syncStates = m_s.syncStates;
-    o.onTap = [this, id = v.id] {
-        if (m_s.navigation.push)
-            m_s.navigation.push(playerRoute(id, m_playlistId));
-    };
-    auto *row = new VideoRow(v, o, m_s.rotations, parent);
+    auto *row = makeLibraryVideoRow(m_s, v, index, m_wide, m_playlistId, parent);
     giveActions(row);
     return row;
 }

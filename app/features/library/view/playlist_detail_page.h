@@ -12,6 +12,7 @@ class MessageBar;
 class PlaylistByIdStream;
 class StreamErrorView;
 class VideoListArea;
+class VideoListBody;
 class VideoRow;
 class VideosInPlaylistStream;
 
@@ -32,7 +33,7 @@ public:
     bool isNarrow() const { return m_narrow; }
     bool isPaneOpen() const { return m_paneOpen; }
     QWidget *sidePane() const { return m_pane; }
-    QWidget *wideActions() const { return m_wideActions; }
+    QWidget *wideActions() const { return m_head.wideActions; }
     QWidget *bottomBar() const { return m_bottomBar; }
     VideoListArea *list() const { return m_list; }
     QWidget *emptyView() const { return m_empty; }
@@ -77,15 +78,12 @@ private:
     PlaylistByIdStream &m_playlist;
     VideosInPlaylistStream &m_videos;
     QPointer<EditLock> m_lock;
-    PalvoHeaderSurface *m_header;
-    ElidedLabel *m_title;
+    LibraryHeader m_head;
     LabeledIconButton *m_listButton;
-    QWidget *m_narrowActions;
-    QWidget *m_wideActions;
     QWidget *m_bottomBar;
     QWidget *m_pane;
     QWidget *m_divider;
-    QStackedWidget *m_body;
+    VideoListBody *m_body;
     QWidget *m_empty;
     VideoListArea *m_list;
     StreamErrorView *m_error;

@@ -194,7 +194,7 @@ ProfileSwitchDialog::ProfileSwitchDialog(QWidget *context, ProfileSwitchServices
     }
     if (m_s.counts)
         connect(m_s.counts, &ProfileVideoCounts::changed, this, &ProfileSwitchDialog::rebuild);
-    if (EditLock *lock = kitServicesFor(context).editLock)
+    if (EditLock *lock = m_s.lock)
         connect(lock, &EditLock::changed, this, &ProfileSwitchDialog::rebuild);
     rebuild();
 }
@@ -227,7 +227,7 @@ void ProfileSwitchDialog::rebuild()
         relayout();
         return;
     }
-    EditLock *lock = kitServicesFor(this).editLock;
+    EditLock *lock = m_s.lock;
     const bool canEdit = !(lock && lock->isLocked());
     const std::optional<qint64> active = m_s.active ? m_s.active->value() : std::nullopt;
     // Until the counts arrive no profile is known to be empty.

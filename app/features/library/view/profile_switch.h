@@ -10,6 +10,7 @@
 class ActiveProfileData;
 class ActiveProfileState;
 class AllProfiles;
+class EditLock;
 class ModalBarrier;
 class ProfileVideoCounts;
 class SettingsRepository;
@@ -25,6 +26,7 @@ struct ProfileSwitchServices
     std::function<void(QWidget *context, const Profile &)> editProfile;
     std::function<void(QWidget *context, const Profile &)> deleteProfile; // asks first
     std::function<void(QWidget *context)> addProfile;
+    EditLock *lock = nullptr; // none: editing is allowed
 };
 
 // The active profile's avatar and name; a tap opens the switch dialog. Takes

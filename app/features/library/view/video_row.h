@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/db/rows.h"
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QColor>
 #include <QPointer>

@@ -103,7 +103,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     }
     m_message = new MessageBar(this);
     if (m_playlistId && m_deps.library) {
-        auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_column);
+        auto *drop = new DropTargetArea(*m_playlistId, m_picture, *m_deps.library, m_deps.editLock, m_column);
         if (m_deps.firstUploadTip)
             drop->setFirstUploadTip([this, tip = m_deps.firstUploadTip] { tip(this); });
         connect(drop, &DropTargetArea::added, this,

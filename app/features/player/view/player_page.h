@@ -20,6 +20,7 @@
 #include <optional>
 
 class AllSettings;
+class EditLock;
 class LibraryRepository;
 class MessageBar;
 class MetronomeAudio;
@@ -68,6 +69,7 @@ struct PlayerPageDeps
     // Adds the practice timer's badge and congratulation to the page being made.
     std::function<void(PlayerPage &page)> addPracticeViews;
     LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
+    EditLock *editLock = nullptr;                  // none: drops are always taken
     std::function<void(QWidget *context)> firstUploadTip; // after a drop added files; does not wait
     PlayerVoiceLink voice;
     // The camera recorder for spoken commands; the page adds its own panel.

@@ -2,7 +2,7 @@
 
 #include "core/db/rows.h"
 #include "core/icons/palvo_icon.h"
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QColor>
 #include <QString>

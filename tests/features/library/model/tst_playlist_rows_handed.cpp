@@ -4,7 +4,7 @@
 #include "../../../core/db/db_test_support.h"
 
 #include "features/library/library_providers.h"
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -96,6 +96,8 @@ struct PagesWorld
         s.kickSync = [this](QObject *) { ++kicks; };
         s.shareSheet = [this](QWidget *, const QStringList &paths) { sheets << paths.join('|'); };
         s.importLog = [this](const QString &line) { importLog << line; };
+        s.lock = &lock;
+        s.profileSwitch.lock = &lock;
         return s;
     }
 

@@ -655,7 +655,7 @@ private Q_SLOTS:
         w.lock.locked = locked;
         ActiveProfileData activeData(w.active, w.profiles);
         SettingsRepository settings(*w.lib.f.db, w.lib.f.preferences);
-        ProfileSwitchServices services{&w.active, &w.profiles, &activeData, nullptr, &settings, {}, {}, {}};
+        ProfileSwitchServices services{&w.active, &w.profiles, &activeData, nullptr, &settings, {}, {}, {}, &w.lock};
         auto *button = w.show<ProfileSwitchButton>(800, [&](QWidget *p) { return new ProfileSwitchButton(services, false, p); });
         QVERIFY(!button->isVisible()); // no active profile
         w.active.set(1);

@@ -7,7 +7,7 @@
 #include "core/scope/scope.h"
 #include "features/library/view/favorites_page.h"
 #include "features/library/view/library_page.h"
-#include "features/library/view/library_routes.h"
+#include "shell/routes/library_routes.h"
 #include "features/library/view/playlist_detail_page.h"
 
 #include <QTemporaryDir>

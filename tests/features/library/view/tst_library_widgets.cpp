@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         Window w;
         LibraryFixture l;
-        auto *area = new DropTargetArea(1, new QWidget, *l.repo, &w.root);
+        auto *area = new DropTargetArea(1, new QWidget, *l.repo, &w.lock, &w.root);
         area->resize(300, 300);
         area->show();
         QSignalSpy added(area, &DropTargetArea::added);
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         Window w;
         LibraryFixture l;
-        DropTargetArea area(1, new QWidget, *l.repo, &w.root);
+        DropTargetArea area(1, new QWidget, *l.repo, &w.lock, &w.root);
         area.resize(200, 200);
         area.show();
         QMimeData mime;

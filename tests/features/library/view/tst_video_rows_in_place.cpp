@@ -8,7 +8,7 @@
 #include "features/library/view/rotated_video_thumb.h"
 #include "features/library/view/video_list.h"
 #include "features/library/view/video_row.h"
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QDateTime>
 #include <QFile>

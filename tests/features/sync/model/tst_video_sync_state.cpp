@@ -1,6 +1,6 @@
 #include "db_test_support.h"
 
-#include "features/sync/model/video_sync_state.h"
+#include "features/library/model/video_sync_state.h"
 
 #include <QSignalSpy>
 #include <QTest>

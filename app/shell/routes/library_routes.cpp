@@ -1,9 +1,9 @@
 #include "library_routes.h"
 
-#include "favorites_page.h"
-#include "library_page.h"
+#include "features/library/view/favorites_page.h"
+#include "features/library/view/library_page.h"
 #include "core/widgets/message_bar.h"
-#include "playlist_detail_page.h"
+#include "features/library/view/playlist_detail_page.h"
 
 #include "core/platform/platform.h"
 #include "features/auth/model/auth_session_notifier.h"
@@ -133,6 +133,8 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.activeData = &scope.get(activeProfileDataProvider);
     s.profileSwitch.counts = &scope.get(profileVideoCountsProvider);
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
+    s.lock = &scope.get(editLockedProvider);
+    s.profileSwitch.lock = s.lock;
     // The profile pages' own dialogs, whose saves go to the family like the profile page's.
     AppDatabase &db = *s.db;
     SettingsRepository &settings = *s.profileSwitch.settings;
