@@ -402,21 +402,29 @@ Task SyncEngine::repushServerOrphanMemberships(QJsonArray snapshotMemberships, Q
         // Besides the orphans' memberships, every one whose playlist and video
         // the service holds but not the membership itself: it dropped them
         // with a deleted playlist that a later edit from another device
-        // brought back, and no deletion of them will ever come.
-        const auto lost = [&](const QString &playlist, const QString &video) {
-            const QString key = playlist + QLatin1Char(':') + video;
-            return snapshotPlaylistIds.contains(playlist) && snapshotVideoIds.contains(video) && !named.contains(key)
-                && !m_pendingDeletions.contains(QStringLiteral("membership:") + key);
-        };
-        auto membershipsRead = m_db.run([](SqlSession &s) { return CloudMemberships::all(s); });
+        // brought back, and no deletion of them will ever come. Picked out on
+        // the worker: a family's thousands of memberships need not cross to
+        // this thread for the few (mostly none) sent again.
+        auto membershipsRead = m_db.run([orphans, named, snapshotVideoIds, snapshotPlaylistIds,
+                                         pending = m_pendingDeletions](SqlSession &s) {
+            const auto lost = [&](const QString &playlist, const QString &video) {
+                const QString key = playlist + QLatin1Char(':') + video;
+                return snapshotPlaylistIds.contains(playlist) && snapshotVideoIds.contains(video)
+                    && !named.contains(key) && !pending.contains(QStringLiteral("membership:") + key);
+            };
+            QList<CloudMembership> picked;
+            for (CloudMembership &m : CloudMemberships::all(s))
+                if (orphans.contains(m.videoCloudId) || lost(m.playlistCloudId, m.videoCloudId))
+                    picked.append(std::move(m));
+            return picked;
+        });
         const DbResult<QList<CloudMembership>> memberships = co_await membershipsRead;
         if (!self)
             co_return;
         const QString now = syncStampNow();
         QJsonArray changes;
         for (const CloudMembership &m : valueOrThrow(memberships))
-            if (orphans.contains(m.videoCloudId) || lost(m.playlistCloudId, m.videoCloudId))
-                changes.append(m.upsert(now));
+            changes.append(m.upsert(now));
         if (changes.isEmpty())
             co_return;
         palvoLog(kSyncEngineLogTag, QStringLiteral("居場所を失った動画 %1 件を送り直す").arg(changes.size()));
