@@ -132,12 +132,54 @@ int VideoListArea::contentHeight() const
 
 int VideoListArea::indexAtViewportY(int y) const
 {
+    return indexAtContentY(y + verticalScrollBar()->value());
+}
+
+int VideoListArea::indexAtContentY(int y) const
+{
     if (m_videos.isEmpty())
         return -1;
     topOf(0); // the tops up to date
-    const int content = y + verticalScrollBar()->value();
-    const auto after = std::upper_bound(m_tops.cbegin(), m_tops.cend(), content);
+    const auto after = std::upper_bound(m_tops.cbegin(), m_tops.cend(), y);
     return std::max(0, int(after - m_tops.cbegin()) - 1);
+}
+
+void VideoListArea::prepare(int index)
+{
+    m_prepared = index >= 0 && index < m_videos.size() ? index : -1;
+    if (m_prepared >= 0 && !m_preparedQueued) {
+        m_preparedQueued = true;
+        QTimer::singleShot(0, this, &VideoListArea::makePrepared);
+    }
+}
+
+bool VideoListArea::isPrepared(int index) const
+{
+    if (m_prepared < 0 || m_prepared >= m_videos.size())
+        return false;
+    return index >= m_prepared && index <= indexAtContentY(topOf(m_prepared) + viewport()->height());
+}
+
+void VideoListArea::makePrepared()
+{
+    m_preparedQueued = false;
+    if (m_prepared < 0 || m_prepared >= m_videos.size() || !m_make || !isVisible())
+        return;
+    const int width = viewport()->width() - 2 * m_side;
+    const int from = m_prepared, view = viewport()->height();
+    bool made = false;
+    for (int i = from; i < m_videos.size() && topOf(i) - topOf(from) < view; ++i) {
+        const Video &v = m_videos[i];
+        if (m_made.contains(v.id))
+            continue;
+        VideoRow *row = m_make(v, i, viewport());
+        m_made.insert(v.id, row);
+        Q_EMIT rowMade(row);
+        measure(row, width);
+        made = true;
+    }
+    if (made)
+        placeRows();
 }
 
 QRect VideoListArea::entryRect(int index) const
@@ -233,7 +275,7 @@ void VideoListArea::placeRows()
         const int keepLast = whole ? int(m_videos.size()) - 1 : indexAtViewportY(view + margin);
         for (auto it = m_made.begin(); it != m_made.end();) {
             const int at = m_indexOf.value(it.key(), -1);
-            if ((at < keepFirst || at > keepLast) && m_pinned != it.key()) {
+            if ((at < keepFirst || at > keepLast) && m_pinned != it.key() && !isPrepared(at)) {
                 drop(it.value());
                 it = m_made.erase(it);
             } else {

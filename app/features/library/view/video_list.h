@@ -54,6 +54,9 @@ public:
     QRect entryRect(int index) const;
     // A row kept whatever the scrolling (the one being dragged).
     void setPinned(std::optional<qint64> videoId);
+    // Keeps made, from a later turn on, the rows a view starting at entry `index`
+    // shows (the queue's next entry): a jump there only places rows; -1 keeps none.
+    void prepare(int index);
 
 Q_SIGNALS:
     void rowMade(VideoRow *row);
@@ -69,6 +72,9 @@ private:
     int contentHeight() const;
     bool measure(VideoRow *row, int width); // true when its height changed
     void makeMore();
+    void makePrepared();
+    int indexAtContentY(int y) const;
+    bool isPrepared(int index) const;
     void updateScrollBar();
     void placeRows();
     void drop(VideoRow *row);
@@ -90,4 +96,6 @@ private:
     bool m_placing = false;
     bool m_placeAgain = false;
     bool m_moreQueued = false;
+    int m_prepared = -1;
+    bool m_preparedQueued = false;
 };

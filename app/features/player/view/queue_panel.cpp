@@ -148,10 +148,16 @@ void PlaylistSidePanel::refresh()
     m_editable = want.editable;
     applySpacing();
     m_tracker->setEnabled(m_editable);
+    // Next is the step a family takes most: its rows wait made, so it only scrolls.
+    const auto prepareNext = [&] {
+        const qsizetype n = want.queue.size();
+        m_list->prepare(n > 1 && want.currentIndex >= 0 ? int((want.currentIndex + 1) % n) : -1);
+    };
     if (!was || want.compact != was->compact) { // every row's sizes change
         m_list->remakeRows();
         rebuild();
         m_list->reveal(want.currentIndex);
+        prepareNext();
         return;
     }
     if (editableTurned)
@@ -163,6 +169,7 @@ void PlaylistSidePanel::refresh()
         row->setHighlighted(m_list->indexOf(row->video().id) == want.currentIndex);
     if (want.currentIndex != was->currentIndex)
         m_list->reveal(want.currentIndex);
+    prepareNext();
 }
 
 void PlaylistSidePanel::rebuild()

@@ -400,7 +400,8 @@ private Q_SLOTS:
     }
 
     // A queue of two thousand playing its last entry: a screenful of rows, the
-    // playing one in view and highlighted; Next moves the highlight, the lock
+    // playing one in view and highlighted, and the rows at the start that Next
+    // wraps to made beforehand; Next moves the highlight, the lock
     // turns the rows' actions in place; neither sets the entries again.
     void aLongQueueShowsWhatIsInView()
     {
@@ -414,7 +415,8 @@ private Q_SLOTS:
         QVERIFY(list->viewport()->rect().contains(playing->geometry()));
         QVERIFY(playing->options().highlighted);
         QCOMPARE(w.highlighted(), w.panel->rows().indexOf(playing));
-        const int most = 2 * list->viewport()->height() / playing->height() + 3;
+        // The view and half a view each side, and the view Next lands in (the start).
+        const int most = 3 * list->viewport()->height() / playing->height() + 4;
         QVERIFY2(w.panel->rows().size() <= most, qPrintable(QString::number(w.panel->rows().size())));
         QCOMPARE(w.panel->findChildren<VideoRow *>().size(), w.panel->rows().size());
         QVERIFY(list->verticalScrollBar()->maximum() >= (kEntries - 10) * playing->height());
@@ -422,8 +424,11 @@ private Q_SLOTS:
         const int builds = w.panel->buildCount();
         int made = 0;
         connect(list, &VideoListArea::rowMade, list, [&made] { ++made; });
+        QTRY_VERIFY(w.row(21)); // Next's rows wait made before the press
+        VideoRow *next = w.row(21);
         w.player->jumpTo(0);
         QTRY_VERIFY(w.row(21) && w.row(21)->options().highlighted);
+        QCOMPARE(w.row(21), next);
         QVERIFY(list->viewport()->rect().contains(w.row(21)->geometry()));
         QTRY_COMPARE(w.highlighted(), 0);
         QCOMPARE(w.panel->buildCount(), builds);
