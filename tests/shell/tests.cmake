@@ -16,3 +16,5 @@ palvo_add_test(NAME tst_database_gate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_data
 palvo_add_test(NAME tst_sync_wiring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sync_wiring.cpp TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/palvo-test-bus")
 palvo_add_test(NAME tst_test_hook_lists SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_test_hook_lists.cpp)
+palvo_add_test(NAME tst_switch_lifetimes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_switch_lifetimes.cpp
+               ENV PALVO_SERVICE_URL=http://127.0.0.1:9 TIMEOUT 120)
