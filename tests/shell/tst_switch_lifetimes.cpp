@@ -12,6 +12,7 @@
 #include "core/platform/platform.h"
 #include "core/widgets/dialog_card.h"
 #include "core/widgets/dialog_route.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/sheet.h"
 #include "features/camera/camera_providers.h"
@@ -197,6 +198,8 @@ private Q_SLOTS:
                                    &scope.get(settingsRepositoryProvider), &m_clock},
                                   view),
               QStringLiteral("voice help"));
+        const QPointer<MessageBar> bar = MessageBar::ofWindow(view);
+        bar->showMessage(QStringLiteral("a message of the old view"), 60000);
         QCoreApplication::processEvents();
         for (const QPointer<ModalBarrier> &b : barriers)
             QVERIFY(b && b->isVisible());
@@ -208,6 +211,7 @@ private Q_SLOTS:
         for (const QPointer<QWidget> &c : contents)
             QVERIFY(c.isNull());
         QVERIFY(h->window.findChildren<ModalBarrier *>().isEmpty());
+        QVERIFY(bar.isNull());
         QCOMPARE(g_events.indexOf("service gone"), g_events.size() - 1);
         QCOMPARE(g_events.size(), 4);
         // The window goes on being laid out and painted over the new view.
@@ -219,7 +223,7 @@ private Q_SLOTS:
         // The new view owns what it opens, and the old one's owner no longer claims the window.
         ModalBarrier *fresh = showCentredCard(h->root->view()->window(), new QWidget);
         QVERIFY(OverlayOwner::of(&h->window));
-        QCOMPARE(OverlayOwner::of(&h->window)->overlays(), QList<ModalBarrier *>{fresh});
+        QCOMPARE(OverlayOwner::of(&h->window)->overlays(), QList<QWidget *>{fresh});
     }
 
     // A switch while a video's picture and a clip's picture are being made:

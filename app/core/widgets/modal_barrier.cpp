@@ -15,12 +15,12 @@ OverlayOwner::~OverlayOwner()
         if (window && of(window) == this)
             window->setProperty(kOverlayOwnerProperty, QVariant());
     // Newest first, as they lie on the window.
-    const QList<QPointer<ModalBarrier>> overlays = std::exchange(m_overlays, {});
-    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-        if (*it) {
-            (*it)->finish();
-            delete it->data();
-        }
+    const QList<QPointer<QWidget>> overlays = std::exchange(m_overlays, {});
+    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+        if (auto *barrier = qobject_cast<ModalBarrier *>(it->data()))
+            barrier->finish();
+        delete it->data();
+    }
 }
 
 void OverlayOwner::claim(QWidget *window)
@@ -32,10 +32,16 @@ void OverlayOwner::claim(QWidget *window)
     m_windows.append(window);
 }
 
-QList<ModalBarrier *> OverlayOwner::overlays() const
+void OverlayOwner::adopt(QWidget *overlay)
 {
-    QList<ModalBarrier *> out;
-    for (const QPointer<ModalBarrier> &overlay : m_overlays)
+    m_overlays.removeAll(nullptr);
+    m_overlays.append(overlay);
+}
+
+QList<QWidget *> OverlayOwner::overlays() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &overlay : m_overlays)
         if (overlay)
             out.append(overlay);
     return out;
@@ -51,10 +57,8 @@ ModalBarrier::ModalBarrier(QWidget *window, QWidget *content, Placer placer, boo
     : QWidget(window), m_window(window), m_content(content), m_placer(std::move(placer)), m_dismissible(dismissible),
       m_barrier(barrier)
 {
-    if (OverlayOwner *owner = OverlayOwner::of(window)) {
-        owner->m_overlays.removeAll(nullptr);
-        owner->m_overlays.append(this);
-    }
+    if (OverlayOwner *owner = OverlayOwner::of(window))
+        owner->adopt(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("modalBarrier"));
     // The field a dialog focused while it was built (moving it in here forgets

@@ -9,11 +9,11 @@
 
 class ModalBarrier;
 
-// Ties the dialogs laid over a window to the view that opened them: while a view
-// holds one claimed on its window, every barrier built there is its own, and
-// each still open is finished and deleted, at once, when it goes (before the
-// rest of the view and the services its dialogs read). The view says when;
-// the dialogs know nothing of it.
+// Ties the dialogs and bars laid over a window to the view that opened them:
+// while a view holds one claimed on its window, every barrier built there (and
+// every overlay adopted) is its own, and each still there is finished and
+// deleted, at once, when it goes (before the rest of the view and the services
+// its dialogs read). The view says when; the dialogs know nothing of it.
 class OverlayOwner : public QObject
 {
     Q_OBJECT
@@ -22,13 +22,14 @@ public:
     ~OverlayOwner() override;
     // Barriers built on `window` from now on are this owner's; a window has one owner.
     void claim(QWidget *window);
-    // The barriers of this owner still there.
-    QList<ModalBarrier *> overlays() const;
+    // Another widget laid over the window, deleted with the rest.
+    void adopt(QWidget *overlay);
+    // The overlays of this owner still there, oldest first.
+    QList<QWidget *> overlays() const;
     static OverlayOwner *of(const QWidget *window);
 
 private:
-    friend class ModalBarrier;
-    QList<QPointer<ModalBarrier>> m_overlays;
+    QList<QPointer<QWidget>> m_overlays;
     QList<QPointer<QWidget>> m_windows;
 };
 
