@@ -30,6 +30,7 @@ constexpr int kDefaultMessageMs = 4000;
 AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.scope)
 {
     Scope &scope = env.scope;
+    m_overlays->claim(this);
     offerViewServices(this);
     m_navigator = new RootNavigator(scope.get(routerProvider), scope.get(pageFactoriesProvider), this);
     auto *layout = new QVBoxLayout(this);
@@ -78,6 +79,8 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
 AppView::~AppView()
 {
     qApp->removeEventFilter(this);
+    // Its dialogs answer while the view and its scope's services are whole.
+    m_overlays.reset();
 }
 
 bool AppView::eventFilter(QObject *watched, QEvent *event)
@@ -119,8 +122,10 @@ void AppView::showEvent(QShowEvent *event)
 {
     // Dialogs and sheets take the window as their parent; inside the host's window
     // this view is not the window, so the window offers the same services.
-    if (window() != this)
+    if (window() != this) {
         offerViewServices(window());
+        m_overlays->claim(window());
+    }
     QWidget::showEvent(event);
 }
 

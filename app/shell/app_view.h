@@ -3,6 +3,7 @@
 #include "app_state.h"
 
 #include "core/scope/scope.h"
+#include "core/widgets/modal_barrier.h"
 
 #include <QWidget>
 
@@ -50,6 +51,8 @@ private:
     QTimer *m_messageTimer = nullptr;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<Clock> m_handOffTimers = std::make_unique<QtClock>();
+    // The dialogs opened over the window from this view; they go before it does.
+    std::unique_ptr<OverlayOwner> m_overlays = std::make_unique<OverlayOwner>();
 };
 
 // Over the whole window while the close saves a recording: takes every pointer

@@ -22,3 +22,5 @@ palvo_add_test(NAME tst_shipped_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sh
 target_compile_definitions(tst_shipped_program PRIVATE
   PALVO_HOST_BINARY="$<TARGET_FILE:palvo>" PALVO_TEST_HOOK_LIBRARY="$<TARGET_FILE:palvo_test_hook>")
 add_dependencies(tst_shipped_program palvo palvo_web palvo_test_hook)
+palvo_add_test(NAME tst_switch_lifetimes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_switch_lifetimes.cpp
+               ENV PALVO_SERVICE_URL=http://127.0.0.1:9 TIMEOUT 120)

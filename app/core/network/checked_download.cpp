@@ -106,18 +106,20 @@ void PartDownload::start(QNetworkAccessManager &network, const QNetworkRequest &
     m_reply = reply;
     if (m_hooks.clock && m_hooks.noAnswerLimitUs > 0)
         m_noAnswer = m_hooks.clock->singleShot(m_hooks.noAnswerLimitUs, [this] { end({Failure::noAnswer, 0, {}}); });
+    // Every handler's context is this download's own: none runs once it is gone.
     if (m_hooks.allowRedirect)
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &to) {
+        QObject::connect(reply, &QNetworkReply::redirected, &m_context, [this, reply](const QUrl &to) {
             if (!m_hooks.allowRedirect(to))
                 end({Failure::redirect, 0, {}});
             else
                 Q_EMIT reply->redirectAllowed();
         });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { onAnswered(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { onBlock(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { onFinished(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_context, [this] { onAnswered(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &m_context, [this] { onBlock(); });
+    QObject::connect(reply, &QNetworkReply::finished, &m_context, [this] { onFinished(); });
     // Its manager went first.
-    QObject::connect(reply, &QObject::destroyed, [this] { end({Failure::network, 0, QStringLiteral("the transfer was dropped")}); });
+    QObject::connect(reply, &QObject::destroyed, &m_context,
+                     [this] { end({Failure::network, 0, QStringLiteral("the transfer was dropped")}); });
 }
 
 void PartDownload::onAnswered()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -113,4 +114,5 @@ private:
     std::unique_ptr<ClockTimer> m_idle;
     qint64 m_received = 0;
     bool m_ended = false;
+    QObject m_context; // the context of the reply's handlers
 };

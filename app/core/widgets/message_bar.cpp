@@ -1,6 +1,7 @@
 #include "core/widgets/message_bar.h"
 
 #include "core/i18n/write_failures.h"
+#include "core/widgets/modal_barrier.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -24,7 +25,11 @@ MessageBar *MessageBar::ofWindow(QWidget *context)
     for (QObject *child : window->children())
         if (auto *bar = qobject_cast<MessageBar *>(child))
             return bar;
-    return new MessageBar(window);
+    auto *bar = new MessageBar(window);
+    // Its message is the view's: it goes with the view.
+    if (OverlayOwner *owner = OverlayOwner::of(window))
+        owner->adopt(bar);
+    return bar;
 }
 
 void MessageBar::showMessage(const QString &text, int durationMs)

@@ -5,10 +5,60 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+constexpr char kOverlayOwnerProperty[] = "palvoOverlayOwner";
+}
+
+OverlayOwner::~OverlayOwner()
+{
+    for (const QPointer<QWidget> &window : std::as_const(m_windows))
+        if (window && of(window) == this)
+            window->setProperty(kOverlayOwnerProperty, QVariant());
+    // Newest first, as they lie on the window.
+    const QList<QPointer<QWidget>> overlays = std::exchange(m_overlays, {});
+    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+        if (auto *barrier = qobject_cast<ModalBarrier *>(it->data()))
+            barrier->finish();
+        delete it->data();
+    }
+}
+
+void OverlayOwner::claim(QWidget *window)
+{
+    if (of(window) == this)
+        return;
+    window->setProperty(kOverlayOwnerProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
+}
+
+void OverlayOwner::adopt(QWidget *overlay)
+{
+    m_overlays.removeAll(nullptr);
+    m_overlays.append(overlay);
+}
+
+QList<QWidget *> OverlayOwner::overlays() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &overlay : m_overlays)
+        if (overlay)
+            out.append(overlay);
+    return out;
+}
+
+OverlayOwner *OverlayOwner::of(const QWidget *window)
+{
+    // Cleared by the owner as it goes, so the pointer is never stale.
+    return qobject_cast<OverlayOwner *>(window->property(kOverlayOwnerProperty).value<QObject *>());
+}
+
 ModalBarrier::ModalBarrier(QWidget *window, QWidget *content, Placer placer, bool dismissible, QColor barrier)
     : QWidget(window), m_window(window), m_content(content), m_placer(std::move(placer)), m_dismissible(dismissible),
       m_barrier(barrier)
 {
+    if (OverlayOwner *owner = OverlayOwner::of(window))
+        owner->adopt(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("modalBarrier"));
     // The field a dialog focused while it was built (moving it in here forgets

@@ -7,6 +7,32 @@
 
 #include <functional>
 
+class ModalBarrier;
+
+// Ties the dialogs and bars laid over a window to the view that opened them:
+// while a view holds one claimed on its window, every barrier built there (and
+// every overlay adopted) is its own, and each still there is finished and
+// deleted, at once, when it goes (before the rest of the view and the services
+// its dialogs read). The view says when; the dialogs know nothing of it.
+class OverlayOwner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OverlayOwner(QObject *parent = nullptr) : QObject(parent) {}
+    ~OverlayOwner() override;
+    // Barriers built on `window` from now on are this owner's; a window has one owner.
+    void claim(QWidget *window);
+    // Another widget laid over the window, deleted with the rest.
+    void adopt(QWidget *overlay);
+    // The overlays of this owner still there, oldest first.
+    QList<QWidget *> overlays() const;
+    static OverlayOwner *of(const QWidget *window);
+
+private:
+    QList<QPointer<QWidget>> m_overlays;
+    QList<QPointer<QWidget>> m_windows;
+};
+
 // A dialog route inside the window: covers the whole window with a barrier colour
 // and holds one content widget placed by a callback. A press on the barrier
 // outside the content dismisses it when dismissible. The content is placed again

@@ -294,5 +294,7 @@ void AccountBadge::showLockedInfo()
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog->setModal(true);
+    // Laid over the window, it goes with the badge that opened it.
+    connect(this, &QObject::destroyed, dialog, &QWidget::close);
     dialog->open();
 }

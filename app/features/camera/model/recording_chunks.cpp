@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QSaveFile>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -125,19 +125,21 @@ RecordingChunksNotifier &RecordingChunksFamily::of(qint64 videoId)
     return *entry;
 }
 
-ChunkThumbnails::ChunkThumbnails(FrameGrabberFactory grabbers, Settle settle, QObject *parent)
-    : QObject(parent), m_grabbers(std::move(grabbers)),
-      m_settle(settle ? std::move(settle) : Settle([](int ms) { QThread::msleep(ms); }))
+struct ChunkThumbnails::Maker
 {
-    m_chain.setMaxThreadCount(1);
+    FrameGrabberFactory grabbers;
+    Settle settle;
+    std::optional<QString> generate(const QString &clipPath, const QString &thumbnailPath) const;
+};
+
+ChunkThumbnails::ChunkThumbnails(FrameGrabberFactory grabbers, Settle settle, QObject *parent)
+    : QObject(parent),
+      m_maker(std::make_shared<const Maker>(
+          Maker{std::move(grabbers), settle ? std::move(settle) : Settle([](int ms) { QThread::msleep(ms); })}))
+{
 }
 
-ChunkThumbnails::~ChunkThumbnails()
-{
-    *m_stopping = true;
-    m_chain.clear();
-    m_chain.waitForDone();
-}
+ChunkThumbnails::~ChunkThumbnails() = default;
 
 QFuture<std::optional<QString>> ChunkThumbnails::cached(const QString &clipPath)
 {
@@ -155,20 +157,25 @@ QFuture<std::optional<QString>> ChunkThumbnails::get(const QString &clipPath)
     const QString thumbnail = chunkThumbnailPath(clipPath);
     if (QFileInfo::exists(thumbnail))
         return QtFuture::makeReadyFuture(std::optional<QString>(thumbnail));
-    return QtConcurrent::run(&m_chain, [this, clipPath, thumbnail, stopping = m_stopping]() -> std::optional<QString> {
-        if (*stopping)
-            return std::nullopt;
+    // A dropped job's promise goes unfinished: its future ends cancelled.
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> answer = promise->future();
+    promise->start();
+    m_chain.post([maker = m_maker, clipPath, thumbnail, promise](SerialWorker::Line &) {
+        std::optional<QString> made;
         try {
-            return generate(clipPath, thumbnail);
+            made = maker->generate(clipPath, thumbnail);
         } catch (const std::exception &e) {
             palvoLog(kRecordingChunksLogTag,
                      QStringLiteral("failed for %1: %2").arg(clipPath, QString::fromUtf8(e.what())));
-            return std::nullopt;
         }
+        promise->addResult(made);
+        promise->finish();
     });
+    return answer;
 }
 
-std::optional<QString> ChunkThumbnails::generate(const QString &clipPath, const QString &thumbnailPath)
+std::optional<QString> ChunkThumbnails::Maker::generate(const QString &clipPath, const QString &thumbnailPath) const
 {
     if (QFileInfo::exists(thumbnailPath))
         return thumbnailPath;
@@ -177,11 +184,11 @@ std::optional<QString> ChunkThumbnails::generate(const QString &clipPath, const 
     // Sound only: there is no picture to wait for.
     if (clipPath.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive))
         return std::nullopt;
-    std::unique_ptr<FrameGrabber> grabber = m_grabbers(kChunkThumbnailSize);
+    std::unique_ptr<FrameGrabber> grabber = grabbers(kChunkThumbnailSize);
     grabber->open(clipPath);
     grabber->waitForFirstFrame(kChunkFirstFrameTimeoutMs); // a late first frame is no failure here
     grabber->seek(kChunkSeekSeconds);
-    m_settle(kChunkSettleMs);
+    settle(kChunkSettleMs);
     const QByteArray jpeg = grabber->screenshotJpeg();
     if (jpeg.isEmpty())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/serial_worker.h"
 #include "features/library/model/frame_grabber.h"
 
 #include <QFuture>
@@ -7,10 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QVariantMap>
-
-#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -78,14 +76,15 @@ private:
 
 // Thumbnails of clips (192x108 JPEG at "<clip>.jpg"), made strictly one at a time
 // in the order asked; each clip's answer is kept for the scope's life. Failures
-// answer none and are logged. UI thread; the pictures are taken on a worker.
+// answer none and are logged. UI thread; the pictures are taken on a worker,
+// and one under way when this goes is still made and written there.
 class ChunkThumbnails : public QObject
 {
     Q_OBJECT
 public:
     using Settle = std::function<void(int ms)>; // waits after the seek; sleeps when empty
     explicit ChunkThumbnails(FrameGrabberFactory grabbers, Settle settle = {}, QObject *parent = nullptr);
-    ~ChunkThumbnails() override;
+    ~ChunkThumbnails() override; // drops the pictures not started, never waits
 
     // The thumbnail's path, or none (sound only, no file, an empty or relative path).
     QFuture<std::optional<QString>> get(const QString &clipPath);
@@ -93,11 +92,8 @@ public:
     QFuture<std::optional<QString>> cached(const QString &clipPath);
 
 private:
-    std::optional<QString> generate(const QString &clipPath, const QString &thumbnailPath);
-
-    FrameGrabberFactory m_grabbers;
-    Settle m_settle;
-    QThreadPool m_chain; // one thread: the order asked is the order made
+    struct Maker; // what a picture needs, shared with the worker
+    std::shared_ptr<const Maker> m_maker;
     QHash<QString, QFuture<std::optional<QString>>> m_answers;
-    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+    SerialWorker m_chain{this}; // the order asked is the order made
 };

@@ -25,20 +25,27 @@ QString thumbnailFileName(const QString &databaseFileName, qint64 videoId)
     return QFileInfo(databaseFileName).completeBaseName() + QLatin1Char('_') + id;
 }
 
+struct ThumbnailQueue::Maker
+{
+    QString folder;
+    FrameGrabberFactory grabbers;
+    Settle settle;
+
+    // On the worker: the path to store ("" for the no-picture mark), or why not.
+    Result<QString, QString> generate(const QString &filePath, qint64 videoId, const QString &target) const;
+    Result<QString, QString> shoot(const QString &filePath, qint64 videoId, const QString &target) const;
+};
+
 ThumbnailQueue::ThumbnailQueue(AppDatabase &db, QString thumbnailsFolder, FrameGrabberFactory grabbers, Settle settle,
                                QObject *parent)
-    : QObject(parent), m_db(db), m_folder(std::move(thumbnailsFolder)), m_grabbers(std::move(grabbers)),
-      m_settle(settle ? std::move(settle) : Settle([](int ms) { QThread::msleep(ms); }))
+    : QObject(parent), m_db(db),
+      m_maker(std::make_shared<const Maker>(
+          Maker{std::move(thumbnailsFolder), std::move(grabbers),
+                settle ? std::move(settle) : Settle([](int ms) { QThread::msleep(ms); })}))
 {
-    m_pool.setMaxThreadCount(1); // one picture at a time, first queued first made
 }
 
-ThumbnailQueue::~ThumbnailQueue()
-{
-    m_stopping = true;
-    m_pool.clear();
-    m_pool.waitForDone();
-}
+ThumbnailQueue::~ThumbnailQueue() = default;
 
 void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
 {
@@ -48,31 +55,29 @@ void ThumbnailQueue::enqueue(const QString &filePath, qint64 videoId)
     m_waiting.insert({videoId, filePath});
     palvoLog(kThumbnailQueueLogTag, QStringLiteral("enqueue id=%1 path=%2").arg(videoId).arg(filePath));
     const QString target =
-        QDir(m_folder).filePath(thumbnailFileName(QFileInfo(m_db.filePath()).fileName(), videoId));
-    m_pool.start([this, filePath, videoId, target] {
-        if (m_stopping)
-            return;
-        const Result<QString, QString> made = generate(filePath, videoId, target);
+        QDir(m_maker->folder).filePath(thumbnailFileName(QFileInfo(m_db.filePath()).fileName(), videoId));
+    // The job holds the maker, never this queue: it may outlive it.
+    m_worker.post([this, maker = m_maker, filePath, videoId, target](SerialWorker::Line &line) {
+        const Result<QString, QString> made = maker->generate(filePath, videoId, target);
         if (!made.ok()) {
             palvoLog(kThumbnailQueueLogTag, QStringLiteral("generation FAILED id=%1: %2").arg(videoId).arg(made.error()));
-            QMetaObject::invokeMethod(this, [this, filePath, videoId] { end(filePath, videoId, QString()); },
-                                      Qt::QueuedConnection);
+            line.answer([this, filePath, videoId] { end(filePath, videoId, QString()); });
             return;
         }
-        QMetaObject::invokeMethod(this, [this, filePath, videoId, path = made.value()] { store(filePath, videoId, path); },
-                                  Qt::QueuedConnection);
+        line.answer([this, filePath, videoId, path = made.value()] { store(filePath, videoId, path); });
     });
 }
 
-Result<QString, QString> ThumbnailQueue::generate(const QString &filePath, qint64 videoId, const QString &target)
+Result<QString, QString> ThumbnailQueue::Maker::generate(const QString &filePath, qint64 videoId,
+                                                         const QString &target) const
 {
     palvoLog(kThumbnailQueueLogTag, QStringLiteral("start id=%1").arg(videoId));
     if (isAudioPath(filePath)) {
         palvoLog(kThumbnailQueueLogTag, QStringLiteral("音だけなので作らない id=%1").arg(videoId));
         return QStringLiteral("");
     }
-    if (!QDir().mkpath(m_folder))
-        return failure(QStringLiteral("cannot create ") + m_folder);
+    if (!QDir().mkpath(folder))
+        return failure(QStringLiteral("cannot create ") + folder);
     palvoLog(kThumbnailQueueLogTag, QStringLiteral("thumbPath=") + target);
     // The grabber reports its failures by throwing; here they become the answer.
     try {
@@ -91,9 +96,10 @@ Result<QString, QString> ThumbnailQueue::generate(const QString &filePath, qint6
 
 // The picture is written while the player is still open; the player is gone
 // (and says so) before the answer is given.
-Result<QString, QString> ThumbnailQueue::shoot(const QString &filePath, qint64 videoId, const QString &target)
+Result<QString, QString> ThumbnailQueue::Maker::shoot(const QString &filePath, qint64 videoId,
+                                                      const QString &target) const
 {
-    std::unique_ptr<FrameGrabber> grabber = m_grabbers(kOutputSize);
+    std::unique_ptr<FrameGrabber> grabber = grabbers(kOutputSize);
     struct Disposed
     {
         qint64 id;
@@ -107,7 +113,7 @@ Result<QString, QString> ThumbnailQueue::shoot(const QString &filePath, qint64 v
     else
         palvoLog(kThumbnailQueueLogTag, QStringLiteral("firstFrameRendered"));
     grabber->seek(kSeekSeconds);
-    m_settle(kSettleMs);
+    settle(kSettleMs);
     const QByteArray jpeg = grabber->screenshotJpeg();
     palvoLog(kThumbnailQueueLogTag, QStringLiteral("screenshot bytes=%1").arg(jpeg.size()));
     if (jpeg.isEmpty())

@@ -2,14 +2,14 @@
 
 #include "frame_grabber.h"
 
+#include "core/async/serial_worker.h"
 #include "core/result.h"
 
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 
 class AppDatabase;
 
@@ -21,7 +21,8 @@ QString thumbnailFileName(const QString &databaseFileName, qint64 videoId);
 // Makes thumbnails one at a time, in the order they were queued, on a thread of
 // its own; the row is written on the UI thread. A failing job is logged and the
 // next one runs; a file there that cannot be played gets the no-picture mark, so
-// no one queues it again. Lives on the UI thread; its jobs never block on it.
+// no one queues it again. Lives on the UI thread; its jobs never block on it,
+// nor it on them: one running when it goes finishes on its thread, unanswered.
 class ThumbnailQueue : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
 
     ThumbnailQueue(AppDatabase &db, QString thumbnailsFolder, FrameGrabberFactory grabbers,
                    Settle settle = {}, QObject *parent = nullptr);
-    ~ThumbnailQueue() override; // drops the jobs not started, waits for the running one
+    ~ThumbnailQueue() override; // drops the jobs not started; the running one ends on its own
 
     // A video whose job for the same file is still waiting or running is not queued again.
     void enqueue(const QString &filePath, qint64 videoId);
@@ -46,17 +47,12 @@ Q_SIGNALS:
     void finished(qint64 videoId, const QString &path);
 
 private:
-    // On the pool: the path to store ("" for the no-picture mark), or why not.
-    Result<QString, QString> generate(const QString &filePath, qint64 videoId, const QString &target);
-    Result<QString, QString> shoot(const QString &filePath, qint64 videoId, const QString &target);
+    struct Maker; // what a job needs, shared with the jobs
     void store(const QString &filePath, qint64 videoId, const QString &path); // on the UI thread
     void end(const QString &filePath, qint64 videoId, const QString &path);
 
     AppDatabase &m_db;
-    QString m_folder;
-    FrameGrabberFactory m_grabbers;
-    Settle m_settle;
-    QThreadPool m_pool;
-    std::atomic<bool> m_stopping{false};
+    std::shared_ptr<const Maker> m_maker;
     QSet<std::pair<qint64, QString>> m_waiting; // UI thread
+    SerialWorker m_worker{this}; // one picture at a time, first queued first made
 };

@@ -184,6 +184,14 @@ QSize RecordingChunkBalloons::sizeHint() const { return {400, 22}; }
 void RecordingChunkBalloons::setClips(QList<ClipMark> clips, qint64 totalMs)
 {
     m_clips = std::move(clips);
+    // Decoded here, once a path, so painting only draws.
+    QHash<QString, QImage> thumbnails;
+    for (const ClipMark &clip : std::as_const(m_clips))
+        if (!clip.thumbnailPath.isEmpty() && !thumbnails.contains(clip.thumbnailPath))
+            thumbnails.insert(clip.thumbnailPath, m_thumbnails.contains(clip.thumbnailPath)
+                                                      ? m_thumbnails.value(clip.thumbnailPath)
+                                                      : QImage(clip.thumbnailPath));
+    m_thumbnails = std::move(thumbnails);
     m_totalMs = totalMs;
     setFixedHeight(22); // 20 and 2 below
     setVisible(!m_clips.isEmpty() && m_totalMs >= 1);
@@ -232,7 +240,7 @@ void RecordingChunkBalloons::paintEvent(QPaintEvent *)
         p.fillPath(shape, fill);
         p.save();
         p.setClipPath(shape);
-        const QImage thumb = m_clips.at(i).thumbnailPath.isEmpty() ? QImage() : QImage(m_clips.at(i).thumbnailPath);
+        const QImage thumb = m_thumbnails.value(m_clips.at(i).thumbnailPath);
         if (!thumb.isNull() && r.width() >= 44) {
             QPainterPath left;
             left.addRoundedRect(QRectF(r.left(), r.top(), 30, r.height()), 4, 4);

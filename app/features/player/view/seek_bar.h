@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -98,5 +100,6 @@ private:
     QRectF stripRect() const { return QRectF(14, 0, std::max(0, width() - 28), 20); }
 
     QList<ClipMark> m_clips;
+    QHash<QString, QImage> m_thumbnails; // decoded as the clips arrive, by path; null: none
     qint64 m_totalMs = 0;
 };

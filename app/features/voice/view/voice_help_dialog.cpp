@@ -1,5 +1,7 @@
 #include "voice_help_dialog.h"
 
+#include "voice_help_style.h"
+
 #include "core/async/while_alive.h"
 #include "voice_help_content.h"
 
@@ -27,478 +29,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    l->setWordWrap(true);
-    return l;
-}
-
-const QString kDim = QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;");
-const QString kRed = QStringLiteral("color: #FF5252; font-weight: bold;");
-
-// The icon's shape filled with one colour.
-void paintVoiceHelpIconIn(QPainter &p, const QRectF &box, PalvoIcon icon, const QColor &colour, qreal dpr)
-{
-    QImage shape((box.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    shape.setDevicePixelRatio(dpr);
-    shape.fill(Qt::transparent);
-    {
-        QPainter s(&shape);
-        const QRectF local(QPointF(0, 0), box.size());
-        paintPalvoIcon(s, local, icon, true, false);
-        s.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        s.fillRect(local, colour);
-    }
-    p.drawImage(box.topLeft(), shape);
-}
-
-QColor mixVoiceHelpColours(const QColor &a, const QColor &b, double t)
-{
-    const auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
-    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                            mix(a.alphaF(), b.alphaF()));
-}
-
-} // namespace
-
-AliasMarquee::AliasMarquee(QStringList aliases, Clock &clock, QWidget *parent)
-    : QWidget(parent), m_clock(clock), m_aliases(std::move(aliases))
-{
-    setObjectName(QStringLiteral("aliasLine"));
-    setFixedHeight(kLineHeight);
-    if (m_aliases.size() > 1)
-        m_timer = clock.periodic(usFromMs(kStepMs), [this] {
-            m_previous = m_index;
-            m_index = (m_index + 1) % int(m_aliases.size());
-            m_stepUs = m_clock.nowUs();
-            m_stepped = true;
-            m_frames = m_clock.periodic(usFromMs(16), [this] {
-                update();
-                if (m_clock.nowUs() - m_stepUs >= usFromMs(kSlideMs))
-                    m_frames.reset();
-            });
-            update();
-        });
-}
-
-double AliasMarquee::slide() const
-{
-    if (!m_stepped)
-        return 1;
-    const double t = std::clamp(double(m_clock.nowUs() - m_stepUs) / double(usFromMs(kSlideMs)), 0.0, 1.0);
-    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
-}
-
-void AliasMarquee::drawAlias(QPainter &p, const QString &text, double dy)
-{
-    QFont f = font();
-    f.setPixelSize(11);
-    // Scaled down, never up, to fit the width.
-    const int natural = QFontMetrics(f).horizontalAdvance(text);
-    if (natural > width() && natural > 0)
-        f.setPixelSize(qMax(6, 11 * width() / natural));
-    p.setFont(f);
-    p.drawText(QRectF(rect()).translated(0, dy), Qt::AlignCenter, text);
-}
-
-void AliasMarquee::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setClipRect(rect());
-    p.setPen(QColor(255, 255, 255, 150));
-    const double e = slide();
-    if (e < 1)
-        drawAlias(p, previous(), -kLineHeight * e);
-    drawAlias(p, current(), kLineHeight * (1 - e));
-}
-
-LinearRamp::LinearRamp(Clock &clock, qint64 lengthMs, double value)
-    : m_clock(clock), m_lengthUs(usFromMs(lengthMs)), m_from(value), m_to(value), m_startUs(clock.nowUs())
-{
-}
-
-double LinearRamp::value() const
-{
-    const double t = std::clamp(double(m_clock.nowUs() - m_startUs) / double(m_lengthUs), 0.0, 1.0);
-    return m_from + (m_to - m_from) * t;
-}
-
-void LinearRamp::moveTo(double target, std::function<void()> frame)
-{
-    if (target == m_to)
-        return;
-    m_from = value();
-    m_to = target;
-    m_startUs = m_clock.nowUs();
-    run(std::move(frame));
-}
-
-void LinearRamp::run(std::function<void()> frame)
-{
-    m_frames = m_clock.periodic(usFromMs(16), [this, frame] {
-        frame();
-        if (m_clock.nowUs() - m_startUs >= m_lengthUs)
-            m_frames.reset();
-    });
-    frame();
-}
-
-VoiceLevelBar::VoiceLevelBar(Clock &clock, double initialFill, QWidget *parent)
-    : QWidget(parent), m_fill(clock, kMoveMs, initialFill)
-{
-    setObjectName(QStringLiteral("levelBar"));
-    setFixedHeight(kHeight);
-    setMinimumWidth(40);
-}
-
-void VoiceLevelBar::setFill(double fraction)
-{
-    m_fill.moveTo(std::clamp(fraction, 0.0, 1.0), [this] { update(); });
-}
-
-double VoiceLevelBar::shownFill() const { return m_fill.value(); }
-
-void VoiceLevelBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF track(0, (height() - kHeight) / 2.0, width(), kHeight);
-    p.setBrush(QColor(255, 255, 255, 26));
-    p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
-    const double barWidth = shownFill() * width();
-    if (barWidth <= 0)
-        return;
-    const QRectF bar(track.left(), track.top(), barWidth, kHeight);
-    // Along the bar, not the track: a short bar is green to orange too.
-    QLinearGradient colours(bar.topLeft(), bar.topRight());
-    colours.setColorAt(0, QColor(0x00, 0xE6, 0x76));
-    colours.setColorAt(0.6, QColor(0xFF, 0xFF, 0x00));
-    colours.setColorAt(1, QColor(0xFF, 0x98, 0x00));
-    p.setBrush(colours);
-    p.drawRoundedRect(bar, qMin(kHeight / 2.0, barWidth / 2), kHeight / 2.0);
-}
-
-const QColor VoiceBadge::kOnDisc = QColor(0x69, 0xF0, 0xAE, 46);
-const QColor VoiceBadge::kOffDisc = QColor(255, 255, 255, 15);
-const QColor VoiceBadge::kOnIcon = QColor(0x69, 0xF0, 0xAE);
-const QColor VoiceBadge::kOffIcon = QColor(255, 255, 255, 97);
-
-VoiceBadge::VoiceBadge(Clock &clock, bool listening, QWidget *parent)
-    : QWidget(parent), m_on(clock, kChangeMs, listening ? 1 : 0)
-{
-    setObjectName(QStringLiteral("voiceBadge"));
-    setFixedSize(kSize, kSize);
-}
-
-void VoiceBadge::setListening(bool listening) { m_on.moveTo(listening ? 1 : 0, [this] { update(); }); }
-
-// Linear: the change has no curve of its own.
-double VoiceBadge::shownOn() const { return m_on.value(); }
-
-QColor VoiceBadge::discColour() const { return mixVoiceHelpColours(kOffDisc, kOnDisc, shownOn()); }
-
-void VoiceBadge::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(discColour());
-    p.drawEllipse(QRectF(rect()));
-    const QRectF box(QPointF(kSize - kIconSize, kSize - kIconSize) / 2, QSizeF(kIconSize, kIconSize));
-    paintVoiceHelpIconIn(p, box, icon(), listening() ? kOnIcon : kOffIcon, devicePixelRatioF());
-}
-
-const QColor VoiceMatchChip::kGreen = QColor(0x69, 0xF0, 0xAE);
-
-VoiceMatchChip::VoiceMatchChip(VoiceCommand command, PalvoIcon icon, QString label, QWidget *parent)
-    : QWidget(parent), m_command(command), m_icon(icon), m_label(std::move(label))
-{
-    setObjectName(QStringLiteral("matchChip"));
-    setFixedSize(sizeHint());
-}
-
-void VoiceMatchChip::setCommand(VoiceCommand command, PalvoIcon icon, const QString &label)
-{
-    if (command == m_command && icon == m_icon && label == m_label)
-        return;
-    m_command = command;
-    m_icon = icon;
-    m_label = label;
-    setFixedSize(sizeHint());
-    update();
-}
-
-QFont VoiceMatchChip::labelFont() const
-{
-    QFont f = font();
-    f.setBold(true);
-    return f;
-}
-
-QSize VoiceMatchChip::sizeHint() const
-{
-    const int text = QFontMetrics(labelFont()).horizontalAdvance(m_label);
-    return {kHeight / 2 + kIconSize + 6 + text + kHeight / 2, kHeight};
-}
-
-void VoiceMatchChip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = kGreen, border = kGreen;
-    fill.setAlphaF(0.15);
-    border.setAlphaF(0.5);
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    const QRectF iconBox(kHeight / 2.0, (kHeight - kIconSize) / 2.0, kIconSize, kIconSize);
-    paintVoiceHelpIconIn(p, iconBox, m_icon, kGreen, devicePixelRatioF());
-    p.setPen(kGreen);
-    p.setFont(labelFont());
-    p.drawText(QRectF(iconBox.right() + 6, 0, width() - iconBox.right() - 6, kHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               m_label);
-}
-
-
-VoiceIconView::VoiceIconView(QString name, PalvoIcon icon, int size, QColor colour, QWidget *parent)
-    : QWidget(parent), m_name(std::move(name)), m_icon(icon), m_size(size), m_colour(colour)
-{
-    setFixedSize(size, size);
-}
-
-void VoiceIconView::setIcon(const QString &name, PalvoIcon icon, const QColor &colour)
-{
-    if (name == m_name && icon == m_icon && colour == m_colour)
-        return;
-    m_name = name;
-    m_icon = icon;
-    m_colour = colour;
-    update();
-}
-
-void VoiceIconView::setLine(std::optional<PalvoLineIcon> line)
-{
-    m_line = line;
-    update();
-}
-
-void VoiceIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_line)
-        paintPalvoLineIcon(p, QRectF(rect()), *m_line, m_colour);
-    else
-        paintVoiceHelpIconIn(p, QRectF(rect()), m_icon, m_colour, devicePixelRatioF());
-}
-
-TintedBox::TintedBox(QColor fill, QColor border, int radius, QWidget *parent)
-    : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
-{
-}
-
-void TintedBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(m_border.alpha() ? QPen(m_border, 1) : QPen(Qt::NoPen));
-    p.setBrush(m_fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-}
-
-ElidedLine::ElidedLine(QString text, QFont font, QWidget *parent) : QWidget(parent), m_text(std::move(text))
-{
-    setFont(font);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(fontMetrics().height());
-}
-
-QString ElidedLine::shownText() const { return fontMetrics().elidedText(m_text, Qt::ElideRight, width()); }
-
-QSize ElidedLine::sizeHint() const { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-
-QSize ElidedLine::minimumSizeHint() const { return {0, fontMetrics().height()}; }
-
-void ElidedLine::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, shownText());
-}
-
-namespace {
-
-constexpr QRgb kRedAccent = 0xFF5252;
-constexpr QRgb kDeepOrangeAccent = 0xFF6E40;
-constexpr QRgb kSchool = 0xFFE066;
-constexpr QRgb kWakeOrange = 0xFF9500;
-const QColor kDimWhite(255, 255, 255, 153);
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
-// Style sheets re-polish even when unchanged; only a new one is set.
-void restyle(QLabel *l, const QString &style)
-{
-    if (l->styleSheet() != style)
-        l->setStyleSheet(style);
-}
-
-QIcon shapeIcon(PalvoIcon icon, const QColor &colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintVoiceHelpIconIn(p, QRectF(0, 0, 40, 40), icon, colour, 1);
-    return QIcon(pixmap);
-}
-
-QFrame *thinDivider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12);"));
-    return line;
-}
-
-} // namespace
-
-VoiceCommandCard::VoiceCommandCard(VoiceCommand command, const VoiceCard &card, const QColor &group, Clock &clock,
-                                   QWidget *parent)
-    : TintedBox(withAlpha(group, 0.10), withAlpha(group, 0.25), kRadius, parent),
-      m_icon(new VoiceIconView(card.iconName, card.icon, 22, group, this))
-{
-    m_icon->setLine(card.line);
-    setObjectName(QStringLiteral("card_") + nameOf(command));
-    setProperty("phrase", card.phrase);
-    setProperty("iconName", card.iconName);
-    // Equal shares of the row, whatever the phrases' lengths.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *lines = new QVBoxLayout(this);
-    lines->setContentsMargins(6, 10, 6, 8);
-    lines->setSpacing(4);
-    lines->addWidget(m_icon, 0, Qt::AlignHCenter);
-    QFont bold = font();
-    bold.setBold(true);
-    m_phrase = new ElidedLine(card.phrase, bold, this);
-    m_phrase->setObjectName(QStringLiteral("phrase"));
-    lines->addWidget(m_phrase);
-    if (!card.aliases.isEmpty()) {
-        m_aliases = new AliasMarquee(card.aliases, clock, this);
-        m_aliases->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        lines->addWidget(m_aliases);
-    }
-}
-
-VoiceTestPanel::VoiceTestPanel(Clock &clock, QWidget *parent)
-    : TintedBox(QColor(255, 255, 255, 8), QColor(255, 255, 255, 31), 16, parent),
-      m_levelIcon(new VoiceIconView(QStringLiteral("mic_off"), PalvoIcon::micOff, 18, kDimWhite, this)),
-      m_bar(new VoiceLevelBar(clock, 0, this)), m_level(label(QString(), kDim, this)), m_hint(label(QString(), kDim, this)),
-      m_stop(label(QString(), kDim, this)), m_result(new QWidget(this)), m_divider(thinDivider(m_result)),
-      m_heardIcon(new VoiceIconView(QStringLiteral("chat_bubble_outline"), PalvoIcon::note, 18, Qt::white, m_result)),
-      m_heard(label(QString(), QString(), m_result)),
-      m_matchMark(new PalvoLineIconView(PalvoLineIcon::check, 18, VoiceMatchChip::kGreen, m_result)),
-      m_chip(new VoiceMatchChip(VoiceCommand::play, PalvoIcon::mic, QString(), m_result)),
-      m_noMatch(label(QString(), kRed, m_result)), m_prompt(label(QString(), kDim, this))
-{
-    setObjectName(QStringLiteral("testPanel"));
-    m_level->setObjectName(QStringLiteral("levelText"));
-    m_level->setWordWrap(false);
-    m_noMatch->setObjectName(QStringLiteral("noMatch"));
-    m_heard->setObjectName(QStringLiteral("heardText"));
-    auto *rows = new QVBoxLayout(this);
-    rows->setContentsMargins(14, 12, 14, 12);
-    auto *levelRow = new QHBoxLayout;
-    levelRow->addWidget(m_levelIcon);
-    levelRow->addWidget(m_bar, 1);
-    levelRow->addWidget(m_level);
-    rows->addLayout(levelRow);
-    rows->addWidget(m_hint);
-    rows->addWidget(m_stop);
-    auto *result = new QVBoxLayout(m_result);
-    result->setContentsMargins(0, 4, 0, 0);
-    result->addWidget(m_divider);
-    auto *heard = new QHBoxLayout;
-    heard->addWidget(m_heardIcon);
-    heard->addWidget(m_heard, 1);
-    result->addLayout(heard);
-    auto *match = new QHBoxLayout;
-    match->addWidget(m_matchMark);
-    match->addWidget(m_chip);
-    match->addWidget(m_noMatch);
-    match->addStretch();
-    result->addLayout(match);
-    rows->addWidget(m_result);
-    rows->addWidget(m_prompt);
-}
-
-void VoiceTestPanel::showState(const VoiceState &state, const VoiceLocaleConfig &config)
-{
-    const AppLocalizations &t = l10n(this);
-    const VoiceTestLines lines = voiceTestLines(state);
-    if (lines.soundPresent)
-        m_levelIcon->setIcon(QStringLiteral("graphic_eq"), PalvoIcon::volume, VoiceMatchChip::kGreen);
-    else
-        m_levelIcon->setIcon(QStringLiteral("mic_off"), PalvoIcon::micOff, kDimWhite);
-    m_bar->setFill(lines.fill);
-    m_level->setText(lines.levelText);
-
-    m_hint->setVisible(lines.hint != VoiceTestLines::Hint::none);
-    if (lines.hint == VoiceTestLines::Hint::tooQuiet) {
-        m_hint->setText(t.vh11());
-        restyle(m_hint, QStringLiteral("color: orange;"));
-    } else if (lines.hint == VoiceTestLines::Hint::noAudio) {
-        m_hint->setText(t.vh10());
-        restyle(m_hint, kDim);
-    }
-    m_stop->setVisible(lines.stop != VoiceTestLines::Stop::none);
-    if (lines.stop == VoiceTestLines::Stop::error) {
-        m_stop->setText(QStringLiteral("⚠ ") + *state.lastError);
-        restyle(m_stop, kRed);
-    } else if (lines.stop == VoiceTestLines::Stop::off) {
-        m_stop->setText(t.vh9());
-        restyle(m_stop, kDim);
-    }
-    m_result->setVisible(lines.result);
-    if (lines.result) {
-        m_heard->setText(QStringLiteral("「") + *state.lastRawText + QStringLiteral("」"));
-        const std::optional<VoiceCommand> command = state.lastMatchedCommand;
-        m_matchMark->setIcon(command ? PalvoLineIcon::check : PalvoLineIcon::close);
-        m_matchMark->setColor(command ? VoiceMatchChip::kGreen : QColor(kRedAccent));
-        m_chip->setVisible(command.has_value());
-        m_noMatch->setVisible(!command);
-        if (command)
-            m_chip->setCommand(*command, voiceCard(*command, config).icon, voiceCommandLabel(*command, config));
-        else
-            m_noMatch->setText(t.vh7());
-    }
-    m_prompt->setVisible(lines.prompt);
-    m_prompt->setText(t.vh8());
-}
-
-int VoiceTestPanel::shape() const
-{
-    int bits = 0;
-    int bit = 1;
-    for (const QWidget *line : {static_cast<QWidget *>(m_hint), static_cast<QWidget *>(m_stop), m_result,
-                                static_cast<QWidget *>(m_prompt), static_cast<QWidget *>(m_noMatch)}) {
-        if (!line->isHidden())
-            bits |= bit;
-        bit <<= 1;
-    }
-    return bits;
-}
-
 const QColor VoiceHelpDialog::kGreen = QColor(0x69, 0xF0, 0xAE);
 
 VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(parent), m_deps(deps)
@@ -513,11 +43,11 @@ VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(
     row->setContentsMargins(0, 0, 0, 0);
     m_badge = new VoiceBadge(*m_deps.clock, m_deps.recognizer->state().listening, m_header);
     row->addWidget(m_badge);
-    m_title = label(QString(), QStringLiteral("font-size: 18px; font-weight: bold;"), m_header);
+    m_title = voiceHelpLabel(QString(), QStringLiteral("font-size: 18px; font-weight: bold;"), m_header);
     m_title->setWordWrap(false);
     row->addWidget(m_title);
     row->addStretch();
-    m_onOff = label(QString(), kDim, m_header);
+    m_onOff = voiceHelpLabel(QString(), kVoiceHelpDim, m_header);
     m_onOff->setObjectName(QStringLiteral("onOff"));
     m_onOff->setWordWrap(false);
     row->addWidget(m_onOff);
@@ -557,25 +87,28 @@ VoiceHelpDialog::VoiceHelpDialog(VoiceHelpDeps deps, QWidget *parent) : QWidget(
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(10);
 
-    m_unavailable = new TintedBox(withAlpha(QColor(kRedAccent), 0.12), withAlpha(QColor(kRedAccent), 0.3), 12, body);
+    m_unavailable = new TintedBox(voiceHelpAlpha(QColor(kVoiceHelpRedAccent), 0.12),
+                                  voiceHelpAlpha(QColor(kVoiceHelpRedAccent), 0.3), 12, body);
     m_unavailable->setObjectName(QStringLiteral("unavailableBanner"));
     auto *lines = new QVBoxLayout(m_unavailable);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(new VoiceIconView(QStringLiteral("micOff"), PalvoIcon::micOff, 20, QColor(kRedAccent), m_unavailable));
-    m_unavailableTitle = label(QString(), kRed, m_unavailable);
+    titleRow->addWidget(
+        new VoiceIconView(QStringLiteral("micOff"), PalvoIcon::micOff, 20, QColor(kVoiceHelpRedAccent), m_unavailable));
+    m_unavailableTitle = voiceHelpLabel(QString(), kVoiceHelpRed, m_unavailable);
     titleRow->addWidget(m_unavailableTitle, 1);
     lines->addLayout(titleRow);
-    m_unavailableError = label(QString(), kDim, m_unavailable);
+    m_unavailableError = voiceHelpLabel(QString(), kVoiceHelpDim, m_unavailable);
     lines->addWidget(m_unavailableError);
-    m_unavailableCauses = label(QString(), kDim, m_unavailable);
+    m_unavailableCauses = voiceHelpLabel(QString(), kVoiceHelpDim, m_unavailable);
     lines->addWidget(m_unavailableCauses);
     m_column->addWidget(m_unavailable);
 
     m_wakeBox = new TintedBox(QColor(255, 255, 255, 13), QColor(255, 255, 255, 26), 14, body);
     m_wakeBox->setObjectName(QStringLiteral("wakeBannerBox"));
     auto *wakeRow = new QHBoxLayout(m_wakeBox);
-    wakeRow->addWidget(new VoiceIconView(QStringLiteral("mic"), PalvoIcon::mic, 20, QColor(kWakeOrange), m_wakeBox));
-    m_wake = label(QString(), QString(), m_wakeBox);
+    wakeRow->addWidget(
+        new VoiceIconView(QStringLiteral("mic"), PalvoIcon::mic, 20, QColor(kVoiceHelpWakeOrange), m_wakeBox));
+    m_wake = voiceHelpLabel(QString(), QString(), m_wakeBox);
     m_wake->setObjectName(QStringLiteral("wakeBanner"));
     m_wake->setTextFormat(Qt::RichText);
     wakeRow->addWidget(m_wake, 1);
@@ -637,8 +170,8 @@ QWidget *VoiceHelpDialog::buildHints(QWidget *parent)
         iconView->setObjectName(name + QStringLiteral("Icon"));
         line->addWidget(iconView);
         auto *texts = new QVBoxLayout;
-        title = label(QString(), QStringLiteral("font-weight: bold;"), box);
-        subtitle = label(QString(), kDim, box);
+        title = voiceHelpLabel(QString(), QStringLiteral("font-weight: bold;"), box);
+        subtitle = voiceHelpLabel(QString(), kVoiceHelpDim, box);
         texts->addWidget(title);
         texts->addWidget(subtitle);
         line->addLayout(texts, 1);
@@ -664,11 +197,11 @@ QWidget *VoiceHelpDialog::buildHints(QWidget *parent)
         rows->addLayout(line);
     };
     row(QStringLiteral("feedbackSwitch"), QStringLiteral("face_retouching_natural"), PalvoIcon::person,
-        QColor(kDeepOrangeAccent), m_feedbackTitle, m_feedbackSubtitle, m_feedback, *m_deps.feedbackEnabled,
+        QColor(kVoiceHelpDeepOrange), m_feedbackTitle, m_feedbackSubtitle, m_feedback, *m_deps.feedbackEnabled,
         &SettingsRepository::setVoiceFeedbackOverlayEnabled);
-    rows->addWidget(thinDivider(box));
-    row(QStringLiteral("tipsSwitch"), QStringLiteral("school"), PalvoIcon::teacher, QColor(kSchool), m_tipsTitle,
-        m_tipsSubtitle, m_tips, *m_deps.tipsEnabled, &SettingsRepository::setVoiceCommandTipsEnabled);
+    rows->addWidget(voiceHelpDivider(box));
+    row(QStringLiteral("tipsSwitch"), QStringLiteral("school"), PalvoIcon::teacher, QColor(kVoiceHelpSchool),
+        m_tipsTitle, m_tipsSubtitle, m_tips, *m_deps.tipsEnabled, &SettingsRepository::setVoiceCommandTipsEnabled);
     return box;
 }
 
@@ -683,8 +216,8 @@ void VoiceHelpDialog::buildGrid()
     column->setContentsMargins(0, 0, 0, 0);
     const VoiceLocaleConfig &config = m_deps.config->value();
     for (const VoiceCardGroup &group : voiceCardGroups()) {
-        QLabel *title = label(QString(), QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
-                                             .arg(withAlpha(group.colour, 0.8).name(QColor::HexArgb)),
+        QLabel *title = voiceHelpLabel(QString(), QStringLiteral("color: %1; font-weight: bold; font-size: 12px;")
+                                             .arg(voiceHelpAlpha(group.colour, 0.8).name(QColor::HexArgb)),
                               m_grid);
         title->setObjectName(QStringLiteral("group_") + group.key);
         m_groupLabels << title;
@@ -753,14 +286,14 @@ void VoiceHelpDialog::showFooter()
     if (m_testMode) {
         m_test->setText(t.vh13());
         m_test->setProperty("iconName", QStringLiteral("close"));
-        m_test->setIcon(buttonIconOf(PalvoLineIcon::close, kDimWhite));
+        m_test->setIcon(buttonIconOf(PalvoLineIcon::close, kVoiceHelpDimWhite));
         m_test->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,0.6);"
                                              " border: none; padding: 0 14px; min-width: 0; min-height: 36px;"
                                              " max-height: 36px; font-size: 15px; }"));
     } else {
         m_test->setText(t.vh12());
         m_test->setProperty("iconName", QStringLiteral("science"));
-        m_test->setIcon(shapeIcon(PalvoIcon::sparkle, Qt::black));
+        m_test->setIcon(voiceHelpShapeIcon(PalvoIcon::sparkle, Qt::black));
         m_test->setStyleSheet(QStringLiteral("QPushButton { background: #69F0AE; color: black; font-weight: bold;"
                                              " border: none; border-radius: 18px; padding: 0 18px; min-width: 0;"
                                              " min-height: 36px; max-height: 36px; font-size: 15px; }"
@@ -800,7 +333,8 @@ void VoiceHelpDialog::follow(const VoiceState &state)
         m_badge->setListening(state.listening);
     if (first || was->enabled != state.enabled) {
         m_onOff->setText(state.enabled ? QStringLiteral("ON") : QStringLiteral("OFF"));
-        restyle(m_onOff, state.enabled ? QStringLiteral("color: #69F0AE; font-weight: bold;") : kDim);
+        restyleVoiceHelpLabel(m_onOff,
+                              state.enabled ? QStringLiteral("color: #69F0AE; font-weight: bold;") : kVoiceHelpDim);
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(state.enabled);
         showFooter();

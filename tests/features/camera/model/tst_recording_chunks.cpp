@@ -3,6 +3,8 @@
 #include "features/library/model/mpv_frame_grabber.h"
 
 #include <QFile>
+#include <QImage>
+#include <QSemaphore>
 #include <QTest>
 
 namespace {
@@ -188,6 +190,42 @@ private Q_SLOTS:
             QCOMPARE(f.result(), std::nullopt);
         }
         QCOMPARE(grabbers, 1);
+    }
+
+    // The owner goes while a picture is being made, and one more waits: it
+    // does not wait for the worker, the running picture still lands whole and
+    // answers, and the waiting one is never made.
+    void thumbnailsOutliveTheirOwner()
+    {
+        QTemporaryDir dir;
+        const QString clip = recordedClip(dir.path());
+        QVERIFY(!clip.isEmpty());
+        const QString second = dir.filePath("rec_2.mp4");
+        QVERIFY(QFile::copy(clip, second));
+        QSemaphore entered;
+        QSemaphore open;
+        std::atomic<int> grabbers = 0;
+        auto thumbs = std::make_unique<ChunkThumbnails>(
+            [&grabbers](QSize size) {
+                ++grabbers;
+                return makeMpvFrameGrabber(size);
+            },
+            [&](int) {
+                entered.release();
+                open.acquire();
+            });
+        QFuture<std::optional<QString>> made = thumbs->get(clip);
+        QFuture<std::optional<QString>> waiting = thumbs->get(second);
+        QVERIFY(entered.tryAcquire(1, 30000));
+        thumbs.reset(); // a destructor that waited on the worker would never return here
+        open.release();
+        QVERIFY(QTest::qWaitFor([&] { return made.isFinished(); }, 30000));
+        QCOMPARE(made.result(), std::optional<QString>(clip + ".jpg"));
+        QVERIFY(!QImage(clip + ".jpg").isNull());
+        QVERIFY(QTest::qWaitFor([&] { return waiting.isFinished(); }, 30000));
+        QVERIFY(waiting.isCanceled());
+        QVERIFY(!QFile::exists(second + ".jpg"));
+        QCOMPARE(grabbers.load(), 1);
     }
 };
 

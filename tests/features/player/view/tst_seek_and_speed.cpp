@@ -1,7 +1,10 @@
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/speed_slider.h"
 
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -241,6 +244,28 @@ private Q_SLOTS:
         QVERIFY(strip.isHidden());
         strip.setClips({ClipMark{0, 100, {}}}, 0);
         QVERIFY(strip.isHidden());
+    }
+
+    // A clip's picture is read when the clip arrives: painting draws what was
+    // read then, even once the file has gone; one that is not there shows none.
+    void clipPictureReadOnArrival()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rec_1.mp4.jpg");
+        QImage blue(192, 108, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(path, "JPEG"));
+        RecordingChunkBalloons strip;
+        strip.resize(428, 22);
+        strip.setClips({ClipMark{0, 300'000, path}}, 600'000);
+        const QPoint inPicture = strip.balloonRect(0).topLeft().toPoint() + QPoint(15, 10);
+        const auto shown = [&] { return strip.grab().toImage().pixelColor(inPicture); };
+        QVERIFY(shown().blue() > 200 && shown().red() < 60);
+        QVERIFY(QFile::remove(path));
+        strip.update();
+        QVERIFY(shown().blue() > 200 && shown().red() < 60);
+        strip.setClips({ClipMark{0, 300'000, dir.filePath("other.jpg")}}, 600'000);
+        QVERIFY(shown().blue() < 200);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "features/voice/view/voice_help_dialog.h"
 
 #include "core/icons/icon_views.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/toggles.h"
 
 #include <QLabel>
@@ -374,9 +375,9 @@ private slots:
             const QRect inList(card->mapTo(body->viewport(), QPoint(0, 0)), card->size());
             QVERIFY2(inList.left() >= 0 && inList.right() < body->viewport()->width(), qPrintable(card->objectName()));
             // The main phrase on one line inside its card, cut where it must be.
-            ElidedLine *phrase = card->phraseLine();
+            ElidedLabel *phrase = card->phraseLine();
             QVERIFY(phrase->geometry().right() < card->width());
-            QVERIFY(phrase->shownText() == phrase->text() || phrase->shownText().endsWith(QChar(0x2026)));
+            QVERIFY(phrase->text() == phrase->fullText() || phrase->text().endsWith(QChar(0x2026)));
             QVERIFY(qAbs(card->fill().alphaF() - 0.10) < 0.002);
             QVERIFY(qAbs(card->border().alphaF() - 0.25) < 0.002);
             QCOMPARE(card->radius(), 14);
