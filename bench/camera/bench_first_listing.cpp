@@ -1,7 +1,8 @@
 // The first camera listing of a process, as the settings page or the player
 // asks for it: the longest time the UI thread's loop stood still meanwhile,
 // against the same monitor over an idle loop in the same run. The media
-// backend warms once per process, so a listing benchmark must run alone:
+// backend warms once per process, so each listing benchmark runs in a process of
+// its own, beside the idle loop; without a filter the program starts one per listing:
 //   --benchmark_filter='BM_IdleLoop|BM_FirstListingThroughTheCamera'  (the program's way)
 //   --benchmark_filter='BM_IdleLoop|BM_FirstListingOnTheUiThread'     (the device list read directly)
 // Goal: "ratio" (longest stall over the idle loop's) of the program's way within 2x.
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -85,11 +87,33 @@ void BM_FirstListingOnTheUiThread(benchmark::State &state)
 }
 BENCHMARK(BM_FirstListingOnTheUiThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Runs this program once per listing benchmark, with the caller's other arguments.
+int runEachListingAlone(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    int status = 0;
+    for (const char *listing : {"BM_FirstListingThroughTheCamera", "BM_FirstListingOnTheUiThread"}) {
+        const QString filter = QStringLiteral("--benchmark_filter=^(BM_IdleLoop|%1)/").arg(QLatin1String(listing));
+        if (QProcess::execute(QCoreApplication::applicationFilePath(), args + QStringList{filter}) != 0)
+            status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        filtered = filtered || arg.startsWith("--benchmark_filter") || arg.startsWith("--benchmark_list_tests");
+    }
+    if (!filtered)
+        return runEachListingAlone(argc, argv);
     QtClock clock;
     g_clock = &clock;
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/web_import/model/import_cookies.h"
+#include "features/web_import/model/yt_dlp_text.h"
 
 #include "core/result.h"
 
@@ -13,15 +14,6 @@
 #include <optional>
 
 class Clock;
-
-// The line under the progress bar and its fraction (none: indeterminate).
-struct WebImportProgress
-{
-    QString text;
-    std::optional<double> ratio;
-
-    friend bool operator==(const WebImportProgress &, const WebImportProgress &) = default;
-};
 
 struct WebImportResult
 {
@@ -42,14 +34,6 @@ struct WebImportEnv
 // A stall: this long without a sign of progress ends the import.
 constexpr qint64 kImportStallUs = 180'000'000;
 constexpr qint64 kImportWatchdogPeriodUs = 20'000'000;
-// What a line of yt-dlp's output says about the progress; none: nothing.
-std::optional<WebImportProgress> progressFromLine(const QString &line);
-// Why a run that kept no file failed, from yt-dlp's error output.
-QString importFailureText(int exitCode, const QString &errorOutput, const std::optional<QString> &lastError,
-                          const QString &logPath);
-// The arguments of one yt-dlp run, in order; the URL always after "--".
-QStringList ytDlpArguments(const QString &url, const QString &inbox, const QString &resultFile,
-                           const std::optional<QString> &ffmpeg, const std::optional<QString> &cookieFile);
 
 // Runs that have started and not ended yet, in this process: their files may
 // still be on their way into the share inbox.

@@ -1,4 +1,4 @@
-#include "rows.h"
+#include "library_rows.h"
 
 #include <cstring>
 
