@@ -398,11 +398,9 @@ Task AppState::storeKioskOff()
     }
 }
 
-void AppState::syncWindowTitle(const AppLocalizations *texts)
+void AppState::syncWindowTitle(const AppLocalizations &texts)
 {
-    if (!texts)
-        return;
-    const QString title = QStringLiteral("Palvo - ") + texts->appTagline();
+    const QString title = QStringLiteral("Palvo - ") + texts.appTagline();
     if (m_lastTitle == title)
         return;
     m_env.window.setTitle(title);

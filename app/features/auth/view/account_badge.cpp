@@ -143,23 +143,23 @@ void AccountBadge::refresh()
         m_lock = lock;
         connect(lock, &EditLock::changed, this, &AccountBadge::refresh);
     }
-    const AppLocalizations *t = AppLocalizations::of(this);
+    const AppLocalizations &t = l10n(this);
     const std::optional<AuthSession> &session = m_session.state();
-    if (!t)
+    if (!localizationsOf(this))
         return; // no catalogue above yet: again when shown
     if (!session) {
         hide();
         return;
     }
     const bool locked = m_lock && m_lock->isLocked();
-    m_label = accountDisplayLabel(*t, *session);
+    m_label = accountDisplayLabel(t, *session);
     m_full = !locked && !m_compact && !m_short;
     m_text->setVisible(m_full);
     m_mark->setVisible(m_full);
     if (!locked && !m_compact)
         setElided(m_text, m_label, kChipMaxWidth - 80);
     m_caption->setVisible(m_compact);
-    const QString caption = locked ? t->plan64() : t->plan63();
+    const QString caption = locked ? t.plan64() : t.plan63();
     m_caption->setText(m_caption->fontMetrics().elidedText(caption, Qt::ElideRight, 64));
     setToolTip(caption);
     show();

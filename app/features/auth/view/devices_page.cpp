@@ -131,8 +131,8 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
 
 QList<DeviceRow> DevicesPage::rows() const
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    return texts ? deviceRows(*texts, m_details, m_thisDevice) : QList<DeviceRow>();
+    const AppLocalizations &texts = l10n(this);
+    return deviceRows(texts, m_details, m_thisDevice);
 }
 
 QString DevicesPage::snackText() const { return m_snack->isVisible() ? m_snack->text() : QString(); }
@@ -175,12 +175,12 @@ void DevicesPage::refresh()
 
 void DevicesPage::render()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
-    m_title->setText(texts->ui71());
-    m_heading->setText(texts->ui67());
-    m_pairButton->setText(texts->ui66());
+    const AppLocalizations &texts = l10n(this);
+    m_title->setText(texts.ui71());
+    m_heading->setText(texts.ui67());
+    m_pairButton->setText(texts.ui66());
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
     m_errorBox->setVisible(m_error.has_value());
     m_errorBox->setText(m_error.value_or(QString()));
@@ -213,7 +213,7 @@ void DevicesPage::render()
         if (row.isThisDevice) {
             QLabel *chip = plainLabel(widget, "thisDevice");
             chip->setWordWrap(false);
-            chip->setText(texts->ui62());
+            chip->setText(texts.ui62());
             chip->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 4px 8px;"));
             rowLayout->addWidget(chip);
         } else {

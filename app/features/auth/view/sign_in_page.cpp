@@ -136,27 +136,27 @@ void SignInBrandPanel::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return; // built again once the catalogue is above it
+    const AppLocalizations &texts = l10n(this);
     m_layout->addStretch();
     m_layout->addWidget(new PalvoLogo(m_compact ? 72 : 104, true, true, this), 0, Qt::AlignHCenter);
     auto *tagline = plainLabel(this);
-    tagline->setText(texts->ui32());
+    tagline->setText(texts.ui32());
     tagline->setAlignment(Qt::AlignHCenter);
     tagline->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
     m_layout->addWidget(tagline);
     if (m_compact) {
         auto *summary = plainLabel(this);
-        summary->setText(texts->ui27());
+        summary->setText(texts.ui27());
         summary->setAlignment(Qt::AlignHCenter);
         summary->setStyleSheet(QStringLiteral("color: white;"));
         m_layout->addWidget(summary);
     } else {
-        const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts->ui31()},
-                                                        {QStringLiteral("⏱️"), texts->ui30()},
-                                                        {QStringLiteral("👨\u200D👩\u200D👧"), texts->ui29()},
-                                                        {QStringLiteral("🎤"), texts->ui28()}};
+        const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts.ui31()},
+                                                        {QStringLiteral("⏱️"), texts.ui30()},
+                                                        {QStringLiteral("👨\u200D👩\u200D👧"), texts.ui29()},
+                                                        {QStringLiteral("🎤"), texts.ui28()}};
         for (const auto &[emoji, text] : benefits) {
             auto *row = new QWidget(this);
             auto *rowLayout = new QHBoxLayout(row);
@@ -365,28 +365,28 @@ void SignInPage::changeEvent(QEvent *event)
 
 void SignInPage::retranslate()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &texts = l10n(this);
     const bool reg = m_mode == SignInMode::Register;
-    m_title->setText(reg ? texts->ui53() : texts->ui52());
-    m_subtitle->setText(reg ? texts->ui51() : texts->ui50());
-    m_divider->setText(texts->ui49());
-    m_emailLabel->setText(texts->ui48());
-    m_passwordLabel->setText(texts->ui45());
-    m_passwordHint->setText(texts->ui44());
+    m_title->setText(reg ? texts.ui53() : texts.ui52());
+    m_subtitle->setText(reg ? texts.ui51() : texts.ui50());
+    m_divider->setText(texts.ui49());
+    m_emailLabel->setText(texts.ui48());
+    m_passwordLabel->setText(texts.ui45());
+    m_passwordHint->setText(texts.ui44());
     m_passwordHint->setVisible(reg);
-    m_submit->setText(m_busy ? QString() : (reg ? texts->ui40() : texts->ui39()));
-    m_forgot->setText(texts->ui38());
+    m_submit->setText(m_busy ? QString() : (reg ? texts.ui40() : texts.ui39()));
+    m_forgot->setText(texts.ui38());
     m_forgot->setVisible(!reg);
-    m_switchMode->setText(reg ? texts->ui37() : texts->ui36());
-    m_chips[0]->setText(texts->plan1());
-    m_chips[1]->setText(texts->ui35());
-    m_chips[2]->setText(texts->ui34());
-    m_footnote->setText(texts->ui33());
+    m_switchMode->setText(reg ? texts.ui37() : texts.ui36());
+    m_chips[0]->setText(texts.plan1());
+    m_chips[1]->setText(texts.ui35());
+    m_chips[2]->setText(texts.ui34());
+    m_footnote->setText(texts.ui33());
     const auto buttons = m_providerBox->findChildren<QPushButton *>();
     for (QPushButton *button : buttons)
-        button->setText(texts->fx21(button->property("providerLabel").toString()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setText(texts.fx21(button->property("providerLabel").toString()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     setError(m_error);
 }
 

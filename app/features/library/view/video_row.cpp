@@ -373,8 +373,8 @@ VideoRow::~VideoRow() = default;
 void VideoRow::showSyncState(VideoSyncState state)
 {
     m_syncState = state;
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    const std::optional<SyncLineLook> look = texts ? syncLineLook(*texts, m_video, state) : std::nullopt;
+    const AppLocalizations &texts = l10n(this);
+    const std::optional<SyncLineLook> look = syncLineLook(texts, m_video, state);
     auto *shown = static_cast<SyncLineView *>(m_syncLine);
     if (shown && look && shown->look() == *look)
         return;
@@ -480,9 +480,9 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
     const std::optional<int> position =
         m_options.showPositionBadge ? std::optional<int>(m_options.index + 1) : std::nullopt;
     const bool site = m_video.kind == QLatin1String("youtube_embed");
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     auto *marks = new ThumbMarks(nullptr, position, m_options.highlighted, c,
-                                 site ? (texts ? texts->ui82() : QStringLiteral("Add a URL")) : QString());
+                                 site ? texts.ui82() : QString());
     marks->setObjectName(QStringLiteral("marks"));
     m_marks = marks;
     PalvoIconView *star = nullptr;

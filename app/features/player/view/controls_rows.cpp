@@ -7,7 +7,7 @@
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/speed_slider.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -134,7 +134,7 @@ void PlaybackRowView::apply()
 
 void PlaybackRowView::retranslate()
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     m_restart->setLabel(t.ui119());
     m_back->setLabel(t.ui118());
     m_forward->setLabel(t.ui117());
@@ -332,7 +332,7 @@ void PracticeRowView::setRubyMode(RubyMode mode)
 
 void PracticeRowView::retranslate()
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const auto label = [this](const Label &l) { return resolveLabelText(this, l, m_mode); };
     m_loopLabel->setText(label(Labels::lblLoop));
     m_restLabel->setText(label(Labels::lblRest));

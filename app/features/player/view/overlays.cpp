@@ -1,6 +1,6 @@
 #include "overlays.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include "core/icons/icon_views.h"
 #include "core/labels/ruby_text_block.h"
@@ -387,13 +387,13 @@ void FetchingOverlay::changeEvent(QEvent *event)
 // Read when shown: built before the page is mounted, no catalogue lies above it yet.
 void FetchingOverlay::readTexts()
 {
-    m_title->setText(viewTexts(this).dl19());
+    m_title->setText(l10n(this).dl19());
     estimate();
 }
 
 void FetchingOverlay::showEvent(QShowEvent *)
 {
-    m_title->setText(viewTexts(this).dl19());
+    m_title->setText(l10n(this).dl19());
     if (!m_countdown) {
         m_countdown.emplace();
         m_shownAtMs = m_nowMs();
@@ -415,7 +415,7 @@ void FetchingOverlay::estimate()
     const std::optional<int> left =
         m_countdown->secondsLeft(m_activity.bytesReceived, m_activity.bytesTotal, m_nowMs() - m_shownAtMs);
     if (left)
-        m_seconds->setText(viewTexts(this).dl12(QString::number(*left)));
+        m_seconds->setText(l10n(this).dl12(QString::number(*left)));
     m_seconds->setVisible(!m_seconds->text().isEmpty());
 }
 
@@ -436,7 +436,7 @@ void FetchingOverlay::paintEvent(QPaintEvent *)
 
 TapHint::TapHint(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
-QString TapHint::text() const { return viewTexts(this).ui114(); }
+QString TapHint::text() const { return l10n(this).ui114(); }
 
 static QFont hintFont(QFont f)
 {
@@ -476,7 +476,7 @@ void LayoutModeToggle::setOverlayMode(bool overlay)
 
 QString LayoutModeToggle::text() const
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     return m_overlay ? t.ui103() : t.ui102();
 }
 

@@ -24,7 +24,7 @@
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/widgets/message_bar.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/settings/model/settings_repository.h"
@@ -419,7 +419,7 @@ void PlayerPage::rebuild()
     in.sidePanelOpen = m_sidePanelOpen;
     m_layout = PageLayout::of(in);
 
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const double windowWidth = window() ? window()->width() : width();
     TopBarModel bar;
     bar.voiceAvailable = m_deps.voiceAvailable && m_deps.voiceAvailable();

@@ -75,9 +75,7 @@ bool PracticeBadge::goalMet() const
 void PracticeBadge::showState(const PracticeTimerState &state)
 {
     m_today->setText(formatHms(state.todaySeconds));
-    // The catalogue is there once the badge is in the window.
-    if (const AppLocalizations *t = AppLocalizations::of(this))
-        m_week->setText(formatWeek(*t, state.weekSeconds));
+    m_week->setText(formatWeek(l10n(this), state.weekSeconds));
     m_pulse->setActive(state.active);
     setCursor(!m_compact && goalMet() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

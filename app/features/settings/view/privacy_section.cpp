@@ -79,9 +79,9 @@ void PrivacySection::changeEvent(QEvent *event)
 
 void PrivacySection::build()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     delete layout();
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
@@ -89,9 +89,9 @@ void PrivacySection::build()
     column->setContentsMargins(0, 0, 0, 0);
     auto *notes = new QWidget(this);
     auto *notesLayout = new QVBoxLayout(notes);
-    for (const QString &note : {t->privacyCameraNote(), t->privacyRetentionNote(), t->privacyNameNote()})
+    for (const QString &note : {t.privacyCameraNote(), t.privacyRetentionNote(), t.privacyNameNote()})
         notesLayout->addWidget(plainLabel(note, notes));
-    auto *policy = new QPushButton(t->privacyPolicyLink(), notes);
+    auto *policy = new QPushButton(t.privacyPolicyLink(), notes);
     policy->setFlat(true);
     connect(policy, &QPushButton::clicked, this, &PrivacySection::openPolicy);
     notesLayout->addWidget(policy, 0, Qt::AlignLeft);
@@ -99,13 +99,13 @@ void PrivacySection::build()
 
     // Rows of a card, each led by its icon from the card's left edge: a dialog
     // centred over the page leaves them in sight.
-    auto *profileRow = new QPushButton(buttonIconOf(PalvoIcon::person), t->privacyDeleteProfile());
+    auto *profileRow = new QPushButton(buttonIconOf(PalvoIcon::person), t.privacyDeleteProfile());
     profileRow->setObjectName(QStringLiteral("privacyDeleteProfile"));
     profileRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #E6DCCF;"));
-    auto *accountRow = new QPushButton(buttonIconOf(PalvoIcon::trash), t->privacyDeleteAccount());
+    auto *accountRow = new QPushButton(buttonIconOf(PalvoIcon::trash), t.privacyDeleteAccount());
     accountRow->setObjectName(QStringLiteral("privacyDeleteAccount"));
     accountRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; color: #D32F2F;"));
     for (QPushButton *row : {profileRow, accountRow}) {

@@ -168,10 +168,9 @@ void DownloadSettingsSheet::chooseQuality(DownloadQuality quality)
 
 void DownloadSettingsSheet::rebuild()
 {
-    const AppLocalizations *texts = AppLocalizations::of(parentWidget());
-    if (!texts)
+    if (!localizationsOf(parentWidget()))
         return;
-    const AppLocalizations &t = *texts;
+    const AppLocalizations &t = l10n(parentWidget());
     while (QLayoutItem *item = m_column->takeAt(0)) {
         // A tapped line is still in its own click: it goes later, unnamed and hidden now.
         if (QWidget *w = item->widget()) {

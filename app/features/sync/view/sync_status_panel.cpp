@@ -137,8 +137,7 @@ void SyncStatusPanel::addButtons()
 
 void SyncStatusPanel::rebuild()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
     // The buttons stay while the panel lives: a press and its release land on
     // the same button however often the status changes in between.
@@ -148,7 +147,7 @@ void SyncStatusPanel::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations &t = *texts;
+    const AppLocalizations &t = l10n(this);
     const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
     const DownloadPolicy policy = m_services.policy ? m_services.policy() : DownloadPolicy::unmeteredOnly;
     const std::optional<QString> hold =

@@ -177,9 +177,9 @@ QString ShareReceiverPage::codeText() const { return m_code->text(); }
 
 QColor ShareReceiverPage::statusColor() const
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     // Compared whole: in some languages the success text contains another message.
-    return texts && m_status == texts->tea37() ? kSuccessColor : kMessageColor;
+    return m_status == texts.tea37() ? kSuccessColor : kMessageColor;
 }
 
 void ShareReceiverPage::showEvent(QShowEvent *event)
@@ -208,25 +208,25 @@ void ShareReceiverPage::changeEvent(QEvent *event)
 
 void ShareReceiverPage::retranslate()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
-    m_title->setText(texts->tea36());
-    m_back->setToolTip(texts->lblBack());
-    m_heading->setText(texts->tea35());
-    m_subheading->setText(texts->tea34());
-    m_scanButton->setText(texts->tea33());
-    m_codeLabel->setText(texts->tea32());
-    m_code->setPlaceholderText(texts->tea31(m_deps.serviceAddress));
-    m_pasteButton->setToolTip(texts->tea30());
-    m_passphraseLabel->setText(texts->tea29());
-    m_closeScanner->setText(texts->lblClose());
+    const AppLocalizations &texts = l10n(this);
+    m_title->setText(texts.tea36());
+    m_back->setToolTip(texts.lblBack());
+    m_heading->setText(texts.tea35());
+    m_subheading->setText(texts.tea34());
+    m_scanButton->setText(texts.tea33());
+    m_codeLabel->setText(texts.tea32());
+    m_code->setPlaceholderText(texts.tea31(m_deps.serviceAddress));
+    m_pasteButton->setToolTip(texts.tea30());
+    m_passphraseLabel->setText(texts.tea29());
+    m_closeScanner->setText(texts.lblClose());
     render();
 }
 
 void ShareReceiverPage::render()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     m_scanButton->setEnabled(!m_busy);
     m_code->setEnabled(!m_busy);
     m_pasteButton->setEnabled(!m_busy);
@@ -234,7 +234,7 @@ void ShareReceiverPage::render()
     m_passphrase->setVisible(m_passphraseShown);
     m_passphrase->setEnabled(!m_busy);
     m_importButton->setEnabled(!m_busy);
-    m_importButton->setText(m_busy || !texts ? QString() : texts->tea28());
+    m_importButton->setText(m_busy ? QString() : texts.tea28());
     m_spinner->setVisible(m_busy);
     m_statusLabel->setVisible(m_status.has_value());
     m_statusLabel->setText(m_status.value_or(QString()));
@@ -246,41 +246,41 @@ void ShareReceiverPage::runIntake()
 {
     if (m_busy)
         return;
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts || !m_deps.intake)
+    if (!localizationsOf(this) || !m_deps.intake)
         return;
+    const AppLocalizations &texts = l10n(this);
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
-        m_status = texts->tea41();
+        m_status = texts.tea41();
         render();
         return;
     }
     // Set before the first wait: a second press or scan finds the page busy.
     m_busy = true;
-    m_status = texts->tea40();
+    m_status = texts.tea40();
     render();
     const QString passphrase = m_passphrase->text().trimmed();
     QFuture<IntakeResult> running =
         m_deps.intake->intake(code, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
     thenWhileAlive(running, this, [this](const IntakeResult &result) {
-        const AppLocalizations *texts = AppLocalizations::of(this);
+        const AppLocalizations &texts = l10n(this);
         if (result.needsPassphrase) {
             m_busy = false;
             m_passphraseShown = true;
-            m_status = texts ? texts->tea39() : QString();
+            m_status = texts.tea39();
             render();
             return;
         }
         if (!result.ok || !m_deps.active || !m_deps.settings) {
             m_busy = false;
-            m_status = texts ? shareIntakeMessage(*texts, result) : QString();
+            m_status = shareIntakeMessage(texts, result);
             render();
             return;
         }
         chooseProfile(this, *m_deps.active, *m_deps.settings, *result.profileId, [this] {
-            const AppLocalizations *texts = AppLocalizations::of(this);
+            const AppLocalizations &texts = l10n(this);
             m_busy = false;
-            m_status = texts ? texts->tea37() : QString();
+            m_status = texts.tea37();
             render();
             if (m_deps.clock)
                 m_leaveTimer = m_deps.clock->singleShot(usFromMs(kLibraryDelayMs), [this] {
@@ -331,8 +331,7 @@ void ShareReceiverPage::onQrDetect(const QStringList &rawTexts)
         return;
     const QString raw = rawTexts.first();
     if (!ShareIntakeRepository::extractToken(raw)) {
-        if (const AppLocalizations *texts = AppLocalizations::of(this))
-            m_status = texts->tea42();
+        m_status = l10n(this).tea42();
         render();
         return;
     }
