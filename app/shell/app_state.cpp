@@ -3,6 +3,7 @@
 #include "scheme_registration.h"
 #include "seams.h"
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/network/session_expired_hook.h"
 #include "core/platform/app_links.h"
@@ -24,17 +25,6 @@ constexpr char kAppStateImportLogTag[] = "import";
 constexpr char kLifecycleLogTag[] = "Lifecycle";
 constexpr char kCloseLogTag[] = "Close";
 constexpr char kKioskLogTag[] = "Kiosk";
-
-QString errorText(const std::exception_ptr &e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 const char kImportNoProfile[] = "だれが使うかを選ぶと、入れ先を聞きます";
 } // namespace

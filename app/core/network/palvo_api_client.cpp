@@ -3,6 +3,7 @@
 #include "api_network.h"
 
 #include "core/config/service_config.h"
+#include "core/errors.h"
 #include "core/log.h"
 
 #include <QJsonDocument>
@@ -145,7 +146,7 @@ private:
                 try {
                     done.waitForFinished();
                 } catch (const std::exception &e) {
-                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + QString::fromUtf8(e.what()));
+                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + errorText(e));
                 } catch (...) {
                     palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed"));
                 }

@@ -1,6 +1,7 @@
 #include "recording_chunks.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ RecordingChunksNotifier::RecordingChunksNotifier(AppDatabase &db, qint64 videoId
     : QObject(parent), m_db(db), m_videoId(videoId)
 {
     refresh().onFailed([](const std::exception &e) {
-        palvoLog("Chunks", QStringLiteral("first load failed: ") + QString::fromUtf8(e.what()));
+        palvoLog("Chunks", QStringLiteral("first load failed: ") + errorText(e));
     });
 }
 
@@ -162,7 +163,7 @@ QFuture<std::optional<QString>> ChunkThumbnails::get(const QString &clipPath)
             return generate(clipPath, thumbnail);
         } catch (const std::exception &e) {
             palvoLog(kRecordingChunksLogTag,
-                     QStringLiteral("failed for %1: %2").arg(clipPath, QString::fromUtf8(e.what())));
+                     QStringLiteral("failed for %1: %2").arg(clipPath, errorText(e)));
             return std::nullopt;
         }
     });

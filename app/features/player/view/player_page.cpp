@@ -8,6 +8,7 @@
 #include "features/camera/pip_layout_mode.h"
 #include "features/camera/view/camera_pip.h"
 #include "features/player/view/seek_bar.h"
+#include "core/errors.h"
 #include "core/time/clock.h"
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
@@ -59,7 +60,7 @@ void leaveStep(const char *what, F step)
     try {
         step();
     } catch (const std::exception &e) {
-        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), errorText(e)));
     } catch (...) {
         palvoLog("PlayerPage", QStringLiteral("%1 failed").arg(QLatin1String(what)));
     }

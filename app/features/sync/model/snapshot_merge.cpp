@@ -3,6 +3,7 @@
 #include "change_message.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 
 #include <QDate>
@@ -712,7 +713,7 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
         } catch (const SqlFailure &failure) {
             out.error = failure.error.message;
         } catch (const std::exception &e) {
-            out.error = QString::fromUtf8(e.what());
+            out.error = errorText(e);
         }
     });
     return out;
