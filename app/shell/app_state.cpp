@@ -199,6 +199,7 @@ Task AppState::revealWindow()
         try {
             window.show();
         } catch (...) {
+            palvoLog(kRevealLogTag, QStringLiteral("show failed: ") + errorText(std::current_exception()));
         }
     }
     Q_EMIT revealed();
@@ -343,6 +344,7 @@ Task AppState::onWindowClose()
     try {
         m_env.window.hide();
     } catch (...) {
+        palvoLog(kCloseLogTag, QStringLiteral("hide failed: ") + errorText(std::current_exception()));
     }
     try {
         if (router().currentPath().startsWith(QLatin1String("/player"))) {
@@ -350,6 +352,7 @@ Task AppState::onWindowClose()
             co_await Delay{timers, kPlayerReleaseMs};
         }
     } catch (...) {
+        palvoLog(kCloseLogTag, QStringLiteral("leaving the player failed: ") + errorText(std::current_exception()));
     }
     // Writes queued just before (the practice total of the player page that just
     // closed, a settings change) land before the process ends.
@@ -357,6 +360,7 @@ Task AppState::onWindowClose()
         try {
             co_await finishedWithin(timers, m_env.scope.get(writeDrainSeamProvider).drain(), kWriteDrainMs);
         } catch (...) {
+            palvoLog(kCloseLogTag, QStringLiteral("write drain failed: ") + errorText(std::current_exception()));
         }
     }
     exit.exit(0);

@@ -5,6 +5,7 @@
 #include "features/settings/settings_providers.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/icons/icon_views.h"
@@ -205,6 +206,7 @@ QFuture<void> DatabaseGate::showError(const QString &path, const QString &detail
             m_window.show();
             m_window.focus();
         } catch (...) {
+            palvoLog(kDatabaseGateLogTag, QStringLiteral("showing the error page failed: ") + errorText(std::current_exception()));
         }
         m_error->setFocus();
     });
@@ -227,6 +229,7 @@ void endWithoutView(QWidget *root, WindowService &window, ProcessExit &exit)
     try {
         window.hide();
     } catch (...) {
+        palvoLog(kDatabaseGateLogTag, QStringLiteral("hide failed: ") + errorText(std::current_exception()));
     }
     palvoRoot->endAfterSwitch([&exit] { exit.exit(0); });
 }
