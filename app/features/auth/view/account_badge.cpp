@@ -5,6 +5,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/kit_services.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 
 #include <QDialog>
@@ -85,15 +86,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
-QLabel *oneLine(QWidget *parent, bool bold)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold)
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    return label;
-}
-
 void setElided(QLabel *label, const QString &text, int width)
 {
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, width));
@@ -104,8 +96,8 @@ void setElided(QLabel *label, const QString &text, int width)
 
 AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QWidget *parent)
     : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact),
-      m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(oneLine(this, true)),
-      m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(oneLine(this, false))
+      m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(makeLabel(this, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false})),
+      m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(makeLabel(this, {}, {.wrap = false}))
 {
     setObjectName(QStringLiteral("accountBadge"));
     setCursor(Qt::PointingHandCursor);
@@ -217,14 +209,14 @@ void AccountBadge::showPanel()
         auto *column = new QVBoxLayout(content);
         const AppLocalizations &t = l10n(self);
         const AuthSession session = self->m_session.state().value_or(AuthSession{});
-        QLabel *name = oneLine(content, true);
+        QLabel *name = makeLabel(content, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false});
         name->setObjectName(QStringLiteral("accountPanelName"));
         setElided(name, accountDisplayLabel(t, session), 290);
         column->addWidget(name);
         if (needsEmailVerification(session)) {
             auto *line = new QHBoxLayout;
             line->addWidget(new PalvoIconView(PalvoIcon::mail, 18, std::nullopt, false, content));
-            QLabel *notice = oneLine(content, false);
+            QLabel *notice = makeLabel(content, {}, {.wrap = false});
             notice->setText(t.plan57());
             line->addWidget(notice, 1);
             column->addLayout(line);
@@ -280,11 +272,11 @@ void AccountBadge::showLockedInfo()
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QHBoxLayout;
     title->addWidget(new AccountAvatar(26, dialog));
-    QLabel *name = oneLine(dialog, true);
+    QLabel *name = makeLabel(dialog, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false});
     setElided(name, m_label, 240);
     title->addWidget(name, 1);
     layout->addLayout(title);
-    QLabel *body = oneLine(dialog, false);
+    QLabel *body = makeLabel(dialog, {}, {.wrap = false});
     body->setWordWrap(true);
     body->setText(t.plan62());
     layout->addWidget(body);

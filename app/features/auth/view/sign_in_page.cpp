@@ -10,6 +10,7 @@
 #include "core/icons/icon_views.h"
 #include "core/platform/url_launcher.h"
 #include "core/widgets/logo.h"
+#include "core/widgets/make_label.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -141,13 +142,13 @@ void SignInBrandPanel::rebuild()
     const AppLocalizations &texts = l10n(this);
     m_layout->addStretch();
     m_layout->addWidget(new PalvoLogo(m_compact ? 72 : 104, true, true, this), 0, Qt::AlignHCenter);
-    auto *tagline = plainLabel(this);
+    auto *tagline = makeLabel(this);
     tagline->setText(texts.ui32());
     tagline->setAlignment(Qt::AlignHCenter);
     tagline->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
     m_layout->addWidget(tagline);
     if (m_compact) {
-        auto *summary = plainLabel(this);
+        auto *summary = makeLabel(this);
         summary->setText(texts.ui27());
         summary->setAlignment(Qt::AlignHCenter);
         summary->setStyleSheet(QStringLiteral("color: white;"));
@@ -160,13 +161,13 @@ void SignInBrandPanel::rebuild()
         for (const auto &[emoji, text] : benefits) {
             auto *row = new QWidget(this);
             auto *rowLayout = new QHBoxLayout(row);
-            auto *tile = plainLabel(row);
+            auto *tile = makeLabel(row);
             tile->setText(emoji);
             tile->setWordWrap(false); // one symbol: the family is joined into one
             tile->setFixedSize(44, 44);
             tile->setAlignment(Qt::AlignCenter);
             tile->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25); border-radius: 12px;"));
-            auto *label = plainLabel(row);
+            auto *label = makeLabel(row);
             label->setText(text);
             label->setStyleSheet(QStringLiteral("color: white;"));
             rowLayout->addWidget(tile);
@@ -213,34 +214,34 @@ QWidget *SignInPage::buildCard()
     card->setObjectName(QStringLiteral("signInCard"));
     card->setMaximumWidth(440);
     auto *layout = new QVBoxLayout(card);
-    m_title = plainLabel(card, "title");
+    m_title = makeLabel(card, {}, {.name = "title"});
     m_title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-    m_subtitle = plainLabel(card, "subtitle");
+    m_subtitle = makeLabel(card, {}, {.name = "subtitle"});
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
 
     m_providerBox = new QWidget(card);
     m_providerLayout = new QVBoxLayout(m_providerBox);
     m_providerLayout->setContentsMargins(0, 0, 0, 0);
-    m_divider = plainLabel(m_providerBox, "divider");
+    m_divider = makeLabel(m_providerBox, {}, {.name = "divider"});
     m_divider->setAlignment(Qt::AlignHCenter);
     m_providerBox->hide();
     layout->addWidget(m_providerBox);
 
-    m_emailLabel = plainLabel(card);
+    m_emailLabel = makeLabel(card);
     auto *emailRow = new QHBoxLayout;
     emailRow->addWidget(new PalvoIconView(PalvoIcon::mail, 20, std::nullopt, false, card));
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     emailRow->addWidget(m_email, 1);
-    m_emailError = plainLabel(card, "emailError");
+    m_emailError = makeLabel(card, {}, {.name = "emailError"});
     m_emailError->setStyleSheet(QStringLiteral("color: #C62828;"));
     layout->addWidget(m_emailLabel);
     layout->addLayout(emailRow);
     layout->addWidget(m_emailError);
 
-    m_passwordLabel = plainLabel(card);
+    m_passwordLabel = makeLabel(card);
     auto *passwordRow = new QHBoxLayout;
     passwordRow->addWidget(new PalvoIconView(PalvoIcon::lock, 20, std::nullopt, false, card));
     m_password = new QLineEdit(card);
@@ -254,8 +255,8 @@ QWidget *SignInPage::buildCard()
     m_eye->setIcon(buttonIconOf(PalvoIcon::eye));
     m_eye->setIconSize(QSize(22, 22));
     passwordRow->addWidget(m_eye);
-    m_passwordHint = plainLabel(card, "passwordHint");
-    m_passwordError = plainLabel(card, "passwordError");
+    m_passwordHint = makeLabel(card, {}, {.name = "passwordHint"});
+    m_passwordError = makeLabel(card, {}, {.name = "passwordError"});
     m_passwordError->setStyleSheet(QStringLiteral("color: #C62828;"));
     layout->addWidget(m_passwordLabel);
     layout->addLayout(passwordRow);
@@ -267,7 +268,7 @@ QWidget *SignInPage::buildCard()
     m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FDECEA; border-radius: 8px; }"));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, m_errorBox));
-    m_errorLabel = plainLabel(m_errorBox, "errorText");
+    m_errorLabel = makeLabel(m_errorBox, {}, {.name = "errorText"});
     errorRow->addWidget(m_errorLabel, 1);
     m_errorBox->hide();
     layout->addWidget(m_errorBox);
@@ -304,13 +305,13 @@ QWidget *SignInPage::buildCard()
         row->setSpacing(4);
         row->addWidget(new PalvoIconView(icon, 16, false, false, chip));
         // Wraps in its chip: three chips share the card's width in every language.
-        QLabel *text = plainLabel(chip);
+        QLabel *text = makeLabel(chip);
         row->addWidget(text);
         m_chips.append(text);
         chips->addWidget(chip);
     }
     layout->addLayout(chips);
-    m_footnote = plainLabel(card, "footnote");
+    m_footnote = makeLabel(card, {}, {.name = "footnote"});
     layout->addWidget(m_footnote);
 
     connect(m_submit, &QPushButton::clicked, this, &SignInPage::submit);

@@ -2,6 +2,7 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/make_label.h"
 
 #include "features/library/model/video_site_client.h"
 #include "features/startup/view/progress_spinner.h"
@@ -17,14 +18,6 @@
 
 namespace {
 
-QLabel *plain(const QString &value, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
@@ -33,7 +26,7 @@ YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
     auto *row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new PalvoIconView(PalvoIcon::youtube, 28, false, false, title));
-    QLabel *name = plain(l10n(parent).ui94());
+    QLabel *name = makeLabel(nullptr, l10n(parent).ui94());
     QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSizeF(18);
@@ -54,12 +47,12 @@ YoutubeAddDialog::YoutubeAddDialog(Parts parts, VideoSiteAdder &adder, qint64 pl
 {
     parts.content->setMinimumWidth(420);
     auto *column = new QVBoxLayout(parts.content);
-    column->addWidget(plain(l10n(parent).ui93(), parts.content));
+    column->addWidget(makeLabel(parts.content, l10n(parent).ui93()));
     m_link = new QLineEdit(parts.content);
     m_link->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
     column->addWidget(m_link);
-    column->addWidget(plain(l10n(parent).ui92(), parts.content));
-    m_error = plain(QString(), parts.content);
+    column->addWidget(makeLabel(parts.content, l10n(parent).ui92()));
+    m_error = makeLabel(parts.content);
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     m_error->hide();
     column->addWidget(m_error);

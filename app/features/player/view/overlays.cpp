@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include "core/widgets/laid_out_button.h"
+#include "core/widgets/make_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -346,20 +347,6 @@ private:
     QVariantAnimation *m_spin;
 };
 
-QLabel *boxLabel(QWidget *parent, double points, bool bold, int alpha)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(alpha));
-    return l;
-}
-
 } // namespace
 
 FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
@@ -370,9 +357,9 @@ FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
     column->setSpacing(12);
     m_ring = new ProgressRing(this);
     column->addWidget(m_ring, 0, Qt::AlignHCenter);
-    m_title = boxLabel(this, 17, true, 255);
+    m_title = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,255);"), .align = Qt::AlignCenter, .points = 17, .weight = QFont::Bold});
     column->addWidget(m_title);
-    m_seconds = boxLabel(this, 14, false, 178);
+    m_seconds = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,178);"), .align = Qt::AlignCenter, .points = 14, .weight = QFont::Normal});
     m_seconds->hide();
     column->addWidget(m_seconds);
 }

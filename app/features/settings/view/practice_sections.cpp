@@ -1,5 +1,6 @@
 #include "practice_sections.h"
 
+#include "core/widgets/make_label.h"
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "camera_selection_card.h"
@@ -38,21 +39,12 @@ QPushButton *editRow(QWidget *parent)
     return row;
 }
 
-QLabel *subtitle(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // An edit row's description: grey and regular under the row's bold value, not
 // one more line of the value itself.
 QLabel *editRowNote(QWidget *parent)
 {
-    QLabel *label = subtitle(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = makeLabel(parent, {}, {.style = QStringLiteral("color: #6B6B6B;")});
     label->setContentsMargins(10, 0, 10, 10);
-    label->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
     return label;
 }
 
@@ -90,8 +82,8 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
       m_stopwatchNote(editRowNote(this)), m_countdownNote(editRowNote(this)),
       m_camera(new CameraSelectionCard(services.camera, this)), m_mirror(new PalvoSwitch(this)),
-      m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
-      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
+      m_mirrorSubtitle(makeLabel(this, {}, {.format = Qt::AutoText})), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
+      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(makeLabel(this, {}, {.format = Qt::AutoText}))
 {
     m_rest->setObjectName(QStringLiteral("restSecondsRow"));
     m_message->setObjectName(QStringLiteral("congratsMessageRow"));

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/platform/url_launcher.h"
+#include "core/widgets/make_label.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
@@ -26,14 +27,6 @@
 
 namespace {
 constexpr char kPrivacySectionLogTag[] = "Privacy";
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 PrivacySection::Prompts defaultPrompts()
 {
@@ -90,7 +83,7 @@ void PrivacySection::build()
     auto *notes = new QWidget(this);
     auto *notesLayout = new QVBoxLayout(notes);
     for (const QString &note : {t.privacyCameraNote(), t.privacyRetentionNote(), t.privacyNameNote()})
-        notesLayout->addWidget(plainLabel(note, notes));
+        notesLayout->addWidget(makeLabel(notes, note));
     auto *policy = new QPushButton(t.privacyPolicyLink(), notes);
     policy->setFlat(true);
     connect(policy, &QPushButton::clicked, this, &PrivacySection::openPolicy);

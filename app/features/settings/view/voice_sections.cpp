@@ -1,5 +1,6 @@
 #include "voice_sections.h"
 
+#include "core/widgets/make_label.h"
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "features/settings/model/settings_repository.h"
@@ -33,15 +34,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *voiceSubtitle(QWidget *parent, const char *style = "color: #666;")
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QLatin1String(style));
-    return label;
-}
 
 QFrame *divider(QWidget *parent)
 {
@@ -112,15 +104,15 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     column->addWidget(card(this, status));
     auto *statusRow = new QHBoxLayout;
     m_micIcon = new PalvoIconView(PalvoIcon::micOff, 24, std::nullopt, false, this);
-    m_status = voiceSubtitle(this, "");
+    m_status = makeLabel(this);
     statusRow->addWidget(m_micIcon);
     statusRow->addWidget(m_status, 1);
     status->addLayout(statusRow);
-    m_listening = voiceSubtitle(this, "color: #2e7d32;");
-    m_error = voiceSubtitle(this, "color: #c62828;");
+    m_listening = makeLabel(this, {}, {.style = QStringLiteral("color: #2e7d32;")});
+    m_error = makeLabel(this, {}, {.style = QStringLiteral("color: #c62828;")});
     m_diagButton = new QPushButton(this);
     m_diagButton->setIcon(buttonIcon(PalvoIcon::note));
-    m_diag = voiceSubtitle(this, "background: #f4f4f4; padding: 8px;");
+    m_diag = makeLabel(this, {}, {.style = QStringLiteral("background: #f4f4f4; padding: 8px;")});
     m_diag->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_diag->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->addWidget(m_listening);
@@ -140,7 +132,7 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     header->addWidget(m_spinner);
     header->addWidget(m_refresh);
     mic->addLayout(header);
-    m_noDevices = voiceSubtitle(this, "color: #888;");
+    m_noDevices = makeLabel(this, {}, {.style = QStringLiteral("color: #888;")});
     mic->addWidget(m_noDevices);
     m_rowsBox = new QWidget(this);
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
@@ -254,8 +246,8 @@ void VoiceModelSection::render()
 
 VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_controlTitle(sectionTitle(this)), m_wakeTitle(new QLabel(this)),
-      m_wakeSubtitle(voiceSubtitle(this)), m_requireSubtitle(voiceSubtitle(this)), m_feedbackSubtitle(voiceSubtitle(this)),
-      m_tipsSubtitle(voiceSubtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
+      m_wakeSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_requireSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_feedbackSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})),
+      m_tipsSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
       m_requireWake(new PalvoSwitch(this)), m_feedback(new PalvoSwitch(this)), m_tips(new PalvoSwitch(this))
 {
     auto *column = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/time/clock.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
@@ -26,16 +27,6 @@ const QColor ShareReceiverPage::kSuccessColor{0x69, 0xF0, 0xAE};
 const QColor ShareReceiverPage::kMessageColor{0xFF, 0xD4, 0x3B};
 
 namespace {
-
-QLabel *shareReceiverLabel(QWidget *parent, const char *name, const QString &style)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
 
 const QString kShareFieldStyle = QStringLiteral(
     "QLineEdit { color: white; background: rgba(255,255,255,0.08); border: none; border-radius: 8px; padding: 10px; }");
@@ -65,7 +56,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_back->setMinimumSize(40, 40);
     connect(m_back, &QToolButton::clicked, this, &ShareReceiverPage::backRequested);
     barRow->addWidget(m_back, 0, Qt::AlignVCenter);
-    m_title = shareReceiverLabel(bar, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 8px;"));
+    m_title = makeLabel(bar, {}, {.name = "title", .style = QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 8px;")});
     barRow->addWidget(m_title, 1);
     auto *header = new PalvoHeaderSurface(true, std::nullopt, bar, this);
     page->addWidget(header);
@@ -86,10 +77,10 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     column->setSpacing(12);
     column->addStretch();
     column->addWidget(new PalvoIconView(PalvoIcon::teacher, 64, std::nullopt, false, form), 0, Qt::AlignHCenter);
-    m_heading = shareReceiverLabel(form, "heading", QStringLiteral("color: white; font-size: 22pt; font-weight: bold;"));
+    m_heading = makeLabel(form, {}, {.name = "heading", .style = QStringLiteral("color: white; font-size: 22pt; font-weight: bold;")});
     m_heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_heading);
-    m_subheading = shareReceiverLabel(form, "subheading", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_subheading = makeLabel(form, {}, {.name = "subheading", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     m_subheading->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_subheading);
 
@@ -105,7 +96,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     connect(m_scanButton, &QPushButton::clicked, this, &ShareReceiverPage::openScanner);
     column->addWidget(m_scanButton);
 
-    m_codeLabel = shareReceiverLabel(form, "codeLabel", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_codeLabel = makeLabel(form, {}, {.name = "codeLabel", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     column->addWidget(m_codeLabel);
     auto *codeRow = new QHBoxLayout;
     m_code = new QLineEdit(form);
@@ -122,7 +113,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     codeRow->addWidget(m_pasteButton);
     column->addLayout(codeRow);
 
-    m_passphraseLabel = shareReceiverLabel(form, "passphraseLabel", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_passphraseLabel = makeLabel(form, {}, {.name = "passphraseLabel", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     m_passphrase = new QLineEdit(form);
     m_passphrase->setObjectName(QStringLiteral("passphraseField"));
     m_passphrase->setStyleSheet(kShareFieldStyle);
@@ -148,7 +139,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     connect(m_importButton, &QPushButton::clicked, this, &ShareReceiverPage::runIntake);
     column->addWidget(m_importButton);
 
-    m_statusLabel = shareReceiverLabel(form, "status", QString());
+    m_statusLabel = makeLabel(form, {}, {.name = "status"});
     m_statusLabel->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_statusLabel);
     column->addStretch();

@@ -1,6 +1,7 @@
 #include "update_dialog.h"
 
 #include "core/i18n/l10n.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QEvent>
@@ -14,14 +15,6 @@
 
 namespace {
 
-QLabel *plainLabel(QWidget *parent, bool wrap = true)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
-}
-
 } // namespace
 
 UpdateProgressTexts updateProgressTexts(const UpdateDownloadState &state, const QString &sizeUnknown)
@@ -33,10 +26,10 @@ UpdateProgressTexts updateProgressTexts(const UpdateDownloadState &state, const 
 }
 
 UpdateDialog::UpdateDialog(UpdateInfo info, UpdateDownload::Deps deps, QWidget *parent)
-    : DialogCard(parent), m_download(std::move(info), std::move(deps)), m_title(plainLabel(this)),
-      m_body(plainLabel(this)), m_notesHeading(plainLabel(this)), m_notes(plainLabel(this)),
-      m_bar(new QProgressBar(this)), m_left(plainLabel(this, false)), m_right(plainLabel(this, false)),
-      m_detail(plainLabel(this)), m_secondary(new QPushButton(this)), m_primary(new QPushButton(this))
+    : DialogCard(parent), m_download(std::move(info), std::move(deps)), m_title(makeLabel(this)),
+      m_body(makeLabel(this)), m_notesHeading(makeLabel(this)), m_notes(makeLabel(this)),
+      m_bar(new QProgressBar(this)), m_left(makeLabel(this, {}, {.wrap = false})), m_right(makeLabel(this, {}, {.wrap = false})),
+      m_detail(makeLabel(this)), m_secondary(new QPushButton(this)), m_primary(new QPushButton(this))
 {
     setObjectName(QStringLiteral("updateDialog"));
     m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));

@@ -6,6 +6,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/toggles.h"
 #include "features/settings/model/settings_repository.h"
@@ -31,10 +32,7 @@ namespace {
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    l->setWordWrap(true);
-    return l;
+    return makeLabel(parent, text, {.style = style, .format = Qt::AutoText});
 }
 
 const QString kDim = QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;");
