@@ -120,10 +120,7 @@ QFuture<void> RecordingChunksNotifier::deleteChunk(qint64 id)
 
 RecordingChunksNotifier &RecordingChunksFamily::of(qint64 videoId)
 {
-    std::shared_ptr<RecordingChunksNotifier> &entry = m_lists[videoId];
-    if (!entry)
-        entry = std::make_shared<RecordingChunksNotifier>(m_db, videoId);
-    return *entry;
+    return m_lists.get(videoId, m_db, videoId);
 }
 
 ChunkThumbnails::ChunkThumbnails(FrameGrabberFactory grabbers, Settle settle, QObject *parent)
