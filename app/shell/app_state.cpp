@@ -392,9 +392,11 @@ Task AppState::storeKioskOff()
     }
 }
 
-void AppState::syncWindowTitle(const AppLocalizations &texts)
+void AppState::syncWindowTitle(const AppLocalizations *texts)
 {
-    const QString title = QStringLiteral("Palvo - ") + texts.appTagline();
+    if (!texts)
+        return;
+    const QString title = QStringLiteral("Palvo - ") + texts->appTagline();
     if (m_lastTitle == title)
         return;
     m_env.window.setTitle(title);

@@ -69,7 +69,7 @@ public:
     bool handleEscape();
 
     // The title upkeep, run on every build of the view.
-    void syncWindowTitle(const AppLocalizations &texts);
+    void syncWindowTitle(const AppLocalizations *texts);
 
     // The bootstrap that start() began (tests wait on it).
     QFuture<void> startedBootstrap() const { return m_bootstrap; }

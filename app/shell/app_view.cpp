@@ -72,7 +72,7 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
         m_overlay->raise();
     });
     qApp->installEventFilter(this);
-    m_state->syncWindowTitle(l10n(this));
+    m_state->syncWindowTitle(&l10n(this));
 }
 
 AppView::~AppView()
@@ -94,7 +94,7 @@ bool AppView::eventFilter(QObject *watched, QEvent *event)
 void AppView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
-        m_state->syncWindowTitle(l10n(this));
+        m_state->syncWindowTitle(&l10n(this));
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         takeKeyboardFocus();
     QWidget::changeEvent(event);
