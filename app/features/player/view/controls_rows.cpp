@@ -8,6 +8,7 @@
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/speed_slider.h"
 #include "core/i18n/l10n.h"
+#include "core/widgets/make_label.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -253,12 +254,7 @@ PracticeRowShown PracticeRowShown::of(const PlayerState &state)
 PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     const auto groupLabel = [](QWidget *parent) {
-        auto *l = new QLabel(parent);
-        QFont f = l->font();
-        f.setPointSizeF(10);
-        l->setFont(f);
-        l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138);"));
-        return l;
+        return makeLabel(parent, {}, {.style = QStringLiteral("color: rgba(255,255,255,138);"), .wrap = false, .format = Qt::AutoText, .points = 10});
     };
     const auto unit = [](QWidget *parent) {
         auto *u = new QWidget(parent);
