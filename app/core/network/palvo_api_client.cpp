@@ -145,10 +145,8 @@ private:
         hook.then([promise, response](QFuture<void> done) {
                 try {
                     done.waitForFinished();
-                } catch (const std::exception &e) {
-                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + errorText(e));
                 } catch (...) {
-                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed"));
+                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + errorText(std::current_exception()));
                 }
                 promise->addResult(response);
                 promise->finish();

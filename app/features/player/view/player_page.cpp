@@ -59,10 +59,8 @@ void leaveStep(const char *what, F step)
 {
     try {
         step();
-    } catch (const std::exception &e) {
-        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), errorText(e)));
     } catch (...) {
-        palvoLog("PlayerPage", QStringLiteral("%1 failed").arg(QLatin1String(what)));
+        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), errorText(std::current_exception())));
     }
 }
 
