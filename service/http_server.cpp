@@ -463,12 +463,13 @@ void HttpServer::install()
     });
 
     s.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
-        std::string what = "unknown";
+        std::string what;
         try {
             std::rethrow_exception(ep);
         } catch (const std::exception &e) {
             what = e.what();
         } catch (...) {
+            what = "unknown";
         }
         std::cerr << "[Service] " << req.method << ' ' << repairUtf8(req.path) << " failed: " << what << std::endl;
         res.status = 500;

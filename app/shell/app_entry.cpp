@@ -1,5 +1,7 @@
 #include "app_entry.h"
 
+#include "core/errors.h"
+#include "core/log.h"
 #include "core/platform/screen_info.h"
 #include "core/platform/window_service.h"
 
@@ -21,6 +23,7 @@ WindowPlacement planWindow(const ScreenInfo *screen)
             return fallback;
         return WindowPlacement{*size, screen->primaryVisibleOrigin()};
     } catch (...) {
+        palvoLog("Window", QStringLiteral("screen size unknown: ") + errorText(std::current_exception()));
         return fallback;
     }
 }
@@ -71,6 +74,7 @@ QWidget *runAppEntry(EntrySteps steps)
         try {
             window.move(*placement.origin);
         } catch (...) {
+            palvoLog("Window", QStringLiteral("move failed: ") + errorText(std::current_exception()));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "scheme_registration.h"
 #include "seams.h"
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/network/session_expired_hook.h"
 #include "core/platform/app_links.h"
@@ -24,17 +25,6 @@ constexpr char kAppStateImportLogTag[] = "import";
 constexpr char kLifecycleLogTag[] = "Lifecycle";
 constexpr char kCloseLogTag[] = "Close";
 constexpr char kKioskLogTag[] = "Kiosk";
-
-QString errorText(const std::exception_ptr &e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 const char kImportNoProfile[] = "だれが使うかを選ぶと、入れ先を聞きます";
 } // namespace
@@ -210,6 +200,7 @@ Task AppState::revealWindow()
         try {
             window.show();
         } catch (...) {
+            palvoLog(kRevealLogTag, QStringLiteral("show failed: ") + errorText(std::current_exception()));
         }
     }
     Q_EMIT revealed();
@@ -355,6 +346,7 @@ Task AppState::onWindowClose()
     try {
         m_env.window.hide();
     } catch (...) {
+        palvoLog(kCloseLogTag, QStringLiteral("hide failed: ") + errorText(std::current_exception()));
     }
     try {
         if (router().currentPath().startsWith(QLatin1String("/player"))) {
@@ -362,6 +354,7 @@ Task AppState::onWindowClose()
             co_await Delay{timers, kPlayerReleaseMs};
         }
     } catch (...) {
+        palvoLog(kCloseLogTag, QStringLiteral("leaving the player failed: ") + errorText(std::current_exception()));
     }
     // Writes queued just before (the practice total of the player page that just
     // closed, a settings change) land before the process ends.
@@ -369,6 +362,7 @@ Task AppState::onWindowClose()
         try {
             co_await finishedWithin(timers, m_env.scope.get(writeDrainSeamProvider).drain(), kWriteDrainMs);
         } catch (...) {
+            palvoLog(kCloseLogTag, QStringLiteral("write drain failed: ") + errorText(std::current_exception()));
         }
     }
     exit.exit(0);

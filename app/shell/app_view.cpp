@@ -50,7 +50,7 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
     QPointer<AppView> self(this);
     Router *router = &scope.get(routerProvider);
     env.dialogContext = [self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; };
-    env.texts = [self]() -> const AppLocalizations * { return self ? AppLocalizations::of(self) : nullptr; };
+    env.texts = [self]() -> const AppLocalizations * { return self ? &l10n(self) : nullptr; };
     CameraSeam *camera = &scope.get(cameraSeamProvider);
     scope.get(updateServicesProvider)
         .startListening([self, router]() -> QWidget * { return self ? router->rootNavigator() : nullptr; },
@@ -73,7 +73,7 @@ AppView::AppView(AppEnv env, QWidget *parent) : QWidget(parent), m_scope(env.sco
         m_overlay->raise();
     });
     qApp->installEventFilter(this);
-    m_state->syncWindowTitle(AppLocalizations::of(this));
+    m_state->syncWindowTitle(&l10n(this));
 }
 
 AppView::~AppView()
@@ -97,7 +97,7 @@ bool AppView::eventFilter(QObject *watched, QEvent *event)
 void AppView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
-        m_state->syncWindowTitle(AppLocalizations::of(this));
+        m_state->syncWindowTitle(&l10n(this));
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         takeKeyboardFocus();
     QWidget::changeEvent(event);
@@ -183,9 +183,9 @@ ClosingOverlay::ClosingOverlay(QWidget *parent)
 
 void ClosingOverlay::retranslate()
 {
-    const AppLocalizations *l = AppLocalizations::of(this);
-    m_heading->setText(l ? l->mx3() : QStringLiteral("Saving your recording"));
-    m_line->setText(l ? l->mx2() : QStringLiteral("Just a moment"));
+    const AppLocalizations &l = l10n(this);
+    m_heading->setText(l.mx3());
+    m_line->setText(l.mx2());
 }
 
 void ClosingOverlay::changeEvent(QEvent *event)

@@ -5,6 +5,7 @@
 #include "features/settings/settings_providers.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/icons/icon_views.h"
@@ -12,6 +13,7 @@
 #include "core/platform/process_runner.h"
 #include "core/platform/window_service.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/make_label.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -29,16 +31,6 @@
 namespace {
 constexpr char kDatabaseGateLogTag[] = "AppDatabase";
 
-QLabel *plain(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(style);
-    return label;
-}
 } // namespace
 
 DatabaseProblem databaseOpenProblem(const QString &path, const QString &detail)
@@ -89,10 +81,10 @@ DatabaseErrorPage::DatabaseErrorPage(const LocaleController &locale, const QStri
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(12);
     column->addWidget(new PalvoIconView(PalvoIcon::warning, 56, false, false, card), 0, Qt::AlignHCenter);
-    m_title = plain(QString(), QStringLiteral("font-size: 22px; font-weight: bold;"), card);
+    m_title = makeLabel(card, {}, {.style = QStringLiteral("font-size: 22px; font-weight: bold;"), .align = Qt::AlignHCenter, .select = Qt::TextSelectableByMouse});
     m_title->setObjectName(QStringLiteral("title"));
     column->addWidget(m_title);
-    m_problemText = plain(QString(), QStringLiteral("font-size: 17px;"), card);
+    m_problemText = makeLabel(card, {}, {.style = QStringLiteral("font-size: 17px;"), .align = Qt::AlignHCenter, .select = Qt::TextSelectableByMouse});
     m_problemText->setObjectName(QStringLiteral("problem"));
     column->addWidget(m_problemText);
     // A path has no spaces to wrap at: it wraps anywhere, and stays selectable whole.
@@ -112,10 +104,10 @@ DatabaseErrorPage::DatabaseErrorPage(const LocaleController &locale, const QStri
     connect(pathView->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, pathView,
             [pathView](const QSizeF &size) { pathView->setFixedHeight(int(std::ceil(size.height()))); });
     column->addWidget(pathView);
-    auto *detailLabel = plain(detail, QStringLiteral("font-size: 13px; color: #7A6A5A;"), card);
+    auto *detailLabel = makeLabel(card, detail, {.style = QStringLiteral("font-size: 13px; color: #7A6A5A;"), .align = Qt::AlignHCenter, .select = Qt::TextSelectableByMouse});
     detailLabel->setObjectName(QStringLiteral("detail"));
     column->addWidget(detailLabel);
-    m_hint = plain(QString(), QStringLiteral("font-size: 15px;"), card);
+    m_hint = makeLabel(card, {}, {.style = QStringLiteral("font-size: 15px;"), .align = Qt::AlignHCenter, .select = Qt::TextSelectableByMouse});
     m_hint->setObjectName(QStringLiteral("hint"));
     column->addWidget(m_hint);
     column->addSpacing(8);
@@ -205,6 +197,7 @@ QFuture<void> DatabaseGate::showError(const QString &path, const QString &detail
             m_window.show();
             m_window.focus();
         } catch (...) {
+            palvoLog(kDatabaseGateLogTag, QStringLiteral("showing the error page failed: ") + errorText(std::current_exception()));
         }
         m_error->setFocus();
     });
@@ -227,6 +220,7 @@ void endWithoutView(QWidget *root, WindowService &window, ProcessExit &exit)
     try {
         window.hide();
     } catch (...) {
+        palvoLog(kDatabaseGateLogTag, QStringLiteral("hide failed: ") + errorText(std::current_exception()));
     }
     palvoRoot->endAfterSwitch([&exit] { exit.exit(0); });
 }

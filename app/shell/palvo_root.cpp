@@ -2,6 +2,8 @@
 
 #include "core/db/account_db.h"
 #include "core/db/app_database.h"
+#include "core/errors.h"
+#include "core/log.h"
 #include "features/startup/view/progress_spinner.h"
 
 #include <QStackedLayout>
@@ -85,6 +87,8 @@ Task PalvoRoot::switchScope()
     try {
         co_await dispose();
     } catch (...) {
+        // The switch goes on: the new scope opens its own file.
+        palvoLog("AccountSwitch", QStringLiteral("closing the old scope failed: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;

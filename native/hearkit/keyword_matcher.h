@@ -69,7 +69,7 @@ inline bool parseTemplates(const std::string &text, std::vector<Template> &out, 
             t.id = std::stoi(fields.at(0), &used);
             if (used != fields[0].size())
                 throw std::invalid_argument("id");
-        } catch (...) {
+        } catch (const std::exception &) {
             error = "line " + std::to_string(number) + ": bad id";
             return false;
         }

@@ -94,8 +94,8 @@ private Q_SLOTS:
         layout->addWidget(app);
         host.show();
         auto *sheet = new QWidget(&host);
-        QVERIFY(AppLocalizations::of(sheet));
-        QCOMPARE(AppLocalizations::of(sheet), AppLocalizations::of(app->navigator()));
+        QVERIFY(localizationsOf(sheet));
+        QCOMPARE(&l10n(sheet), &l10n(app->navigator()));
         QVERIFY(kitServicesFor(sheet).editLock);
         QVERIFY(kitServicesFor(sheet).kiosk);
     }

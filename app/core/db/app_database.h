@@ -21,6 +21,7 @@
 
 #include "query.h"
 
+#include "core/errors.h"
 #include "core/scope/scope.h"
 
 #include <QByteArray>
@@ -199,7 +200,7 @@ public:
                 } catch (const std::exception &e) {
                     // A programming error in the body: answer it, keep the worker alive.
                     s->dropChanges();
-                    return DbError{-1, QString::fromUtf8(e.what())};
+                    return DbError{-1, errorText(e)};
                 }
             };
             DbResult<V> result = outcome();
@@ -358,7 +359,7 @@ private:
                     } catch (const SqlFailure &failure) {
                         result = DbResult<T>(failure.error);
                     } catch (const std::exception &e) {
-                        result = DbResult<T>(DbError{-1, QString::fromUtf8(e.what())});
+                        result = DbResult<T>(DbError{-1, errorText(e)});
                     }
                 }
                 if (!result.ok()) {

@@ -7,7 +7,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/kit_services.h"
-#include "core/widgets/kit_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QCheckBox>
@@ -39,7 +39,7 @@ QString helpSeenKey(HelpTopic topic)
 
 HelpContent helpContentFor(const QWidget *context, HelpTopic topic)
 {
-    const AppLocalizations &t = kitTexts(context);
+    const AppLocalizations &t = l10n(context);
     using I = PalvoIcon;
     switch (topic) {
     case HelpTopic::library:
@@ -104,7 +104,7 @@ HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen
 {
     setObjectName(QStringLiteral("helpModal"));
     setAttribute(Qt::WA_StyledBackground, false);
-    const AppLocalizations &t = kitTexts(parent);
+    const AppLocalizations &t = l10n(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
     column->setSpacing(0);
@@ -311,7 +311,7 @@ void showHelpOnFirstOpen(QWidget *page, HelpTopic topic)
 HelpButton::HelpButton(HelpTopic topic, std::optional<bool> dark, bool labelSpace, bool bare, QWidget *parent)
     : QWidget(parent), m_topic(topic)
 {
-    const QString tip = kitTexts(parent).helpOpen();
+    const QString tip = l10n(parent).helpOpen();
     if (bare) {
         m_inner = new BareBarIcon(new PalvoIconView(PalvoIcon::help, 26, dark), tip, [this] { tap(); });
     } else {

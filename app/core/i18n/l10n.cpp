@@ -6,8 +6,6 @@
 #include <QLocale>
 #include <QWidget>
 
-#include <stdexcept>
-
 namespace {
 constexpr const char *kLocalizations = "palvo.localizations";
 
@@ -23,17 +21,12 @@ void installLocalizations(QWidget *root, const LocaleController *controller)
     setViewContext(root, kLocalizations, const_cast<LocaleController *>(controller));
 }
 
-const AppLocalizations *AppLocalizations::of(const QWidget *context)
-{
-    const LocaleController *c = localizationsOf(context);
-    return c ? &c->catalogue() : nullptr;
-}
-
 const AppLocalizations &l10n(const QWidget *widget)
 {
-    if (const AppLocalizations *catalogue = AppLocalizations::of(widget))
-        return *catalogue;
-    throw std::logic_error("l10n: no catalogue is installed above this widget");
+    if (const LocaleController *c = localizationsOf(widget))
+        return c->catalogue();
+    static const AppLocalizationsEn english;
+    return english;
 }
 
 AppLocaleTag viewLocale(const QWidget *widget)

@@ -9,12 +9,13 @@ class QWidget;
 // The app view calls it on its root; tests on their own top-level widget.
 void installLocalizations(QWidget *root, const LocaleController *controller);
 
-// The controller installed above a widget, or null.
+// The controller installed above a widget, or null. Views that build themselves
+// only once they sit in a tree with a catalogue ask it first.
 const LocaleController *localizationsOf(const QWidget *widget);
 
-// The catalogue of the widget's view tree. Screens call it while they build their
-// texts: `l10n(this).gx15(detail)`. Throws std::logic_error when no catalogue is
-// installed above the widget (a programming error).
+// The catalogue of the widget's view tree, the one way screens get their texts:
+// `l10n(this).gx15(detail)`. English while no catalogue is installed above the
+// widget (a view built on its own, as in tests and benchmarks).
 const AppLocalizations &l10n(const QWidget *widget);
 
 // The locale of the widget's view tree: the resolved interface language, or the

@@ -32,14 +32,14 @@ const QString kSystem = QStringLiteral("system");
 
 QString languageLabelText(const QWidget *context)
 {
-    const AppLocalizations *t = AppLocalizations::of(context);
-    return t ? t->languageLabel() : QStringLiteral("Language");
+    const AppLocalizations &t = l10n(context);
+    return t.languageLabel();
 }
 
 QString systemLanguageText(const QWidget *context)
 {
-    const AppLocalizations *t = AppLocalizations::of(context);
-    return t ? t->systemLanguage() : QStringLiteral("Match this device");
+    const AppLocalizations &t = l10n(context);
+    return t.systemLanguage();
 }
 
 LanguageSheet::LanguageSheet(LocaleController &controller, QWidget *parent)

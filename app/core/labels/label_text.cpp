@@ -122,5 +122,5 @@ QString resolveLabelText(const AppLocalizations *catalogue, const AppLocaleTag &
 
 QString resolveLabelText(const QWidget *context, const Label &label, RubyMode mode)
 {
-    return resolveLabelText(AppLocalizations::of(context), viewLocale(context), label, mode);
+    return resolveLabelText(localizationsOf(context) ? &l10n(context) : nullptr, viewLocale(context), label, mode);
 }

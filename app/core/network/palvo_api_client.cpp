@@ -3,6 +3,7 @@
 #include "api_network.h"
 
 #include "core/config/service_config.h"
+#include "core/errors.h"
 #include "core/log.h"
 
 #include <QJsonDocument>
@@ -144,10 +145,8 @@ private:
         hook.then([promise, response](QFuture<void> done) {
                 try {
                     done.waitForFinished();
-                } catch (const std::exception &e) {
-                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + QString::fromUtf8(e.what()));
                 } catch (...) {
-                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed"));
+                    palvoLog(kPalvoApiClientLogTag, QStringLiteral("onUnauthorized failed: ") + errorText(std::current_exception()));
                 }
                 promise->addResult(response);
                 promise->finish();

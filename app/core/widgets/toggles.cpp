@@ -8,7 +8,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "dialog_card.h"
 #include "kit_services.h"
-#include "kit_texts.h"
+#include "core/i18n/l10n.h"
 #include "modal_barrier.h"
 
 #include <QHBoxLayout>
@@ -71,7 +71,7 @@ QString EditLockToggleButton::currentTooltip() const { return m_well ? m_well->t
 void EditLockToggleButton::refresh()
 {
     m_locked = m_lock ? m_lock->isLocked() : true;
-    const AppLocalizations &t = kitTexts(this);
+    const AppLocalizations &t = l10n(this);
     const QString tip = m_locked ? t.mx6() : t.mx5();
     const PalvoIcon icon = m_locked ? PalvoIcon::lock : PalvoIcon::unlock;
     if (m_well) {
@@ -153,7 +153,7 @@ QColor KioskModeToggleButton::iconColor() const
 void KioskModeToggleButton::refresh()
 {
     m_on = m_kiosk && m_kiosk->isOn();
-    const AppLocalizations &t = kitTexts(this);
+    const AppLocalizations &t = l10n(this);
     const QString tip = m_on ? t.gx12() : t.gx13();
     m_icon->setIcon(m_on ? PalvoLineIcon::fullscreenExit : PalvoLineIcon::fullscreen);
     m_icon->setColor(iconColor());
@@ -189,7 +189,7 @@ constexpr qreal kAlertRadius = 28;
 
 ModalBarrier *showEditLockedNotice(QWidget *context, const QString &action, std::function<void()> closed)
 {
-    const AppLocalizations &t = kitTexts(context);
+    const AppLocalizations &t = l10n(context);
     auto *card = new DialogCard(nullptr, kAlertRadius);
     card->setObjectName(QStringLiteral("editLockedNotice"));
     auto *layout = new QVBoxLayout(card);

@@ -238,35 +238,22 @@ PlaylistByIdStream::PlaylistByIdStream(AppDatabase &db, qint64 playlistId)
     });
 }
 
-namespace {
-
-template<typename Stream, typename... Args>
-Stream &cached(std::map<qint64, std::unique_ptr<Stream>> &map, qint64 id, Args &&...args)
-{
-    std::unique_ptr<Stream> &slot = map[id];
-    if (!slot)
-        slot = std::make_unique<Stream>(std::forward<Args>(args)...);
-    return *slot;
-}
-
-} // namespace
-
 VideosInPlaylistStream &PlaylistStreams::videosInPlaylist(qint64 playlistId)
 {
-    return cached(m_videos, playlistId, m_db, playlistId, false);
+    return m_videos.get(playlistId, m_db, playlistId, false);
 }
 
 VideosInPlaylistStream &PlaylistStreams::firstVideo(qint64 playlistId)
 {
-    return cached(m_first, playlistId, m_db, playlistId, true);
+    return m_first.get(playlistId, m_db, playlistId, true);
 }
 
 PlaylistVideoCountStream &PlaylistStreams::videoCount(qint64 playlistId)
 {
-    return cached(m_counts, playlistId, m_db, playlistId);
+    return m_counts.get(playlistId, m_db, playlistId);
 }
 
 PlaylistByIdStream &PlaylistStreams::playlistById(qint64 playlistId)
 {
-    return cached(m_playlists, playlistId, m_db, playlistId);
+    return m_playlists.get(playlistId, m_db, playlistId);
 }

@@ -4,6 +4,7 @@
 // changes made anywhere (the repository, sync, the player). UI thread.
 
 #include "core/db/app_database.h"
+#include "core/scope/keyed_cache.h"
 #include "core/scope/scope.h"
 #include "features/profiles/profile_providers.h"
 
@@ -191,9 +192,9 @@ public:
 
 private:
     AppDatabase &m_db;
-    std::map<qint64, std::unique_ptr<VideosInPlaylistStream>> m_videos, m_first;
-    std::map<qint64, std::unique_ptr<PlaylistVideoCountStream>> m_counts;
-    std::map<qint64, std::unique_ptr<PlaylistByIdStream>> m_playlists;
+    KeyedCache<qint64, VideosInPlaylistStream> m_videos, m_first;
+    KeyedCache<qint64, PlaylistVideoCountStream> m_counts;
+    KeyedCache<qint64, PlaylistByIdStream> m_playlists;
 };
 
 // Files a web import downloaded that wait for a target playlist.

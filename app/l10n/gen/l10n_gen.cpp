@@ -355,13 +355,10 @@ QString header(const QList<Entry> &entries)
          "#include \"l10n/locale_tag.h\"\n\n"
          "#include <QString>\n\n"
          "#include <memory>\n\n"
-         "class QWidget;\n\n"
          "// The message catalogue: one member per key. A table holds no state; members\n"
          "// with arguments join fixed pieces and the arguments as given.\n"
          "class AppLocalizations\n{\npublic:\n"
          "    virtual ~AppLocalizations() = default;\n\n"
-         "    // The table held by the view tree of a widget, or null while none is loaded.\n"
-         "    static const AppLocalizations *of(const QWidget *context);\n\n"
          "    // Whether a whole count takes the singular of a counted text (the key\n"
          "    // ending in \"one\") rather than the plural (the key without it).\n"
          "    virtual bool pluralIsOne(qint64 n) const = 0;\n";

@@ -51,7 +51,7 @@ private slots:
     void controllerAppliesAndStoresAChoice();
     void controllerRestoresTheStoredChoice();
     void controllerFollowsTheDevice();
-    void accessorNeedsAnInstalledCatalogue();
+    void accessorFollowsTheInstalledCatalogue();
     void serviceErrorMessages_data();
     void serviceErrorMessages();
     void displayNames_data();
@@ -202,13 +202,13 @@ void TstI18n::controllerFollowsTheDevice()
     QCOMPARE(controller.state().resolved.tag, u"it"_s);
 }
 
-void TstI18n::accessorNeedsAnInstalledCatalogue()
+void TstI18n::accessorFollowsTheInstalledCatalogue()
 {
     QWidget root;
     auto *child = new QWidget(&root);
     auto *grandChild = new QWidget(child);
-    QVERIFY(!AppLocalizations::of(grandChild));
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, l10n(grandChild));
+    QVERIFY(!localizationsOf(grandChild));
+    QCOMPARE(l10n(grandChild).syncedStatus(), AppLocalizationsEn().syncedStatus());
     {
         MemoryAppLocaleStore store(u"fr"_s);
         LocaleController controller(store, [] { return tags({"en"}); });
@@ -219,11 +219,12 @@ void TstI18n::accessorNeedsAnInstalledCatalogue()
         QCOMPARE(l10n(grandChild).syncedStatus(), u"Synchronisée"_s);
         // A dialog parented to the window sees the window's catalogue.
         QWidget dialog(child, Qt::Dialog);
-        QCOMPARE(AppLocalizations::of(&dialog), &controller.catalogue());
+        QCOMPARE(&l10n(&dialog), &controller.catalogue());
         QCOMPARE(displayName(&dialog, std::nullopt), controller.catalogue().untitled());
     }
     // A destroyed controller leaves no dangling catalogue behind.
-    QVERIFY(!AppLocalizations::of(grandChild));
+    QVERIFY(!localizationsOf(grandChild));
+    QCOMPARE(l10n(grandChild).syncedStatus(), AppLocalizationsEn().syncedStatus());
 }
 
 void TstI18n::serviceErrorMessages_data()

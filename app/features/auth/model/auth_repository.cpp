@@ -1,6 +1,7 @@
 #include "auth_repository.h"
 
 #include "core/db/account_db.h"
+#include "core/errors.h"
 #include "core/i18n/service_errors.h"
 #include "core/log.h"
 #include "core/network/palvo_api.h"
@@ -135,7 +136,7 @@ QFuture<void> AuthRepository::refreshToken()
               })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
-            palvoLog(kAuthRepositoryLogTag, QStringLiteral("token refresh skipped: ") + QString::fromUtf8(e.what()));
+            palvoLog(kAuthRepositoryLogTag, QStringLiteral("token refresh skipped: ") + errorText(e));
         });
 }
 

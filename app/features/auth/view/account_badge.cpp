@@ -5,6 +5,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/kit_services.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 
 #include <QDialog>
@@ -85,15 +86,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
-QLabel *oneLine(QWidget *parent, bool bold)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold)
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    return label;
-}
-
 void setElided(QLabel *label, const QString &text, int width)
 {
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, width));
@@ -104,8 +96,8 @@ void setElided(QLabel *label, const QString &text, int width)
 
 AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QWidget *parent)
     : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact),
-      m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(oneLine(this, true)),
-      m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(oneLine(this, false))
+      m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(makeLabel(this, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false})),
+      m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(makeLabel(this, {}, {.wrap = false}))
 {
     setObjectName(QStringLiteral("accountBadge"));
     setCursor(Qt::PointingHandCursor);
@@ -143,23 +135,23 @@ void AccountBadge::refresh()
         m_lock = lock;
         connect(lock, &EditLock::changed, this, &AccountBadge::refresh);
     }
-    const AppLocalizations *t = AppLocalizations::of(this);
+    const AppLocalizations &t = l10n(this);
     const std::optional<AuthSession> &session = m_session.state();
-    if (!t)
+    if (!localizationsOf(this))
         return; // no catalogue above yet: again when shown
     if (!session) {
         hide();
         return;
     }
     const bool locked = m_lock && m_lock->isLocked();
-    m_label = accountDisplayLabel(*t, *session);
+    m_label = accountDisplayLabel(t, *session);
     m_full = !locked && !m_compact && !m_short;
     m_text->setVisible(m_full);
     m_mark->setVisible(m_full);
     if (!locked && !m_compact)
         setElided(m_text, m_label, kChipMaxWidth - 80);
     m_caption->setVisible(m_compact);
-    const QString caption = locked ? t->plan64() : t->plan63();
+    const QString caption = locked ? t.plan64() : t.plan63();
     m_caption->setText(m_caption->fontMetrics().elidedText(caption, Qt::ElideRight, 64));
     setToolTip(caption);
     show();
@@ -217,14 +209,14 @@ void AccountBadge::showPanel()
         auto *column = new QVBoxLayout(content);
         const AppLocalizations &t = l10n(self);
         const AuthSession session = self->m_session.state().value_or(AuthSession{});
-        QLabel *name = oneLine(content, true);
+        QLabel *name = makeLabel(content, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false});
         name->setObjectName(QStringLiteral("accountPanelName"));
         setElided(name, accountDisplayLabel(t, session), 290);
         column->addWidget(name);
         if (needsEmailVerification(session)) {
             auto *line = new QHBoxLayout;
             line->addWidget(new PalvoIconView(PalvoIcon::mail, 18, std::nullopt, false, content));
-            QLabel *notice = oneLine(content, false);
+            QLabel *notice = makeLabel(content, {}, {.wrap = false});
             notice->setText(t.plan57());
             line->addWidget(notice, 1);
             column->addLayout(line);
@@ -280,11 +272,11 @@ void AccountBadge::showLockedInfo()
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QHBoxLayout;
     title->addWidget(new AccountAvatar(26, dialog));
-    QLabel *name = oneLine(dialog, true);
+    QLabel *name = makeLabel(dialog, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false});
     setElided(name, m_label, 240);
     title->addWidget(name, 1);
     layout->addLayout(title);
-    QLabel *body = oneLine(dialog, false);
+    QLabel *body = makeLabel(dialog, {}, {.wrap = false});
     body->setWordWrap(true);
     body->setText(t.plan62());
     layout->addWidget(body);

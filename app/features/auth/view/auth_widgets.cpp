@@ -1,21 +1,12 @@
 #include "auth_widgets.h"
 
 #include "core/icons/icon_views.h"
+#include "core/widgets/make_label.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-QLabel *plainLabel(QWidget *parent, const char *objectName)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (objectName)
-        label->setObjectName(QLatin1String(objectName));
-    return label;
-}
 
 QDialog *showMailNotice(QWidget *parent, const char *objectName, const QString &title, const QString &body,
                         const QString &button, std::function<void()> closed)
@@ -25,8 +16,8 @@ QDialog *showMailNotice(QWidget *parent, const char *objectName, const QString &
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(new PalvoIconView(PalvoIcon::mail, 40, std::nullopt, false, dialog), 0, Qt::AlignHCenter);
-    plainLabel(dialog, "title")->setText(title);
-    plainLabel(dialog, "body")->setText(body);
+    makeLabel(dialog, {}, {.name = "title"})->setText(title);
+    makeLabel(dialog, {}, {.name = "body"})->setText(body);
     layout->addWidget(dialog->findChild<QLabel *>(QStringLiteral("title")));
     layout->addWidget(dialog->findChild<QLabel *>(QStringLiteral("body")));
     auto *ok = new QPushButton(button, dialog);

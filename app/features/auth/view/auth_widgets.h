@@ -10,9 +10,6 @@ class QWidget;
 
 // Small pieces shared by the sign-in and devices pages.
 
-// A wrapping label that never reads its text as markup (texts from the service).
-QLabel *plainLabel(QWidget *parent, const char *objectName = nullptr);
-
 // A notice with a mail icon, a title, a body and one closing button; `closed`
 // runs when it is closed however that happened.
 QDialog *showMailNotice(QWidget *parent, const char *objectName, const QString &title, const QString &body,

@@ -10,6 +10,7 @@
 #include "core/icons/icon_views.h"
 #include "core/network/palvo_api.h"
 #include "core/widgets/busy_view.h"
+#include "core/widgets/make_label.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -52,9 +53,9 @@ void confirmRemoval(QWidget *parent, std::function<void()> onYes)
     dialog->setObjectName(QStringLiteral("revokeConfirm"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
-    QLabel *title = plainLabel(dialog, "title");
+    QLabel *title = makeLabel(dialog, {}, {.name = "title"});
     title->setText(texts.ui74());
-    QLabel *body = plainLabel(dialog, "body");
+    QLabel *body = makeLabel(dialog, {}, {.name = "body"});
     body->setText(texts.ui73());
     auto *buttons = new QHBoxLayout;
     auto *cancel = new QPushButton(texts.cancelAction(), dialog);
@@ -80,7 +81,7 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     QToolButton *back = iconButton(PalvoIcon::back, QStringLiteral("back"), this);
-    m_title = plainLabel(this, "title");
+    m_title = makeLabel(this, {}, {.name = "title"});
     m_title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
     QToolButton *reload = iconButton(PalvoIcon::refresh, QStringLiteral("refresh"), this);
     bar->addWidget(back);
@@ -93,9 +94,9 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
-    m_errorBox = plainLabel(content, "errorBox");
+    m_errorBox = makeLabel(content, {}, {.name = "errorBox"});
     m_errorBox->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B71C1C; border-radius: 8px; padding: 8px;"));
-    m_heading = plainLabel(content, "heading");
+    m_heading = makeLabel(content, {}, {.name = "heading"});
     m_heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
     auto *scroll = new QScrollArea(content);
     scroll->setWidgetResizable(true);
@@ -113,7 +114,7 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
     m_stack->addWidget(content);
     layout->addLayout(m_stack, 1);
 
-    m_snack = plainLabel(this, "snackBar");
+    m_snack = makeLabel(this, {}, {.name = "snackBar"});
     m_snack->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 10px; border-radius: 6px;"));
     m_snack->hide();
     layout->addWidget(m_snack);
@@ -131,8 +132,8 @@ DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(p
 
 QList<DeviceRow> DevicesPage::rows() const
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    return texts ? deviceRows(*texts, m_details, m_thisDevice) : QList<DeviceRow>();
+    const AppLocalizations &texts = l10n(this);
+    return deviceRows(texts, m_details, m_thisDevice);
 }
 
 QString DevicesPage::snackText() const { return m_snack->isVisible() ? m_snack->text() : QString(); }
@@ -175,12 +176,12 @@ void DevicesPage::refresh()
 
 void DevicesPage::render()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
-    m_title->setText(texts->ui71());
-    m_heading->setText(texts->ui67());
-    m_pairButton->setText(texts->ui66());
+    const AppLocalizations &texts = l10n(this);
+    m_title->setText(texts.ui71());
+    m_heading->setText(texts.ui67());
+    m_pairButton->setText(texts.ui66());
     m_stack->setCurrentIndex(m_loading ? 0 : 1);
     m_errorBox->setVisible(m_error.has_value());
     m_errorBox->setText(m_error.value_or(QString()));
@@ -203,17 +204,17 @@ void DevicesPage::render()
         auto *rowLayout = new QHBoxLayout(widget);
         rowLayout->addWidget(new PalvoIconView(iconFor(row.kind), 28, std::nullopt, false, widget));
         auto *texts2 = new QVBoxLayout;
-        QLabel *title = plainLabel(widget, "deviceTitle");
+        QLabel *title = makeLabel(widget, {}, {.name = "deviceTitle"});
         title->setText(row.title);
-        QLabel *subtitle = plainLabel(widget, "deviceSubtitle");
+        QLabel *subtitle = makeLabel(widget, {}, {.name = "deviceSubtitle"});
         subtitle->setText(row.lastUsed);
         texts2->addWidget(title);
         texts2->addWidget(subtitle);
         rowLayout->addLayout(texts2, 1);
         if (row.isThisDevice) {
-            QLabel *chip = plainLabel(widget, "thisDevice");
+            QLabel *chip = makeLabel(widget, {}, {.name = "thisDevice"});
             chip->setWordWrap(false);
-            chip->setText(texts->ui62());
+            chip->setText(texts.ui62());
             chip->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 4px 8px;"));
             rowLayout->addWidget(chip);
         } else {
@@ -265,16 +266,16 @@ void DevicesPage::showPairingDialog(const QString &code)
     dialog->setObjectName(QStringLiteral("pairingDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
-    QLabel *title = plainLabel(dialog, "title");
+    QLabel *title = makeLabel(dialog, {}, {.name = "title"});
     title->setText(texts.ui65());
     auto *qr = new PairingQrView(code, dialog);
     qr->setObjectName(QStringLiteral("pairingQr"));
-    QLabel *codeLabel = plainLabel(dialog, "code");
+    QLabel *codeLabel = makeLabel(dialog, {}, {.name = "code"});
     codeLabel->setText(code);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     codeLabel->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; letter-spacing: 6px;"));
     codeLabel->setAlignment(Qt::AlignHCenter);
-    QLabel *expiry = plainLabel(dialog, "expiry");
+    QLabel *expiry = makeLabel(dialog, {}, {.name = "expiry"});
     expiry->setText(texts.ui64());
     auto *close = new QPushButton(texts.lblClose(), dialog);
     close->setObjectName(QStringLiteral("close"));

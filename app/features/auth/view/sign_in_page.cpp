@@ -10,6 +10,7 @@
 #include "core/icons/icon_views.h"
 #include "core/platform/url_launcher.h"
 #include "core/widgets/logo.h"
+#include "core/widgets/make_label.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -136,37 +137,37 @@ void SignInBrandPanel::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return; // built again once the catalogue is above it
+    const AppLocalizations &texts = l10n(this);
     m_layout->addStretch();
     m_layout->addWidget(new PalvoLogo(m_compact ? 72 : 104, true, true, this), 0, Qt::AlignHCenter);
-    auto *tagline = plainLabel(this);
-    tagline->setText(texts->ui32());
+    auto *tagline = makeLabel(this);
+    tagline->setText(texts.ui32());
     tagline->setAlignment(Qt::AlignHCenter);
     tagline->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
     m_layout->addWidget(tagline);
     if (m_compact) {
-        auto *summary = plainLabel(this);
-        summary->setText(texts->ui27());
+        auto *summary = makeLabel(this);
+        summary->setText(texts.ui27());
         summary->setAlignment(Qt::AlignHCenter);
         summary->setStyleSheet(QStringLiteral("color: white;"));
         m_layout->addWidget(summary);
     } else {
-        const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts->ui31()},
-                                                        {QStringLiteral("⏱️"), texts->ui30()},
-                                                        {QStringLiteral("👨\u200D👩\u200D👧"), texts->ui29()},
-                                                        {QStringLiteral("🎤"), texts->ui28()}};
+        const std::pair<QString, QString> benefits[] = {{QStringLiteral("📱"), texts.ui31()},
+                                                        {QStringLiteral("⏱️"), texts.ui30()},
+                                                        {QStringLiteral("👨\u200D👩\u200D👧"), texts.ui29()},
+                                                        {QStringLiteral("🎤"), texts.ui28()}};
         for (const auto &[emoji, text] : benefits) {
             auto *row = new QWidget(this);
             auto *rowLayout = new QHBoxLayout(row);
-            auto *tile = plainLabel(row);
+            auto *tile = makeLabel(row);
             tile->setText(emoji);
             tile->setWordWrap(false); // one symbol: the family is joined into one
             tile->setFixedSize(44, 44);
             tile->setAlignment(Qt::AlignCenter);
             tile->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25); border-radius: 12px;"));
-            auto *label = plainLabel(row);
+            auto *label = makeLabel(row);
             label->setText(text);
             label->setStyleSheet(QStringLiteral("color: white;"));
             rowLayout->addWidget(tile);
@@ -213,34 +214,34 @@ QWidget *SignInPage::buildCard()
     card->setObjectName(QStringLiteral("signInCard"));
     card->setMaximumWidth(440);
     auto *layout = new QVBoxLayout(card);
-    m_title = plainLabel(card, "title");
+    m_title = makeLabel(card, {}, {.name = "title"});
     m_title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-    m_subtitle = plainLabel(card, "subtitle");
+    m_subtitle = makeLabel(card, {}, {.name = "subtitle"});
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
 
     m_providerBox = new QWidget(card);
     m_providerLayout = new QVBoxLayout(m_providerBox);
     m_providerLayout->setContentsMargins(0, 0, 0, 0);
-    m_divider = plainLabel(m_providerBox, "divider");
+    m_divider = makeLabel(m_providerBox, {}, {.name = "divider"});
     m_divider->setAlignment(Qt::AlignHCenter);
     m_providerBox->hide();
     layout->addWidget(m_providerBox);
 
-    m_emailLabel = plainLabel(card);
+    m_emailLabel = makeLabel(card);
     auto *emailRow = new QHBoxLayout;
     emailRow->addWidget(new PalvoIconView(PalvoIcon::mail, 20, std::nullopt, false, card));
     m_email = new QLineEdit(card);
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     emailRow->addWidget(m_email, 1);
-    m_emailError = plainLabel(card, "emailError");
+    m_emailError = makeLabel(card, {}, {.name = "emailError"});
     m_emailError->setStyleSheet(QStringLiteral("color: #C62828;"));
     layout->addWidget(m_emailLabel);
     layout->addLayout(emailRow);
     layout->addWidget(m_emailError);
 
-    m_passwordLabel = plainLabel(card);
+    m_passwordLabel = makeLabel(card);
     auto *passwordRow = new QHBoxLayout;
     passwordRow->addWidget(new PalvoIconView(PalvoIcon::lock, 20, std::nullopt, false, card));
     m_password = new QLineEdit(card);
@@ -254,8 +255,8 @@ QWidget *SignInPage::buildCard()
     m_eye->setIcon(buttonIconOf(PalvoIcon::eye));
     m_eye->setIconSize(QSize(22, 22));
     passwordRow->addWidget(m_eye);
-    m_passwordHint = plainLabel(card, "passwordHint");
-    m_passwordError = plainLabel(card, "passwordError");
+    m_passwordHint = makeLabel(card, {}, {.name = "passwordHint"});
+    m_passwordError = makeLabel(card, {}, {.name = "passwordError"});
     m_passwordError->setStyleSheet(QStringLiteral("color: #C62828;"));
     layout->addWidget(m_passwordLabel);
     layout->addLayout(passwordRow);
@@ -267,7 +268,7 @@ QWidget *SignInPage::buildCard()
     m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: #FDECEA; border-radius: 8px; }"));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, m_errorBox));
-    m_errorLabel = plainLabel(m_errorBox, "errorText");
+    m_errorLabel = makeLabel(m_errorBox, {}, {.name = "errorText"});
     errorRow->addWidget(m_errorLabel, 1);
     m_errorBox->hide();
     layout->addWidget(m_errorBox);
@@ -304,13 +305,13 @@ QWidget *SignInPage::buildCard()
         row->setSpacing(4);
         row->addWidget(new PalvoIconView(icon, 16, false, false, chip));
         // Wraps in its chip: three chips share the card's width in every language.
-        QLabel *text = plainLabel(chip);
+        QLabel *text = makeLabel(chip);
         row->addWidget(text);
         m_chips.append(text);
         chips->addWidget(chip);
     }
     layout->addLayout(chips);
-    m_footnote = plainLabel(card, "footnote");
+    m_footnote = makeLabel(card, {}, {.name = "footnote"});
     layout->addWidget(m_footnote);
 
     connect(m_submit, &QPushButton::clicked, this, &SignInPage::submit);
@@ -365,28 +366,28 @@ void SignInPage::changeEvent(QEvent *event)
 
 void SignInPage::retranslate()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &texts = l10n(this);
     const bool reg = m_mode == SignInMode::Register;
-    m_title->setText(reg ? texts->ui53() : texts->ui52());
-    m_subtitle->setText(reg ? texts->ui51() : texts->ui50());
-    m_divider->setText(texts->ui49());
-    m_emailLabel->setText(texts->ui48());
-    m_passwordLabel->setText(texts->ui45());
-    m_passwordHint->setText(texts->ui44());
+    m_title->setText(reg ? texts.ui53() : texts.ui52());
+    m_subtitle->setText(reg ? texts.ui51() : texts.ui50());
+    m_divider->setText(texts.ui49());
+    m_emailLabel->setText(texts.ui48());
+    m_passwordLabel->setText(texts.ui45());
+    m_passwordHint->setText(texts.ui44());
     m_passwordHint->setVisible(reg);
-    m_submit->setText(m_busy ? QString() : (reg ? texts->ui40() : texts->ui39()));
-    m_forgot->setText(texts->ui38());
+    m_submit->setText(m_busy ? QString() : (reg ? texts.ui40() : texts.ui39()));
+    m_forgot->setText(texts.ui38());
     m_forgot->setVisible(!reg);
-    m_switchMode->setText(reg ? texts->ui37() : texts->ui36());
-    m_chips[0]->setText(texts->plan1());
-    m_chips[1]->setText(texts->ui35());
-    m_chips[2]->setText(texts->ui34());
-    m_footnote->setText(texts->ui33());
+    m_switchMode->setText(reg ? texts.ui37() : texts.ui36());
+    m_chips[0]->setText(texts.plan1());
+    m_chips[1]->setText(texts.ui35());
+    m_chips[2]->setText(texts.ui34());
+    m_footnote->setText(texts.ui33());
     const auto buttons = m_providerBox->findChildren<QPushButton *>();
     for (QPushButton *button : buttons)
-        button->setText(texts->fx21(button->property("providerLabel").toString()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setText(texts.fx21(button->property("providerLabel").toString()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     setError(m_error);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/async/coro.h"
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/platform/audio_recorder.h"
 #include "core/time/clock.h"
@@ -25,12 +26,6 @@ const QString kCountdownKey = QStringLiteral("recording_countdown_seconds");
 constexpr int kCountdownFallbackSeconds = 5;
 // A pause or play asked of the player is awaited until it reports, at most this long.
 constexpr int kPlayerReportLimitMs = 1000;
-
-QString errorText(const std::exception &e)
-{
-    const QString text = QString::fromUtf8(e.what());
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
 
 // Completes when the player reports `playing`, or after the limit.
 QFuture<void> untilPlayerReports(PlayerController *player, bool playing, Clock &clock)

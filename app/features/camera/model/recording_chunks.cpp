@@ -1,6 +1,7 @@
 #include "recording_chunks.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ RecordingChunksNotifier::RecordingChunksNotifier(AppDatabase &db, qint64 videoId
     : QObject(parent), m_db(db), m_videoId(videoId)
 {
     refresh().onFailed([](const std::exception &e) {
-        palvoLog("Chunks", QStringLiteral("first load failed: ") + QString::fromUtf8(e.what()));
+        palvoLog("Chunks", QStringLiteral("first load failed: ") + errorText(e));
     });
 }
 
@@ -119,10 +120,7 @@ QFuture<void> RecordingChunksNotifier::deleteChunk(qint64 id)
 
 RecordingChunksNotifier &RecordingChunksFamily::of(qint64 videoId)
 {
-    std::shared_ptr<RecordingChunksNotifier> &entry = m_lists[videoId];
-    if (!entry)
-        entry = std::make_shared<RecordingChunksNotifier>(m_db, videoId);
-    return *entry;
+    return m_lists.get(videoId, m_db, videoId);
 }
 
 struct ChunkThumbnails::Maker
@@ -167,7 +165,7 @@ QFuture<std::optional<QString>> ChunkThumbnails::get(const QString &clipPath)
             made = maker->generate(clipPath, thumbnail);
         } catch (const std::exception &e) {
             palvoLog(kRecordingChunksLogTag,
-                     QStringLiteral("failed for %1: %2").arg(clipPath, QString::fromUtf8(e.what())));
+                     QStringLiteral("failed for %1: %2").arg(clipPath, errorText(e)));
         }
         promise->addResult(made);
         promise->finish();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/async/serial_worker.h"
+#include "core/scope/keyed_cache.h"
+
 #include "features/library/model/frame_grabber.h"
 
 #include <QFuture>
@@ -71,7 +73,7 @@ public:
 
 private:
     AppDatabase &m_db;
-    QHash<qint64, std::shared_ptr<RecordingChunksNotifier>> m_lists;
+    KeyedCache<qint64, RecordingChunksNotifier> m_lists;
 };
 
 // Thumbnails of clips (192x108 JPEG at "<clip>.jpg"), made strictly one at a time

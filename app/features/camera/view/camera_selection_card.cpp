@@ -50,9 +50,9 @@ void CameraSelectionCard::changeEvent(QEvent *event)
 
 void CameraSelectionCard::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     // The old rows go later, not at once: the row whose click led here may
     // still be in its signal.
     if (m_body) {
@@ -86,9 +86,9 @@ void CameraSelectionCard::render()
         return line;
     };
     if (state.status == CameraStatus::error) {
-        QHBoxLayout *line = messageRow(new PalvoIconView(PalvoIcon::warning, 24, std::nullopt, false, m_body), t->st18(),
-                                       serviceErrorMessage(*t, state.errorMessage));
-        m_retry = new QPushButton(t->plan58(), m_body);
+        QHBoxLayout *line = messageRow(new PalvoIconView(PalvoIcon::warning, 24, std::nullopt, false, m_body), t.st18(),
+                                       serviceErrorMessage(t, state.errorMessage));
+        m_retry = new QPushButton(t.plan58(), m_body);
         m_retry->setFlat(true);
         connect(m_retry, &QPushButton::clicked, this, [this] { m_recorder.loadCameraList(); });
         line->addWidget(m_retry);
@@ -99,13 +99,13 @@ void CameraSelectionCard::render()
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(20, 20);
-        messageRow(spinner, t->st17(), std::nullopt);
+        messageRow(spinner, t.st17(), std::nullopt);
         return;
     }
     auto *group = new QButtonGroup(m_body);
     for (int i = 0; i < state.cameras.size(); ++i) {
         const CameraDescription &camera = state.cameras[i];
-        auto *row = new QRadioButton(friendlyCameraName(*t, camera.lensDirection) + QLatin1Char('\n') + camera.name,
+        auto *row = new QRadioButton(friendlyCameraName(t, camera.lensDirection) + QLatin1Char('\n') + camera.name,
                                      m_body);
         row->setChecked(i == state.selectedCameraIndex);
         group->addButton(row, i);

@@ -1,5 +1,6 @@
 #include "thumbnail_queue.h"
 
+#include "core/errors.h"
 #include "core/media/media_types.h"
 
 #include "core/db/app_database.h"
@@ -87,10 +88,10 @@ Result<QString, QString> ThumbnailQueue::Maker::generate(const QString &filePath
         // there but cannot be played never does, so it is marked and not tried again.
         if (!QFileInfo(filePath).isReadable())
             return failure(QStringLiteral("no readable file at ") + filePath);
-        palvoLog(kThumbnailQueueLogTag, QStringLiteral("unplayable, marked id=%1: %2").arg(videoId).arg(QString::fromUtf8(e.what())));
+        palvoLog(kThumbnailQueueLogTag, QStringLiteral("unplayable, marked id=%1: %2").arg(videoId).arg(errorText(e)));
         return QStringLiteral("");
     } catch (const std::exception &e) {
-        return failure(QString::fromUtf8(e.what()));
+        return failure(errorText(e));
     }
 }
 

@@ -52,8 +52,8 @@ void DropTargetArea::setDragging(bool dragging)
 {
     m_dragging = dragging;
     if (dragging) {
-        const AppLocalizations *texts = AppLocalizations::of(this);
-        m_label->setText(texts ? texts->lblDropHereToAdd() : QStringLiteral("Drop videos here"));
+        const AppLocalizations &texts = l10n(this);
+        m_label->setText(texts.lblDropHereToAdd());
         m_overlay->setGeometry(rect());
         m_overlay->raise();
     }
@@ -82,19 +82,16 @@ void DropTargetArea::dropEvent(QDropEvent *event)
     if (paths.isEmpty())
         return;
     if (m_lock && m_lock->isLocked()) {
-        const AppLocalizations *texts = AppLocalizations::of(this);
-        showEditLockedNotice(this, texts ? texts->ui87() : QStringLiteral("Add a video"));
+        showEditLockedNotice(this, l10n(this).ui87());
         return;
     }
     thenWhileAlive(m_repository.addLocalFiles(m_playlistId, paths), this, [this](const DbResult<AddLocalFilesResult> &result) {
-        const AppLocalizations *texts = AppLocalizations::of(this);
+        const AppLocalizations &texts = l10n(this);
         if (!result.ok()) {
-            if (texts)
-                Q_EMIT failed(reportWriteFailure(*texts, "DropTarget", QStringLiteral("add"), result.error()));
+            Q_EMIT failed(reportWriteFailure(texts, "DropTarget", QStringLiteral("add"), result.error()));
             return;
         }
-        const QString message =
-            texts ? addLocalFilesMessage(*texts, result.value(), texts->ui91()) : QString::number(result.value().addedCount);
+        const QString message = addLocalFilesMessage(texts, result.value(), texts.ui91());
         Q_EMIT added(result.value(), message);
         if (result.value().addedCount > 0 && m_tip)
             m_tip();

@@ -10,6 +10,7 @@
 #include "core/labels/ruby_text_block.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 #include "core/widgets/toggles.h"
 #include "features/library/library_providers.h"
@@ -19,20 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *greyText(const QString &text, double points, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPointSizeF(points);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
 
 } // namespace
 
@@ -64,9 +51,9 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
         empty->addStretch();
         empty->addWidget(new PalvoIconView(PalvoIcon::starOutline, 80, false, false, view), 0, Qt::AlignHCenter);
         empty->addSpacing(16);
-        empty->addWidget(greyText(l10n(this).gx1(), 18, QColor(0x75, 0x75, 0x75), view));
+        empty->addWidget(makeLabel(view, l10n(this).gx1(), {.wrap = false, .align = Qt::AlignCenter, .points = 18, .color = QColor(0x75, 0x75, 0x75)}));
         empty->addSpacing(8);
-        empty->addWidget(greyText(l10n(this).gx2(), 14, QColor(0x9E, 0x9E, 0x9E), view));
+        empty->addWidget(makeLabel(view, l10n(this).gx2(), {.wrap = false, .align = Qt::AlignCenter, .points = 14, .color = QColor(0x9E, 0x9E, 0x9E)}));
         empty->addStretch();
         return view;
     }, this);

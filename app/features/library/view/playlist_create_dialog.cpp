@@ -12,16 +12,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString text(QWidget *context, QString (AppLocalizations::*member)() const, const char *fallback)
-{
-    const AppLocalizations *texts = AppLocalizations::of(context);
-    return texts ? (texts->*member)() : QString::fromUtf8(fallback);
-}
-
-} // namespace
-
 SwatchFlow::SwatchFlow(QWidget *parent) : QWidget(parent)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -131,14 +121,14 @@ const QList<quint32> &PlaylistCreateDialog::swatchColors()
 
 PlaylistCreateDialog::Parts PlaylistCreateDialog::makeParts(QWidget *parent)
 {
-    auto *title = new QLabel(text(parent, &AppLocalizations::lblNewPlaylist, "New Playlist"));
+    auto *title = new QLabel(l10n(parent).lblNewPlaylist());
     title->setTextFormat(Qt::PlainText);
     QFont big = title->font();
     big.setPointSizeF(22);
     big.setBold(true);
     title->setFont(big);
-    auto *cancel = new QPushButton(text(parent, &AppLocalizations::lblCancel, "Cancel"));
-    auto *save = new QPushButton(text(parent, &AppLocalizations::lblSave, "Save"));
+    auto *cancel = new QPushButton(l10n(parent).lblCancel());
+    auto *save = new QPushButton(l10n(parent).lblSave());
     return {title, new QWidget, cancel, save};
 }
 
@@ -150,9 +140,9 @@ PlaylistCreateDialog::PlaylistCreateDialog(Parts parts, QWidget *parent)
 {
     auto *column = new QVBoxLayout(parts.content);
     m_name = new QLineEdit(parts.content);
-    m_name->setPlaceholderText(text(parent, &AppLocalizations::gx30, "Please type a name"));
+    m_name->setPlaceholderText(l10n(parent).gx30());
     column->addWidget(m_name);
-    auto *colorLabel = new QLabel(text(parent, &AppLocalizations::lblColor, "Color"), parts.content);
+    auto *colorLabel = new QLabel(l10n(parent).lblColor(), parts.content);
     colorLabel->setTextFormat(Qt::PlainText);
     column->addWidget(colorLabel);
     m_swatchRow = new SwatchFlow(parts.content);

@@ -7,6 +7,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/elided_label.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/message_bar.h"
 #include "core/widgets/kit_services.h"
 #include "core/widgets/logo.h"
@@ -26,18 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *nameLabel(const QString &text, double points, QFont::Weight weight, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    label->setFont(f);
-    return label;
-}
 
 // A tappable item of the dialog.
 class TapItem : public QWidget
@@ -183,7 +172,7 @@ ProfileSwitchDialog::ProfileSwitchDialog(QWidget *context, ProfileSwitchServices
     column->setSpacing(0);
     column->addWidget(new PalvoLogo(34, false, false, this), 0, Qt::AlignHCenter);
     column->addSpacing(14);
-    column->addWidget(nameLabel(l10n(context).profileSelectTitle(), 22, QFont::Black, this));
+    column->addWidget(makeLabel(this, l10n(context).profileSelectTitle(), {.wrap = false, .align = Qt::AlignCenter, .points = 22, .weight = QFont::Black}));
     column->addSpacing(20);
     m_grid = new QGridLayout;
     m_grid->setSpacing(16);
@@ -215,7 +204,7 @@ void ProfileSwitchDialog::rebuild()
         delete item;
     }
     if (m_s.profiles && m_s.profiles->error()) {
-        auto *failure = nameLabel(*m_s.profiles->error(), 12, QFont::Normal, this);
+        auto *failure = makeLabel(this, *m_s.profiles->error(), {.wrap = false, .align = Qt::AlignCenter, .points = 12, .weight = QFont::Normal});
         failure->setObjectName(QStringLiteral("failure"));
         failure->setWordWrap(true);
         m_grid->addWidget(failure, 0, 0);
@@ -249,7 +238,7 @@ void ProfileSwitchDialog::rebuild()
         circle->move(kMarkOut, kMarkOut);
         face->setFixedSize(kCircle + 2 * kMarkOut, circle->height() + kMarkOut);
         column->addWidget(face, 0, Qt::AlignHCenter);
-        column->addWidget(nameLabel(seededName(this, profile.name), 14, selected ? QFont::Black : QFont::DemiBold, item));
+        column->addWidget(makeLabel(item, seededName(this, profile.name), {.wrap = false, .align = Qt::AlignCenter, .points = 14, .weight = selected ? QFont::Black : QFont::DemiBold}));
         if (canEdit) {
             auto *badge = new ProfileEditBadge([this, profile] {
                 QWidget *context = parentWidget();
@@ -287,7 +276,7 @@ void ProfileSwitchDialog::rebuild()
         auto *circle = new AddCircle(add);
         circle->setObjectName(QStringLiteral("addCircle"));
         column->addWidget(circle, 0, Qt::AlignHCenter);
-        column->addWidget(nameLabel(l10n(this).addProfile(), 14, QFont::Normal, add));
+        column->addWidget(makeLabel(add, l10n(this).addProfile(), {.wrap = false, .align = Qt::AlignCenter, .points = 14, .weight = QFont::Normal}));
         place(add);
     }
     relayout();

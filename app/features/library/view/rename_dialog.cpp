@@ -1,9 +1,8 @@
 #include "rename_dialog.h"
 
-#include "plain_label.h"
-
 #include "core/i18n/l10n.h"
 #include "core/theme/child_friendly_theme.h"
+#include "core/widgets/make_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -99,8 +98,7 @@ RenameDialog::RenameDialog(QWidget *context, const QString &initial) : QWidget(n
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
-    auto *title = plainLabel(t.ui81(), this);
-    title->setFont(sizedFont(title->font(), 22, QFont::Bold));
+    auto *title = makeLabel(this, t.ui81(), {.wrap = false, .points = 22, .weight = QFont::Bold});
     column->addWidget(title);
     m_field = new TitleField(initial, this);
     m_field->setObjectName(QStringLiteral("field"));

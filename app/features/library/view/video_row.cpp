@@ -1,7 +1,5 @@
 #include "video_row.h"
 
-#include "plain_label.h"
-
 #include "rename_dialog.h"
 #include "rotated_video_thumb.h"
 
@@ -15,6 +13,7 @@
 #include "core/widgets/dialog_card.h"
 #include "core/widgets/elided_label.h"
 #include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QHBoxLayout>
@@ -229,7 +228,7 @@ public:
         row->setSpacing(5);
         row->addWidget(new SyncMark(look, compact ? 12 : 14, this));
         if (!compact) {
-            auto *label = plainLabel(look.label, this);
+            auto *label = makeLabel(this, look.label, {.wrap = false});
             label->setObjectName(QStringLiteral("syncLabel"));
             label->setFont(sizedFont(label->font(), 12.5, QFont::Medium));
             setInk(label, look.color);
@@ -373,8 +372,8 @@ VideoRow::~VideoRow() = default;
 void VideoRow::showSyncState(VideoSyncState state)
 {
     m_syncState = state;
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    const std::optional<SyncLineLook> look = texts ? syncLineLook(*texts, m_video, state) : std::nullopt;
+    const AppLocalizations &texts = l10n(this);
+    const std::optional<SyncLineLook> look = syncLineLook(texts, m_video, state);
     auto *shown = static_cast<SyncLineView *>(m_syncLine);
     if (shown && look && shown->look() == *look)
         return;
@@ -480,9 +479,9 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
     const std::optional<int> position =
         m_options.showPositionBadge ? std::optional<int>(m_options.index + 1) : std::nullopt;
     const bool site = m_video.kind == QLatin1String("youtube_embed");
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     auto *marks = new ThumbMarks(nullptr, position, m_options.highlighted, c,
-                                 site ? (texts ? texts->ui82() : QStringLiteral("Add a URL")) : QString());
+                                 site ? texts.ui82() : QString());
     marks->setObjectName(QStringLiteral("marks"));
     m_marks = marks;
     PalvoIconView *star = nullptr;
@@ -597,7 +596,7 @@ ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
-    auto *heading = plainLabel(permanent ? t.ui79() : t.ui78(), card);
+    auto *heading = makeLabel(card, permanent ? t.ui79() : t.ui78(), {.wrap = false});
     heading->setObjectName(QStringLiteral("heading"));
     heading->setFont(sizedFont(heading->font(), 22, QFont::Bold));
     column->addWidget(heading);
@@ -606,7 +605,7 @@ ModalBarrier *showDeleteConfirmDialog(QWidget *context, const QString &title,
     line->setFont(sizedFont(line->font(), 18, QFont::Normal));
     line->setFullText(title);
     column->addWidget(line);
-    auto *notice = plainLabel(permanent ? t.ui77() : t.ui76(), card);
+    auto *notice = makeLabel(card, permanent ? t.ui77() : t.ui76(), {.wrap = false});
     notice->setObjectName(QStringLiteral("notice"));
     notice->setWordWrap(true);
     notice->setFont(sizedFont(notice->font(), 13, QFont::Normal));

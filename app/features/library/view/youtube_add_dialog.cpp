@@ -1,6 +1,8 @@
 #include "youtube_add_dialog.h"
 
+#include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/make_label.h"
 
 #include "features/library/model/video_site_client.h"
 #include "features/startup/view/progress_spinner.h"
@@ -16,20 +18,6 @@
 
 namespace {
 
-QString text(const QWidget *context, QString (AppLocalizations::*member)() const, const char *fallback)
-{
-    const AppLocalizations *texts = AppLocalizations::of(context);
-    return texts ? (texts->*member)() : QString::fromUtf8(fallback);
-}
-
-QLabel *plain(const QString &value, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
@@ -38,14 +26,14 @@ YoutubeAddDialog::Parts YoutubeAddDialog::makeParts(QWidget *parent)
     auto *row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new PalvoIconView(PalvoIcon::youtube, 28, false, false, title));
-    QLabel *name = plain(text(parent, &AppLocalizations::ui94, "Add a YouTube video"));
+    QLabel *name = makeLabel(nullptr, l10n(parent).ui94());
     QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSizeF(18);
     name->setFont(bold);
     row->addWidget(name, 1);
-    return {title, new QWidget, new QPushButton(text(parent, &AppLocalizations::cancelAction, "Cancel")),
-            new QPushButton(text(parent, &AppLocalizations::lblAdd, "Add"))};
+    return {title, new QWidget, new QPushButton(l10n(parent).cancelAction()),
+            new QPushButton(l10n(parent).lblAdd())};
 }
 
 YoutubeAddDialog::YoutubeAddDialog(VideoSiteAdder &adder, qint64 playlistId, QWidget *parent)
@@ -59,14 +47,12 @@ YoutubeAddDialog::YoutubeAddDialog(Parts parts, VideoSiteAdder &adder, qint64 pl
 {
     parts.content->setMinimumWidth(420);
     auto *column = new QVBoxLayout(parts.content);
-    column->addWidget(plain(text(parent, &AppLocalizations::ui93, "YouTube URL"), parts.content));
+    column->addWidget(makeLabel(parts.content, l10n(parent).ui93()));
     m_link = new QLineEdit(parts.content);
     m_link->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
     column->addWidget(m_link);
-    column->addWidget(plain(text(parent, &AppLocalizations::ui92,
-                                 "The video plays straight from YouTube (nothing is saved). An internet connection is needed."),
-                            parts.content));
-    m_error = plain(QString(), parts.content);
+    column->addWidget(makeLabel(parts.content, l10n(parent).ui92()));
+    m_error = makeLabel(parts.content);
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     m_error->hide();
     column->addWidget(m_error);
@@ -111,9 +97,8 @@ void YoutubeAddDialog::submit()
     m_adder.submit(m_link->text(), m_playlistId, [self](const VideoSiteAddOutcome &outcome) {
         if (!self)
             return;
-        const AppLocalizations *texts = AppLocalizations::of(self);
-        AppLocalizationsEn english;
-        const QString message = videoSiteAddMessage(texts ? *texts : english, outcome);
+        const AppLocalizations &texts = l10n(self);
+        const QString message = videoSiteAddMessage(texts, outcome);
         if (outcome.added()) {
             self->setBusy(false);
             self->accept();

@@ -155,11 +155,10 @@ void MetronomeLookSection::changeEvent(QEvent *event)
 
 void MetronomeLookSection::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
+    const AppLocalizations &t = l10n(this);
     for (MetronomeVisualMode look : kLooks) {
         const bool chosen = look == m_mode.value();
-        if (t)
-            m_rows[look]->setText(metronomeVisualLabel(*t, look) + QLatin1Char('\n') + lookSubtitle(*t, look));
+        m_rows[look]->setText(metronomeVisualLabel(t, look) + QLatin1Char('\n') + lookSubtitle(t, look));
         m_rows[look]->setChecked(chosen);
         m_marks[look]->setColors(QColor::fromRgba(chosen ? kChosen : kOther),
                                  QColor::fromRgba(chosen ? kChosenDark : kOtherDark));
@@ -231,14 +230,14 @@ void MetronomeSoundSection::render()
 {
     const bool playing = m_audio.isReady() && !m_audio.hasFailed();
     m_noticeBox->setVisible(!playing);
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     if (!playing)
-        m_notice->setText(t->se1(m_audio.lastError().value_or(t->se2())));
+        m_notice->setText(t.se1(m_audio.lastError().value_or(t.se2())));
     for (MetronomeSound s : MetronomeSounds::all()) {
-        m_rows[s]->setText(MetronomeSounds::label(s, *t));
+        m_rows[s]->setText(MetronomeSounds::label(s, t));
         m_rows[s]->setChecked(s == m_sound.value());
-        m_wells[s]->setToolTip(t->st96());
+        m_wells[s]->setToolTip(t.st96());
     }
 }

@@ -25,8 +25,5 @@ Select<VideoNotesTable> VideoNotesStream::query(const AppDatabase &db, qint64 vi
 
 VideoNotesStream &NotesByVideo::forVideo(qint64 videoId)
 {
-    std::unique_ptr<VideoNotesStream> &slot = m_streams[videoId];
-    if (!slot)
-        slot = std::make_unique<VideoNotesStream>(m_db, videoId);
-    return *slot;
+    return m_streams.get(videoId, m_db, videoId);
 }

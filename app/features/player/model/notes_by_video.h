@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db/app_database.h"
+#include "core/scope/keyed_cache.h"
 #include "core/scope/scope.h"
 
 #include <QObject>
@@ -44,7 +45,7 @@ public:
 
 private:
     AppDatabase &m_db;
-    std::map<qint64, std::unique_ptr<VideoNotesStream>> m_streams;
+    KeyedCache<qint64, VideoNotesStream> m_streams;
 };
 
 inline const Provider<NotesByVideo> notesByVideoProvider{

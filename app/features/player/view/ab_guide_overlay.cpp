@@ -1,6 +1,6 @@
 #include "ab_guide_overlay.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include "core/icons/icon_views.h"
 
@@ -257,12 +257,12 @@ QRectF AbGuideOverlay::bannerBox() const { return m_stage == AbPickStage::active
 QRectF AbGuideOverlay::guideBox(int which) const
 {
     const QFontMetricsF m(weighted(font(), QFont::Black, 22));
-    const double w = 20 + 30 + 10 + m.horizontalAdvance(viewTexts(this).lblLoop()) + 24;
+    const double w = 20 + 30 + 10 + m.horizontalAdvance(l10n(this).lblLoop()) + 24;
     const double h = std::max(48.0, m.height() + 16);
     const QRectF badge(width() / 2.0 - w / 2, 60, w, h);
     if (which == 0)
         return badge;
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const QFontMetricsF chip(weighted(font(), QFont::Bold, 18));
     const auto chipWidth = [&](const QString &text) { return 18 + kChipIcon + 8 + chip.horizontalAdvance(text) + 20; };
     const double wa = chipWidth(t.lblFromHere()), wb = chipWidth(t.lblToHere());
@@ -275,7 +275,7 @@ QRectF AbGuideOverlay::guideBox(int which) const
 
 QRectF AbGuideOverlay::loopingBox() const
 {
-    const QStringList letters = characters(viewTexts(this).mx7());
+    const QStringList letters = characters(l10n(this).mx7());
     const QFontMetricsF metrics(weighted(font(), QFont::Black, loopingHopPointSize(int(letters.size()))));
     double textWidth = 0;
     for (const QString &c : letters)
@@ -286,7 +286,7 @@ QRectF AbGuideOverlay::loopingBox() const
 
 void AbGuideOverlay::paintGuide(QPainter &p, bool settling)
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const QRectF badge = guideBox(0), a = guideBox(1), b = guideBox(2);
 
     p.save();
@@ -372,7 +372,7 @@ void AbGuideOverlay::paintChip(QPainter &p, const QRectF &box, const QString &te
 
 void AbGuideOverlay::paintBanner(QPainter &p)
 {
-    const QStringList letters = characters(viewTexts(this).mx7());
+    const QStringList letters = characters(l10n(this).mx7());
     const int n = int(letters.size());
     const QFont f = weighted(font(), QFont::Black, loopingHopPointSize(n));
     const QFontMetricsF metrics(f);

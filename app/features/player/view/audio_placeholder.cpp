@@ -1,7 +1,7 @@
 #include "audio_placeholder.h"
 
 #include "core/icons/icon_views.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -113,5 +113,5 @@ void AudioWaveformPlaceholder::paintEvent(QPaintEvent *)
     font.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     p.setFont(font);
     p.setPen(QColor(255, 255, 255, 217));
-    p.drawText(QRectF(0, top + 96 + 28 + 96 + 24, width(), 28), Qt::AlignHCenter | Qt::AlignTop, viewTexts(this).gx31());
+    p.drawText(QRectF(0, top + 96 + 28 + 96 + 24, width(), 28), Qt::AlignHCenter | Qt::AlignTop, l10n(this).gx31());
 }

@@ -3,7 +3,7 @@
 #include "core/icons/icon_views.h"
 #include "core/motion/pulse.h"
 #include "core/motion/tap_bounce.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -260,7 +260,7 @@ void PracticeHandle::setExpanded(bool expanded)
 
 void PracticeHandle::retranslate()
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     setToolTip(m_expanded ? t.ui121() : t.ui120());
 }
 

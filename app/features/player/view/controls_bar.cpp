@@ -8,7 +8,7 @@
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/seek_bar.h"
 #include "features/player/view/speed_slider.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,7 +187,7 @@ void PlayerVolumeControl::setVolume(double volume)
 void PlayerVolumeControl::showLabel(double volume)
 {
     m_labelVolume = volume;
-    m_text = viewTexts(this).gx28(QString::number(std::lround(volume)));
+    m_text = l10n(this).gx28(QString::number(std::lround(volume)));
     m_label->setText(m_text);
 }
 

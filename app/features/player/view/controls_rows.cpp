@@ -7,7 +7,8 @@
 #include "features/player/view/control_buttons.h"
 #include "features/player/view/controls_bar.h"
 #include "features/player/view/speed_slider.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
+#include "core/widgets/make_label.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -137,7 +138,7 @@ void PlaybackRowView::apply()
 
 void PlaybackRowView::retranslate()
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     m_restart->setLabel(t.ui119());
     m_back->setLabel(t.ui118());
     m_forward->setLabel(t.ui117());
@@ -256,12 +257,7 @@ PracticeRowShown PracticeRowShown::of(const PlayerState &state)
 PracticeRowView::PracticeRowView(PlayerController &controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     const auto groupLabel = [](QWidget *parent) {
-        auto *l = new QLabel(parent);
-        QFont f = l->font();
-        f.setPointSizeF(10);
-        l->setFont(f);
-        l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138);"));
-        return l;
+        return makeLabel(parent, {}, {.style = QStringLiteral("color: rgba(255,255,255,138);"), .wrap = false, .format = Qt::AutoText, .points = 10});
     };
     const auto unit = [](QWidget *parent) {
         auto *u = new QWidget(parent);
@@ -331,7 +327,7 @@ void PracticeRowView::setRubyMode(RubyMode mode)
 
 void PracticeRowView::retranslate()
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const auto label = [this](const Label &l) { return resolveLabelText(this, l, m_mode); };
     m_loopLabel->setText(label(Labels::lblLoop));
     m_restLabel->setText(label(Labels::lblRest));

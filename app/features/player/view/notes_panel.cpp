@@ -193,18 +193,18 @@ void NotesPanel::save()
 // The texts that follow the position, the form and the catalogue.
 void NotesPanel::refresh()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return; // not in the window yet
-    m_title->setText(t->st122());
-    m_cancel->setText(t->cancelAction());
-    m_save->setText(m_editing ? t->lblSave() : t->lblAdd());
-    m_text->setPlaceholderText(t->st123());
+    const AppLocalizations &t = l10n(this);
+    m_title->setText(t.st122());
+    m_cancel->setText(t.cancelAction());
+    m_save->setText(m_editing ? t.lblSave() : t.lblAdd());
+    m_text->setPlaceholderText(t.st123());
     m_entry->setVisible(!m_formOpen);
     m_form->setVisible(m_formOpen);
     if (!m_formOpen) {
         const std::optional<VideoNote> near = currentNote(notes(), m_positionMs);
-        m_entry->setText(near ? t->gx23(formatNoteTime(near->positionMs)) : t->gx24(formatNoteTime(m_positionMs)));
+        m_entry->setText(near ? t.gx23(formatNoteTime(near->positionMs)) : t.gx24(formatNoteTime(m_positionMs)));
         m_entry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; font-weight: bold; "
                                               "border-radius: 10px; padding: 8px; }")
                                    .arg(near ? QStringLiteral("#FF9800") : QStringLiteral("#FFD54F")));
@@ -221,7 +221,7 @@ void NotesPanel::refresh()
         m_status->setStyleSheet(QStringLiteral("color: #EF5350;"));
         m_status->show();
     } else if (m_stream->notes()->isEmpty()) {
-        m_status->setText(t->st121());
+        m_status->setText(t.st121());
         m_status->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
         m_status->show();
     } else {

@@ -1,6 +1,6 @@
 #include "overlays.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include "core/icons/icon_views.h"
 #include "core/labels/ruby_text_block.h"
@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include "core/widgets/laid_out_button.h"
+#include "core/widgets/make_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -346,20 +347,6 @@ private:
     QVariantAnimation *m_spin;
 };
 
-QLabel *boxLabel(QWidget *parent, double points, bool bold, int alpha)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(alpha));
-    return l;
-}
-
 } // namespace
 
 FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
@@ -370,9 +357,9 @@ FetchingOverlay::FetchingOverlay(std::function<qint64()> nowMs, QWidget *parent)
     column->setSpacing(12);
     m_ring = new ProgressRing(this);
     column->addWidget(m_ring, 0, Qt::AlignHCenter);
-    m_title = boxLabel(this, 17, true, 255);
+    m_title = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,255);"), .align = Qt::AlignCenter, .points = 17, .weight = QFont::Bold});
     column->addWidget(m_title);
-    m_seconds = boxLabel(this, 14, false, 178);
+    m_seconds = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,178);"), .align = Qt::AlignCenter, .points = 14, .weight = QFont::Normal});
     m_seconds->hide();
     column->addWidget(m_seconds);
 }
@@ -387,13 +374,13 @@ void FetchingOverlay::changeEvent(QEvent *event)
 // Read when shown: built before the page is mounted, no catalogue lies above it yet.
 void FetchingOverlay::readTexts()
 {
-    m_title->setText(viewTexts(this).dl19());
+    m_title->setText(l10n(this).dl19());
     estimate();
 }
 
 void FetchingOverlay::showEvent(QShowEvent *)
 {
-    m_title->setText(viewTexts(this).dl19());
+    m_title->setText(l10n(this).dl19());
     if (!m_countdown) {
         m_countdown.emplace();
         m_shownAtMs = m_nowMs();
@@ -415,7 +402,7 @@ void FetchingOverlay::estimate()
     const std::optional<int> left =
         m_countdown->secondsLeft(m_activity.bytesReceived, m_activity.bytesTotal, m_nowMs() - m_shownAtMs);
     if (left)
-        m_seconds->setText(viewTexts(this).dl12(QString::number(*left)));
+        m_seconds->setText(l10n(this).dl12(QString::number(*left)));
     m_seconds->setVisible(!m_seconds->text().isEmpty());
 }
 
@@ -436,7 +423,7 @@ void FetchingOverlay::paintEvent(QPaintEvent *)
 
 TapHint::TapHint(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
-QString TapHint::text() const { return viewTexts(this).ui114(); }
+QString TapHint::text() const { return l10n(this).ui114(); }
 
 static QFont hintFont(QFont f)
 {
@@ -476,7 +463,7 @@ void LayoutModeToggle::setOverlayMode(bool overlay)
 
 QString LayoutModeToggle::text() const
 {
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     return m_overlay ? t.ui103() : t.ui102();
 }
 

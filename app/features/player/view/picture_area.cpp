@@ -6,7 +6,7 @@
 #include "features/player/view/audio_placeholder.h"
 #include "features/player/view/mpv_video_widget.h"
 #include "features/player/view/overlays.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 #include "features/player/view/video_site_view.h"
 
 #include "core/icons/icon_views.h"
@@ -178,7 +178,7 @@ void PictureArea::rebuild()
     m_audio->setVisible(s.audioOnly);
     m_audio->setPlaying(s.playing);
 
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     QString error;
     if (s.error) {
         switch (*s.error) {

@@ -6,6 +6,7 @@
 #include "features/player/view/ab_guide_overlay.h"
 #include "features/player/model/pip_layout_mode.h"
 #include "features/player/view/seek_bar.h"
+#include "core/errors.h"
 #include "core/time/clock.h"
 #include "features/player/model/notes_by_video.h"
 #include "features/player/view/auto_hide.h"
@@ -19,7 +20,7 @@
 #include "features/player/view/picture_area.h"
 #include "features/player/view/queue_panel.h"
 #include "features/player/view/top_bar.h"
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/widgets/message_bar.h"
 #include "features/library/view/drop_target_area.h"
 #include "features/settings/model/settings_repository.h"
@@ -55,10 +56,8 @@ void leaveStep(const char *what, F step)
 {
     try {
         step();
-    } catch (const std::exception &e) {
-        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
     } catch (...) {
-        palvoLog("PlayerPage", QStringLiteral("%1 failed").arg(QLatin1String(what)));
+        palvoLog("PlayerPage", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), errorText(std::current_exception())));
     }
 }
 
@@ -347,7 +346,7 @@ void PlayerPage::rebuild()
     in.sidePanelOpen = m_panels.queueOpen();
     m_layout = PageLayout::of(in);
 
-    const AppLocalizations &t = viewTexts(this);
+    const AppLocalizations &t = l10n(this);
     const double windowWidth = window() ? window()->width() : width();
     TopBarModel bar;
     bar.voiceAvailable = m_deps.voiceAvailable && m_deps.voiceAvailable();

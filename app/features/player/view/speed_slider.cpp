@@ -1,6 +1,6 @@
 #include "speed_slider.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,7 +72,7 @@ void SpeedSlider::setSpeed(double speed)
 QString SpeedSlider::labelText() const
 {
     const QString n = QString::number(m_speed, 'f', 1);
-    return width() < 200 ? viewTexts(this).gx8(n) : viewTexts(this).gx9(n);
+    return width() < 200 ? l10n(this).gx8(n) : l10n(this).gx9(n);
 }
 
 QRectF SpeedSlider::trackRect() const

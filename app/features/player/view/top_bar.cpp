@@ -1,6 +1,6 @@
 #include "top_bar.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 
 #include "core/help/help.h"
 #include "core/icons/icon_views.h"
@@ -137,7 +137,7 @@ void PlayerTopBar::rebuild()
     h->addWidget(m_title, 1);
     if (m.siteVideo) {
         h->addWidget(named(siteBadge(row), "siteBadge"));
-        auto *help = new BareBarIcon(new PalvoIconView(PalvoIcon::help, 22, true), viewTexts(this).ui105(),
+        auto *help = new BareBarIcon(new PalvoIconView(PalvoIcon::help, 22, true), l10n(this).ui105(),
                                      [this] { showVideoSiteHelp(this); }, row);
         h->addWidget(named(help, "siteHelp"));
     }
@@ -208,7 +208,7 @@ PlayerMoreMenu::PlayerMoreMenu(Entries entries, QWidget *parent) : QWidget(paren
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *button = new BareBarIcon(new PalvoLineIconView(PalvoLineIcon::more, 24, Qt::white), viewTexts(parent).ui104(),
+    auto *button = new BareBarIcon(new PalvoLineIconView(PalvoLineIcon::more, 24, Qt::white), l10n(parent).ui104(),
                                    [this] {
                                        QMenu *menu = makeMenu();
                                        menu->popup(mapToGlobal(QPoint(0, height())));
@@ -251,7 +251,7 @@ QMenu *PlayerMoreMenu::makeMenu()
             if (m_entries.cameraOpen)
                 active = kCameraRed;
         } else {
-            text = viewTexts(this).helpOpen();
+            text = l10n(this).helpOpen();
         }
         auto *entry = new QPushButton(tinted(icon), text);
         entry->setObjectName(value);
@@ -288,7 +288,7 @@ void PlayerMoreMenu::select(const QString &value)
 
 ModalBarrier *showVideoSiteHelp(QWidget *context)
 {
-    const AppLocalizations &t = viewTexts(context);
+    const AppLocalizations &t = l10n(context);
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("videoSiteHelp"));
     card->setAttribute(Qt::WA_StyledBackground);

@@ -1,6 +1,6 @@
 #include "youtube_embed_view.h"
 
-#include "features/player/view/view_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/log.h"
 #include "core/platform/gl_share.h"
@@ -263,7 +263,7 @@ void YoutubeEmbedView::onPosted(const QString &json)
     } else if (type == QLatin1String("error")) {
         const QString code = codeText(message.value(QLatin1String("code")));
         palvoLog("YtEmbed", QStringLiteral("error id=%1 code=%2").arg(m_id, code));
-        setError(viewTexts(this).fx36(code));
+        setError(l10n(this).fx36(code));
     }
 }
 
@@ -283,7 +283,7 @@ void YoutubeEmbedView::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if ((network && (code == 3 || code == 103)) || desc.contains(QLatin1String("ABORT"))
         || desc.contains(QLatin1String("STOPPED")))
         return;
-    setError(viewTexts(this).mx8());
+    setError(l10n(this).mx8());
 }
 
 void YoutubeEmbedView::setError(const QString &text)
@@ -304,7 +304,7 @@ void YoutubeEmbedView::refreshView()
 {
     const bool noId = m_id.isEmpty();
     const bool failed = !m_error.isEmpty();
-    m_messageText->setText(noId ? viewTexts(this).mx9() : m_error);
+    m_messageText->setText(noId ? l10n(this).mx9() : m_error);
     m_messageIcon->setVisible(!noId);
     m_message->setVisible(noId || failed);
     m_web->setVisible(!noId && !failed);

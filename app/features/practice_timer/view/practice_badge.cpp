@@ -7,6 +7,7 @@
 #include "core/labels/label.h"
 #include "core/labels/ruby_text_block.h"
 #include "core/motion/pulse.h"
+#include "core/widgets/make_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,18 +18,6 @@
 
 namespace {
 
-QLabel *badgeText(int points, bool bold, int alpha, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1);").arg(alpha));
-    return l;
-}
-
 } // namespace
 
 PracticeBadge::PracticeBadge(PracticeTimerController &timer, ManualCongratsTrigger &trigger, QWidget *parent)
@@ -38,9 +27,9 @@ PracticeBadge::PracticeBadge(PracticeTimerController &timer, ManualCongratsTrigg
     auto *icon = new PalvoIconView(PalvoIcon::timer, 20, true);
     m_pulse = new AnimatedPulse(icon, std::chrono::milliseconds(1000), 1.18, false, this);
     m_todayLabel = new RubyLabel(Labels::lblToday, LabelTextStyle{12, std::nullopt, QColor(255, 255, 255, 178)}, this);
-    m_today = badgeText(22, true, 255, this);
+    m_today = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,255);"), .wrap = false, .points = 22, .weight = QFont::Bold});
     m_weekLabel = new RubyLabel(Labels::lblThisWeek, LabelTextStyle{11, std::nullopt, QColor(255, 255, 255, 178)}, this);
-    m_week = badgeText(12, false, 178, this);
+    m_week = makeLabel(this, {}, {.style = QStringLiteral("color: rgba(255,255,255,178);"), .wrap = false, .points = 12, .weight = QFont::Normal});
     connect(&m_timer, &PracticeTimerController::changed, this, &PracticeBadge::showState);
     showState(m_timer.state());
     arrange();
@@ -75,9 +64,7 @@ bool PracticeBadge::goalMet() const
 void PracticeBadge::showState(const PracticeTimerState &state)
 {
     m_today->setText(formatHms(state.todaySeconds));
-    // The catalogue is there once the badge is in the window.
-    if (const AppLocalizations *t = AppLocalizations::of(this))
-        m_week->setText(formatWeek(*t, state.weekSeconds));
+    m_week->setText(formatWeek(l10n(this), state.weekSeconds));
     m_pulse->setActive(state.active);
     setCursor(!m_compact && goalMet() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

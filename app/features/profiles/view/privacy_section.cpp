@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/platform/url_launcher.h"
+#include "core/widgets/make_label.h"
 #include "features/auth/model/auth_session_notifier.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
@@ -26,14 +27,6 @@
 
 namespace {
 constexpr char kPrivacySectionLogTag[] = "Privacy";
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 PrivacySection::Prompts defaultPrompts()
 {
@@ -79,9 +72,9 @@ void PrivacySection::changeEvent(QEvent *event)
 
 void PrivacySection::build()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     delete layout();
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
@@ -89,9 +82,9 @@ void PrivacySection::build()
     column->setContentsMargins(0, 0, 0, 0);
     auto *notes = new QWidget(this);
     auto *notesLayout = new QVBoxLayout(notes);
-    for (const QString &note : {t->privacyCameraNote(), t->privacyRetentionNote(), t->privacyNameNote()})
-        notesLayout->addWidget(plainLabel(note, notes));
-    auto *policy = new QPushButton(t->privacyPolicyLink(), notes);
+    for (const QString &note : {t.privacyCameraNote(), t.privacyRetentionNote(), t.privacyNameNote()})
+        notesLayout->addWidget(makeLabel(notes, note));
+    auto *policy = new QPushButton(t.privacyPolicyLink(), notes);
     policy->setFlat(true);
     connect(policy, &QPushButton::clicked, this, &PrivacySection::openPolicy);
     notesLayout->addWidget(policy, 0, Qt::AlignLeft);
@@ -99,13 +92,13 @@ void PrivacySection::build()
 
     // Rows of a card, each led by its icon from the card's left edge: a dialog
     // centred over the page leaves them in sight.
-    auto *profileRow = new QPushButton(buttonIconOf(PalvoIcon::person), t->privacyDeleteProfile());
+    auto *profileRow = new QPushButton(buttonIconOf(PalvoIcon::person), t.privacyDeleteProfile());
     profileRow->setObjectName(QStringLiteral("privacyDeleteProfile"));
     profileRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #E6DCCF;"));
-    auto *accountRow = new QPushButton(buttonIconOf(PalvoIcon::trash), t->privacyDeleteAccount());
+    auto *accountRow = new QPushButton(buttonIconOf(PalvoIcon::trash), t.privacyDeleteAccount());
     accountRow->setObjectName(QStringLiteral("privacyDeleteAccount"));
     accountRow->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; color: #D32F2F;"));
     for (QPushButton *row : {profileRow, accountRow}) {

@@ -243,12 +243,12 @@ std::optional<Profile> ProfileSelectorPage::profileById(qint64 id) const
 
 void ProfileSelectorPage::rebuild()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
-    m_tagline->setText(t->appTagline());
-    m_title->setText(t->profileSelectTitle());
-    m_subtitle->setText(t->profileSelectSubtitle());
+    const AppLocalizations &t = l10n(this);
+    m_tagline->setText(t.appTagline());
+    m_title->setText(t.profileSelectTitle());
+    m_subtitle->setText(t.profileSelectSubtitle());
     if (m_deps.profiles->error()) {
         m_error->setText(*m_deps.profiles->error());
         m_body->setCurrentWidget(m_error);
@@ -275,7 +275,7 @@ void ProfileSelectorPage::rebuild()
     };
     const int s = m_cardSize;
     for (const Profile &p : m_deps.profiles->value()) {
-        CardInfo info{p.id, seededName(*t, p.name), unlocked,
+        CardInfo info{p.id, seededName(t, p.name), unlocked,
                       unlocked && m_deps.counts->value().value(p.id, 0) == 0};
         m_cards << info;
         auto *card = new QWidget(m_grid);
@@ -309,17 +309,17 @@ void ProfileSelectorPage::rebuild()
     // With no profile at all the add card is the only way on, lock or not.
     const bool nothingToChoose = m_deps.profiles->hasValue() && m_deps.profiles->value().isEmpty();
     if (unlocked || (nothingToChoose && m_deps.pin)) {
-        m_cards << CardInfo{0, t->addProfile(), false, false};
+        m_cards << CardInfo{0, t.addProfile(), false, false};
         auto *card = new QWidget(m_grid);
         card->setFixedWidth(s + 16);
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(0, 0, 0, 0);
         auto *add = new CircleButton(card, s);
         add->setObjectName(QStringLiteral("addProfile"));
-        add->setAccessibleName(t->addProfile());
+        add->setAccessibleName(t.addProfile());
         connect(add, &QAbstractButton::clicked, this, &ProfileSelectorPage::tapAdd);
         column->addWidget(add, 0, Qt::AlignHCenter);
-        column->addWidget(cardName(t->addProfile(), s, card));
+        column->addWidget(cardName(t.addProfile(), s, card));
         place(card);
     }
 }

@@ -1,6 +1,7 @@
 #include "settings_repository.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/platform/preferences.h"
 
@@ -46,8 +47,6 @@ QString textOr(const Text &text, const SettingKey<QLatin1String> &setting)
 {
     return text.value_or(QString(setting.fallback));
 }
-
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 

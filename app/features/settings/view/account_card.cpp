@@ -94,17 +94,17 @@ void AccountCard::showEvent(QShowEvent *event)
 
 void AccountCard::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     const std::optional<AuthSession> &session = m_session.state();
-    m_fullName = session ? accountDisplayLabel(*t, *session) : QString();
+    m_fullName = session ? accountDisplayLabel(t, *session) : QString();
     static_cast<ElidedLabel *>(m_name)->setFullText(m_fullName);
-    m_synced->setText(t->st11());
+    m_synced->setText(t.st11());
     m_notice->setVisible(session && needsEmailVerification(*session));
-    m_noticeText->setText(t->plan57());
-    m_resend->setText(t->st5());
-    m_signOut->setText(t->signOut());
+    m_noticeText->setText(t.plan57());
+    m_resend->setText(t.st5());
+    m_signOut->setText(t.signOut());
 }
 
 QFuture<void> AccountCard::resend()

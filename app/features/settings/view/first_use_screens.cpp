@@ -7,6 +7,7 @@
 #include "core/platform/url_launcher.h"
 #include "core/privacy/privacy_pages.h"
 #include "core/time/clock.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 #include "features/settings/model/settings_repository.h"
 
@@ -20,16 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *textLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
 
 } // namespace
 
@@ -67,9 +58,9 @@ AgeScreenSheet::AgeScreenSheet(AgeBandState &band, SettingsRepository &settings,
 {
     setObjectName(QStringLiteral("ageScreenSheet"));
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+    layout->addWidget(texted(makeLabel(this, {}, {.style = QStringLiteral("font-weight: bold; font-size: 20px;")}),
                              &AppLocalizations::ageTitle));
-    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::ageBody));
+    layout->addWidget(texted(makeLabel(this), &AppLocalizations::ageBody));
     for (int year : ageSheetYears(currentYear))
         m_years->addItem(QString::number(year));
     m_years->setMaximumHeight(260);
@@ -128,9 +119,9 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
 {
     setObjectName(QStringLiteral("consentScreen"));
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    layout->addWidget(texted(textLabel({}, this, QStringLiteral("font-weight: bold; font-size: 20px;")),
+    layout->addWidget(texted(makeLabel(this, {}, {.style = QStringLiteral("font-weight: bold; font-size: 20px;")}),
                              &AppLocalizations::consentTitle));
-    layout->addWidget(texted(textLabel({}, this), &AppLocalizations::consentLead));
+    layout->addWidget(texted(makeLabel(this), &AppLocalizations::consentLead));
 
     auto *points = new QWidget;
     auto *pointsLayout = new QVBoxLayout(points);
@@ -142,7 +133,7 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
         auto *row = new QHBoxLayout;
         row->addWidget(new PalvoIconView(icon, kPointIcon, std::nullopt, false, points), 0, Qt::AlignTop);
         // Read from the top, its first line level with the icon's middle, however many lines it wraps to.
-        QLabel *label = textLabel({}, points);
+        QLabel *label = makeLabel(points);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setContentsMargins(0, qMax(0, (kPointIcon - label->fontMetrics().height()) / 2), 0, 0);
         row->addWidget(texted(label, text), 1);
@@ -156,7 +147,7 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     layout->addWidget(scroll, 1);
 
     layout->addWidget(
-        texted(textLabel({}, this, QStringLiteral("font-size: 11px; color: grey;")), &AppLocalizations::consentDocs));
+        texted(makeLabel(this, {}, {.style = QStringLiteral("font-size: 11px; color: grey;")}), &AppLocalizations::consentDocs));
     auto *links = new QHBoxLayout;
     auto *terms = texted(new QPushButton(this), &AppLocalizations::consentTerms);
     auto *policy = texted(new QPushButton(this), &AppLocalizations::consentPrivacy);

@@ -7,7 +7,7 @@
 
 #include "core/db/app_database.h"
 #include "core/log.h"
-#include "core/widgets/kit_texts.h"
+#include "core/i18n/l10n.h"
 
 #include <QPointer>
 
@@ -35,7 +35,7 @@ void afterForgot(QPointer<QWidget> context, QPointer<AppDatabase> db, std::funct
                                                 return;
                                             }
                                             if (context)
-                                                showPinToast(context, kitTexts(context).pinCleared(), timers);
+                                                showPinToast(context, l10n(context).pinCleared(), timers);
                                             done(true);
                                         });
         },
@@ -68,7 +68,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
             return;
         }
         showPinKeypad(
-            context, kitTexts(context).pinEnter(), true,
+            context, l10n(context).pinEnter(), true,
             [context, db, finish, timing](std::optional<QString> entered) {
                 if (!entered || !db) {
                     finish(false);
@@ -84,7 +84,7 @@ void askPinToUnlock(QWidget *contextWidget, AppDatabase &database, std::function
                         if (!right.ok())
                             palvoLog(kKidLockLogTag, QStringLiteral("read failed (kid_lock_pin): ") + right.error().message);
                         else if (context)
-                            showPinToast(context, kitTexts(context).pinWrong(), timers);
+                            showPinToast(context, l10n(context).pinWrong(), timers);
                         finish(false);
                     });
                 }

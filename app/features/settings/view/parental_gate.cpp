@@ -1,7 +1,7 @@
 #include "parental_gate.h"
 
 #include "core/icons/icon_views.h"
-#include "core/widgets/kit_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QGridLayout>
@@ -48,7 +48,7 @@ ParentalGateDialog::ParentalGateDialog(WallClock clock, QWidget *parent) : Dialo
     setObjectName(QStringLiteral("parentalGate"));
     const qint64 now = clock ? clock() : microsecondsSinceEpoch();
     std::tie(m_a, m_b) = termsAt(now);
-    const AppLocalizations &t = kitTexts(parent);
+    const AppLocalizations &t = l10n(parent);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);

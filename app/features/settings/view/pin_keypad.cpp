@@ -1,7 +1,7 @@
 #include "pin_keypad.h"
 
 #include "core/icons/icon_views.h"
-#include "core/widgets/kit_texts.h"
+#include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/time/clock.h"
 
@@ -149,7 +149,7 @@ QWidget *showPinKeypad(QWidget *context, const QString &title, bool showForgot,
         return nullptr;
     }
     auto *keypad =
-        new PinKeypad(title, showForgot ? kitTexts(context).pinForgotLink() : QString(), timers);
+        new PinKeypad(title, showForgot ? l10n(context).pinForgotLink() : QString(), timers);
     ModalBarrier *barrier = showCentredCard(window, keypad);
     QObject::connect(keypad, &PinKeypad::finished, barrier, [barrier](const QString &result) { barrier->finish(result); });
     // Answers once: a window that goes away with the keypad open counts as dismissed.

@@ -1,5 +1,6 @@
 #include "practice_sections.h"
 
+#include "core/widgets/make_label.h"
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "settings_cards.h"
@@ -37,21 +38,12 @@ QPushButton *editRow(QWidget *parent)
     return row;
 }
 
-QLabel *subtitle(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // An edit row's description: grey and regular under the row's bold value, not
 // one more line of the value itself.
 QLabel *editRowNote(QWidget *parent)
 {
-    QLabel *label = subtitle(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = makeLabel(parent, {}, {.style = QStringLiteral("color: #6B6B6B;")});
     label->setContentsMargins(10, 0, 10, 10);
-    label->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
     return label;
 }
 
@@ -89,8 +81,8 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
       m_goal(editRow(this)), m_rest(editRow(this)), m_stopwatch(editRow(this)), m_countdown(editRow(this)),
       m_stopwatchNote(editRowNote(this)), m_countdownNote(editRowNote(this)),
       m_camera(services.cameraCard(this)), m_mirror(new PalvoSwitch(this)),
-      m_mirrorSubtitle(subtitle(this)), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
-      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(subtitle(this))
+      m_mirrorSubtitle(makeLabel(this, {}, {.format = Qt::AutoText})), m_message(editRow(this)), m_autoHideSeconds(editRow(this)),
+      m_resume(new PalvoSwitch(this)), m_resumeSubtitle(makeLabel(this, {}, {.format = Qt::AutoText}))
 {
     m_rest->setObjectName(QStringLiteral("restSecondsRow"));
     m_message->setObjectName(QStringLiteral("congratsMessageRow"));
@@ -189,44 +181,44 @@ void PracticeSections::changeEvent(QEvent *event)
 
 void PracticeSections::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
-    const auto seconds = [t](qint64 n) { return t->secondsValue(QString::number(n)); };
-    m_goalTitle->setText(t->st78());
-    m_goal->setText(formatGoalMinutes(*t, number(SettingKeys::dailyGoalSeconds)));
-    m_restTitle->setText(t->st76());
+    const AppLocalizations &t = l10n(this);
+    const auto seconds = [&t](qint64 n) { return t.secondsValue(QString::number(n)); };
+    m_goalTitle->setText(t.st78());
+    m_goal->setText(formatGoalMinutes(t, number(SettingKeys::dailyGoalSeconds)));
+    m_restTitle->setText(t.st76());
     m_rest->setText(seconds(number(SettingKeys::restSeconds)));
-    m_stopwatchTitle->setText(t->st74());
-    m_stopwatch->setText(t->un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))));
-    m_stopwatchNote->setText(t->st73());
-    m_countdownTitle->setText(t->st71());
+    m_stopwatchTitle->setText(t.st74());
+    m_stopwatch->setText(t.un2(QString::number(number(SettingKeys::stopwatchPauseMinutes))));
+    m_stopwatchNote->setText(t.st73());
+    m_countdownTitle->setText(t.st71());
     m_countdown->setText(seconds(number(SettingKeys::recordingCountdownSeconds)));
-    m_countdownNote->setText(t->st70());
-    m_cameraTitle->setText(t->st68());
+    m_countdownNote->setText(t.st70());
+    m_cameraTitle->setText(t.st68());
 
     const bool mirrored = m_playbackMirror.value();
-    m_mirrorTitle->setText(t->st67());
-    m_mirror->setText(t->st66());
+    m_mirrorTitle->setText(t.st67());
+    m_mirror->setText(t.st66());
     m_mirror->setChecked(mirrored);
-    m_mirrorSubtitle->setText(mirrored ? t->st65() : t->st64());
+    m_mirrorSubtitle->setText(mirrored ? t.st65() : t.st64());
     m_mirrorSubtitle->setStyleSheet(mirrored ? QStringLiteral("color: #2E7D32;") : QStringLiteral("color: #757575;"));
 
-    m_messageTitle->setText(t->st63());
-    m_message->setText(congratsShown(*t, stored(SettingKeys::congratsMessage.key)));
-    m_autoHideTitle->setText(t->st60());
-    const QString titles[3] = {t->st59() + QLatin1Char('\n') + t->st58(), t->st57() + QLatin1Char('\n') + t->st56(),
-                               t->st55() + QLatin1Char('\n') + t->st54()};
+    m_messageTitle->setText(t.st63());
+    m_message->setText(congratsShown(t, stored(SettingKeys::congratsMessage.key)));
+    m_autoHideTitle->setText(t.st60());
+    const QString titles[3] = {t.st59() + QLatin1Char('\n') + t.st58(), t.st57() + QLatin1Char('\n') + t.st56(),
+                               t.st55() + QLatin1Char('\n') + t.st54()};
     const AutoHideMode mode = autoHideModeFromName(stored(SettingKeys::autoHideMode.key));
     for (int i = 0; i < 3; ++i) {
         m_modes[i]->setText(titles[i]);
         m_modes[i]->setChecked(int(mode) == i);
     }
     m_autoHideSeconds->setVisible(autoHideShowsSeconds(stored(SettingKeys::autoHideMode.key)));
-    m_autoHideSeconds->setText(joinLabelValue(this, t->st53(), seconds(number(SettingKeys::autoHideSeconds))));
+    m_autoHideSeconds->setText(joinLabelValue(this, t.st53(), seconds(number(SettingKeys::autoHideSeconds))));
 
-    m_resumeTitle->setText(t->st52());
-    m_resume->setText(t->st51());
+    m_resumeTitle->setText(t.st52());
+    m_resume->setText(t.st51());
     m_resume->setChecked(settingsFlag(m_all.value(), SettingKeys::resumeEnabled));
-    m_resumeSubtitle->setText(t->st50());
+    m_resumeSubtitle->setText(t.st50());
 }

@@ -68,8 +68,7 @@ void EditMark::changeEvent(QEvent *event)
 
 void EditMark::render()
 {
-    if (const AppLocalizations *t = AppLocalizations::of(this))
-        m_label->setText(t->plan29());
+    m_label->setText(l10n(this).plan29());
 }
 
 void addEditMark(QWidget *row)
@@ -186,10 +185,10 @@ void SwitchCard::mouseReleaseEvent(QMouseEvent *event)
 
 void SwitchCard::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
-    m_look = m_describe(*t, m_value);
+    const AppLocalizations &t = l10n(this);
+    m_look = m_describe(t, m_value);
     m_switch->setText(m_look.title);
     m_switch->setChecked(m_value);
     m_subtitle->setText(m_look.subtitle);
@@ -271,10 +270,10 @@ void ChoiceCard::changeEvent(QEvent *event)
 
 void ChoiceCard::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
-    m_rows = m_describe(*t);
+    const AppLocalizations &t = l10n(this);
+    m_rows = m_describe(t);
     while (m_buttons.size() < m_rows.size()) {
         auto *button = new QRadioButton(this);
         auto *subtitle = new QLabel(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/widgets/kit_services.h"
+#include "core/widgets/make_label.h"
 
 #include <QLabel>
 
@@ -26,7 +27,5 @@ private:
 // A section's bold title over its cards.
 inline QLabel *sectionTitle(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    return label;
+    return makeLabel(parent, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false, .format = Qt::AutoText});
 }

@@ -56,7 +56,7 @@ void SettingsPage::showEvent(QShowEvent *event)
 
 void SettingsPage::ensureBuilt()
 {
-    if (m_built || !AppLocalizations::of(this))
+    if (m_built || !localizationsOf(this))
         return;
     m_built = true;
     auto *outer = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "snapshot_table_merges.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ SnapshotApplied applySnapshot(SqlSession &s, const SnapshotContent &c, MergeMemo
         } catch (const SqlFailure &failure) {
             out.error = failure.error.message;
         } catch (const std::exception &e) {
-            out.error = QString::fromUtf8(e.what());
+            out.error = errorText(e);
         }
     });
     return out;

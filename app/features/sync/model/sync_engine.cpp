@@ -5,6 +5,7 @@
 #include "orphan_filing.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/time/clock.h"
@@ -17,17 +18,6 @@ namespace {
 constexpr char kSyncEngineLogTag[] = "SyncEngine";
 
 QString apiUrl(const char *path) { return ApiConfig::baseUrl() + QLatin1String(path); }
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 template<typename T>
 T valueOrThrow(const DbResult<T> &result)

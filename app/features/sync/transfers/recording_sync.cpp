@@ -4,6 +4,7 @@
 #include "upload_service.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "features/auth/model/auth_repository.h"
@@ -68,7 +69,7 @@ Task RecordingClipSync::stage()
         auto uploading = pushPending(map);
         co_await uploading;
     } catch (const std::exception &e) {
-        palvoLog(kRecordingSyncLogTag, QStringLiteral("pushRecordings: ") + QString::fromUtf8(e.what()));
+        palvoLog(kRecordingSyncLogTag, QStringLiteral("pushRecordings: ") + errorText(e));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/db/app_database.h"
 #include "core/db/sql_connection.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/media/media_paths.h"
 #include "core/media/media_types.h"
@@ -20,17 +21,6 @@
 namespace {
 
 constexpr char kSyncTransferStagesLogTag[] = "SyncEngine";
-
-QString stageError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QList<QVariantMap> rowsOrThrow(const DbResult<QList<QVariantMap>> &result)
 {
@@ -162,7 +152,7 @@ Task SyncTransferStages::pathRepair(QString column, QString where, QString what)
         }
     } catch (...) {
         palvoLog(kSyncTransferStagesLogTag,
-                 QStringLiteral("%1 repair failed: ").arg(what) + stageError(std::current_exception()));
+                 QStringLiteral("%1 repair failed: ").arg(what) + errorText(std::current_exception()));
     }
 }
 
@@ -243,7 +233,7 @@ Task SyncTransferStages::uploads()
             }
         } catch (...) {
             palvoLog(kSyncTransferStagesLogTag, QStringLiteral("upload failed for %1: ").arg(video.id)
-                                                    + stageError(std::current_exception()));
+                                                    + errorText(std::current_exception()));
         }
     }
 }
@@ -482,7 +472,7 @@ Task SyncTransferStages::worker(std::shared_ptr<Batch> batch)
                 ok = co_await downloading;
             } catch (...) {
                 palvoLog(kSyncTransferStagesLogTag, QStringLiteral("download failed for %1: ").arg(videoId)
-                                                        + stageError(std::current_exception()));
+                                                        + errorText(std::current_exception()));
             }
             if (alive.expired())
                 co_return;
@@ -562,7 +552,7 @@ Async<bool> SyncTransferStages::fetch(qint64 videoId, bool light)
         }
     } catch (...) {
         palvoLog(kSyncTransferStagesLogTag,
-                 QStringLiteral("fetchNow failed for %1: ").arg(videoId) + stageError(std::current_exception()));
+                 QStringLiteral("fetchNow failed for %1: ").arg(videoId) + errorText(std::current_exception()));
         ok = false;
     }
     m_inFlight.remove(videoId);

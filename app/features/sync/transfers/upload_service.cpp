@@ -7,6 +7,7 @@
 #include "partial_file.h"
 
 #include "core/db/app_database.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/network/palvo_api.h"
 #include "core/time/clock.h"
@@ -137,7 +138,7 @@ Async<UploadResult> UploadService::runUpload(Video video, UploadProgress progres
         }
         co_return UploadResult::ok();
     } catch (const std::exception &e) {
-        palvoLog(kUploadServiceLogTag, QStringLiteral("upload error: ") + QString::fromUtf8(e.what()));
+        palvoLog(kUploadServiceLogTag, QStringLiteral("upload error: ") + errorText(e));
         co_return UploadResult::error();
     }
 }
@@ -359,7 +360,7 @@ Async<bool> UploadService::runDownload(QString cloudId, bool light, DownloadProg
         palvoLog(kDownloadLogTag, QStringLiteral("done %1 -> %2").arg(cloudId, *target));
         co_return true;
     } catch (const std::exception &e) {
-        palvoLog(kUploadServiceLogTag, QStringLiteral("download error: ") + QString::fromUtf8(e.what()));
+        palvoLog(kUploadServiceLogTag, QStringLiteral("download error: ") + errorText(e));
         co_return false;
     }
 }
@@ -423,7 +424,7 @@ Async<ThumbnailFetchResult> ThumbnailSync::run(QString cloudId, qint64 videoId)
         m_db.notifySyncTablesChanged();
         co_return ThumbnailFetchResult::ok;
     } catch (const std::exception &e) {
-        palvoLog(kThumbnailLogTag, QStringLiteral("download failed: ") + QString::fromUtf8(e.what()));
+        palvoLog(kThumbnailLogTag, QStringLiteral("download failed: ") + errorText(e));
         co_return ThumbnailFetchResult::transientFailure;
     }
 }

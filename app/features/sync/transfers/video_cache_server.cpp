@@ -5,6 +5,7 @@
 #include "http_range.h"
 #include "socket_file_send.h"
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/time/clock.h"
 
@@ -350,7 +351,7 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
             auto pumping = pump(entry, socket, ask.start, ask.end);
             whole = co_await pumping;
         } catch (const std::exception &e) {
-            palvoLog(kVideoCacheLogTag, QStringLiteral("送出が途切れた (%1): ").arg(entry->id) + QString::fromUtf8(e.what()));
+            palvoLog(kVideoCacheLogTag, QStringLiteral("送出が途切れた (%1): ").arg(entry->id) + errorText(e));
         }
         if (alive.expired())
             co_return;
@@ -553,7 +554,7 @@ Task VideoCacheServer::prefetchLoop(QString id, std::shared_ptr<Entry> entry)
             palvoLog(kVideoCacheLogTag, QStringLiteral("先読みで揃った: ") + id);
         entry->file->flush();
     } catch (const std::exception &e) {
-        palvoLog(kVideoCacheLogTag, QStringLiteral("先読みが止まった (%1): ").arg(id) + QString::fromUtf8(e.what()));
+        palvoLog(kVideoCacheLogTag, QStringLiteral("先読みが止まった (%1): ").arg(id) + errorText(e));
     }
     if (alive.expired())
         co_return;

@@ -5,6 +5,7 @@
 #include "core/network/network_cost.h"
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/dialog_route.h"
+#include "core/widgets/make_label.h"
 #include "features/settings/view/parental_gate.h"
 
 #include <QEvent>
@@ -109,15 +110,6 @@ QPushButton *downloadChoiceLine(QWidget *parent, const QString &name, const QStr
     return line;
 }
 
-QLabel *sheetText(const QString &text, double points, QFont::Weight weight, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(sizedFont(label->font(), points, weight));
-    return label;
-}
-
 } // namespace
 
 DownloadSettingsSheet::DownloadSettingsSheet(DownloadSheetServices services, QWidget *parent)
@@ -168,10 +160,9 @@ void DownloadSettingsSheet::chooseQuality(DownloadQuality quality)
 
 void DownloadSettingsSheet::rebuild()
 {
-    const AppLocalizations *texts = AppLocalizations::of(parentWidget());
-    if (!texts)
+    if (!localizationsOf(parentWidget()))
         return;
-    const AppLocalizations &t = *texts;
+    const AppLocalizations &t = l10n(parentWidget());
     while (QLayoutItem *item = m_column->takeAt(0)) {
         // A tapped line is still in its own click: it goes later, unnamed and hidden now.
         if (QWidget *w = item->widget()) {
@@ -183,7 +174,7 @@ void DownloadSettingsSheet::rebuild()
     }
     const DownloadSettings now = m_services.settings ? *m_services.settings : DownloadSettings{};
     QWidget *body = m_column->parentWidget();
-    m_column->addWidget(sheetText(t.dl1(), 19, QFont::Bold, body));
+    m_column->addWidget(makeLabel(body, t.dl1(), {.points = 19, .weight = QFont::Bold}));
 
     m_showsWarning = m_services.cost && m_services.cost->value() == NetworkCost::metered;
     if (m_showsWarning) {
@@ -194,7 +185,7 @@ void DownloadSettingsSheet::rebuild()
             QStringLiteral("#costWarning { background: #FFF3E0; border: 1px solid #FFCC80; border-radius: 10px; }"));
         auto *row = new QHBoxLayout(box);
         row->addWidget(new PalvoIconView(PalvoIcon::warning, 20, std::nullopt, false, box));
-        row->addWidget(sheetText(t.dl16(), 13, QFont::Normal, box), 1);
+        row->addWidget(makeLabel(box, t.dl16(), {.points = 13, .weight = QFont::Normal}), 1);
         m_column->addWidget(box);
     }
 
@@ -209,7 +200,7 @@ void DownloadSettingsSheet::rebuild()
     }
     m_showsQuality = now.policy != DownloadPolicy::onDemand;
     if (m_showsQuality) {
-        m_column->addWidget(sheetText(t.dl8(), 14, QFont::Bold, body));
+        m_column->addWidget(makeLabel(body, t.dl8(), {.points = 14, .weight = QFont::Bold}));
         const std::tuple<DownloadQuality, const char *, QString, QString> qualities[] = {
             {DownloadQuality::automatic, "quality-auto", t.dl17(), t.dl18()},
             {DownloadQuality::normal, "quality-normal", t.dl9(), QString()},

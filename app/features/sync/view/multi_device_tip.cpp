@@ -4,6 +4,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/motion/tap_bounce.h"
+#include "core/widgets/make_label.h"
 #include "features/settings/model/settings_repository.h"
 
 #include <QCheckBox>
@@ -17,16 +18,6 @@
 
 namespace {
 
-QLabel *tipLabel(QWidget *parent, const QString &text, const char *name, const QString &style)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QWidget *tipStep(QWidget *parent, PalvoIcon icon, const QString &text, bool highlighted)
 {
     auto *box = new QWidget(parent);
@@ -36,7 +27,7 @@ QWidget *tipStep(QWidget *parent, PalvoIcon icon, const QString &text, bool high
                                    : QStringLiteral("#step { background: rgba(0,0,0,0.04); border-radius: 12px; }"));
     auto *row = new QHBoxLayout(box);
     row->addWidget(new PalvoIconView(icon, 30, std::nullopt, false, box));
-    row->addWidget(tipLabel(box, text, "stepText", QStringLiteral("font-size: 14.5pt;")), 1);
+    row->addWidget(makeLabel(box, text, {.name = "stepText", .style = QStringLiteral("font-size: 14.5pt;")}), 1);
     return box;
 }
 
@@ -65,8 +56,8 @@ MultiDeviceTip::MultiDeviceTip(SettingsRepository &settings, QWidget *parent)
 
     auto *question = new QWidget(this);
     auto *q = new QVBoxLayout(question);
-    q->addWidget(tipLabel(question, t.kn1(), "title", QStringLiteral("font-size: 20pt; font-weight: bold;")));
-    q->addWidget(tipLabel(question, t.kn2(), "text", QStringLiteral("font-size: 15.5pt;")));
+    q->addWidget(makeLabel(question, t.kn1(), {.name = "title", .style = QStringLiteral("font-size: 20pt; font-weight: bold;")}));
+    q->addWidget(makeLabel(question, t.kn2(), {.name = "text", .style = QStringLiteral("font-size: 15.5pt;")}));
     m_again = new QCheckBox(t.kn5(), question);
     m_again->setObjectName(QStringLiteral("doNotShowAgain"));
     m_again->setChecked(true);
@@ -86,7 +77,7 @@ MultiDeviceTip::MultiDeviceTip(SettingsRepository &settings, QWidget *parent)
 
     auto *explain = new QWidget(this);
     auto *e = new QVBoxLayout(explain);
-    e->addWidget(tipLabel(explain, t.kn6(), "title", QStringLiteral("font-size: 20pt; font-weight: bold;")));
+    e->addWidget(makeLabel(explain, t.kn6(), {.name = "title", .style = QStringLiteral("font-size: 20pt; font-weight: bold;")}));
     const std::tuple<PalvoIcon, QString, bool> steps[] = {{PalvoIcon::add, t.kn7(), false},
                                                           {PalvoIcon::cloudUpload, t.kn8(), true},
                                                           {PalvoIcon::devices, t.kn9(), false},
@@ -98,7 +89,7 @@ MultiDeviceTip::MultiDeviceTip(SettingsRepository &settings, QWidget *parent)
         const auto &[icon, text, highlighted] = steps[i];
         e->addWidget(tipStep(explain, icon, text, highlighted));
     }
-    e->addWidget(tipLabel(explain, t.kn11(), "footnote", QStringLiteral("color: #616161; font-size: 12.5pt;")));
+    e->addWidget(makeLabel(explain, t.kn11(), {.name = "footnote", .style = QStringLiteral("color: #616161; font-size: 12.5pt;")}));
     auto *gotIt = tipFilledButton(explain, t.kn12(), "gotIt");
     connect(gotIt, &QPushButton::clicked, this, &MultiDeviceTip::gotIt);
     e->addWidget(new TapBounce(gotIt, 0.9, true, explain), 0, Qt::AlignRight);

@@ -7,6 +7,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/widgets/elided_label.h"
+#include "core/widgets/make_label.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -19,16 +20,6 @@
 #include <memory>
 
 namespace {
-
-QLabel *statusDialogLabel(const char *name, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
 
 // The dialog's parts, filled again for each state of the video.
 class SyncStatusDialog : public QDialog
@@ -47,7 +38,7 @@ public:
         auto *header = new QHBoxLayout;
         m_icon = new PalvoIconView(PalvoIcon::movie, 40, std::nullopt, false, this);
         header->addWidget(m_icon);
-        m_title = statusDialogLabel("title", QStringLiteral("font-size: 20pt; font-weight: bold;"), this);
+        m_title = makeLabel(this, {}, {.name = "title", .style = QStringLiteral("font-size: 20pt; font-weight: bold;")});
         header->addWidget(m_title, 1);
         auto *close = new QToolButton(this);
         close->setObjectName(QStringLiteral("closeMark"));
@@ -81,12 +72,12 @@ public:
         auto *playsRow = new QHBoxLayout;
         m_playsIcon = new PalvoIconView(PalvoIcon::play, 20, false, false, this);
         playsRow->addWidget(m_playsIcon);
-        m_plays = statusDialogLabel("playsLine", QString(), this);
+        m_plays = makeLabel(this, {}, {.name = "playsLine"});
         m_plays->setWordWrap(false);
         playsRow->addWidget(m_plays, 1);
         column->addLayout(playsRow);
 
-        m_explanation = statusDialogLabel("explanation", QString(), this);
+        m_explanation = makeLabel(this, {}, {.name = "explanation"});
         column->addWidget(m_explanation);
 
         auto *done = new QPushButton(this);

@@ -1,5 +1,6 @@
 #include "sync_indicator.h"
 
+#include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "features/startup/view/progress_spinner.h"
 #include "features/sync/model/sync_labels.h"
@@ -55,8 +56,8 @@ void SyncIndicator::changeEvent(QEvent *event)
 void SyncIndicator::refresh()
 {
     const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
-    if (const AppLocalizations *t = AppLocalizations::of(this))
-        setToolTip(syncActivityLabel(*t, a) + QLatin1Char('\n') + t->sy11());
+    const AppLocalizations &t = l10n(this);
+    setToolTip(syncActivityLabel(t, a) + QLatin1Char('\n') + t.sy11());
     // Without a ratio the ring turns, so a running tick never looks stuck.
     m_turning->move((width() - m_turning->width()) / 2, (height() - m_turning->height()) / 2);
     m_turning->setVisible(a.busy && !syncProgressRatio(a));

@@ -1,5 +1,6 @@
 #include "sync_status_bar.h"
 
+#include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "features/startup/view/progress_spinner.h"
 #include "features/sync/model/sync_labels.h"
@@ -86,8 +87,7 @@ void SyncStatusBar::refresh()
         });
     }
     setVisible(running && !m_dismissed);
-    if (const AppLocalizations *t = AppLocalizations::of(this))
-        m_label->setText(syncActivityLabel(*t, a));
+    m_label->setText(syncActivityLabel(l10n(this), a));
     const auto ratio = syncProgressRatio(a);
     m_progress->setVisible(ratio.has_value());
     if (ratio)

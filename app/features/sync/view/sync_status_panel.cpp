@@ -4,6 +4,7 @@
 #include "core/icons/icon_views.h"
 #include "core/network/network_cost.h"
 #include "core/widgets/kit_services.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 #include "features/sync/model/sync_engine.h"
 #include "features/sync/model/sync_labels.h"
@@ -26,16 +27,6 @@ void kickSyncOnOpen(QWidget *page, std::function<SyncEngine *()> engine)
 
 namespace {
 
-QLabel *syncPanelLabel(QWidget *parent, const QString &text, const char *name, const QString &style)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QWidget *syncNotice(QWidget *parent, PalvoIcon icon, const QString &title, const QString &body, bool neutral)
 {
     auto *box = new QWidget(parent);
@@ -48,9 +39,9 @@ QWidget *syncNotice(QWidget *parent, PalvoIcon icon, const QString &title, const
     auto *row = new QHBoxLayout(box);
     row->addWidget(new PalvoIconView(icon, 22, std::nullopt, false, box), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(syncPanelLabel(box, title, "noticeTitle", QStringLiteral("font-weight: bold;")));
+    texts->addWidget(makeLabel(box, title, {.name = "noticeTitle", .style = QStringLiteral("font-weight: bold;")}));
     if (!body.isEmpty())
-        texts->addWidget(syncPanelLabel(box, body, "noticeBody", QString()));
+        texts->addWidget(makeLabel(box, body, {.name = "noticeBody"}));
     row->addLayout(texts, 1);
     return box;
 }
@@ -61,9 +52,8 @@ QWidget *syncCountRow(QWidget *parent, const QString &label, int count, const ch
     row->setObjectName(QLatin1String(name));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(syncPanelLabel(row, label, "label", QStringLiteral("font-size: 13pt; color: rgba(74,58,42,0.75);")), 1);
-    h->addWidget(syncPanelLabel(row, QString::number(count), "value",
-                                QStringLiteral("font-size: 13pt; font-weight: bold; color: rgba(74,58,42,0.75);")));
+    h->addWidget(makeLabel(row, label, {.name = "label", .style = QStringLiteral("font-size: 13pt; color: rgba(74,58,42,0.75);")}), 1);
+    h->addWidget(makeLabel(row, QString::number(count), {.name = "value", .style = QStringLiteral("font-size: 13pt; font-weight: bold; color: rgba(74,58,42,0.75);")}));
     return row;
 }
 
@@ -137,8 +127,7 @@ void SyncStatusPanel::addButtons()
 
 void SyncStatusPanel::rebuild()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
     // The buttons stay while the panel lives: a press and its release land on
     // the same button however often the status changes in between.
@@ -148,7 +137,7 @@ void SyncStatusPanel::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations &t = *texts;
+    const AppLocalizations &t = l10n(this);
     const SyncActivity a = m_services.activity ? m_services.activity->value() : SyncActivity{};
     const DownloadPolicy policy = m_services.policy ? m_services.policy() : DownloadPolicy::unmeteredOnly;
     const std::optional<QString> hold =
@@ -165,8 +154,7 @@ void SyncStatusPanel::rebuild()
         m_status->addWidget(syncNotice(this, PalvoIcon::pause, *hold, t.dl5(), true));
     } else if (a.busy) {
         m_statusKind = QStringLiteral("busy");
-        m_status->addWidget(syncPanelLabel(this, syncActivityLabel(t, a), "activity",
-                                           QStringLiteral("font-size: 15pt; font-weight: bold;")));
+        m_status->addWidget(makeLabel(this, syncActivityLabel(t, a), {.name = "activity", .style = QStringLiteral("font-size: 15pt; font-weight: bold;")}));
         auto *bar = new QProgressBar(this);
         bar->setObjectName(QStringLiteral("progress"));
         bar->setTextVisible(false);
@@ -181,12 +169,11 @@ void SyncStatusPanel::rebuild()
     } else if (a.pendingUploads == 0 && a.processing == 0) {
         m_statusKind = QStringLiteral("inSync");
         m_status->addWidget(
-            syncPanelLabel(this, t.sy32(), "activity", QStringLiteral("font-size: 15pt; font-weight: bold;")));
+            makeLabel(this, t.sy32(), {.name = "activity", .style = QStringLiteral("font-size: 15pt; font-weight: bold;")}));
     }
 
     const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
-    m_status->addWidget(syncPanelLabel(this, a.lastSyncedAt ? t.sy12(syncAgoLabel(t, *a.lastSyncedAt, now)) : t.sy13(),
-                                       "lastSynced", QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);")));
+    m_status->addWidget(makeLabel(this, a.lastSyncedAt ? t.sy12(syncAgoLabel(t, *a.lastSyncedAt, now)) : t.sy13(), {.name = "lastSynced", .style = QStringLiteral("font-size: 12pt; color: rgba(74,58,42,0.6);")}));
     if (a.pendingUploads > 0)
         m_status->addWidget(syncCountRow(this, t.sy19(), a.pendingUploads, "pendingRow"));
     if (a.processing > 0)

@@ -4,6 +4,7 @@
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
 #include "core/time/clock.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/surfaces.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
@@ -26,16 +27,6 @@ const QColor ShareReceiverPage::kSuccessColor{0x69, 0xF0, 0xAE};
 const QColor ShareReceiverPage::kMessageColor{0xFF, 0xD4, 0x3B};
 
 namespace {
-
-QLabel *shareReceiverLabel(QWidget *parent, const char *name, const QString &style)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
 
 const QString kShareFieldStyle = QStringLiteral(
     "QLineEdit { color: white; background: rgba(255,255,255,0.08); border: none; border-radius: 8px; padding: 10px; }");
@@ -65,7 +56,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     m_back->setMinimumSize(40, 40);
     connect(m_back, &QToolButton::clicked, this, &ShareReceiverPage::backRequested);
     barRow->addWidget(m_back, 0, Qt::AlignVCenter);
-    m_title = shareReceiverLabel(bar, "title", QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 8px;"));
+    m_title = makeLabel(bar, {}, {.name = "title", .style = QStringLiteral("color: white; font-weight: bold; font-size: 18px; padding: 14px 8px;")});
     barRow->addWidget(m_title, 1);
     auto *header = new PalvoHeaderSurface(true, std::nullopt, bar, this);
     page->addWidget(header);
@@ -86,10 +77,10 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     column->setSpacing(12);
     column->addStretch();
     column->addWidget(new PalvoIconView(PalvoIcon::teacher, 64, std::nullopt, false, form), 0, Qt::AlignHCenter);
-    m_heading = shareReceiverLabel(form, "heading", QStringLiteral("color: white; font-size: 22pt; font-weight: bold;"));
+    m_heading = makeLabel(form, {}, {.name = "heading", .style = QStringLiteral("color: white; font-size: 22pt; font-weight: bold;")});
     m_heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_heading);
-    m_subheading = shareReceiverLabel(form, "subheading", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_subheading = makeLabel(form, {}, {.name = "subheading", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     m_subheading->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_subheading);
 
@@ -105,7 +96,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     connect(m_scanButton, &QPushButton::clicked, this, &ShareReceiverPage::openScanner);
     column->addWidget(m_scanButton);
 
-    m_codeLabel = shareReceiverLabel(form, "codeLabel", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_codeLabel = makeLabel(form, {}, {.name = "codeLabel", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     column->addWidget(m_codeLabel);
     auto *codeRow = new QHBoxLayout;
     m_code = new QLineEdit(form);
@@ -122,7 +113,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     codeRow->addWidget(m_pasteButton);
     column->addLayout(codeRow);
 
-    m_passphraseLabel = shareReceiverLabel(form, "passphraseLabel", QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_passphraseLabel = makeLabel(form, {}, {.name = "passphraseLabel", .style = QStringLiteral("color: rgba(255,255,255,0.7);")});
     m_passphrase = new QLineEdit(form);
     m_passphrase->setObjectName(QStringLiteral("passphraseField"));
     m_passphrase->setStyleSheet(kShareFieldStyle);
@@ -148,7 +139,7 @@ ShareReceiverPage::ShareReceiverPage(Deps deps, std::optional<QString> token, QW
     connect(m_importButton, &QPushButton::clicked, this, &ShareReceiverPage::runIntake);
     column->addWidget(m_importButton);
 
-    m_statusLabel = shareReceiverLabel(form, "status", QString());
+    m_statusLabel = makeLabel(form, {}, {.name = "status"});
     m_statusLabel->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_statusLabel);
     column->addStretch();
@@ -177,9 +168,9 @@ QString ShareReceiverPage::codeText() const { return m_code->text(); }
 
 QColor ShareReceiverPage::statusColor() const
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     // Compared whole: in some languages the success text contains another message.
-    return texts && m_status == texts->tea37() ? kSuccessColor : kMessageColor;
+    return m_status == texts.tea37() ? kSuccessColor : kMessageColor;
 }
 
 void ShareReceiverPage::showEvent(QShowEvent *event)
@@ -208,25 +199,25 @@ void ShareReceiverPage::changeEvent(QEvent *event)
 
 void ShareReceiverPage::retranslate()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts)
+    if (!localizationsOf(this))
         return;
-    m_title->setText(texts->tea36());
-    m_back->setToolTip(texts->lblBack());
-    m_heading->setText(texts->tea35());
-    m_subheading->setText(texts->tea34());
-    m_scanButton->setText(texts->tea33());
-    m_codeLabel->setText(texts->tea32());
-    m_code->setPlaceholderText(texts->tea31(m_deps.serviceAddress));
-    m_pasteButton->setToolTip(texts->tea30());
-    m_passphraseLabel->setText(texts->tea29());
-    m_closeScanner->setText(texts->lblClose());
+    const AppLocalizations &texts = l10n(this);
+    m_title->setText(texts.tea36());
+    m_back->setToolTip(texts.lblBack());
+    m_heading->setText(texts.tea35());
+    m_subheading->setText(texts.tea34());
+    m_scanButton->setText(texts.tea33());
+    m_codeLabel->setText(texts.tea32());
+    m_code->setPlaceholderText(texts.tea31(m_deps.serviceAddress));
+    m_pasteButton->setToolTip(texts.tea30());
+    m_passphraseLabel->setText(texts.tea29());
+    m_closeScanner->setText(texts.lblClose());
     render();
 }
 
 void ShareReceiverPage::render()
 {
-    const AppLocalizations *texts = AppLocalizations::of(this);
+    const AppLocalizations &texts = l10n(this);
     m_scanButton->setEnabled(!m_busy);
     m_code->setEnabled(!m_busy);
     m_pasteButton->setEnabled(!m_busy);
@@ -234,7 +225,7 @@ void ShareReceiverPage::render()
     m_passphrase->setVisible(m_passphraseShown);
     m_passphrase->setEnabled(!m_busy);
     m_importButton->setEnabled(!m_busy);
-    m_importButton->setText(m_busy || !texts ? QString() : texts->tea28());
+    m_importButton->setText(m_busy ? QString() : texts.tea28());
     m_spinner->setVisible(m_busy);
     m_statusLabel->setVisible(m_status.has_value());
     m_statusLabel->setText(m_status.value_or(QString()));
@@ -246,41 +237,41 @@ void ShareReceiverPage::runIntake()
 {
     if (m_busy)
         return;
-    const AppLocalizations *texts = AppLocalizations::of(this);
-    if (!texts || !m_deps.intake)
+    if (!localizationsOf(this) || !m_deps.intake)
         return;
+    const AppLocalizations &texts = l10n(this);
     const QString code = m_code->text().trimmed();
     if (code.isEmpty()) {
-        m_status = texts->tea41();
+        m_status = texts.tea41();
         render();
         return;
     }
     // Set before the first wait: a second press or scan finds the page busy.
     m_busy = true;
-    m_status = texts->tea40();
+    m_status = texts.tea40();
     render();
     const QString passphrase = m_passphrase->text().trimmed();
     QFuture<IntakeResult> running =
         m_deps.intake->intake(code, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
     thenWhileAlive(running, this, [this](const IntakeResult &result) {
-        const AppLocalizations *texts = AppLocalizations::of(this);
+        const AppLocalizations &texts = l10n(this);
         if (result.needsPassphrase) {
             m_busy = false;
             m_passphraseShown = true;
-            m_status = texts ? texts->tea39() : QString();
+            m_status = texts.tea39();
             render();
             return;
         }
         if (!result.ok || !m_deps.active || !m_deps.settings) {
             m_busy = false;
-            m_status = texts ? shareIntakeMessage(*texts, result) : QString();
+            m_status = shareIntakeMessage(texts, result);
             render();
             return;
         }
         chooseProfile(this, *m_deps.active, *m_deps.settings, *result.profileId, [this] {
-            const AppLocalizations *texts = AppLocalizations::of(this);
+            const AppLocalizations &texts = l10n(this);
             m_busy = false;
-            m_status = texts ? texts->tea37() : QString();
+            m_status = texts.tea37();
             render();
             if (m_deps.clock)
                 m_leaveTimer = m_deps.clock->singleShot(usFromMs(kLibraryDelayMs), [this] {
@@ -331,8 +322,7 @@ void ShareReceiverPage::onQrDetect(const QStringList &rawTexts)
         return;
     const QString raw = rawTexts.first();
     if (!ShareIntakeRepository::extractToken(raw)) {
-        if (const AppLocalizations *texts = AppLocalizations::of(this))
-            m_status = texts->tea42();
+        m_status = l10n(this).tea42();
         render();
         return;
     }

@@ -1,6 +1,7 @@
 #include "update_dialog.h"
 
 #include "core/i18n/l10n.h"
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QEvent>
@@ -14,14 +15,6 @@
 
 namespace {
 
-QLabel *plainLabel(QWidget *parent, bool wrap = true)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
-}
-
 } // namespace
 
 UpdateProgressTexts updateProgressTexts(const UpdateDownloadState &state, const QString &sizeUnknown)
@@ -33,10 +26,10 @@ UpdateProgressTexts updateProgressTexts(const UpdateDownloadState &state, const 
 }
 
 UpdateDialog::UpdateDialog(UpdateInfo info, UpdateDownload::Deps deps, QWidget *parent)
-    : DialogCard(parent), m_download(std::move(info), std::move(deps)), m_title(plainLabel(this)),
-      m_body(plainLabel(this)), m_notesHeading(plainLabel(this)), m_notes(plainLabel(this)),
-      m_bar(new QProgressBar(this)), m_left(plainLabel(this, false)), m_right(plainLabel(this, false)),
-      m_detail(plainLabel(this)), m_secondary(new QPushButton(this)), m_primary(new QPushButton(this))
+    : DialogCard(parent), m_download(std::move(info), std::move(deps)), m_title(makeLabel(this)),
+      m_body(makeLabel(this)), m_notesHeading(makeLabel(this)), m_notes(makeLabel(this)),
+      m_bar(new QProgressBar(this)), m_left(makeLabel(this, {}, {.wrap = false})), m_right(makeLabel(this, {}, {.wrap = false})),
+      m_detail(makeLabel(this)), m_secondary(new QPushButton(this)), m_primary(new QPushButton(this))
 {
     setObjectName(QStringLiteral("updateDialog"));
     m_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
@@ -100,16 +93,16 @@ void UpdateDialog::changeEvent(QEvent *event)
 
 void UpdateDialog::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return; // not yet in a view tree with a catalogue
+    const AppLocalizations &t = l10n(this);
     const UpdateDownloadState &s = m_download.state();
     const QString version = m_download.info().version;
     const QString notes = m_download.info().releaseNotes.value_or(QString());
     const bool showNotes = s.phase == UpdatePhase::initial && !notes.isEmpty();
     m_notesHeading->setVisible(showNotes);
     m_notes->setVisible(showNotes);
-    m_notesHeading->setText(t->ui130());
+    m_notesHeading->setText(t.ui130());
     m_notes->setText(notes);
     m_bar->setVisible(s.phase == UpdatePhase::downloading);
     m_left->setVisible(s.phase == UpdatePhase::downloading);
@@ -120,15 +113,15 @@ void UpdateDialog::render()
     m_primary->setVisible(true);
     switch (s.phase) {
     case UpdatePhase::initial:
-        m_title->setText(t->ui134());
-        m_body->setText(t->fx15(QLatin1String(kPalvoAppVersion), version));
-        m_secondary->setText(t->ui126());
-        m_primary->setText(t->ui125());
+        m_title->setText(t.ui134());
+        m_body->setText(t.fx15(QLatin1String(kPalvoAppVersion), version));
+        m_secondary->setText(t.ui126());
+        m_primary->setText(t.ui125());
         break;
     case UpdatePhase::downloading: {
-        m_title->setText(t->ui133());
-        m_body->setText(t->fx16(version));
-        const UpdateProgressTexts texts = updateProgressTexts(s, t->ui129());
+        m_title->setText(t.ui133());
+        m_body->setText(t.fx16(version));
+        const UpdateProgressTexts texts = updateProgressTexts(s, t.ui129());
         if (texts.indeterminate) {
             m_bar->setRange(0, 0);
         } else {
@@ -137,30 +130,30 @@ void UpdateDialog::render()
         }
         m_left->setText(texts.left);
         m_right->setText(texts.right);
-        m_secondary->setText(t->ui124());
+        m_secondary->setText(t.ui124());
         m_primary->setVisible(false);
         break;
     }
     case UpdatePhase::ready:
-        m_title->setText(t->ui132());
-        m_body->setText(t->ui128() + QLatin1Char('\n') + t->fx17(QString::number(s.countdown)));
-        m_secondary->setText(t->ui123());
-        m_primary->setText(t->fx18(QString::number(s.countdown)));
+        m_title->setText(t.ui132());
+        m_body->setText(t.ui128() + QLatin1Char('\n') + t.fx17(QString::number(s.countdown)));
+        m_secondary->setText(t.ui123());
+        m_primary->setText(t.fx18(QString::number(s.countdown)));
         m_secondary->setEnabled(!s.handingOff);
         m_primary->setEnabled(!s.handingOff);
         break;
     case UpdatePhase::error: {
-        m_title->setText(t->ui131());
-        m_body->setText(t->ui127());
+        m_title->setText(t.ui131());
+        m_body->setText(t.ui127());
         QString detail = s.errorText;
         if (s.errorKind == UpdateErrorKind::notSeenRunning)
-            detail = t->ui135();
+            detail = t.ui135();
         else if (s.errorKind == UpdateErrorKind::startFailed)
-            detail = t->fx14(s.errorText);
+            detail = t.fx14(s.errorText);
         m_detail->setText(detail);
         m_detail->setVisible(!detail.isEmpty());
-        m_secondary->setText(t->lblClose());
-        m_primary->setText(t->ui122());
+        m_secondary->setText(t.lblClose());
+        m_primary->setText(t.ui122());
         break;
     }
     }

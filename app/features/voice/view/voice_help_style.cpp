@@ -1,5 +1,7 @@
 #include "voice_help_style.h"
 
+#include "core/widgets/make_label.h"
+
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -9,10 +11,7 @@
 
 QLabel *voiceHelpLabel(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    l->setWordWrap(true);
-    return l;
+    return makeLabel(parent, text, {.style = style, .format = Qt::AutoText});
 }
 
 void restyleVoiceHelpLabel(QLabel *l, const QString &style)

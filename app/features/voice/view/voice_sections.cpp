@@ -1,5 +1,6 @@
 #include "voice_sections.h"
 
+#include "core/widgets/make_label.h"
 #include "core/widgets/message_bar.h"
 #include "core/async/while_alive.h"
 #include "features/settings/model/settings_repository.h"
@@ -33,15 +34,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *voiceSubtitle(QWidget *parent, const char *style = "color: #666;")
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QLatin1String(style));
-    return label;
-}
 
 QFrame *divider(QWidget *parent)
 {
@@ -112,15 +104,15 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     column->addWidget(card(this, status));
     auto *statusRow = new QHBoxLayout;
     m_micIcon = new PalvoIconView(PalvoIcon::micOff, 24, std::nullopt, false, this);
-    m_status = voiceSubtitle(this, "");
+    m_status = makeLabel(this);
     statusRow->addWidget(m_micIcon);
     statusRow->addWidget(m_status, 1);
     status->addLayout(statusRow);
-    m_listening = voiceSubtitle(this, "color: #2e7d32;");
-    m_error = voiceSubtitle(this, "color: #c62828;");
+    m_listening = makeLabel(this, {}, {.style = QStringLiteral("color: #2e7d32;")});
+    m_error = makeLabel(this, {}, {.style = QStringLiteral("color: #c62828;")});
     m_diagButton = new QPushButton(this);
     m_diagButton->setIcon(buttonIcon(PalvoIcon::note));
-    m_diag = voiceSubtitle(this, "background: #f4f4f4; padding: 8px;");
+    m_diag = makeLabel(this, {}, {.style = QStringLiteral("background: #f4f4f4; padding: 8px;")});
     m_diag->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_diag->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->addWidget(m_listening);
@@ -140,7 +132,7 @@ VoiceModelSection::VoiceModelSection(VoiceRecognizer &recognizer, QString progra
     header->addWidget(m_spinner);
     header->addWidget(m_refresh);
     mic->addLayout(header);
-    m_noDevices = voiceSubtitle(this, "color: #888;");
+    m_noDevices = makeLabel(this, {}, {.style = QStringLiteral("color: #888;")});
     mic->addWidget(m_noDevices);
     m_rowsBox = new QWidget(this);
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
@@ -190,17 +182,15 @@ void VoiceModelSection::refreshDevices()
 
 void VoiceModelSection::runDiag()
 {
-    if (const AppLocalizations *t = AppLocalizations::of(this)) {
-        m_diagLog = micgateDiagnostic(*t, m_programFolder, m_recognizer);
-        render();
-    }
+    m_diagLog = micgateDiagnostic(l10n(this), m_programFolder, m_recognizer);
+    render();
 }
 
 void VoiceModelSection::rebuildRows(const VoiceState &state)
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     qDeleteAll(m_rowsBox->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     delete m_rowGroup;
     m_rowGroup = new QButtonGroup(this);
@@ -216,7 +206,7 @@ void VoiceModelSection::rebuildRows(const VoiceState &state)
         m_rows << row;
         m_rowValues << value;
     };
-    addRow(t->st28() + QLatin1Char('\n') + t->st27(), std::nullopt);
+    addRow(t.st28() + QLatin1Char('\n') + t.st27(), std::nullopt);
     m_rowsLayout->addWidget(divider(m_rowsBox));
     for (const AudioDeviceInfo &device : state.inputDevices)
         addRow((device.label.isEmpty() ? device.id : device.label) + QStringLiteral("\nID: ") + device.id, device.id);
@@ -229,26 +219,26 @@ void VoiceModelSection::rebuildRows(const VoiceState &state)
 
 void VoiceModelSection::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
+    const AppLocalizations &t = l10n(this);
     const VoiceState &state = m_recognizer.state();
     m_micIcon->setIcon(state.available ? PalvoIcon::mic : PalvoIcon::micOff);
-    m_status->setText(state.available ? t->st36() : t->st34());
+    m_status->setText(state.available ? t.st36() : t.st34());
     m_status->setStyleSheet(state.available ? QStringLiteral("color: #2e7d32;") : QStringLiteral("color: #e65100;"));
-    m_listening->setText(t->st33());
+    m_listening->setText(t.st33());
     m_listening->setVisible(state.listening);
     m_error->setVisible(state.lastError.has_value());
-    m_error->setText(state.lastError ? t->errorDetail(*state.lastError) : QString());
-    m_diagButton->setText(t->st32());
+    m_error->setText(state.lastError ? t.errorDetail(*state.lastError) : QString());
+    m_diagButton->setText(t.st32());
     m_diag->setVisible(m_diagLog.has_value());
     m_diag->setText(m_diagLog.value_or(QString()));
-    m_micTitle->setText(t->st31());
-    m_refresh->setText(t->st30());
+    m_micTitle->setText(t.st31());
+    m_refresh->setText(t.st30());
     m_refresh->setEnabled(!m_loadingDevices);
     m_refresh->setIcon(m_loadingDevices ? QIcon() : buttonIcon(PalvoIcon::refresh));
     m_spinner->setVisible(m_loadingDevices);
-    m_noDevices->setText(t->st29());
+    m_noDevices->setText(t.st29());
     m_noDevices->setVisible(state.inputDevices.isEmpty() && !m_loadingDevices);
     for (int i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setChecked(m_rowValues[i] == state.selectedDeviceId);
@@ -256,8 +246,8 @@ void VoiceModelSection::render()
 
 VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
     : QWidget(parent), m_s(std::move(services)), m_controlTitle(sectionTitle(this)), m_wakeTitle(new QLabel(this)),
-      m_wakeSubtitle(voiceSubtitle(this)), m_requireSubtitle(voiceSubtitle(this)), m_feedbackSubtitle(voiceSubtitle(this)),
-      m_tipsSubtitle(voiceSubtitle(this)), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
+      m_wakeSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_requireSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_feedbackSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})),
+      m_tipsSubtitle(makeLabel(this, {}, {.style = QStringLiteral("color: #666;")})), m_engineTitle(sectionTitle(this)), m_enabled(new PalvoSwitch(this)),
       m_requireWake(new PalvoSwitch(this)), m_feedback(new PalvoSwitch(this)), m_tips(new PalvoSwitch(this))
 {
     auto *column = new QVBoxLayout(this);
@@ -348,29 +338,29 @@ void VoiceSections::changeEvent(QEvent *event)
 
 void VoiceSections::render()
 {
-    const AppLocalizations *t = AppLocalizations::of(this);
-    if (!t)
+    if (!localizationsOf(this))
         return;
-    m_controlTitle->setText(t->st49());
-    m_enabled->setText(t->st48());
+    const AppLocalizations &t = l10n(this);
+    m_controlTitle->setText(t.st49());
+    m_enabled->setText(t.st48());
     m_enabled->setChecked(settingsFlag(m_s.all.value(), SettingKeys::voiceEnabled));
-    m_wakeTitle->setText(t->st47());
-    m_wakeSubtitle->setText(t->se3(voiceLocaleConfigFor(m_s.voiceLocale.value()).wakeWord));
-    m_requireWake->setText(t->st46());
+    m_wakeTitle->setText(t.st47());
+    m_wakeSubtitle->setText(t.se3(voiceLocaleConfigFor(m_s.voiceLocale.value()).wakeWord));
+    m_requireWake->setText(t.st46());
     m_requireWake->setChecked(settingsFlag(m_s.all.value(), SettingKeys::voiceWakeRequired));
-    m_requireSubtitle->setText(t->st45());
-    m_feedback->setText(t->st43());
+    m_requireSubtitle->setText(t.st45());
+    m_feedback->setText(t.st43());
     m_feedback->setChecked(m_s.feedbackOverlay.value());
-    m_feedbackSubtitle->setText(t->st42());
-    m_tips->setText(t->st41());
+    m_feedbackSubtitle->setText(t.st42());
+    m_tips->setText(t.st41());
     m_tips->setChecked(m_s.commandTips.value());
-    m_tipsSubtitle->setText(t->st40());
+    m_tipsSubtitle->setText(t.st40());
     if (m_languageTitle)
-        m_languageTitle->setText(t->st39());
+        m_languageTitle->setText(t.st39());
     for (int i = 0; i < m_languages.size(); ++i) {
         const VoiceLocaleConfig &config = voiceLocaleConfigs()[i];
-        m_languages[i]->setText(config.displayName + QLatin1Char('\n') + t->se4(config.wakeWord));
+        m_languages[i]->setText(config.displayName + QLatin1Char('\n') + t.se4(config.wakeWord));
         m_languages[i]->setChecked(config.locale == m_s.voiceLocale.value());
     }
-    m_engineTitle->setText(t->st38());
+    m_engineTitle->setText(t.st38());
 }

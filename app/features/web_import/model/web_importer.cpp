@@ -7,6 +7,7 @@
 #include "features/web_import/model/web_import_tools.h"
 
 #include "core/async/coro.h"
+#include "core/errors.h"
 #include "core/platform/process_runner.h"
 
 #include <QDir>
@@ -198,17 +199,6 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
     co_return result;
 }
 
-QString describe(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::optional<QString> packed)
 {
     ++g_activeRuns;
@@ -255,7 +245,7 @@ Async<WebImportResult> runImport(std::shared_ptr<State> s, QString url, std::opt
         }
     }
     if (failed) {
-        const QString text = describe(failed);
+        const QString text = errorText(failed);
         s->write(QStringLiteral("!! 例外: ") + text);
         result = WebImportResult{{}, text};
     }

@@ -1,5 +1,6 @@
 #include "web_import_dialog.h"
 
+#include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QFutureWatcher>
@@ -18,15 +19,6 @@ namespace {
 
 int g_openDialogs = 0;
 
-QLabel *selectableLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-}
-
 } // namespace
 
 int openImportDialogCount()
@@ -35,8 +27,8 @@ int openImportDialogCount()
 }
 
 WebImportDialog::WebImportDialog(WebImporter &importer, const QString &url, QWidget *parent)
-    : DialogCard(parent), m_importer(importer), m_title(new QLabel(this)), m_url(selectableLabel(this)),
-      m_bar(new QProgressBar(this)), m_progress(new QLabel(this)), m_error(selectableLabel(this)),
+    : DialogCard(parent), m_importer(importer), m_title(new QLabel(this)), m_url(makeLabel(this, {}, {.select = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard})),
+      m_bar(new QProgressBar(this)), m_progress(new QLabel(this)), m_error(makeLabel(this, {}, {.select = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard})),
       m_action(new QPushButton(this))
 {
     setObjectName(QStringLiteral("webImportDialog"));
