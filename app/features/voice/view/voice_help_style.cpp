@@ -1,5 +1,6 @@
 #include "voice_help_style.h"
 
+#include "core/icons/icon_views.h"
 #include "core/widgets/make_label.h"
 
 #include <QFrame>
