@@ -102,8 +102,8 @@ void setElided(QLabel *label, const QString &text, int width)
 
 } // namespace
 
-AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QWidget *parent)
-    : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact),
+AccountBadge::AccountBadge(AuthSessionNotifier &session, EditLock *lock, Go go, bool compact, QWidget *parent)
+    : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact), m_lock(lock),
       m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(oneLine(this, true)),
       m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(oneLine(this, false))
 {
@@ -121,6 +121,8 @@ AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QW
     m_caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_caption, 0, Qt::AlignHCenter);
     connect(&m_session, &AuthSessionNotifier::changed, this, &AccountBadge::refresh);
+    if (m_lock)
+        connect(m_lock, &EditLock::changed, this, &AccountBadge::refresh);
     refresh();
 }
 
@@ -138,11 +140,6 @@ void AccountBadge::changeEvent(QEvent *event)
 
 void AccountBadge::refresh()
 {
-    EditLock *lock = kitServicesFor(this).editLock;
-    if (lock && lock != m_lock) {
-        m_lock = lock;
-        connect(lock, &EditLock::changed, this, &AccountBadge::refresh);
-    }
     const AppLocalizations *t = AppLocalizations::of(this);
     const std::optional<AuthSession> &session = m_session.state();
     if (!t)
