@@ -5,7 +5,6 @@
 #include "core/i18n/l10n.h"
 #include "core/i18n/locale_controller.h"
 #include "core/labels/label_modes.h"
-#include "core/widgets/thumbnail_images.h"
 #include "shell/routes/settings_route.h"
 #include "features/settings/settings_providers.h"
 #include "core/routing/root_navigator.h"
@@ -114,8 +113,7 @@ void AppView::offerViewServices(QWidget *root)
 {
     installLocalizations(root, &m_scope.get(appLocaleProvider));
     installLabelModes(root, &m_scope.get(rubyModeProvider), &m_scope.get(isAdultModeProvider));
-    installSettingsKitServices(root, m_scope);
-    installThumbnailImages(root, &m_scope.get(thumbnailImagesProvider));
+    installSettingsAnimations(root, m_scope);
 }
 
 void AppView::showEvent(QShowEvent *event)

@@ -223,7 +223,7 @@ static void BM_LibraryGrid(benchmark::State &state)
         PlaylistGridView grid(PlaylistGridView::kEditableAspect, &w.root);
         QList<QWidget *> items{new FavoritesTile(0, true, &grid)};
         for (const Playlist &p : w.playlists)
-            items << new PlaylistTile(p, true, {[] {}, [] {}}, *w.streams, nullptr, &grid);
+            items << new PlaylistTile(p, true, {[] {}, [] {}}, *w.streams, nullptr, nullptr, &grid);
         grid.setItems(items);
         paint(grid);
     };

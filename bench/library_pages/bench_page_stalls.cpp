@@ -27,7 +27,6 @@
 #include "core/scope/scope.h"
 #include "core/time/clock.h"
 #include "core/time/stall_monitor.h"
-#include "core/widgets/thumbnail_images.h"
 #include "features/library/library_providers.h"
 #include "features/library/view/library_page.h"
 #include "shell/routes/library_routes.h"
@@ -87,8 +86,7 @@ struct World
         installAppServices(*scope);
         installLocalizations(&root, &scope->get(appLocaleProvider));
         installLabelModes(&root, &scope->get(rubyModeProvider), &scope->get(isAdultModeProvider));
-        installSettingsKitServices(&root, *scope);
-        installThumbnailImages(&root, &scope->get(thumbnailImagesProvider));
+        installSettingsAnimations(&root, *scope);
         new QVBoxLayout(&root);
         root.resize(1000, 900);
         root.show();

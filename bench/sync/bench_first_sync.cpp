@@ -23,7 +23,6 @@
 #include "core/platform/standard_folders.h"
 #include "core/time/clock.h"
 #include "core/time/stall_monitor.h"
-#include "core/widgets/thumbnail_images.h"
 #include "features/library/view/library_page.h"
 #include "shell/routes/library_routes.h"
 #include "features/profiles/profile_providers.h"
@@ -176,8 +175,7 @@ bool prepareSecondDevice()
     QWidget *root = g->root.get();
     installLocalizations(root, &scope.get(appLocaleProvider));
     installLabelModes(root, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
-    installSettingsKitServices(root, scope);
-    installThumbnailImages(root, &scope.get(thumbnailImagesProvider));
+    installSettingsAnimations(root, scope);
     auto *column = new QVBoxLayout(root);
     LibraryPageServices pageServices = libraryPageServices(scope);
     pageServices.kickSync = {}; // the benchmark runs the sync itself

@@ -374,7 +374,7 @@ private Q_SLOTS:
         window.resize(size);
         installLocalizations(&window, &locale);
         installLabelModes(&window, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
-        installSettingsKitServices(&window, scope);
+        installSettingsAnimations(&window, scope);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
 

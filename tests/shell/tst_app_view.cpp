@@ -96,8 +96,7 @@ private Q_SLOTS:
         auto *sheet = new QWidget(&host);
         QVERIFY(localizationsOf(sheet));
         QCOMPARE(&l10n(sheet), &l10n(app->navigator()));
-        QVERIFY(kitServicesFor(sheet).editLock);
-        QVERIFY(kitServicesFor(sheet).kiosk);
+        QVERIFY(animationsSettingFor(sheet));
     }
 
     // From the start with no stored session and no service answer: the window is

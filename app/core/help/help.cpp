@@ -99,8 +99,9 @@ QLabel *textLabel(const QString &text, int px, int weight, const QColor &color, 
 
 } // namespace
 
-HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen, QWidget *parent)
-    : QWidget(parent), m_topic(topic), m_firstOpen(firstOpen)
+HelpModal::HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen, HelpSeenStore *seen,
+                     QWidget *parent)
+    : QWidget(parent), m_topic(topic), m_firstOpen(firstOpen), m_seen(seen)
 {
     setObjectName(QStringLiteral("helpModal"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -212,9 +213,9 @@ void HelpModal::requestClose()
         Q_EMIT closeNow();
         return;
     }
-    HelpSeenStore *store = kitServicesFor(this).helpSeen;
+    HelpSeenStore *store = m_seen;
     if (!store) {
-        palvoLog(kHelpLogTag, QStringLiteral("seen flag not stored: no settings in the view tree"));
+        palvoLog(kHelpLogTag, QStringLiteral("seen flag not stored: no settings"));
         Q_EMIT closeNow();
         return;
     }
@@ -242,11 +243,11 @@ void HelpModal::paintEvent(QPaintEvent *)
 
 namespace {
 
-ModalBarrier *openModal(QWidget *context, const HelpContent &content, HelpTopic topic, bool firstOpen,
-                        std::function<void()> closed)
+ModalBarrier *openModal(QWidget *context, HelpSeenStore *seen, const HelpContent &content, HelpTopic topic,
+                        bool firstOpen, std::function<void()> closed)
 {
     QWidget *window = context->window();
-    auto *modal = new HelpModal(content, topic, firstOpen, window);
+    auto *modal = new HelpModal(content, topic, firstOpen, seen, window);
     auto *barrier = new ModalBarrier(
         window, modal,
         [modal](QSize w) {
@@ -268,20 +269,20 @@ ModalBarrier *openModal(QWidget *context, const HelpContent &content, HelpTopic 
 ModalBarrier *HelpModal::show(QWidget *context, const HelpContent &content, HelpTopic topic,
                               std::function<void()> closed)
 {
-    return openModal(context, content, topic, false, std::move(closed));
+    return openModal(context, nullptr, content, topic, false, std::move(closed));
 }
 
-void HelpModal::showIfNeeded(QWidget *context, const HelpContent &content, HelpTopic topic,
+void HelpModal::showIfNeeded(QWidget *context, HelpSeenStore *store, const HelpContent &content, HelpTopic topic,
                              std::function<void(bool)> done)
 {
-    HelpSeenStore *store = kitServicesFor(context).helpSeen;
     if (!store) {
         if (done)
             done(false);
         return;
     }
     QPointer<QWidget> page(context);
-    store->getHelpSeen(helpSeenKey(topic), [page, content, topic, done](bool seen) {
+    QPointer<HelpSeenStore> seenStore(store);
+    store->getHelpSeen(helpSeenKey(topic), [page, seenStore, content, topic, done](bool seen) {
         if (seen || !page || !page->isVisible()) {
             if (done)
                 done(false);
@@ -290,21 +291,22 @@ void HelpModal::showIfNeeded(QWidget *context, const HelpContent &content, HelpT
         // The help belongs to its page: a page that goes (a route change, an
         // account switch rebuilding the views) takes it along, else it would stay
         // over the next page, above that page's own help.
-        openModal(page, content, topic, true, [done] {
+        openModal(page, seenStore, content, topic, true, [done] {
             if (done)
                 done(true);
         })->closeWith(page);
     });
 }
 
-void showHelpOnFirstOpen(QWidget *page, HelpTopic topic)
+void showHelpOnFirstOpen(QWidget *page, HelpSeenStore *seen, HelpTopic topic)
 {
     QPointer<QWidget> guard(page);
+    QPointer<HelpSeenStore> store(seen);
     // After the page's first frame; a page closed before then opens nothing.
-    QTimer::singleShot(0, page, [guard, topic] {
+    QTimer::singleShot(0, page, [guard, store, topic] {
         if (!guard || !guard->isVisible())
             return;
-        HelpModal::showIfNeeded(guard, helpContentFor(guard, topic), topic);
+        HelpModal::showIfNeeded(guard, store, helpContentFor(guard, topic), topic);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class HelpSeenStore;
 class ModalBarrier;
 class QCheckBox;
 class QPushButton;
@@ -43,14 +44,17 @@ class HelpModal : public QWidget
 {
     Q_OBJECT
 public:
-    HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen, QWidget *parent = nullptr);
+    // `seen` keeps the first-open dialog's flag; without it nothing is stored.
+    HelpModal(const HelpContent &content, HelpTopic topic, bool firstOpen, HelpSeenStore *seen = nullptr,
+              QWidget *parent = nullptr);
 
     // Opens the ordinary dialog (closes on a press outside). closed runs when it closes.
     static ModalBarrier *show(QWidget *context, const HelpContent &content, HelpTopic topic,
                               std::function<void()> closed = {});
-    // Opens the first-open dialog unless the topic's flag is set or the context is
-    // gone by the time it is read; shown(true) when it opened (after it closes).
-    static void showIfNeeded(QWidget *context, const HelpContent &content, HelpTopic topic,
+    // Opens the first-open dialog unless the topic's flag in `seen` is set (or there
+    // is no store) or the context is gone by the time it is read; shown(true) when
+    // it opened (after it closes).
+    static void showIfNeeded(QWidget *context, HelpSeenStore *seen, const HelpContent &content, HelpTopic topic,
                              std::function<void(bool shown)> done = {});
 
     bool firstOpen() const { return m_firstOpen; }
@@ -74,6 +78,7 @@ protected:
 private:
     HelpTopic m_topic;
     bool m_firstOpen;
+    QPointer<HelpSeenStore> m_seen;
     bool m_dontShowAgain = true;
     bool m_closing = false;
     QCheckBox *m_box = nullptr;
@@ -85,7 +90,7 @@ private:
 };
 
 // After the next frame, if the page is still shown, opens the topic's first-open help.
-void showHelpOnFirstOpen(QWidget *page, HelpTopic topic);
+void showHelpOnFirstOpen(QWidget *page, HelpSeenStore *seen, HelpTopic topic);
 
 // The help button of page headers (an icon well) or of the player's bar (bare).
 class HelpButton : public QWidget

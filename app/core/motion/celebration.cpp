@@ -30,7 +30,7 @@ namespace {
 // Follows the animations setting of the tree the view sits in.
 void followSetting(QWidget *view, QPointer<AnimationsSetting> &held, const std::function<void()> &onChange)
 {
-    AnimationsSetting *s = kitServicesFor(view).animations;
+    AnimationsSetting *s = animationsSettingFor(view);
     if (s && held != s) {
         held = s;
         QObject::connect(held, &AnimationsSetting::changed, view, onChange);

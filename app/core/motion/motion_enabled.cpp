@@ -7,7 +7,7 @@
 
 bool animationsEnabled(const QWidget *widget)
 {
-    const AnimationsSetting *s = kitServicesFor(widget).animations;
+    const AnimationsSetting *s = animationsSettingFor(widget);
     return !s || s->animationsEnabled();
 }
 

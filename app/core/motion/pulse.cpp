@@ -19,7 +19,7 @@ AnimatedPulse::AnimatedPulse(QWidget *child, std::chrono::milliseconds duration,
 void AnimatedPulse::showEvent(QShowEvent *)
 {
     // The setting is found once the view sits in the app's tree.
-    AnimationsSetting *s = kitServicesFor(this).animations;
+    AnimationsSetting *s = animationsSettingFor(this);
     if (s && m_setting != s) {
         m_setting = s;
         connect(m_setting, &AnimationsSetting::changed, this, &AnimatedPulse::sync, Qt::UniqueConnection);

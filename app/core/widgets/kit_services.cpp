@@ -4,27 +4,14 @@
 
 namespace {
 constexpr const char *kAnimations = "palvo.kit.animations";
-constexpr const char *kEditLock = "palvo.kit.editLock";
-constexpr const char *kPinPrompt = "palvo.kit.pinPrompt";
-constexpr const char *kKiosk = "palvo.kit.kiosk";
-constexpr const char *kHelpSeen = "palvo.kit.helpSeen";
 } // namespace
 
-void installKitServices(QWidget *root, const KitServices &services)
+void installAnimationsSetting(QWidget *root, AnimationsSetting *animations)
 {
-    const std::pair<const char *, QObject *> entries[] = {{kAnimations, services.animations},
-                                                          {kEditLock, services.editLock},
-                                                          {kPinPrompt, services.pinPrompt},
-                                                          {kKiosk, services.kiosk},
-                                                          {kHelpSeen, services.helpSeen}};
-    for (const auto &[name, service] : entries)
-        if (service)
-            setViewContext(root, name, service);
+    setViewContext(root, kAnimations, animations);
 }
 
-KitServices kitServicesFor(const QWidget *widget)
+AnimationsSetting *animationsSettingFor(const QWidget *widget)
 {
-    return {findViewContext<AnimationsSetting>(widget, kAnimations), findViewContext<EditLock>(widget, kEditLock),
-            findViewContext<PinPrompt>(widget, kPinPrompt), findViewContext<KioskMode>(widget, kKiosk),
-            findViewContext<HelpSeenStore>(widget, kHelpSeen)};
+    return findViewContext<AnimationsSetting>(widget, kAnimations);
 }

@@ -68,18 +68,17 @@ public:
     virtual void setHelpSeen(const QString &key, StoreDone done) = 0;
 };
 
-// What the kit's views find on an ancestor widget (normally the app view's root).
-// Not owned; an entry whose service is destroyed reads as absent.
+// The account services the kit's bar widgets and the first-open help act on,
+// handed to them by the page that makes them. Not owned; any may be null.
 struct KitServices
 {
-    AnimationsSetting *animations = nullptr;
     EditLock *editLock = nullptr;
     PinPrompt *pinPrompt = nullptr;
     KioskMode *kiosk = nullptr;
     HelpSeenStore *helpSeen = nullptr;
 };
 
-// Offers the given services to every widget below root (null members are skipped).
-void installKitServices(QWidget *root, const KitServices &services);
-// Each service from the nearest ancestor that offers it; absent ones are null.
-KitServices kitServicesFor(const QWidget *widget);
+// The animations flag is presentation every view follows, so it rides on the
+// widget tree: offered on a root, found from the nearest ancestor (null when none).
+void installAnimationsSetting(QWidget *root, AnimationsSetting *animations);
+AnimationsSetting *animationsSettingFor(const QWidget *widget);

@@ -1,7 +1,6 @@
 #include "thumbnail_images.h"
 
 #include "core/async/finished_here.h"
-#include "core/i18n/view_context.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -14,10 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-
-namespace {
-constexpr const char *kThumbnailImages = "palvo.thumbnailImages";
-}
 
 struct ThumbnailImages::Cache
 {
@@ -114,14 +109,4 @@ int ThumbnailImages::decodeCount() const
 {
     const QMutexLocker lock(&m_cache->mutex);
     return m_cache->decodes;
-}
-
-void installThumbnailImages(QWidget *root, ThumbnailImages *images)
-{
-    setViewContext(root, kThumbnailImages, images);
-}
-
-ThumbnailImages *thumbnailImagesFor(const QWidget *widget)
-{
-    return findViewContext<ThumbnailImages>(widget, kThumbnailImages);
 }

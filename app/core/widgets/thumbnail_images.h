@@ -12,7 +12,6 @@
 
 class QThread;
 class QThreadPool;
-class QWidget;
 
 // Thumbnail pictures checked and decoded on a pool thread, kept in a small cache
 // keyed by path and file time, so that a view built again shows its picture at
@@ -41,10 +40,6 @@ private:
     std::shared_ptr<Cache> m_cache;
     QThreadPool *m_pool;
 };
-
-// Offers `images` to every widget below `root`, and finds the nearest one.
-void installThumbnailImages(QWidget *root, ThumbnailImages *images);
-ThumbnailImages *thumbnailImagesFor(const QWidget *widget);
 
 // The account's picture cache, offered to its pages by the app view.
 inline const Provider<ThumbnailImages> thumbnailImagesProvider{[](Scope &) { return std::make_unique<ThumbnailImages>(); }};

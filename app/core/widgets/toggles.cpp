@@ -33,8 +33,9 @@ QVBoxLayout *bareLayout(QWidget *w)
 
 } // namespace
 
-EditLockToggleButton::EditLockToggleButton(std::optional<bool> dark, bool labelSpace, bool bare, QWidget *parent)
-    : QWidget(parent), m_dark(dark)
+EditLockToggleButton::EditLockToggleButton(EditLock *lock, PinPrompt *pin, std::optional<bool> dark, bool labelSpace,
+                                           bool bare, QWidget *parent)
+    : QWidget(parent), m_dark(dark), m_lock(lock), m_pin(pin)
 {
     QWidget *inner;
     if (bare) {
@@ -47,24 +48,12 @@ EditLockToggleButton::EditLockToggleButton(std::optional<bool> dark, bool labelS
         inner = m_well;
     }
     bareLayout(this)->addWidget(new BarIconButton(inner, labelSpace, this));
-    bind();
+    if (m_lock)
+        connect(m_lock, &EditLock::changed, this, &EditLockToggleButton::refresh);
     refresh();
 }
 
-void EditLockToggleButton::showEvent(QShowEvent *)
-{
-    bind();
-    refresh();
-}
-
-void EditLockToggleButton::bind()
-{
-    EditLock *lock = kitServicesFor(this).editLock;
-    if (lock && lock != m_lock) {
-        m_lock = lock;
-        connect(lock, &EditLock::changed, this, &EditLockToggleButton::refresh);
-    }
-}
+void EditLockToggleButton::showEvent(QShowEvent *) { refresh(); }
 
 QString EditLockToggleButton::currentTooltip() const { return m_well ? m_well->toolTip() : m_bare->toolTip(); }
 
@@ -86,31 +75,29 @@ void EditLockToggleButton::refresh()
 
 void EditLockToggleButton::tap()
 {
-    bind();
     if (!m_lock) {
-        palvoLog(kEditLockLogTag, QStringLiteral("toggle without an edit lock in the view tree"));
+        palvoLog(kEditLockLogTag, QStringLiteral("toggle without an edit lock"));
         return;
     }
     if (!m_lock->isLocked()) {
         m_lock->toggle();
         return;
     }
-    PinPrompt *pin = kitServicesFor(this).pinPrompt;
-    if (!pin) {
-        palvoLog(kEditLockLogTag, QStringLiteral("unlock without a PIN prompt in the view tree"));
+    if (!m_pin) {
+        palvoLog(kEditLockLogTag, QStringLiteral("unlock without a PIN prompt"));
         return;
     }
     QPointer<EditLock> lock(m_lock);
-    pin->askPinToUnlock(this, [lock](bool unlocked) {
+    m_pin->askPinToUnlock(this, [lock](bool unlocked) {
         // The lock may have been flipped elsewhere while the prompt was open.
         if (unlocked && lock && lock->isLocked())
             lock->toggle();
     });
 }
 
-KioskModeToggleButton::KioskModeToggleButton(std::optional<QColor> color, std::optional<bool> dark, bool labelSpace,
-                                             bool bare, QWidget *parent)
-    : QWidget(parent), m_color(color)
+KioskModeToggleButton::KioskModeToggleButton(KioskMode *kiosk, std::optional<QColor> color, std::optional<bool> dark,
+                                             bool labelSpace, bool bare, QWidget *parent)
+    : QWidget(parent), m_color(color), m_kiosk(kiosk)
 {
     QWidget *inner;
     if (bare) {
@@ -124,24 +111,12 @@ KioskModeToggleButton::KioskModeToggleButton(std::optional<QColor> color, std::o
         inner = m_well;
     }
     bareLayout(this)->addWidget(new BarIconButton(inner, labelSpace, this));
-    bind();
+    if (m_kiosk)
+        connect(m_kiosk, &KioskMode::changed, this, &KioskModeToggleButton::refresh);
     refresh();
 }
 
-void KioskModeToggleButton::showEvent(QShowEvent *)
-{
-    bind();
-    refresh();
-}
-
-void KioskModeToggleButton::bind()
-{
-    KioskMode *kiosk = kitServicesFor(this).kiosk;
-    if (kiosk && kiosk != m_kiosk) {
-        m_kiosk = kiosk;
-        connect(kiosk, &KioskMode::changed, this, &KioskModeToggleButton::refresh);
-    }
-}
+void KioskModeToggleButton::showEvent(QShowEvent *) { refresh(); }
 
 QString KioskModeToggleButton::currentTooltip() const { return m_well ? m_well->toolTip() : m_bare->toolTip(); }
 
@@ -167,9 +142,8 @@ void KioskModeToggleButton::refresh()
 
 void KioskModeToggleButton::tap()
 {
-    bind();
     if (!m_kiosk) {
-        palvoLog(kTogglesKioskLogTag, QStringLiteral("toggle without a kiosk state in the view tree"));
+        palvoLog(kTogglesKioskLogTag, QStringLiteral("toggle without a kiosk state"));
         return;
     }
     const bool next = !m_kiosk->isOn();

@@ -14,17 +14,18 @@ class IconWell;
 class IconWellBox;
 class KioskMode;
 class PalvoIconView;
+class PinPrompt;
 class PalvoLineIconView;
 class ModalBarrier;
 
 // The app-bar toggle of the edit lock. Unlocking asks for the kid-lock PIN first;
-// locking never asks. Reads the lock and the PIN prompt from its view tree.
+// locking never asks. Either may be null: then it shows locked and does nothing.
 class EditLockToggleButton : public QWidget
 {
     Q_OBJECT
 public:
-    explicit EditLockToggleButton(std::optional<bool> dark = std::nullopt, bool labelSpace = false, bool bare = false,
-                                  QWidget *parent = nullptr);
+    EditLockToggleButton(EditLock *lock, PinPrompt *pin, std::optional<bool> dark = std::nullopt,
+                         bool labelSpace = false, bool bare = false, QWidget *parent = nullptr);
 
     void tap();
     bool showsLocked() const { return m_locked; }
@@ -36,12 +37,12 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    void bind();
     void refresh();
 
     std::optional<bool> m_dark;
     bool m_locked = true;
     QPointer<EditLock> m_lock;
+    QPointer<PinPrompt> m_pin;
     IconWell *m_well = nullptr;
     BareBarIcon *m_bare = nullptr;
     PalvoIconView *m_bareView = nullptr;
@@ -49,13 +50,14 @@ private:
 
 // The app-bar toggle of kiosk (full-screen) mode: sets the state, stores it, then
 // puts the window into or out of full screen. The window always follows the state:
-// a failed store is logged and changes nothing else.
+// a failed store is logged and changes nothing else. Without a state it shows off.
 class KioskModeToggleButton : public QWidget
 {
     Q_OBJECT
 public:
-    explicit KioskModeToggleButton(std::optional<QColor> color = std::nullopt, std::optional<bool> dark = std::nullopt,
-                                   bool labelSpace = false, bool bare = false, QWidget *parent = nullptr);
+    explicit KioskModeToggleButton(KioskMode *kiosk, std::optional<QColor> color = std::nullopt,
+                                   std::optional<bool> dark = std::nullopt, bool labelSpace = false, bool bare = false,
+                                   QWidget *parent = nullptr);
 
     void tap();
     bool showsOn() const { return m_on; }
@@ -69,7 +71,6 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
-    void bind();
     void refresh();
 
     std::optional<QColor> m_color;

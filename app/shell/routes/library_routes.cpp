@@ -1,4 +1,7 @@
 #include "library_routes.h"
+#include "settings_route.h"
+
+#include "core/widgets/thumbnail_images.h"
 
 #include "features/library/view/favorites_page.h"
 #include "features/library/view/library_page.h"
@@ -34,7 +37,7 @@
 namespace {
 
 // The router makes pages without a parent, while the library's pages read the
-// catalogue and the kit's services from their window: build the page inside
+// catalogue and the text modes from their window: build the page inside
 // this holder once it is shown there.
 class DeferredPage : public QWidget
 {
@@ -135,6 +138,8 @@ LibraryPageServices libraryPageServices(Scope &scope)
     s.profileSwitch.settings = &scope.get(settingsRepositoryProvider);
     s.lock = &scope.get(editLockedProvider);
     s.profileSwitch.lock = s.lock;
+    s.kit = settingsKitServices(scope);
+    s.images = &scope.get(thumbnailImagesProvider);
     // The profile pages' own dialogs, whose saves go to the family like the profile page's.
     AppDatabase &db = *s.db;
     SettingsRepository &settings = *s.profileSwitch.settings;

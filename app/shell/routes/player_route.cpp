@@ -1,4 +1,7 @@
 #include "player_route.h"
+#include "settings_route.h"
+
+#include "core/widgets/thumbnail_images.h"
 
 #include "features/camera/camera_providers.h"
 #include "features/camera/view/camera_pip.h"
@@ -94,7 +97,7 @@ ControlsBarDeps controlsBarDeps(Scope &scope)
 QueuePanelDeps queuePanelDeps(Scope &scope)
 {
     return {&scope.get(libraryRepositoryProvider), &scope.get(editLockedProvider), &scope.get(videoRotationsProvider),
-            &scope.get(playlistStreamsProvider)};
+            &scope.get(playlistStreamsProvider), &scope.get(thumbnailImagesProvider)};
 }
 
 PlayerPageViews playerPageViews(Scope &scope)
@@ -136,6 +139,7 @@ PlayerPageDeps playerPageDeps(Scope &scope)
     deps.allSettings = [&scope] { return &scope.get(allSettingsProvider); };
     deps.library = &scope.get(libraryRepositoryProvider);
     deps.editLock = &scope.get(editLockedProvider);
+    deps.kit = settingsKitServices(scope);
     SettingsRepository *tipSettings = deps.settings;
     deps.firstUploadTip = [tipSettings](QWidget *context) { MultiDeviceTip::showIfFirstUpload(context, *tipSettings); };
     if (Platform::isInstalled()) {

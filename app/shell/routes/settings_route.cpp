@@ -121,6 +121,7 @@ SettingsPage *makeSettingsPage(Scope &scope, SettingsPage::Options options, QWid
         [&scope](SettingsSection section, const SettingsPage::Options &shown, QWidget *page) {
             return settingsSectionBody(scope, section, shown, page);
         },
+        settingsKitServices(scope),
     };
     return new SettingsPage(std::move(deps), std::move(options), parent);
 }
@@ -140,13 +141,17 @@ void addSettingsPage(PageFactories &pages, Scope &scope)
               [&scope](const RouteMatch &) -> QWidget * { return makeSettingsPage(scope, settingsPageOptions(scope)); });
 }
 
-void installSettingsKitServices(QWidget *root, Scope &scope)
+KitServices settingsKitServices(Scope &scope)
 {
-    installKitServices(root, KitServices{
-                                 .animations = &scope.get(animationsEnabledProvider),
-                                 .editLock = &scope.get(editLockedProvider),
-                                 .pinPrompt = &scope.get(pinPromptProvider),
-                                 .kiosk = &scope.get(kioskModeProvider),
-                                 .helpSeen = &scope.get(helpSeenStoreProvider),
-                             });
+    return KitServices{
+        .editLock = &scope.get(editLockedProvider),
+        .pinPrompt = &scope.get(pinPromptProvider),
+        .kiosk = &scope.get(kioskModeProvider),
+        .helpSeen = &scope.get(helpSeenStoreProvider),
+    };
+}
+
+void installSettingsAnimations(QWidget *root, Scope &scope)
+{
+    installAnimationsSetting(root, &scope.get(animationsEnabledProvider));
 }

@@ -2,6 +2,8 @@
 
 #include "features/settings/view/settings_page.h"
 
+#include "core/widgets/kit_services.h"
+
 class PageFactories;
 class QWidget;
 class Scope;
@@ -16,6 +18,9 @@ SettingsPage::Options settingsPageOptions(Scope &scope);
 // The /settings route.
 void addSettingsPage(PageFactories &pages, Scope &scope);
 
-// Offers the scope's animations flag, edit lock, PIN prompt, kiosk state and
-// help flags to the kit's views below root.
-void installSettingsKitServices(QWidget *root, Scope &scope);
+// The scope's edit lock, PIN prompt, kiosk state and help flags, for the pages'
+// bar widgets and first-open help.
+KitServices settingsKitServices(Scope &scope);
+
+// Offers the scope's animations flag to the views below root.
+void installSettingsAnimations(QWidget *root, Scope &scope);

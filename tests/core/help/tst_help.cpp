@@ -37,7 +37,7 @@ QWidget *openPage(FakeKit &kit, HelpTopic topic)
     auto *page = new QWidget(&kit.host);
     page->resize(kit.host.size());
     page->show();
-    showHelpOnFirstOpen(page, topic);
+    showHelpOnFirstOpen(page, &kit.help, topic);
     return page;
 }
 
@@ -70,7 +70,7 @@ private slots:
         const HelpContent content = helpContentFor(&kit.host, topic);
         QCOMPARE(content.title, title);
         QVERIFY(!content.lead.isEmpty());
-        HelpModal modal(content, topic, false, &kit.host);
+        HelpModal modal(content, topic, false, nullptr, &kit.host);
         QCOMPARE(modal.headerItems().size(), headers);
         QCOMPARE(modal.iconItems().size(), iconLines);
         // Headers in orange that still reads on the white dialog (3:1 at least).

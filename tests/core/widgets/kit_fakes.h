@@ -108,7 +108,8 @@ public:
     }
 };
 
-// A top-level host that carries all the doubles.
+// A top-level host that offers the animations double; the others are handed
+// to the widgets a test makes.
 struct FakeKit
 {
     FakeAnimations animations;
@@ -116,12 +117,12 @@ struct FakeKit
     FakePinPrompt pin;
     FakeKiosk kiosk;
     FakeHelpSeen help;
-    KitServices services{&animations, &editLock, &pin, &kiosk, &help};
+    KitServices services{&editLock, &pin, &kiosk, &help};
     QWidget host;
 
     FakeKit()
     {
-        installKitServices(&host, services);
+        installAnimationsSetting(&host, &animations);
         host.resize(800, 600);
     }
 };

@@ -55,7 +55,7 @@ private slots:
         FakeKit kit;
         kit.editLock.locked = locked;
         kit.pin.answer = pin;
-        auto *toggle = new EditLockToggleButton(std::nullopt, false, false, &kit.host);
+        auto *toggle = new EditLockToggleButton(&kit.editLock, &kit.pin, std::nullopt, false, false, &kit.host);
         kit.host.show();
         IconWell *well = toggle->well();
         QTest::mouseClick(well, Qt::LeftButton, {}, well->rect().center());
@@ -72,7 +72,7 @@ private slots:
     {
         FakeKit kit;
         kit.editLock.locked = false;
-        auto *toggle = new EditLockToggleButton(true, true, true, &kit.host);
+        auto *toggle = new EditLockToggleButton(&kit.editLock, &kit.pin, true, true, true, &kit.host);
         kit.host.show();
         QVERIFY(toggle->bareIcon() && !toggle->well());
         QCOMPARE(toggle->currentTooltip(), QStringLiteral("Unlocked (tap to lock)"));
@@ -87,7 +87,7 @@ private slots:
     {
         FakeKit kit;
         kit.kiosk.holdStores = true;
-        auto *toggle = new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, &kit.host);
+        auto *toggle = new KioskModeToggleButton(&kit.kiosk, std::nullopt, std::nullopt, false, false, &kit.host);
         kit.host.show();
         QCOMPARE(toggle->well()->tone(), WellTone::quiet);
         QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreen);
@@ -118,7 +118,7 @@ private slots:
     {
         FakeKit kit;
         kit.kiosk.failWith = QStringLiteral("disk I/O error");
-        auto *toggle = new KioskModeToggleButton(QColor(Qt::white), true, true, true, &kit.host);
+        auto *toggle = new KioskModeToggleButton(&kit.kiosk, QColor(Qt::white), true, true, true, &kit.host);
         kit.host.show();
         QTest::ignoreMessage(QtDebugMsg, "[Settings] write failed (kiosk_mode): disk I/O error");
         QTest::mouseClick(toggle->bareIcon(), Qt::LeftButton, {}, toggle->bareIcon()->rect().center());

@@ -94,8 +94,8 @@ void setElided(QLabel *label, const QString &text, int width)
 
 } // namespace
 
-AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QWidget *parent)
-    : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact),
+AccountBadge::AccountBadge(AuthSessionNotifier &session, EditLock *lock, Go go, bool compact, QWidget *parent)
+    : QWidget(parent), m_session(session), m_go(std::move(go)), m_compact(compact), m_lock(lock),
       m_avatar(new AccountAvatar(compact ? 34 : 26, this)), m_text(makeLabel(this, {}, {.style = QStringLiteral("font-weight: bold;"), .wrap = false})),
       m_mark(new PalvoLineIconView(PalvoLineIcon::expandMore, 18, std::nullopt, this)), m_caption(makeLabel(this, {}, {.wrap = false}))
 {
@@ -113,6 +113,8 @@ AccountBadge::AccountBadge(AuthSessionNotifier &session, Go go, bool compact, QW
     m_caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_caption, 0, Qt::AlignHCenter);
     connect(&m_session, &AuthSessionNotifier::changed, this, &AccountBadge::refresh);
+    if (m_lock)
+        connect(m_lock, &EditLock::changed, this, &AccountBadge::refresh);
     refresh();
 }
 
@@ -130,11 +132,6 @@ void AccountBadge::changeEvent(QEvent *event)
 
 void AccountBadge::refresh()
 {
-    EditLock *lock = kitServicesFor(this).editLock;
-    if (lock && lock != m_lock) {
-        m_lock = lock;
-        connect(lock, &EditLock::changed, this, &AccountBadge::refresh);
-    }
     const AppLocalizations &t = l10n(this);
     const std::optional<AuthSession> &session = m_session.state();
     if (!localizationsOf(this))

@@ -37,14 +37,14 @@ private:
 // The header's account chip: the full chip (avatar, label, expand mark) while
 // the edit lock is off, the avatar alone while it is on; compact adds a caption
 // under the avatar. A tap opens the account panel, or the lock notice while
-// locked. Follows the session (hidden without one) and the edit lock found in
-// its view tree. UI thread.
+// locked. Follows the session (hidden without one) and the given edit lock
+// (none: as unlocked). UI thread.
 class AccountBadge : public QWidget
 {
     Q_OBJECT
 public:
     using Go = std::function<void(const QString &path)>; // the router: /devices or /settings
-    AccountBadge(AuthSessionNotifier &session, Go go, bool compact = false, QWidget *parent = nullptr);
+    AccountBadge(AuthSessionNotifier &session, EditLock *lock, Go go, bool compact = false, QWidget *parent = nullptr);
 
     // The router's push, for /devices: its back returns to the page under it.
     // Without one /devices is reached by go as well.

@@ -41,8 +41,8 @@ FavoritesPage::FavoritesPage(LibraryPageServices services, QWidget *parent)
     row->addSpacing(8);
     row->addWidget(new RubyLabel(Labels::lblBookmark, LabelTextStyle{22.0, QFont::Bold, std::nullopt}, bar));
     row->addStretch();
-    row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
-    row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
+    row->addWidget(new EditLockToggleButton(m_s.kit.editLock, m_s.kit.pinPrompt, std::nullopt, false, false, bar));
+    row->addWidget(new KioskModeToggleButton(m_s.kit.kiosk, std::nullopt, std::nullopt, false, false, bar));
     column->addWidget(new PalvoHeaderSurface(false, std::nullopt, bar, this)); // the light look of app bars
 
     m_body = new VideoListBody([this](QWidget *body) {

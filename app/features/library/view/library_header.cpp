@@ -48,7 +48,8 @@ LibraryHeader addLibraryHeader(const LibraryPageServices &services, HelpTopic he
     narrow->setContentsMargins(0, 0, 8, 0);
     narrow->setSpacing(0);
     narrow->addWidget(new HelpButton(help, std::nullopt, false, false, header.narrowActions));
-    narrow->addWidget(new EditLockToggleButton(std::nullopt, false, false, header.narrowActions));
+    narrow->addWidget(new EditLockToggleButton(services.kit.editLock, services.kit.pinPrompt, std::nullopt, false, false,
+                                               header.narrowActions));
     row->addWidget(header.narrowActions);
 
     header.wideActions = new QWidget(bar);
@@ -58,8 +59,10 @@ LibraryHeader addLibraryHeader(const LibraryPageServices &services, HelpTopic he
     wide->setSpacing(0);
     LabeledIconButtonRow *shortens = wideLead(wide, header.wideActions);
     wide->addWidget(new HelpButton(help, std::nullopt, false, false, header.wideActions));
-    wide->addWidget(new EditLockToggleButton(std::nullopt, false, false, header.wideActions));
-    wide->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, header.wideActions));
+    wide->addWidget(new EditLockToggleButton(services.kit.editLock, services.kit.pinPrompt, std::nullopt, false, false,
+                                             header.wideActions));
+    wide->addWidget(
+        new KioskModeToggleButton(services.kit.kiosk, std::nullopt, std::nullopt, false, false, header.wideActions));
     AccountBadge *badge = addAccountBadge(services, false, wide, header.wideActions);
     row->addWidget(header.wideActions);
     giveHeaderTitleItsRoom(bar, badge, shortens);

@@ -30,7 +30,7 @@ AccountBadge *addAccountBadge(const LibraryPageServices &services, bool bottomBa
         return nullptr;
     if (!bottomBar)
         layout->addSpacing(8);
-    auto *badge = new AccountBadge(*services.session, services.navigation.go, bottomBar, parent);
+    auto *badge = new AccountBadge(*services.session, services.kit.editLock, services.navigation.go, bottomBar, parent);
     badge->setObjectName(QStringLiteral("accountBadge"));
     badge->setPush(services.navigation.push);
     layout->addWidget(badge);

@@ -182,7 +182,7 @@ LibraryPage::LibraryPage(LibraryPageServices services, QWidget *parent)
     bar->addStretch();
     bar->addWidget(newPlaylistButton([this] { createPlaylist(); }, m_bottomBar));
     bar->addStretch();
-    bar->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
+    bar->addWidget(new KioskModeToggleButton(m_s.kit.kiosk, std::nullopt, std::nullopt, false, false, m_bottomBar));
     bar->addStretch();
     addAccountBadge(m_s, true, bar, m_bottomBar);
     column->addWidget(m_bottomBar);
@@ -265,7 +265,7 @@ void LibraryPage::showEvent(QShowEvent *event)
     if (!m_firstShow)
         return;
     m_firstShow = false;
-    showHelpOnFirstOpen(this, HelpTopic::library);
+    showHelpOnFirstOpen(this, m_s.kit.helpSeen, HelpTopic::library);
     // After the first frame.
     QTimer::singleShot(0, this, &LibraryPage::askWhereToPutShared);
 }
@@ -315,7 +315,7 @@ void LibraryPage::rebuildGrid()
             movable << p;
             continue;
         }
-        auto *tile = new PlaylistTile(p, m_editable, {}, *m_s.streams, m_s.rotations, this);
+        auto *tile = new PlaylistTile(p, m_editable, {}, *m_s.streams, m_s.rotations, m_s.images, this);
         connect(tile, &TileCard::opened, this, [open, id = p.id] { open(id); });
         items << tile;
     }
@@ -328,7 +328,7 @@ void LibraryPage::rebuildGrid()
             actions.rename = [this, p] { renamePlaylist(p); };
             actions.remove = [this, p] { deletePlaylist(p); };
         }
-        auto *tile = new PlaylistTile(p, m_editable, std::move(actions), *m_s.streams, m_s.rotations, this);
+        auto *tile = new PlaylistTile(p, m_editable, std::move(actions), *m_s.streams, m_s.rotations, m_s.images, this);
         tile->setObjectName(QStringLiteral("pl-%1").arg(p.id));
         connect(tile, &TileCard::opened, this, [open, id = p.id] { open(id); });
         items << tile;

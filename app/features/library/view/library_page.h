@@ -5,6 +5,7 @@
 #include "profile_switch.h"
 
 #include "core/db/rows.h"
+#include "core/widgets/kit_services.h"
 
 #include <QPointer>
 #include <QSet>
@@ -35,6 +36,7 @@ class ElidedLabel;
 class QLabel;
 class QStackedWidget;
 class StreamErrorView;
+class ThumbnailImages;
 class VideoRotationsStream;
 class VideoSyncStates;
 
@@ -63,6 +65,8 @@ struct LibraryPageServices
     std::function<QWidget *(QWidget *parent)> makeSyncStatusBar;     // the strip above the content
     std::function<void(QWidget *context)> firstUploadTip;            // after videos were added; does not wait
     EditLock *lock = nullptr;                                        // none: editing is allowed
+    KitServices kit;                                                 // the header's toggles and the first-open help
+    ThumbnailImages *images = nullptr;                               // the account's picture cache; none: a private one
     ProfileSwitchServices profileSwitch;
     AuthSessionNotifier *session = nullptr; // the account chip; none in tests that need no chip
 };
@@ -96,7 +100,7 @@ private:
 
 // The library's home: the active profile's playlists as cards, with the
 // favourites and Unsorted cards in front. Writes only through the repository.
-// Build it with a parent under the window that offers the kit's services. UI thread.
+// Build it with a parent under the window that offers the catalogue. UI thread.
 class LibraryPage : public QWidget
 {
     Q_OBJECT

@@ -247,7 +247,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
         iconButton(Labels::lblAdd, PalvoIcon::add, 56, [this, bottomAdd] { showAddMenu(bottomAdd); }, bottomAdd));
     bottom->addWidget(bottomAdd);
     bottom->addStretch();
-    bottom->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, m_bottomBar));
+    bottom->addWidget(new KioskModeToggleButton(m_s.kit.kiosk, std::nullopt, std::nullopt, false, false, m_bottomBar));
     bottom->addStretch();
     addAccountBadge(m_s, true, bottom, m_bottomBar);
     column->addWidget(m_bottomBar);
@@ -322,7 +322,7 @@ void PlaylistDetailPage::showEvent(QShowEvent *event)
     applyWidth();
     if (m_firstShow) {
         m_firstShow = false;
-        showHelpOnFirstOpen(this, HelpTopic::playlist);
+        showHelpOnFirstOpen(this, m_s.kit.helpSeen, HelpTopic::playlist);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "rotated_video_thumb.h"
 
+#include "core/widgets/thumbnail_images.h"
+
 #include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
@@ -185,9 +187,9 @@ void TileCard::mouseReleaseEvent(QMouseEvent *event)
 }
 
 PlaylistTile::PlaylistTile(const Playlist &playlist, bool editable, Actions actions, PlaylistStreams &streams,
-                           VideoRotationsStream *rotations, QWidget *parent)
+                           VideoRotationsStream *rotations, ThumbnailImages *images, QWidget *parent)
     : TileCard(QColor::fromRgba(quint32(playlist.color)), parent), m_playlist(playlist), m_streams(streams),
-      m_rotations(rotations), m_window(new TileWindow(this)), m_count(makeCount(this))
+      m_rotations(rotations), m_images(images), m_window(new TileWindow(this)), m_count(makeCount(this))
 {
     setObjectName(QStringLiteral("tile-%1").arg(playlist.id));
     const QColor c = baseColor();
@@ -260,7 +262,7 @@ void PlaylistTile::showFirstVideo()
     }
     m_shownVideo = video.id;
     m_window->setContent(new RotatedVideoThumb(video.id, video.thumbnailPath, new TilePlaceholder(tint, icon, 32),
-                                               m_rotations.data()));
+                                               m_rotations.data(), m_images.data()));
 }
 
 void PlaylistTile::showCount()

@@ -14,6 +14,7 @@
 class PalvoIconView;
 class PlaylistStreams;
 class QLabel;
+class ThumbnailImages;
 class VideoRotationsStream;
 
 // The light picture background and the dark text colour derived from a
@@ -94,7 +95,7 @@ public:
         std::function<void()> remove;
     };
     PlaylistTile(const Playlist &playlist, bool editable, Actions actions, PlaylistStreams &streams,
-                 VideoRotationsStream *rotations, QWidget *parent = nullptr);
+                 VideoRotationsStream *rotations, ThumbnailImages *images, QWidget *parent = nullptr);
 
     const Playlist &playlist() const { return m_playlist; }
     TileWindow *window() const { return m_window; }
@@ -108,6 +109,7 @@ private:
     Playlist m_playlist;
     PlaylistStreams &m_streams;
     QPointer<VideoRotationsStream> m_rotations;
+    QPointer<ThumbnailImages> m_images;
     TileWindow *m_window;
     QLabel *m_count;
     QWidget *m_actions = nullptr;

@@ -6,9 +6,9 @@
 #include <QPainter>
 
 RotatedVideoThumb::RotatedVideoThumb(qint64 videoId, std::optional<QString> thumbnailPath, QWidget *placeholder,
-                                     VideoRotationsStream *rotations, QWidget *parent)
+                                     VideoRotationsStream *rotations, ThumbnailImages *images, QWidget *parent)
     : QWidget(parent), m_videoId(videoId), m_path(std::move(thumbnailPath)), m_placeholder(placeholder),
-      m_rotations(rotations)
+      m_rotations(rotations), m_images(images)
 {
     if (m_placeholder)
         m_placeholder->setParent(this);
@@ -41,8 +41,6 @@ void RotatedVideoThumb::readRotation()
 
 ThumbnailImages *RotatedVideoThumb::images()
 {
-    if (!m_images)
-        m_images = thumbnailImagesFor(this);
     if (!m_images)
         m_images = new ThumbnailImages(1, nullptr, this);
     return m_images;

@@ -12,14 +12,14 @@ class VideoRotationsStream;
 // A video's thumbnail turned clockwise by the quarter turns stored for it, or
 // the given placeholder when there is no picture (no path, file gone, not an
 // image). Follows only this video's entry of the rotation map. The file is
-// checked and decoded off the UI thread, by the nearest `ThumbnailImages` (a
-// private one where none is offered); a cached picture shows at once. UI thread.
+// checked and decoded off the UI thread, by the given `ThumbnailImages` (a
+// private one where none is given); a cached picture shows at once. UI thread.
 class RotatedVideoThumb : public QWidget
 {
     Q_OBJECT
 public:
     RotatedVideoThumb(qint64 videoId, std::optional<QString> thumbnailPath, QWidget *placeholder,
-                      VideoRotationsStream *rotations, QWidget *parent = nullptr);
+                      VideoRotationsStream *rotations, ThumbnailImages *images = nullptr, QWidget *parent = nullptr);
 
     void setThumbnailPath(std::optional<QString> path);
     int quarterTurns() const { return m_turns; }

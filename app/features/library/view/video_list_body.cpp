@@ -54,6 +54,7 @@ VideoRow *makeLibraryVideoRow(const LibraryPageServices &services, const Video &
     o.wideActions = wide;
     o.onSyncStatus = services.syncStatus;
     o.syncStates = services.syncStates;
+    o.images = services.images;
     o.onTap = [push = services.navigation.push, id = video.id, queue] {
         if (push)
             push(playerRoute(id, queue));

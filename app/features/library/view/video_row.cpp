@@ -475,7 +475,7 @@ QWidget *VideoRow::makeThumb(VideoRotationsStream *rotations)
                            : isUndownloaded(m_video)                            ? PalvoIcon::download
                                                                                 : PalvoIcon::movie;
     auto *picture = m_picture = new RotatedVideoThumb(m_video.id, m_video.thumbnailPath, new ThumbPlaceholder(icon, c ? 22 : 30),
-                                          rotations);
+                                          rotations, m_options.images);
     const std::optional<int> position =
         m_options.showPositionBadge ? std::optional<int>(m_options.index + 1) : std::nullopt;
     const bool site = m_video.kind == QLatin1String("youtube_embed");

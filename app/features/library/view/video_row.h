@@ -16,6 +16,7 @@ class ModalBarrier;
 class QLabel;
 class QVBoxLayout;
 class RotatedVideoThumb;
+class ThumbnailImages;
 class VideoRotationsStream;
 class VideoSyncStateWatch;
 class VideoSyncStates;
@@ -59,6 +60,7 @@ public:
         std::function<void(const Video &, VideoSyncState)> onSyncStatus;
         // The sync line follows this video's entry; none: only what `setVideo` brings.
         VideoSyncStates *syncStates = nullptr;
+        ThumbnailImages *images = nullptr; // decodes the picture; a private one when none
     };
 
     VideoRow(const Video &video, Options options, VideoRotationsStream *rotations, QWidget *parent = nullptr);

@@ -114,7 +114,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     m_controlsBox = new QWidget(m_column);
     m_controlsBox->setObjectName(QStringLiteral("controls"));
     m_controlsBox->installEventFilter(this);
-    m_topBar = new PlayerTopBar(m_column);
+    m_topBar = new PlayerTopBar(m_deps.kit, m_column);
     m_topBar->installEventFilter(this);
     connect(m_topBar, &PlayerTopBar::backRequested, this, &PlayerPage::goBack);
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
@@ -234,7 +234,7 @@ void PlayerPage::mount()
     // Texts come from the window the page now lives in.
     m_topBar->setModel({});
     rebuild();
-    showHelpOnFirstOpen(this, HelpTopic::player);
+    showHelpOnFirstOpen(this, m_deps.kit.helpSeen, HelpTopic::player);
     QPointer<PlayerPage> self(this);
     m_deps.timers->post([self] {
         if (self)

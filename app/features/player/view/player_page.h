@@ -10,6 +10,7 @@
 #include "features/player/model/voice_command_handler.h"
 #include "features/player/view/player_page_links.h"
 #include "features/player/view/queue_panel.h"
+#include "core/widgets/kit_services.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -70,6 +71,7 @@ struct PlayerPageDeps
     std::function<void(PlayerPage &page)> addPracticeViews;
     LibraryRepository *library = nullptr;          // files dropped on the picture join the playlist
     EditLock *editLock = nullptr;                  // none: drops are always taken
+    KitServices kit;                               // the top bar's toggles and the first-open help
     std::function<void(QWidget *context)> firstUploadTip; // after a drop added files; does not wait
     PlayerVoiceLink voice;
     // The camera recorder for spoken commands; the page adds its own panel.

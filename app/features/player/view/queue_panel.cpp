@@ -48,7 +48,7 @@ struct Metrics
 PlaylistSidePanel::PlaylistSidePanel(QueuePanelDeps deps, PlayerController &controller,
                                      std::optional<qint64> playlistId, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_player(&controller), m_playlistId(playlistId),
-      m_lock(deps.lock), m_repository(*deps.repository), m_rotations(deps.rotations)
+      m_lock(deps.lock), m_repository(*deps.repository), m_rotations(deps.rotations), m_images(deps.images)
 {
     setObjectName(QStringLiteral("queuePanel"));
     PalvoIconTheme::setDark(this, true);
@@ -201,6 +201,7 @@ VideoRow *PlaylistSidePanel::entry(const Video &video, int index, QWidget *paren
     o.index = index;
     o.highlighted = index == m_shown->currentIndex;
     o.compact = m_compact;
+    o.images = m_images;
     o.onTap = [this, id = video.id] {
         if (const int at = m_list->indexOf(id); m_player && at >= 0)
             m_player->jumpTo(at);

@@ -17,6 +17,7 @@ class QVBoxLayout;
 class RowDragTracker;
 class PlaylistDragController;
 class VideoListArea;
+class ThumbnailImages;
 class VideoRotationsStream;
 class VideoRow;
 struct PlayerState;
@@ -28,6 +29,7 @@ struct QueuePanelDeps
     EditLock *lock = nullptr;                // none: always editable
     VideoRotationsStream *rotations = nullptr;
     PlaylistStreams *playlists = nullptr;    // the playlist's own row, for the removal's question
+    ThumbnailImages *images = nullptr;       // the rows' pictures; none: each row its own
 };
 
 // The play queue beside the picture: the playlist's entries with the playing one
@@ -108,6 +110,7 @@ private:
     QPointer<EditLock> m_lock;
     LibraryRepository &m_repository;
     VideoRotationsStream *m_rotations;
+    ThumbnailImages *m_images;
     PlaylistByIdStream *m_playlist = nullptr;
 
     QVBoxLayout *m_column = nullptr;

@@ -73,7 +73,7 @@ QWidget *siteBadge(QWidget *parent)
 
 // ---- PlayerTopBar -------------------------------------------------------------
 
-PlayerTopBar::PlayerTopBar(QWidget *parent) : QWidget(parent)
+PlayerTopBar::PlayerTopBar(KitServices kit, QWidget *parent) : QWidget(parent), m_kit(kit)
 {
     // As high as its buttons with their labels need.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -183,8 +183,8 @@ void PlayerTopBar::rebuild()
                            "favorite"));
         h->addWidget(named(new HelpButton(HelpTopic::player, true, true, true, row), "help"));
     }
-    h->addWidget(named(new EditLockToggleButton(true, !m.compact, true, row), "editLock"));
-    h->addWidget(named(new KioskModeToggleButton(Qt::white, true, !m.compact, true, row), "kiosk"));
+    h->addWidget(named(new EditLockToggleButton(m_kit.editLock, m_kit.pinPrompt, true, !m.compact, true, row), "editLock"));
+    h->addWidget(named(new KioskModeToggleButton(m_kit.kiosk, Qt::white, true, !m.compact, true, row), "kiosk"));
 
     m_content = new PalvoHeaderSurface(true, std::nullopt, row, this);
     layout()->addWidget(m_content);

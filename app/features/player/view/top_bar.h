@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/widgets/elided_label.h"
+#include "core/widgets/kit_services.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -35,7 +36,8 @@ class PlayerTopBar : public QWidget
     Q_OBJECT
 
 public:
-    explicit PlayerTopBar(QWidget *parent = nullptr);
+    // `kit`: the help, edit lock and kiosk buttons' services.
+    explicit PlayerTopBar(KitServices kit, QWidget *parent = nullptr);
 
     void setModel(const TopBarModel &model);
     const TopBarModel &model() const { return m_model; }
@@ -57,6 +59,7 @@ private:
     void rebuild();
     QWidget *content() const { return m_content; }
 
+    KitServices m_kit;
     TopBarModel m_model;
     bool m_built = false;
     int m_rebuilds = 0;

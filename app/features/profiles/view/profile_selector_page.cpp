@@ -128,7 +128,7 @@ ProfileSelectorPage::ProfileSelectorPage(Deps deps, QWidget *parent)
         top->addWidget(new LanguageChip(*m_deps.locale, this), 0, Qt::AlignLeft | Qt::AlignTop);
     top->addStretch();
     if (m_deps.kiosk) {
-        m_kioskToggle = new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, this);
+        m_kioskToggle = new KioskModeToggleButton(m_deps.kiosk, std::nullopt, std::nullopt, false, false, this);
         m_kioskToggle->setObjectName(QStringLiteral("profilesKioskToggle"));
         top->addWidget(m_kioskToggle, 0, Qt::AlignRight | Qt::AlignTop);
         connect(m_deps.kiosk, &KioskMode::changed, this, &ProfileSelectorPage::showKioskState);

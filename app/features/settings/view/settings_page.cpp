@@ -109,9 +109,9 @@ QWidget *SettingsPage::makeAppBar()
     row->addStretch();
     row->addWidget(new PalvoPlaceChip(QColor::fromRgba(0xFFC4B5A3), PalvoIcon::settings, Labels::lblSettings, bar));
     row->addStretch();
-    row->addWidget(new EditLockToggleButton(std::nullopt, false, false, bar));
-    row->addWidget(new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, bar));
-    auto *badge = new AccountBadge(m_deps.session, m_options.go, false, bar);
+    row->addWidget(new EditLockToggleButton(m_deps.kit.editLock, m_deps.kit.pinPrompt, std::nullopt, false, false, bar));
+    row->addWidget(new KioskModeToggleButton(m_deps.kit.kiosk, std::nullopt, std::nullopt, false, false, bar));
+    auto *badge = new AccountBadge(m_deps.session, m_deps.kit.editLock, m_options.go, false, bar);
     badge->setPush(m_options.push);
     row->addWidget(badge);
     return bar;

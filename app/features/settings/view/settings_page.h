@@ -3,6 +3,8 @@
 #include "features/settings/model/settings_page_model.h"
 #include "settings_tiles.h"
 
+#include "core/widgets/kit_services.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +43,7 @@ public:
         VoiceFeatureAvailability &voiceAvailable;
         AuthSessionNotifier &session;             // the app bar's account badge
         SectionView section;
+        KitServices kit;                          // the app bar's edit lock, kiosk toggle and badge
     };
     SettingsPage(Deps deps, Options options, QWidget *parent = nullptr);
     QList<SettingsSection> sections() const { return m_sections; }

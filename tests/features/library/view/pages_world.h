@@ -73,7 +73,6 @@ struct PagesWorld
     {
         controller.restore().waitForFinished();
         installLocalizations(&root, &controller);
-        installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, &helpSeen});
         new QVBoxLayout(&root);
         root.layout()->setContentsMargins(0, 0, 0, 0);
     }
@@ -98,6 +97,7 @@ struct PagesWorld
         s.importLog = [this](const QString &line) { importLog << line; };
         s.lock = &lock;
         s.profileSwitch.lock = &lock;
+        s.kit = KitServices{.editLock = &lock, .helpSeen = &helpSeen};
         return s;
     }
 

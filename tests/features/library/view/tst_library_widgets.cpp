@@ -38,7 +38,7 @@ public:
     void toggle() override { locked = !locked; }
 };
 
-// A window with the English catalogue and the kit's edit lock installed.
+// A window with the English catalogue, and an edit lock for its widgets.
 struct Window
 {
     MemoryAppLocaleStore store{QStringLiteral("en")};
@@ -49,7 +49,6 @@ struct Window
     {
         controller.restore().waitForFinished();
         installLocalizations(&root, &controller);
-        installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, nullptr});
         root.resize(600, 600);
         root.show();
     }

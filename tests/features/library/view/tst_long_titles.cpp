@@ -129,7 +129,7 @@ private Q_SLOTS:
         p.name = title;
         p.color = 0xFF4CAF50;
         auto *tile = w.show<PlaylistTile>(220, [&](QWidget *parent) {
-            return new PlaylistTile(p, true, {[] {}, [] {}}, w.streams, &w.rotations, parent);
+            return new PlaylistTile(p, true, {[] {}, [] {}}, w.streams, &w.rotations, nullptr, parent);
         });
         QVERIFY(tile);
         laidOut(w);
@@ -149,7 +149,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         PagesWorld w;
-        auto *bar = w.show<PlayerTopBar>(800, [](QWidget *p) { return new PlayerTopBar(p); });
+        auto *bar = w.show<PlayerTopBar>(800, [&w](QWidget *p) {
+            return new PlayerTopBar(KitServices{.editLock = &w.lock, .helpSeen = &w.helpSeen}, p);
+        });
         QVERIFY(bar);
         TopBarModel model;
         model.title = title;

@@ -90,12 +90,11 @@ struct RowsWorld
     VideoSyncStates states{*w.lib.f.db};
     QTemporaryDir pictures;
 
-    RowsWorld() { installThumbnailImages(&w.root, &images); }
-
     LibraryPageServices services()
     {
         LibraryPageServices s = w.services();
         s.syncStates = &states;
+        s.images = &images;
         return s;
     }
 };
@@ -291,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(writePictures(r.pictures));
         const QString path = r.pictures.filePath(QStringLiteral("3.jpg"));
         const auto make = [&] {
-            auto *thumb = new RotatedVideoThumb(1, path, new QWidget, nullptr, &r.w.root);
+            auto *thumb = new RotatedVideoThumb(1, path, new QWidget, nullptr, &r.images, &r.w.root);
             thumb->resize(32, 18);
             return thumb;
         };
@@ -339,6 +338,7 @@ private Q_SLOTS:
         const Video video = await(db.getSingle(Select(db.videos()).where(db.videos().id.eq(1000)))).value().value();
         VideoRow::Options o;
         o.syncStates = &r.states;
+        o.images = &r.images;
         auto *row = new VideoRow(video, o, nullptr, &r.w.root);
         r.w.root.layout()->addWidget(row);
         r.w.root.show();

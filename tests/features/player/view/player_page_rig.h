@@ -233,7 +233,6 @@ struct PageRig
         library = &scope.get(libraryRepositoryProvider);
         localeController.restore().waitForFinished();
         installLocalizations(&root, &localeController);
-        installKitServices(&root, KitServices{nullptr, &lock, nullptr, nullptr, &helpSeen});
         auto *layout = new QVBoxLayout(&root);
         layout->setContentsMargins(0, 0, 0, 0);
     }
@@ -285,6 +284,7 @@ struct PageRig
 
         PlayerPageDeps d;
         d.views = playerPageViews(scope);
+        d.kit = KitServices{.editLock = &lock, .helpSeen = &helpSeen};
         d.controller = std::make_unique<PlayerController>(std::move(cd));
         d.timers = &f.timers;
         d.settings = withSettings ? settings : nullptr;

@@ -277,7 +277,6 @@ private Q_SLOTS:
         World w;
         QVERIFY(w.ready());
         KioskModeState kiosk(w.settings, nullptr);
-        installKitServices(&w.window, KitServices{.kiosk = &kiosk});
         ProfileSelectorPage::Deps d{w.dbf.db.get(), &w.settings, &w.profiles, &w.counts, &w.lock, &w.active, &w.push,
                                     &w.controller, {}, std::nullopt, {}};
         d.kiosk = &kiosk;

@@ -166,9 +166,8 @@ private Q_SLOTS:
         QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
         EnglishWindow window;
         MemoryEditLock lock;
-        installKitServices(&window.root, KitServices{.editLock = &lock});
         QStringList went;
-        auto *badge = new AccountBadge(*auth.notifier, [&](const QString &to) { went << to; });
+        auto *badge = new AccountBadge(*auth.notifier, &lock, [&](const QString &to) { went << to; });
         window.show(badge);
         QVERIFY(badge->isVisible());
         QVERIFY(badge->showsFullChip());
@@ -213,10 +212,9 @@ private Q_SLOTS:
         QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(uniqueEmail("panel"), "abc12345")), std::optional<QString>());
         EnglishWindow window;
         MemoryEditLock lock;
-        installKitServices(&window.root, KitServices{.editLock = &lock});
         QStringList went;
-        auto *badge = new AccountBadge(*auth.notifier, [&](const QString &path) { went << path; });
-        auto *compact = new AccountBadge(*auth.notifier, {}, true, &window.root);
+        auto *badge = new AccountBadge(*auth.notifier, &lock, [&](const QString &path) { went << path; });
+        auto *compact = new AccountBadge(*auth.notifier, &lock, {}, true, &window.root);
         window.root.layout()->addWidget(compact);
         window.show(badge);
         badge->tap();
@@ -253,8 +251,7 @@ private Q_SLOTS:
         AuthSessionNotifier session(*auth.repository); // as the next start finds it
         EnglishWindow window;
         MemoryEditLock lock;
-        installKitServices(&window.root, KitServices{.editLock = &lock});
-        auto *badge = new AccountBadge(session, {});
+        auto *badge = new AccountBadge(session, &lock, {});
         window.show(badge);
         QVERIFY(badge->isVisible());
         QCOMPARE(badge->label(), window.texts().accountGeneric());

@@ -45,7 +45,7 @@ struct PageWorld
         installAppServices(scope);
         window.resize(900, 1200);
         installLocalizations(&window, &scope.get(appLocaleProvider));
-        installSettingsKitServices(&window, scope);
+        installSettingsAnimations(&window, scope);
         installLabelModes(&window, &scope.get(rubyModeProvider), &scope.get(isAdultModeProvider));
         await(scope.get(appLocaleProvider).apply(tag));
         SettingsPage::Options options;
@@ -314,7 +314,7 @@ private Q_SLOTS:
         installAppServices(scope);
         QWidget window;
         installLocalizations(&window, &scope.get(appLocaleProvider));
-        installSettingsKitServices(&window, scope);
+        installSettingsAnimations(&window, scope);
         auto *page = makeSettingsPage(scope, {}, &window);
         window.show();
         QVERIFY(!scope.get(allSettingsProvider).hasValue());
@@ -342,7 +342,7 @@ private Q_SLOTS:
                 })).ok());
         QWidget window;
         installLocalizations(&window, &scope.get(appLocaleProvider));
-        installSettingsKitServices(&window, scope);
+        installSettingsAnimations(&window, scope);
         auto *page = makeSettingsPage(scope, {}, &window);
         window.show();
         auto *failure = page->findChild<QLabel *>("settingsError");

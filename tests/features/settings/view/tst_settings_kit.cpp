@@ -48,9 +48,10 @@ private slots:
         auto scope = makeScope();
         QWidget window;
         window.resize(800, 600);
-        installSettingsKitServices(&window, *scope);
-        auto *lockButton = new EditLockToggleButton(std::nullopt, false, false, &window);
-        auto *kioskButton = new KioskModeToggleButton(std::nullopt, std::nullopt, false, false, &window);
+        installSettingsAnimations(&window, *scope);
+        const KitServices kit = settingsKitServices(*scope);
+        auto *lockButton = new EditLockToggleButton(kit.editLock, kit.pinPrompt, std::nullopt, false, false, &window);
+        auto *kioskButton = new KioskModeToggleButton(kit.kiosk, std::nullopt, std::nullopt, false, false, &window);
         window.show();
         EditLockNotifier &lock = scope->get(editLockedProvider);
         QTRY_VERIFY_WITH_TIMEOUT(lock.isLoaded(), 5000);
@@ -83,15 +84,15 @@ private slots:
 
         bool seen = true;
         bool answered = false;
-        kitServicesFor(lockButton).helpSeen->getHelpSeen("help_seen_player", [&](bool s) {
+        kit.helpSeen->getHelpSeen("help_seen_player", [&](bool s) {
             seen = s;
             answered = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
         QVERIFY(!seen);
-        kitServicesFor(lockButton).helpSeen->setHelpSeen("help_seen_player", {});
+        kit.helpSeen->setHelpSeen("help_seen_player", {});
         QTRY_COMPARE_WITH_TIMEOUT(row(*scope, "help_seen_player"), QStringLiteral("true"), 5000);
-        QCOMPARE(kitServicesFor(lockButton).animations, &scope->get(animationsEnabledProvider));
+        QCOMPARE(animationsSettingFor(lockButton), &scope->get(animationsEnabledProvider));
         await(scope->get(appDatabaseProvider).close());
     }
 };
