@@ -7,6 +7,7 @@
 
 #include "features/library/model/library_repository.h"
 
+#include <memory>
 #include <QFile>
 #include <QMutex>
 
@@ -73,10 +74,12 @@ struct FakeGrabberScript
     }
 };
 
+// Holds its script: a picture still being made when its queue goes finishes on
+// its own thread, after the fixture that queued it may be gone.
 class FakeGrabber : public FrameGrabber
 {
 public:
-    explicit FakeGrabber(FakeGrabberScript &script) : m_s(script)
+    explicit FakeGrabber(std::shared_ptr<FakeGrabberScript> script) : m_script(std::move(script)), m_s(*m_script)
     {
         QMutexLocker lock(&m_s.mutex);
         m_s.mostAtOnce = qMax(m_s.mostAtOnce, ++m_s.running);
@@ -106,6 +109,7 @@ public:
     }
 
 private:
+    std::shared_ptr<FakeGrabberScript> m_script;
     FakeGrabberScript &m_s;
 };
 
@@ -113,7 +117,8 @@ struct LibraryFixture
 {
     DbFixture f;
     RecordingPush push{f.path()};
-    FakeGrabberScript grabber;
+    std::shared_ptr<FakeGrabberScript> script = std::make_shared<FakeGrabberScript>();
+    FakeGrabberScript &grabber = *script;
     QStringList settles; // the pauses the queue asked for
     QTemporaryDir sources;
     std::unique_ptr<LibraryRepository> repo;
@@ -131,11 +136,11 @@ struct LibraryFixture
         services.db = f.db.get();
         services.supportFolder = f.folders.applicationSupport();
         services.push = [this]() -> LibraryPushService * { return &push; };
-        services.grabbers = grabbers ? std::move(grabbers) : FrameGrabberFactory([this](QSize size) {
-            grabber.note(QStringLiteral("create %1x%2").arg(size.width()).arg(size.height()));
-            return std::make_unique<FakeGrabber>(grabber);
+        services.grabbers = grabbers ? std::move(grabbers) : FrameGrabberFactory([script = script](QSize size) {
+            script->note(QStringLiteral("create %1x%2").arg(size.width()).arg(size.height()));
+            return std::make_unique<FakeGrabber>(script);
         });
-        services.settle = [this](int ms) { grabber.note(QStringLiteral("settle %1").arg(ms)); };
+        services.settle = [script = script](int ms) { script->note(QStringLiteral("settle %1").arg(ms)); };
         repo = std::make_unique<LibraryRepository>(std::move(services));
     }
     ~LibraryFixture() { repo.reset(); }
