@@ -432,6 +432,7 @@ private Q_SLOTS:
         QVERIFY(list->viewport()->rect().contains(w.row(21)->geometry()));
         QTRY_COMPARE(w.highlighted(), 0);
         QCOMPARE(w.panel->buildCount(), builds);
+        QCoreApplication::processEvents(); // the rows the next Next lands in, made a turn later
 
         made = 0;
         const QList<VideoRow *> top = w.panel->rows();
