@@ -583,6 +583,7 @@ private Q_SLOTS:
         QVERIFY(w.sql(kLibrary));
         QVERIFY(w.sql("UPDATE playlists SET color = 4289901234 WHERE id = 1;"));
         w.active.set(1);
+        w.settle(); // the profile's playlists read, not the list read before it was set
         PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
         page->togglePane();
         QWidget *side = nullptr;
