@@ -51,11 +51,16 @@ struct VideoSyncStates::Wanted
     QHash<qint64, VideoSyncState> handed;
     VideoSyncStateChanges last;
 
-    QList<qint64> sortedIds()
+    // Under the mutex: what the UI thread already shows for an id watched anew.
+    QHash<qint64, VideoSyncState> seeds;
+
+    // The ids watched now; `taken` gets the seeds given since the last run.
+    QList<qint64> sortedIds(QHash<qint64, VideoSyncState> &taken)
     {
         std::lock_guard lock(mutex);
         QList<qint64> keys(ids.cbegin(), ids.cend());
         std::sort(keys.begin(), keys.end());
+        taken.swap(seeds);
         return keys;
     }
 
@@ -64,7 +69,8 @@ struct VideoSyncStates::Wanted
     // hand-over again, which the database then keeps to itself.
     VideoSyncStateChanges run(SqlSession &s)
     {
-        const QList<qint64> keys = sortedIds();
+        QHash<qint64, VideoSyncState> seeded;
+        const QList<qint64> keys = sortedIds(seeded);
         QHash<qint64, VideoSyncState> now;
         now.reserve(keys.size());
         if (!keys.isEmpty())
@@ -72,8 +78,13 @@ struct VideoSyncStates::Wanted
         QHash<qint64, VideoSyncState> moved;
         for (const qint64 id : keys) {
             const VideoSyncState state = now.value(id, VideoSyncState::notSynced);
-            const auto held = handed.constFind(id);
-            if (held == handed.cend() || *held != state)
+            // A row that shows it already (seeded) needs it only when it differs.
+            std::optional<VideoSyncState> held;
+            if (const auto h = handed.constFind(id); h != handed.cend())
+                held = *h;
+            else if (const auto seed = seeded.constFind(id); seed != seeded.cend())
+                held = *seed;
+            if (!held || *held != state)
                 moved.insert(id, state);
         }
         // Forgotten once unwatched: watched again, it is handed again.
@@ -128,9 +139,11 @@ VideoSyncStates::VideoSyncStates(AppDatabase &db, QObject *parent)
 
 VideoSyncStates::~VideoSyncStates() = default;
 
-std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId)
+std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId, std::optional<VideoSyncState> shown)
 {
     const bool known = m_watchers.contains(videoId);
+    if (shown && !known)
+        m_states.insert(videoId, *shown);
     std::unique_ptr<VideoSyncStateWatch> w(
         new VideoSyncStateWatch(this, videoId, m_states.value(videoId, VideoSyncState::notSynced)));
     m_watchers.insert(videoId, w.get());
@@ -138,6 +151,10 @@ std::unique_ptr<VideoSyncStateWatch> VideoSyncStates::watch(qint64 videoId)
         {
             std::lock_guard lock(m_wanted->mutex);
             m_wanted->ids.insert(videoId);
+            if (shown)
+                m_wanted->seeds.insert(videoId, *shown);
+            else
+                m_wanted->seeds.remove(videoId);
         }
         requery();
     }

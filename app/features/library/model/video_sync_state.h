@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class AppDatabase;
 template<typename T>
@@ -65,8 +66,10 @@ public:
     explicit VideoSyncStates(AppDatabase &db, QObject *parent = nullptr);
     ~VideoSyncStates() override;
 
-    // notSynced until the row has arrived, and for an id no row has.
-    std::unique_ptr<VideoSyncStateWatch> watch(qint64 videoId);
+    // notSynced until the row has arrived, and for an id no row has. `shown`: the
+    // state the caller already shows (from the video's record); it is the watch's
+    // first value, and the query hands the state only when it differs.
+    std::unique_ptr<VideoSyncStateWatch> watch(qint64 videoId, std::optional<VideoSyncState> shown = std::nullopt);
 
 private:
     friend class VideoSyncStateWatch;

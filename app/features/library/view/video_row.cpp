@@ -362,7 +362,7 @@ VideoRow::VideoRow(const Video &video, Options options, VideoRotationsStream *ro
     placeEditing();
     setCursor(Qt::PointingHandCursor);
     if (m_options.syncStates) {
-        m_syncWatch = m_options.syncStates->watch(video.id);
+        m_syncWatch = m_options.syncStates->watch(video.id, m_syncState);
         connect(m_syncWatch.get(), &VideoSyncStateWatch::changed, this, &VideoRow::showSyncState);
     }
 }

@@ -62,7 +62,8 @@ void seed(const QString &file, int n)
 
 // What a playlist's page and its rows watch, opened as the page opens them:
 // the list, its header and count, the profile's playlists for the side pane,
-// the rotations, and one sync-state watch per row, built a turn at a time.
+// the rotations, and one sync-state watch per row (given the state its record
+// shows, as a row gives it), built a turn at a time.
 struct OpenPlaylist
 {
     ActiveProfileState active;
@@ -85,7 +86,7 @@ struct OpenPlaylist
                 return false;
         const QList<Video> rows = videos.value();
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            rowWatches.push_back(syncStates.watch(rows[i].id));
+            rowWatches.push_back(syncStates.watch(rows[i].id, videoSyncStateFrom(rows[i]))); // as a row does
             if ((i + 1) % kRowsPerTurn == 0)
                 settle(db);
         }

@@ -76,6 +76,28 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1);
     }
 
+    // A watch given the state its row already shows: handed only where the
+    // stored one differs, and it still hears later changes.
+    void aShownStateIsHandedOnlyWhenItDiffers()
+    {
+        const qint64 same = addVideo(QStringLiteral("synced"), QStringLiteral("c-1"));
+        const qint64 stale = addVideo(QStringLiteral("meta_only"), QStringLiteral("c-2"));
+        VideoSyncStates states(*m_db->db);
+        const qint64 before = m_db->db->rowsHanded();
+        auto a = states.watch(same, VideoSyncState::synced);
+        auto b = states.watch(stale, VideoSyncState::synced);
+        QCOMPARE(a->value(), VideoSyncState::synced);
+        QTRY_COMPARE(b->value(), VideoSyncState::metaOnly);
+        await(m_db->db->customStatement(QStringLiteral("SELECT 1"))); // the query's run has answered
+        QCoreApplication::processEvents();
+        QCOMPARE(m_db->db->rowsHanded() - before, 1);
+        QSignalSpy heard(a.get(), &VideoSyncStateWatch::changed);
+        await(m_db->db->update(m_db->db->videos(), VideosCompanion{.syncState = QStringLiteral("pending")},
+                               m_db->db->videos().id.eq(same)));
+        QTRY_COMPARE(a->value(), VideoSyncState::syncing);
+        QCOMPARE(heard.size(), 1);
+    }
+
     void manyWatchersShareOneQueryAndOnlyTheChangedOneHears()
     {
         QList<qint64> ids;
