@@ -169,13 +169,9 @@ void VideoListArea::makePrepared()
     const int from = m_prepared, view = viewport()->height();
     bool made = false;
     for (int i = from; i < m_videos.size() && topOf(i) - topOf(from) < view; ++i) {
-        const Video &v = m_videos[i];
-        if (m_made.contains(v.id))
+        if (m_made.contains(m_videos[i].id))
             continue;
-        VideoRow *row = m_make(v, i, viewport());
-        m_made.insert(v.id, row);
-        Q_EMIT rowMade(row);
-        measure(row, width);
+        makeRow(i, width);
         made = true;
     }
     if (made)
@@ -288,15 +284,9 @@ void VideoListArea::placeRows()
         for (int i = first; isVisible() && m_make && i < m_videos.size(); ++i) {
             if (topOf(i) - bar->value() >= view) // the heights found so far tell where the view ends
                 break;
-            const Video &v = m_videos[i];
-            if (m_made.contains(v.id))
+            if (m_made.contains(m_videos[i].id))
                 continue;
-            VideoRow *row = m_make(v, i, viewport());
-            m_made.insert(v.id, row);
-            if (m_entering.contains(v.id))
-                PopInEntrance::attach(row, i - first);
-            Q_EMIT rowMade(row);
-            made = measure(row, width) || made;
+            made = makeRow(i, width, i - first) || made;
         }
         if (made)
             keepAnchor();
@@ -322,6 +312,17 @@ void VideoListArea::placeRows()
     }
 }
 
+bool VideoListArea::makeRow(int index, int width, std::optional<int> popInOrder)
+{
+    const Video &v = m_videos[index];
+    VideoRow *row = m_make(v, index, viewport());
+    m_made.insert(v.id, row);
+    if (popInOrder && m_entering.contains(v.id))
+        PopInEntrance::attach(row, *popInOrder);
+    Q_EMIT rowMade(row);
+    return measure(row, width);
+}
+
 void VideoListArea::makeMore()
 {
     m_moreQueued = false;
@@ -330,13 +331,9 @@ void VideoListArea::makeMore()
     const int width = viewport()->width() - 2 * m_side;
     int budget = kMorePerTurn;
     for (int i = 0; i < m_videos.size() && budget > 0; ++i) {
-        const Video &v = m_videos[i];
-        if (m_made.contains(v.id))
+        if (m_made.contains(m_videos[i].id))
             continue;
-        VideoRow *row = m_make(v, i, viewport());
-        m_made.insert(v.id, row);
-        Q_EMIT rowMade(row);
-        measure(row, width);
+        makeRow(i, width);
         --budget;
     }
     placeRows();

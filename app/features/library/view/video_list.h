@@ -71,6 +71,9 @@ private:
     int topOf(int index) const;
     int contentHeight() const;
     bool measure(VideoRow *row, int width); // true when its height changed
+    // Makes entry `index`'s row (popping in, in that order, when it enters anew);
+    // true when its height changed what was counted for it.
+    bool makeRow(int index, int width, std::optional<int> popInOrder = std::nullopt);
     void makeMore();
     void makePrepared();
     int indexAtContentY(int y) const;
