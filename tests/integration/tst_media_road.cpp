@@ -105,6 +105,12 @@ private:
     {
         return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("resetTrace"), resetTrace}});
     }
+    double engineSpeed()
+    {
+        return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}, {QStringLiteral("engine"), true}})
+            .value(QStringLiteral("engineSpeed"))
+            .toDouble();
+    }
     bool playerDo(const QJsonObject &request)
     {
         QJsonObject r = request;
@@ -369,10 +375,10 @@ void MediaRoadTest::eachFileOpens()
 
     // Half speed reaches the engine; then back.
     QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("speed")}, {QStringLiteral("speed"), 0.5}}));
-    ROAD_WAIT(player().value(QStringLiteral("engineSpeed")).toDouble() == 0.5);
+    ROAD_WAIT(engineSpeed() == 0.5);
     QCOMPARE(player().value(QStringLiteral("speed")).toDouble(), 0.5);
     QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("speed")}, {QStringLiteral("speed"), 1.0}}));
-    ROAD_WAIT(player().value(QStringLiteral("engineSpeed")).toDouble() == 1.0);
+    ROAD_WAIT(engineSpeed() == 1.0);
 
     // Mirrored left to right, and back.
     QVERIFY(playerDo({{QStringLiteral("op"), QStringLiteral("mirror")}}));

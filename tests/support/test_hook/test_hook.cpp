@@ -388,7 +388,7 @@ QJsonObject TestHook::answer(const QJsonObject &request)
     if (cmd == QLatin1String("stalls"))
         return stalls(request.value(QStringLiteral("reset")).toBool());
     if (cmd == QLatin1String("player"))
-        return player(request.value(QStringLiteral("resetTrace")).toBool());
+        return player(request.value(QStringLiteral("resetTrace")).toBool(), request.value(QStringLiteral("engine")).toBool());
     if (cmd == QLatin1String("queue"))
         return queue();
     if (cmd == QLatin1String("voice"))

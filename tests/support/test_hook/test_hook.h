@@ -67,7 +67,8 @@ private:
     QJsonObject keyInto(const QString &path, const QString &key);
     // A control of the shown player: pause, seek {ms}, markA, markB.
     QJsonObject playerDo(const QJsonObject &request);
-    QJsonObject player(bool resetTrace);
+    // `engine` also asks the media engine its rate: a read that waits while it is busy.
+    QJsonObject player(bool resetTrace, bool engine);
     QJsonObject queue();
     QJsonObject input(const QString &path) const;
     QJsonObject marks() const;

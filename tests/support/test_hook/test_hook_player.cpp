@@ -64,7 +64,7 @@ QString playbackErrorName(PlaybackError error)
 
 } // namespace
 
-QJsonObject TestHook::player(bool resetTrace)
+QJsonObject TestHook::player(bool resetTrace, bool engine)
 {
     if (resetTrace) {
         m_trace.clear();
@@ -152,8 +152,9 @@ QJsonObject TestHook::player(bool resetTrace)
             o.insert(QStringLiteral("audioOnly"), state.isAudioOnly);
             if (state.playbackError)
                 o.insert(QStringLiteral("error"), playbackErrorName(*state.playbackError));
-            // The rate the media engine plays at, as it reports it.
-            if (auto *mpv = qobject_cast<MpvMediaPlayer *>(controller.mediaPlayer()); mpv && mpv->handle()) {
+            // The rate the media engine plays at, as it reports it. Only when asked: the read
+            // waits for the engine's core, which a file being opened holds for 100 ms and more.
+            if (auto *mpv = qobject_cast<MpvMediaPlayer *>(controller.mediaPlayer()); engine && mpv && mpv->handle()) {
                 double speed = 0;
                 if (const MpvApi *api = MpvLibrary::api();
                     api && api->get_property(mpv->handle(), "speed", MPV_FORMAT_DOUBLE, &speed) >= 0)
