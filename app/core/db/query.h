@@ -230,6 +230,20 @@ public:
     // Each checked row of `query` as it is stepped, in one reused buffer: read
     // it with JoinedRow::readFrom(*query.offsets(), values, table).
     void forEachRow(const JoinedSelect &query, const std::function<void(const QVector<QVariant> &values)> &row);
+    // The records of `table` in the rows of `query`, decoded as stepped (rows
+    // without one are skipped): the UI thread gets finished records.
+    template<typename Tb>
+    QList<typename Tb::Row> getOf(const JoinedSelect &query, const Tb &table)
+    {
+        QList<typename Tb::Row> out;
+        const auto offsets = query.offsets();
+        forEachRow(query, [&](const QVector<QVariant> &values) {
+            // Decoded where it stays: a record may be large, and a list of thousands is.
+            if (!JoinedRow::readInto(out.emplaceBack(), *offsets, values, table))
+                out.removeLast();
+        });
+        return out;
+    }
 
     // Answers the new row id (0 when an insert-or-ignore inserted nothing).
     template<typename Tb>

@@ -2,27 +2,19 @@
 
 namespace {
 
-bool insertOnce(QSet<qint64> &seen, qint64 id)
-{
-    if (seen.contains(id))
-        return false;
-    seen.insert(id);
-    return true;
-}
-
-// Runs on the worker: each row is decoded once, straight from the statement,
-// and the UI thread gets finished records.
+// Runs on the worker; `once` keeps the first of a video listed twice.
 QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTable &videos, bool once)
 {
-    QList<Video> out;
-    QSet<qint64> seen;
-    const auto offsets = query.offsets();
-    s.forEachRow(query, [&](const QVector<QVariant> &values) {
-        // Decoded where it stays: a video is large, and a list of thousands is.
-        Video &video = out.emplaceBack();
-        if (!JoinedRow::readInto(video, *offsets, values, videos) || (once && !insertOnce(seen, video.id)))
-            out.removeLast();
-    });
+    QList<Video> out = s.getOf(query, videos);
+    if (once) {
+        QSet<qint64> seen;
+        seen.reserve(out.size());
+        out.removeIf([&seen](const Video &v) {
+            const qsizetype before = seen.size();
+            seen.insert(v.id);
+            return seen.size() == before;
+        });
+    }
     return out;
 }
 

@@ -443,6 +443,28 @@ private Q_SLOTS:
         DB_OK(left);
         QVERIFY(left.value().first().read(db.videos()).has_value());
         QVERIFY(!left.value().first().read(db.videoStates()).has_value());
+
+        // One table's records straight from the statement, in its order; rows
+        // where the left join found none are left out.
+        DB_OK(await(db.insert(db.videoStates(), VideoStatesCompanion::insert({.videoId = 2, .lastPositionMs = 700}))));
+        const auto states = await(db.run([&db](SqlSession &s) {
+            return s.getOf(JoinedSelect(db.videos())
+                               .leftJoin(db.videoStates(), db.videoStates().videoId.eq(db.videos().id))
+                               .orderBy({db.videos().id.desc()}),
+                           db.videoStates());
+        }));
+        DB_OK(states);
+        QCOMPARE(states.value().size(), 1);
+        QCOMPARE(states.value().first().lastPositionMs, qint64(700));
+        const auto queue = await(db.run([&db, &pv](SqlSession &s) {
+            return s.getOf(JoinedSelect(pv).join(db.videos(), db.videos().id.eq(pv.videoId))
+                               .where(pv.playlistId.eq(1)).orderBy({pv.sortOrder.desc()}),
+                           db.videos());
+        }));
+        DB_OK(queue);
+        QCOMPARE(queue.value().size(), 2);
+        QCOMPARE(queue.value().first().title, QStringLiteral("4"));
+        QCOMPARE(queue.value().last().title, QStringLiteral("2"));
     }
 
     void closeEndsTheInstance()

@@ -68,17 +68,13 @@ void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<Q
 {
     const PlaylistVideosTable &pv = m_db.playlistVideos();
     const VideosTable &videos = m_db.videos();
-    deliver(m_db.get(JoinedSelect(pv)
-                         .join(videos, videos.id.eq(pv.videoId))
-                         .where(pv.playlistId.eq(playlistId))
-                         .orderBy({pv.sortOrder.asc(), videos.id.asc()})),
-            this, std::move(done), [videos](const QList<JoinedRow> &rows) {
-                QList<Video> out;
-                for (const JoinedRow &row : rows)
-                    if (const std::optional<Video> v = row.read(videos))
-                        out << *v;
-                return out;
-            });
+    const JoinedSelect query = JoinedSelect(pv)
+                                   .join(videos, videos.id.eq(pv.videoId))
+                                   .where(pv.playlistId.eq(playlistId))
+                                   .orderBy({pv.sortOrder.asc(), videos.id.asc()});
+    // Decoded on the worker: a queue of thousands reaches the UI thread finished.
+    deliver(m_db.run([query, videos](SqlSession &s) { return s.getOf(query, videos); }), this, std::move(done),
+            [](const QList<Video> &queue) { return queue; });
 }
 
 void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done)

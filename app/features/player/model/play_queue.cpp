@@ -2,17 +2,26 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace PlayQueue {
 
 QList<Video> withoutRepeats(const QList<Video> &rows)
 {
-    QList<Video> out;
     QSet<qint64> seen;
-    for (const Video &v : rows)
-        if (!seen.contains(v.id)) {
-            seen.insert(v.id);
-            out << v;
-        }
+    seen.reserve(rows.size());
+    const auto repeated = [&seen](const Video &v) {
+        const qsizetype before = seen.size();
+        seen.insert(v.id);
+        return seen.size() == before;
+    };
+    const auto firstRepeat = std::find_if(rows.cbegin(), rows.cend(), repeated);
+    if (firstRepeat == rows.cend())
+        return rows; // shared, not copied: the usual queue has no repeats
+    QList<Video> out(rows.cbegin(), firstRepeat);
+    for (auto it = std::next(firstRepeat); it != rows.cend(); ++it)
+        if (!repeated(*it))
+            out << *it;
     return out;
 }
 

@@ -65,6 +65,13 @@ private Q_SLOTS:
         QCOMPARE(start->index, index);
     }
 
+    void aQueueWithoutRepeatsIsSharedNotCopied()
+    {
+        const QList<Video> rows = videos({4, 5, 6});
+        QVERIFY(PlayQueue::withoutRepeats(rows).isSharedWith(rows));
+        QVERIFY(PlayQueue::fromPlaylist(rows, 5)->queue.isSharedWith(rows));
+    }
+
     void movesWrap_data()
     {
         QTest::addColumn<int>("index");

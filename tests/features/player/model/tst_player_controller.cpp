@@ -135,8 +135,11 @@ private Q_SLOTS:
         PlayerController &c = f.make();
         c.loadSession(10, 3);
         QCOMPARE(f.state().currentIndex, 2);
+        const QList<Video> queue = f.state().queue;
         c.next(); // wraps whatever the loop mode
         QCOMPARE(f.state().currentIndex, 0);
+        // Moving in the queue shares it: a family's queue of thousands is not copied at each move.
+        QVERIFY(f.state().queue.isSharedWith(queue));
         c.previous();
         QCOMPARE(f.state().currentIndex, 2);
         c.previous();
