@@ -128,6 +128,7 @@ private:
             const QJsonObject f = frames.last().toObject();
             out.steps["tap"].seconds = double(f.value(QStringLiteral("frameUs")).toInteger() - f.value(QStringLiteral("tapUs")).toInteger()) / 1e6;
         }
+        const qsizetype nextsBefore = marks(QStringLiteral("nextShown")).size();
         if (!timed(out, "next", [&] {
                 return playerDo(*m_app, QStringLiteral("next")) && waitUntil(*m_app, [&] {
                            return player(*m_app).value(QStringLiteral("videoId")).toInteger() == first.toLongLong()
@@ -135,6 +136,13 @@ private:
                        }, kHangMs);
             }))
             return QStringLiteral("next");
+        // Timed inside the program, from the ask until the next video's row went to
+        // the screen highlighted: the looks from here come every 50 ms, as long as the step.
+        if (!waitUntil(*m_app, [&] { return marks(QStringLiteral("nextShown")).size() > nextsBefore; }, kHangMs))
+            return QStringLiteral("next's row not painted");
+        const QJsonObject shown = marks(QStringLiteral("nextShown")).last().toObject();
+        out.steps["next"].seconds =
+            double(shown.value(QStringLiteral("shownUs")).toInteger() - shown.value(QStringLiteral("askedUs")).toInteger()) / 1e6;
         if (!timed(out, "back", [&] {
                 return backToPlaylist(*m_app, playlist, kHangMs)
                     && waitUntil(*m_app, [&] { return m_app->isShown(QStringLiteral("playlistPage/video-*")); }, kHangMs);
@@ -160,9 +168,9 @@ private:
             return QStringLiteral("reorder");
         return {};
     }
-    QJsonArray marks()
+    QJsonArray marks(const QString &kind = QStringLiteral("firstFrames"))
     {
-        return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("marks")}}).value(QStringLiteral("firstFrames")).toArray();
+        return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("marks")}}).value(kind).toArray();
     }
 
     ServiceFixture &m_service;

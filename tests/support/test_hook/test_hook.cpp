@@ -5,6 +5,8 @@
 #include "shell/app_view.h"
 #include "shell/look_description.h"
 
+#include "features/player/model/player_controller.h"
+#include "features/library/view/video_row.h"
 #include "features/player/view/mpv_video_widget.h"
 
 #include "core/db/app_database.h"
@@ -422,6 +424,7 @@ bool TestHook::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type == QEvent::Paint && watched->isWidgetType()) {
         notePaint(static_cast<QWidget *>(watched));
+        noteNextShown(static_cast<QWidget *>(watched));
         return false;
     }
     if (type == QEvent::Show && qobject_cast<MpvVideoWidget *>(watched)) {
@@ -485,11 +488,31 @@ void TestHook::noteVideoView(QObject *view)
     });
 }
 
+void TestHook::noteNextAsked(PlayerController &controller)
+{
+    const std::optional<Video> &from = controller.state().video;
+    m_nextAsked = NextAsked{&controller, from ? std::optional<qint64>(from->id) : std::nullopt, monotonicUs()};
+}
+
+void TestHook::noteNextShown(QWidget *painted)
+{
+    auto *row = qobject_cast<VideoRow *>(painted);
+    if (!row || !m_nextAsked || !m_nextAsked->controller || !row->options().highlighted)
+        return;
+    const std::optional<Video> &now = m_nextAsked->controller->state().video;
+    if (!now || now->id == m_nextAsked->from || row->video().id != now->id)
+        return;
+    m_nextShown.append(QJsonObject{{QStringLiteral("askedUs"), m_nextAsked->askedUs},
+                                   {QStringLiteral("shownUs"), monotonicUs()}});
+    m_nextAsked.reset();
+}
+
 QJsonObject TestHook::marks() const
 {
     return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
             {QStringLiteral("firstPaintUs"), m_firstPaintUs},
-            {QStringLiteral("firstFrames"), m_firstFrames}};
+            {QStringLiteral("firstFrames"), m_firstFrames},
+            {QStringLiteral("nextShown"), m_nextShown}};
 }
 
 QJsonObject TestHook::input(const QString &path) const

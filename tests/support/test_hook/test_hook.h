@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppView;
+class PlayerController;
 class QLocalServer;
 class QLocalSocket;
 class RootNavigator;
@@ -110,6 +111,18 @@ private:
     QJsonObject m_firstPaintUs;
     QList<QPointer<QObject>> m_videoViews;
     QJsonArray m_firstFrames;
+    // When the queue's row of the video a Next asked through the hook went to
+    // the screen highlighted, with when it was asked.
+    struct NextAsked
+    {
+        QPointer<PlayerController> controller;
+        std::optional<qint64> from;
+        qint64 askedUs = 0;
+    };
+    std::optional<NextAsked> m_nextAsked;
+    QJsonArray m_nextShown;
+    void noteNextAsked(PlayerController &controller);
+    void noteNextShown(QWidget *painted);
     QPointer<RootNavigator> m_counted;
     qint64 m_pops = 0;
     // The voice state as the open voice help shows it, and how many times it

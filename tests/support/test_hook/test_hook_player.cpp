@@ -34,6 +34,7 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
             } else if (op == QLatin1String("mirror")) {
                 controller.toggleMirror();
             } else if (op == QLatin1String("next")) {
+                noteNextAsked(controller);
                 controller.next();
             } else if (op == QLatin1String("jump")) {
                 controller.jumpTo(request.value(QStringLiteral("index")).toInt());
