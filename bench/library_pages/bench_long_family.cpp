@@ -5,7 +5,8 @@
 //   open    a tap on the playlist's tile until its first row shows
 //   scroll  paged to the list's end, until its last row shows whole
 //   tap     a tap on the last video to its first frame (the hook's marks)
-//   next    Next in the queue until the first entry plays and is highlighted
+//   next    Next from the last entry to the first, until its row is painted
+//           highlighted (the hook's marks; the median of five)
 //   back    the player's Back until the playlist is the route again
 //   unlock  the edit lock opened until the shown row has its handle
 //   reorder the third row dragged onto the first, until it is stored
@@ -30,16 +31,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace LongPlaylist;
 
 namespace {
 
 constexpr int kHangMs = 300000;
+constexpr int kNextRounds = 5;
 
 struct Step
 {
@@ -128,21 +132,29 @@ private:
             const QJsonObject f = frames.last().toObject();
             out.steps["tap"].seconds = double(f.value(QStringLiteral("frameUs")).toInteger() - f.value(QStringLiteral("tapUs")).toInteger()) / 1e6;
         }
-        const qsizetype nextsBefore = marks(QStringLiteral("nextShown")).size();
-        if (!timed(out, "next", [&] {
-                return playerDo(*m_app, QStringLiteral("next")) && waitUntil(*m_app, [&] {
-                           return player(*m_app).value(QStringLiteral("videoId")).toInteger() == first.toLongLong()
-                               && highlighted(*m_app) == QList<qint64>{first.toLongLong()};
-                       }, kHangMs);
-            }))
-            return QStringLiteral("next");
-        // Timed inside the program, from the ask until the next video's row went to
-        // the screen highlighted: the looks from here come every 50 ms, as long as the step.
-        if (!waitUntil(*m_app, [&] { return marks(QStringLiteral("nextShown")).size() > nextsBefore; }, kHangMs))
-            return QStringLiteral("next's row not painted");
-        const QJsonObject shown = marks(QStringLiteral("nextShown")).last().toObject();
-        out.steps["next"].seconds =
-            double(shown.value(QStringLiteral("shownUs")).toInteger() - shown.value(QStringLiteral("askedUs")).toInteger()) / 1e6;
+        // Next from the last entry to the first, timed inside the program from the ask
+        // until the first's row went to the screen highlighted (looks from here come every
+        // 50 ms, as long as the step). One press is as short as this machine's noise: the
+        // median of five, a jump back to the last between them.
+        std::vector<double> nexts;
+        double nextLongestMs = 0;
+        for (int round = 0; round < kNextRounds; ++round) {
+            if (round > 0 && !jumpTo(n - 1, last))
+                return QStringLiteral("back to the last entry");
+            const qsizetype before = marks(QStringLiteral("nextShown")).size();
+            if (!timed(out, "next", [&] {
+                    return playerDo(*m_app, QStringLiteral("next")) && waitUntil(*m_app, [&] { return showsEntry(first); }, kHangMs);
+                }))
+                return QStringLiteral("next");
+            nextLongestMs = std::max(nextLongestMs, out.steps["next"].longestMs);
+            if (!waitUntil(*m_app, [&] { return marks(QStringLiteral("nextShown")).size() > before; }, kHangMs))
+                return QStringLiteral("next's row not painted");
+            const QJsonObject shown = marks(QStringLiteral("nextShown")).last().toObject();
+            nexts.push_back(double(shown.value(QStringLiteral("shownUs")).toInteger()
+                                   - shown.value(QStringLiteral("askedUs")).toInteger()) / 1e6);
+        }
+        std::sort(nexts.begin(), nexts.end());
+        out.steps["next"] = Step{nexts[nexts.size() / 2], nextLongestMs};
         if (!timed(out, "back", [&] {
                 return backToPlaylist(*m_app, playlist, kHangMs)
                     && waitUntil(*m_app, [&] { return m_app->isShown(QStringLiteral("playlistPage/video-*")); }, kHangMs);
@@ -167,6 +179,20 @@ private:
             }))
             return QStringLiteral("reorder");
         return {};
+    }
+    // The player shows `video` and its queue highlights only its row.
+    bool showsEntry(const QString &video)
+    {
+        return player(*m_app).value(QStringLiteral("videoId")).toInteger() == video.toLongLong()
+            && highlighted(*m_app) == QList<qint64>{video.toLongLong()};
+    }
+    bool jumpTo(int index, const QString &video)
+    {
+        return m_app->ask({{QStringLiteral("cmd"), QStringLiteral("playerDo")}, {QStringLiteral("op"), QStringLiteral("jump")},
+                           {QStringLiteral("index"), index}})
+                   .value(QStringLiteral("ok"))
+                   .toBool()
+            && waitUntil(*m_app, [&] { return showsEntry(video); }, kHangMs);
     }
     QJsonArray marks(const QString &kind = QStringLiteral("firstFrames"))
     {
