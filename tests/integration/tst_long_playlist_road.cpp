@@ -202,6 +202,10 @@ void LongPlaylistRoadTest::itsLastVideoPlaysAndNextGoesToTheFirst()
     LONG_WAIT(queue(*m_app).value(QStringLiteral("currentIndex")).toInt() == 0);
     LONG_WAIT(highlighted(*m_app) == QList<qint64>{first.toLongLong()});
     QVERIFY2(m_app->route().startsWith(QLatin1String("/player/")), qPrintable(where()));
+    // The first has not reached this device: the last's clip went, rather than
+    // showing (and playing) on under the first's title.
+    LONG_WAIT(player(*m_app).value(QStringLiteral("error")).toString() == QLatin1String("notDownloadedYet"));
+    LONG_WAIT(player(*m_app).value(QStringLiteral("duration")).toInteger() == 0);
     shot(QStringLiteral("player-next"));
 }
 

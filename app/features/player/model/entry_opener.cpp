@@ -41,6 +41,9 @@ void EntryOpener::openSource(const Video &video, MediaPlayer &engine, std::optio
         return openIn(engine, *video.filePath, start, rate, false);
     if (site && video.youtubeId && !video.youtubeId->isEmpty())
         return openIn(engine, *video.youtubeId, start, rate, false);
+    // Nothing of this entry opens now: the entry before must not go on showing, or
+    // playing, under its title.
+    engine.stop();
     if (local && video.cloudVideoId && !video.cloudVideoId->isEmpty()) {
         const quint64 ticket = m_ticket;
         return m_cloud.open(video, {[this, live = m_guard.live(), ticket] { return live() && current(ticket); }, m_showError,

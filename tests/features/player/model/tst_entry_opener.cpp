@@ -68,13 +68,14 @@ private Q_SLOTS:
                                                      << QStringList{"open FILE start=none", "rate 0.5"} << QStringList{"row 1"};
         QTest::newRow("site id") << "youtube_embed" << "-" << "abc" << "-" << qint64(-1)
                                  << QStringList{"open abc start=none", "rate 0.5"} << QStringList{"row 1"};
-        QTest::newRow("site id on a local entry is no source") << "local" << "-" << "abc" << "-" << qint64(-1) << QStringList{}
+        // Whatever the entry before left in the engine stops when nothing opens now.
+        QTest::newRow("site id on a local entry is no source") << "local" << "-" << "abc" << "-" << qint64(-1) << QStringList{"stop"}
                                                                << QStringList{"row 1", "error not downloaded"};
-        QTest::newRow("missing file") << "local" << "/nonexistent/a.mp4" << "-" << "-" << qint64(-1) << QStringList{}
+        QTest::newRow("missing file") << "local" << "/nonexistent/a.mp4" << "-" << "-" << qint64(-1) << QStringList{"stop"}
                                       << QStringList{"row 1", "error file missing"};
         QTest::newRow("missing file, in the cloud: streams") << "local" << "/nonexistent/a.mp4" << "-" << "c1" << qint64(-1)
-                                                             << QStringList{} << QStringList{"row 1"};
-        QTest::newRow("site entry without id") << "youtube_embed" << "-" << "-" << "-" << qint64(-1) << QStringList{}
+                                                             << QStringList{"stop"} << QStringList{"row 1"};
+        QTest::newRow("site entry without id") << "youtube_embed" << "-" << "-" << "-" << qint64(-1) << QStringList{"stop"}
                                                << QStringList{"row 1", "error not downloaded"};
     }
     void theSourceFollowsTheEntry()
@@ -178,7 +179,7 @@ private Q_SLOTS:
         auto lateUrl = std::exchange(s.streaming.pendingUrl, nullptr);
         s.opener.reset();
         lateUrl(QStringLiteral("http://127.0.0.1:5000/v/c2"));
-        QCOMPARE(s.engine.calls, QStringList{});
+        QCOMPARE(s.engine.calls, QStringList{"stop"}); // when the stream was asked, none after
         QCOMPARE(s.events, QStringList{"row 2"});
     }
 };

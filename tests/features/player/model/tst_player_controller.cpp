@@ -265,6 +265,53 @@ private Q_SLOTS:
         QCOMPARE(f.state().rotation, 3);
     }
 
+    // Next onto an entry that opens nothing now: the entry before goes, rather than
+    // showing and playing on under the new title.
+    void anEntryThatOpensNothingStopsTheOneBefore_data()
+    {
+        QTest::addColumn<QString>("path");    // "-" none
+        QTest::addColumn<QString>("cloudId"); // "-" none
+        QTest::addColumn<int>("error");
+        QTest::newRow("its file is gone") << "/nonexistent/a.mp4" << "-" << int(PlaybackError::fileMissing);
+        QTest::newRow("nowhere to come from") << "-" << "-" << int(PlaybackError::notDownloadedYet);
+        QTest::newRow("being fetched") << "-" << "c2" << int(PlaybackError::fetching);
+    }
+    void anEntryThatOpensNothingStopsTheOneBefore()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, cloudId);
+        QFETCH(int, error);
+        PlayerFixture f;
+        f.addLocal(1, TestClips::practice6s());
+        Video v = f.addLocal(2, path);
+        v.filePath = path == QLatin1String("-") ? std::nullopt : std::optional<QString>(path);
+        v.cloudVideoId = cloudId == QLatin1String("-") ? std::nullopt : std::optional<QString>(cloudId);
+        f.store.videos[2] = v;
+        f.store.memberships = {{10, 1, 0}, {10, 2, 1}};
+        PlayerController &c = f.make();
+        c.loadSession(10, 1);
+        f.media->finishOpen();
+        f.media->reportDuration(6000);
+        f.media->calls.clear();
+        c.next();
+        if (v.cloudVideoId)
+            f.streaming.pendingUrl(std::nullopt); // no stream: fetched
+        QCOMPARE(f.state().playbackError, std::optional<PlaybackError>(PlaybackError(error)));
+        QCOMPARE(f.state().video->id, qint64(2));
+        QCOMPARE(f.media->calls.filter(QRegularExpression(QStringLiteral("^(open|stop)"))), QStringList{"stop"});
+
+        // A file that opens replaces the one before as it always did.
+        PlayerFixture g;
+        threeInPlaylist(g);
+        PlayerController &d = g.make();
+        d.loadSession(10, 1);
+        g.media->finishOpen();
+        g.media->calls.clear();
+        d.next();
+        QCOMPARE(g.media->calls.filter(QRegularExpression(QStringLiteral("^(open|stop)"))),
+                 QStringList{QStringLiteral("open %1 start=none").arg(TestClips::practice6s())});
+    }
+
     void unplayableFileKeepsTheEntry()
     {
         PlayerFixture f;
