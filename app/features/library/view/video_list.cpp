@@ -39,8 +39,7 @@ void VideoListArea::setVideos(const QList<Video> &videos)
         // Gone, or changed past what a row shows in place: made again when in view.
         if (m_pinned == it.key())
             m_pinned.reset();
-        row->hide();
-        row->deleteLater();
+        drop(row);
         it = m_made.erase(it);
     }
     for (auto it = m_heights.begin(); it != m_heights.end();)
@@ -222,9 +221,16 @@ void VideoListArea::updateScrollBar()
 
 void VideoListArea::drop(VideoRow *row)
 {
-    // The row may be handling the event that scrolled it away.
     row->hide();
-    row->deleteLater();
+    // Let go after the view the drop made is painted, and never under the event
+    // the row may be handling (the one that scrolled it away).
+    m_dropped.append(row);
+    if (m_dropped.size() == 1)
+        QTimer::singleShot(0, this, [this] {
+            for (const QPointer<VideoRow> &gone : std::exchange(m_dropped, {}))
+                if (gone)
+                    gone->deleteLater();
+        });
 }
 
 bool VideoListArea::measure(VideoRow *row, int width)

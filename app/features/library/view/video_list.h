@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -101,4 +102,5 @@ private:
     bool m_moreQueued = false;
     int m_prepared = -1;
     bool m_preparedQueued = false;
+    QList<QPointer<VideoRow>> m_dropped; // hidden, let go a turn later
 };
