@@ -1,5 +1,8 @@
 #include "library_rows.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cstring>
 
 Video Video::copyWith(const VideosCompanion &patch) const
@@ -24,4 +27,23 @@ Video Video::copyWith(const VideosCompanion &patch) const
         });
     });
     return copy;
+}
+
+QList<Video> withoutRepeats(const QList<Video> &videos)
+{
+    QSet<qint64> seen;
+    seen.reserve(videos.size());
+    const auto repeated = [&seen](const Video &v) {
+        const qsizetype before = seen.size();
+        seen.insert(v.id);
+        return seen.size() == before;
+    };
+    const auto firstRepeat = std::find_if(videos.cbegin(), videos.cend(), repeated);
+    if (firstRepeat == videos.cend())
+        return videos; // the usual list has none
+    QList<Video> out(videos.cbegin(), firstRepeat);
+    for (auto it = std::next(firstRepeat); it != videos.cend(); ++it)
+        if (!repeated(*it))
+            out << *it;
+    return out;
 }

@@ -159,6 +159,8 @@ struct Video
     }
 };
 inline size_t qHash(const Video &r, size_t seed = 0) { return rowHash(r, seed); }
+// Each video at its first place only; the list itself (shared, not copied) when none repeats.
+QList<Video> withoutRepeats(const QList<Video> &videos);
 // Every member moves by its bytes, so a growing list of videos reallocates instead of moving each.
 Q_DECLARE_TYPEINFO(Video, Q_RELOCATABLE_TYPE);
 

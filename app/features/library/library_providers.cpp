@@ -5,17 +5,8 @@ namespace {
 // Runs on the worker; `once` keeps the first of a video listed twice.
 QList<Video> videosOf(SqlSession &s, const JoinedSelect &query, const VideosTable &videos, bool once)
 {
-    QList<Video> out = s.getOf(query, videos);
-    if (once) {
-        QSet<qint64> seen;
-        seen.reserve(out.size());
-        out.removeIf([&seen](const Video &v) {
-            const qsizetype before = seen.size();
-            seen.insert(v.id);
-            return seen.size() == before;
-        });
-    }
-    return out;
+    const QList<Video> all = s.getOf(query, videos);
+    return once ? withoutRepeats(all) : all;
 }
 
 // Worker side of a watched list of videos: what the UI thread holds, so each

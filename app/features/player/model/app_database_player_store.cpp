@@ -36,6 +36,13 @@ void deliver(QFuture<DbResult<In>> future, QObject *context, PlayerStoreDone<Out
     });
 }
 
+// The value as the database answered it.
+template<typename T>
+void deliver(QFuture<DbResult<T>> future, QObject *context, PlayerStoreDone<T> done)
+{
+    deliver(std::move(future), context, std::move(done), [](const T &value) { return value; });
+}
+
 template<typename In>
 void written(QFuture<DbResult<In>> future, QObject *context, PlayerStoreWritten done)
 {
@@ -48,7 +55,7 @@ AppDatabasePlayerStore::AppDatabasePlayerStore(AppDatabase &db, QObject *parent)
 
 void AppDatabasePlayerStore::getSetting(const QString &key, PlayerStoreDone<std::optional<QString>> done)
 {
-    deliver(m_db.getSetting(key), this, std::move(done), [](const std::optional<QString> &v) { return v; });
+    deliver(m_db.getSetting(key), this, std::move(done));
 }
 
 void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value, PlayerStoreWritten done)
@@ -58,10 +65,7 @@ void AppDatabasePlayerStore::setSetting(const QString &key, const QString &value
 
 void AppDatabasePlayerStore::video(qint64 id, PlayerStoreDone<std::optional<Video>> done)
 {
-    deliver(m_db.getSingle(Select(m_db.videos()).where(m_db.videos().id.eq(id))), this, std::move(done),
-            [](const std::optional<Video> &row) {
-                return row;
-            });
+    deliver(m_db.getSingle(Select(m_db.videos()).where(m_db.videos().id.eq(id))), this, std::move(done));
 }
 
 void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<QList<Video>> done)
@@ -73,16 +77,13 @@ void AppDatabasePlayerStore::playlistVideos(qint64 playlistId, PlayerStoreDone<Q
                                    .where(pv.playlistId.eq(playlistId))
                                    .orderBy({pv.sortOrder.asc(), videos.id.asc()});
     // Decoded on the worker: a queue of thousands reaches the UI thread finished.
-    deliver(m_db.run([query, videos](SqlSession &s) { return s.getOf(query, videos); }), this, std::move(done),
-            [](const QList<Video> &queue) { return queue; });
+    deliver(m_db.run([query, videos](SqlSession &s) { return s.getOf(query, videos); }), this, std::move(done));
 }
 
 void AppDatabasePlayerStore::videoState(qint64 videoId, PlayerStoreDone<std::optional<VideoState>> done)
 {
     deliver(m_db.getSingle(Select(m_db.videoStates()).where(m_db.videoStates().videoId.eq(videoId))), this,
-            std::move(done), [](const std::optional<VideoState> &row) {
-                return row;
-            });
+            std::move(done));
 }
 
 void AppDatabasePlayerStore::upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done)

@@ -1,29 +1,6 @@
 #include "play_queue.h"
 
-#include <QSet>
-
-#include <algorithm>
-
 namespace PlayQueue {
-
-QList<Video> withoutRepeats(const QList<Video> &rows)
-{
-    QSet<qint64> seen;
-    seen.reserve(rows.size());
-    const auto repeated = [&seen](const Video &v) {
-        const qsizetype before = seen.size();
-        seen.insert(v.id);
-        return seen.size() == before;
-    };
-    const auto firstRepeat = std::find_if(rows.cbegin(), rows.cend(), repeated);
-    if (firstRepeat == rows.cend())
-        return rows; // shared, not copied: the usual queue has no repeats
-    QList<Video> out(rows.cbegin(), firstRepeat);
-    for (auto it = std::next(firstRepeat); it != rows.cend(); ++it)
-        if (!repeated(*it))
-            out << *it;
-    return out;
-}
 
 std::optional<int> indexOf(const QList<Video> &queue, qint64 videoId)
 {

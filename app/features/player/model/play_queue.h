@@ -20,8 +20,6 @@ struct Start
     bool operator==(const Start &) const = default;
 };
 
-// The playlist's rows with each video at its first place only.
-QList<Video> withoutRepeats(const QList<Video> &rows);
 std::optional<int> indexOf(const QList<Video> &queue, qint64 videoId);
 
 // The playlist's queue from the video when the video is in it; none otherwise (the

@@ -85,7 +85,7 @@ void SessionLoader::reloadQueue(qint64 playlistId, std::function<void(const QLis
     m_store.playlistVideos(playlistId, m_guard([done](const DbResult<QList<Video>> &r) {
         if (!r.ok())
             return logPlayerFailure(QStringLiteral("reloadQueue"), r.error().message);
-        done(PlayQueue::withoutRepeats(r.value()));
+        done(withoutRepeats(r.value()));
     }));
 }
 
@@ -124,6 +124,6 @@ void SessionLoader::buildQueue(std::optional<qint64> playlistId, qint64 videoId,
             return fail(r.error().message);
         if (std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(r.value(), videoId))
             return done(*start);
-        alone(PlayQueue::withoutRepeats(r.value()));
+        alone(withoutRepeats(r.value()));
     }));
 }

@@ -59,7 +59,7 @@ private Q_SLOTS:
         std::optional<PlayQueue::Start> start = PlayQueue::fromPlaylist(videos(rows), videoId);
         if (!start) {
             const std::optional<Video> alone = known ? std::optional<Video>(videos({videoId}).first()) : std::nullopt;
-            start = PlayQueue::alone(alone, PlayQueue::withoutRepeats(videos(rows)));
+            start = PlayQueue::alone(alone, withoutRepeats(videos(rows)));
         }
         QCOMPARE(ids(start->queue), queue);
         QCOMPARE(start->index, index);
@@ -68,7 +68,7 @@ private Q_SLOTS:
     void aQueueWithoutRepeatsIsSharedNotCopied()
     {
         const QList<Video> rows = videos({4, 5, 6});
-        QVERIFY(PlayQueue::withoutRepeats(rows).isSharedWith(rows));
+        QVERIFY(withoutRepeats(rows).isSharedWith(rows));
         QVERIFY(PlayQueue::fromPlaylist(rows, 5)->queue.isSharedWith(rows));
     }
 
