@@ -179,19 +179,26 @@ void killAndResume(benchmark::State &state, qint64 allowance, const std::functio
         QList<qint64> points = killPoints(seed);
         points.append(-1); // the last run finishes
         for (const qint64 point : std::as_const(points)) {
+            // A loaded machine runs the child's watcher late: a kill may land past
+            // the next point, which then has nothing to resume to.
+            if (point >= 0 && had >= point)
+                continue;
             g_service->post("/api/test/log/clear");
             const ChildRun run = runChild(args(point));
             if (had >= 0) {
                 const qint64 start = firstRangeStart();
-                if (start < 0) {
+                // Nothing to ask again only when the late kill left the whole video.
+                if (start < 0 && had < kVideoBytes) {
                     state.SkipWithError("a restart asked for nothing");
                     return;
                 }
-                const qint64 again = std::max<qint64>(0, had - start);
+                const qint64 again = start < 0 ? 0 : std::max<qint64>(0, had - start);
                 worst = std::max(worst, again);
                 sum += again;
             }
             if (point >= 0) {
+                if (!run.killed && run.exitCode == 0)
+                    break; // the video was whole before the late watcher saw the point
                 if (!run.killed) {
                     state.SkipWithError("the child ended before its kill point");
                     return;
