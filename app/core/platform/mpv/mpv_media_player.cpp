@@ -126,7 +126,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
                 start->handle = h;
                 start->error = error;
             }
-            QMetaObject::invokeMethod(qApp, [self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                 if (self)
                     self->adoptHandle();
             }, Qt::QueuedConnection);
