@@ -101,7 +101,7 @@ AppProcess &appProcess()
 void reportFatal(const QString &message)
 {
     std::fprintf(stderr, "[Palvo] %s\n", qPrintable(message));
-    if (QGuiApplication::platformName() != QLatin1String("offscreen") && qobject_cast<QApplication *>(qApp))
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") && qobject_cast<QApplication *>(QCoreApplication::instance()))
         QMessageBox::critical(nullptr, QStringLiteral("Palvo"), message);
 }
 
@@ -142,7 +142,7 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         s.wakeLock = std::make_unique<DesktopWakeLock>();
     if (!s.window)
         s.window = std::make_unique<QtWindowService>(host->window());
-    if (auto *app = qobject_cast<QApplication *>(qApp))
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         ChildFriendlyTheme::install(*app);
     AppProcess &process = appProcess();
     if (!process.secrets)

@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/qr_scanner.h"
 #include "features/auth/model/auth_session_notifier.h"
+#include "features/auth/model/device_requests.h"
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/sign_in_page.h"
 #include "shell/routes/library_routes.h"
@@ -82,7 +83,7 @@ const Provider<PageFactories> pageFactoriesProvider{[](Scope &scope) {
         return page;
     });
     pages->set(Route::devices, [&scope](const RouteMatch &) {
-        auto *page = new DevicesPage(scope.get(authSessionProvider));
+        auto *page = new DevicesPage(scope.get(authSessionProvider), scope.get(deviceRequestsProvider));
         leadBack(page, &DevicesPage::backRequested, scope.get(routerProvider));
         return page;
     });

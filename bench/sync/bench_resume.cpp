@@ -185,6 +185,8 @@ void killAndResume(benchmark::State &state, qint64 allowance, const std::functio
                 continue;
             g_service->post("/api/test/log/clear");
             const ChildRun run = runChild(args(point));
+            // Read on every run: a first run may finish the video before its kill point.
+            const QString part = partOf(run.out);
             if (had >= 0) {
                 const qint64 start = firstRangeStart();
                 // Nothing to ask again only when the late kill left the whole video.
@@ -203,7 +205,7 @@ void killAndResume(benchmark::State &state, qint64 allowance, const std::functio
                     state.SkipWithError("the child ended before its kill point");
                     return;
                 }
-                had = writtenPrefix(partOf(run.out));
+                had = writtenPrefix(part);
             } else if (run.exitCode != 0) {
                 state.SkipWithError("the last run did not finish the video");
                 return;

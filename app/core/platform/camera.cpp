@@ -226,7 +226,7 @@ QFuture<void> buildBackendOnce()
 
 QFuture<QList<CameraDescription>> QtCamera::availableCameras()
 {
-    return finishedHere(buildBackendOnce(), qApp).then(qApp, [] {
+    return finishedHere(buildBackendOnce(), QCoreApplication::instance()).then(QCoreApplication::instance(), [] {
         QList<CameraDescription> cameras;
         for (const QCameraDevice &device : QMediaDevices::videoInputs())
             cameras.append({device.description(), cameraLensOf(device), QString::fromUtf8(device.id())});

@@ -13,6 +13,7 @@
 #include "features/metronome/model/metronome_sound.h"
 #include "features/metronome/view/metronome_sections.h"
 #include "features/profiles/profile_providers.h"
+#include "features/profiles/model/privacy_requests.h"
 #include "features/profiles/view/privacy_section.h"
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
@@ -81,7 +82,8 @@ QWidget *settingsSectionBody(Scope &scope, SettingsSection section, const Settin
     case SettingsSection::privacy:
         return new PrivacySection({&scope.get(authSessionProvider), &scope.get(appDatabaseProvider), &settings,
                                    &scope.get(activeProfileProvider), &scope.get(activeProfileDataProvider),
-                                   Platform::isInstalled() ? Platform::services().urlLauncher.get() : nullptr, {}},
+                                   Platform::isInstalled() ? Platform::services().urlLauncher.get() : nullptr,
+                                   &scope.get(privacyRequestsProvider), QUrl(ApiConfig::baseUrl())},
                                   page);
     case SettingsSection::displayLanguage:
         return new LanguageSettingsCard(scope.get(appLocaleProvider), page);

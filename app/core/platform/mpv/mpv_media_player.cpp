@@ -20,8 +20,9 @@ constexpr char kMpvMediaPlayerLogTag[] = "MpvMediaPlayer";
 
 enum Observed : quint64 { Pause = 1, EofReached, TimePos, Duration, Width, Height, Rotation };
 
-// Reply ids of open commands carry this bit, so they never meet property ids.
+// Reply ids of open and seek commands carry these bits, so they never meet property ids.
 constexpr quint64 kOpenReply = quint64(1) << 62;
+constexpr quint64 kSeekReply = quint64(1) << 61;
 
 QByteArray seconds(qint64 ms)
 {
@@ -126,7 +127,7 @@ MpvMediaPlayer::MpvMediaPlayer(const QStringList &options, QObject *parent) : Me
                 start->handle = h;
                 start->error = error;
             }
-            QMetaObject::invokeMethod(qApp, [self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                 if (self)
                     self->adoptHandle();
             }, Qt::QueuedConnection);
@@ -228,6 +229,15 @@ void MpvMediaPlayer::handle(const mpv_event &event)
 {
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY: {
+        if (event.reply_userdata & kSeekReply) {
+            if (event.reply_userdata != m_seekReply)
+                break; // a seek since replaced
+            if (event.error < 0)
+                m_seekTarget.reset(); // no landing will follow
+            else
+                m_seekAcked = true;
+            break;
+        }
         if (!(event.reply_userdata & kOpenReply))
             break;
         auto it = std::find_if(m_pending.begin(), m_pending.end(),
@@ -266,7 +276,10 @@ void MpvMediaPlayer::handle(const mpv_event &event)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
-        m_seekLanded = true;
+        // Only a restart after libmpv took the last seek lands it: one queued
+        // before belongs to an earlier seek or open.
+        if (m_seekAcked)
+            m_seekLanded = true;
         break;
     case MPV_EVENT_FILE_LOADED:
         m_loaded = true;
@@ -359,13 +372,13 @@ void MpvMediaPlayer::handle(const mpv_event &event)
 // has handed to the output, less what the output still holds: about 0.2 s
 // before the target, until playback resumes there. Marking A or B at that
 // moment took the earlier time (0 near the start).
+// Until the seek lands, a report may have been read before libmpv took the
+// seek and carry the time left behind: the position is the target then.
 void MpvMediaPlayer::reportPosition(qint64 positionMs)
 {
-    // Reports sent before the seek landed are what they say; the target itself
-    // may come after the landing.
-    if (m_seekTarget && m_seekLanded) {
+    if (m_seekTarget) {
         const qint64 target = m_durationMs > 0 ? qMin(*m_seekTarget, m_durationMs) : *m_seekTarget;
-        if (positionMs < target && m_paused)
+        if (!m_seekLanded || (positionMs < target && m_paused))
             positionMs = target;
         else if (positionMs != target)
             m_seekTarget.reset(); // playing on from it
@@ -520,7 +533,9 @@ void MpvMediaPlayer::seek(qint64 positionMs)
 {
     m_seekTarget = qMax<qint64>(0, positionMs);
     m_seekLanded = false;
-    command({"seek", seconds(positionMs), "absolute+exact"});
+    m_seekAcked = false;
+    m_seekReply = kSeekReply | m_nextCommandId++;
+    command({"seek", seconds(positionMs), "absolute+exact"}, m_seekReply);
 }
 
 void MpvMediaPlayer::setRate(double rate) { setDouble("speed", rate); }

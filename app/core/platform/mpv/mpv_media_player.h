@@ -122,5 +122,7 @@ private:
     int m_storedWidth = 0, m_storedHeight = 0; // as libmpv reports them, unturned
     std::optional<qint64> m_seekTarget; // the last seek's, until playback reaches it
     bool m_seekLanded = false;          // libmpv has restarted playback since
+    bool m_seekAcked = false;           // libmpv has answered the last seek
+    quint64 m_seekReply = 0;            // the last seek's reply id
     qint64 m_durationMs = 0;
 };

@@ -3,12 +3,12 @@
 #include "core/async/while_alive.h"
 
 #include "features/auth/model/auth_session_notifier.h"
+#include "features/auth/model/device_requests.h"
 #include "auth_widgets.h"
 #include "pairing_qr_view.h"
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
-#include "core/network/palvo_api.h"
 #include "core/widgets/busy_view.h"
 #include "core/widgets/make_label.h"
 
@@ -75,7 +75,8 @@ void confirmRemoval(QWidget *parent, std::function<void()> onYes)
 }
 } // namespace
 
-DevicesPage::DevicesPage(AuthSessionNotifier &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
+DevicesPage::DevicesPage(AuthSessionNotifier &auth, DeviceRequests &requests, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_requests(requests)
 {
     setObjectName(QStringLiteral("devicesPage"));
     auto *layout = new QVBoxLayout(this);
@@ -158,7 +159,7 @@ void DevicesPage::refresh()
     render();
     const QString thisDevice = repository.session()->deviceUid;
     const int generation = ++m_generation;
-    thenWhileAlive(repository.apiWithToken()->getJson(ApiConfig::baseUrl() + QStringLiteral("/api/auth/me")), this,
+    thenWhileAlive(m_requests.accountDetails(), this,
                    [this, thisDevice, generation](const PalvoResponse &answer) {
             if (generation != m_generation)
                 return; // a later refresh owns the page
@@ -230,26 +231,25 @@ void DevicesPage::render()
 
 void DevicesPage::revokeDevice(const QString &deviceUid)
 {
-    thenWhileAlive(m_auth.repository().apiWithToken()->postJson(PalvoApi::deviceRevoke(deviceUid)), this,
-                   [this](const PalvoResponse &answer) {
+    thenWhileAlive(m_requests.revoke(deviceUid), this, [this](const PalvoResponse &answer) {
         if (answer.isSuccess())
-            refresh(); // a failed removal is silent and the list stays
+            refresh();
+        else // the list stays
+            showSnack(l10n(this).privacyDeleteFailed()); // the status is in the log
     });
 }
 
 void DevicesPage::showPairingQr()
 {
-    thenWhileAlive(m_auth.repository().apiWithToken()->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/pairings"),
-                                                                QJsonObject{{"ttlSec", 600}}),
-                   this, [this](const PalvoResponse &answer) {
-            if (!answer.isSuccess()) {
-                showSnack(l10n(this).fx28(QString::number(answer.status)));
-                return;
-            }
-            const QString code = answer.asJsonMap().value_or(QJsonObject()).value(QLatin1String("code")).toString();
-            if (!code.isEmpty())
-                showPairingDialog(code);
-        });
+    thenWhileAlive(m_requests.issuePairingCode(), this, [this](const PalvoResponse &answer) {
+        if (!answer.isSuccess()) {
+            showSnack(l10n(this).fx28(QString::number(answer.status)));
+            return;
+        }
+        const QString code = answer.asJsonMap().value_or(QJsonObject()).value(QLatin1String("code")).toString();
+        if (!code.isEmpty())
+            showPairingDialog(code);
+    });
 }
 
 void DevicesPage::showSnack(const QString &text)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AuthSessionNotifier;
+class DeviceRequests;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -17,13 +18,13 @@ class QVBoxLayout;
 
 // The page of /devices: the account's devices, removing another one, and a
 // pairing code shown as a QR code. Refreshes on opening, on its refresh button,
-// after a removal and when the session changes. Emits backRequested for the
-// router's back.
+// after a removal and when the session changes; a failed removal is said in a
+// snack bar. Emits backRequested for the router's back.
 class DevicesPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DevicesPage(AuthSessionNotifier &auth, QWidget *parent = nullptr);
+    DevicesPage(AuthSessionNotifier &auth, DeviceRequests &requests, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_error; }
@@ -46,6 +47,7 @@ private:
     void showPairingDialog(const QString &code);
 
     AuthSessionNotifier &m_auth;
+    DeviceRequests &m_requests;
     QJsonObject m_details; // the last account-details answer
     QString m_thisDevice;
     bool m_loading = true;

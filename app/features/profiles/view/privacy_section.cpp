@@ -4,11 +4,10 @@
 
 #include "core/i18n/l10n.h"
 #include "core/icons/icon_views.h"
-#include "core/log.h"
-#include "core/network/palvo_api.h"
 #include "core/platform/url_launcher.h"
 #include "core/widgets/make_label.h"
 #include "features/auth/model/auth_session_notifier.h"
+#include "features/profiles/model/privacy_requests.h"
 #include "features/profiles/model/profile_actions.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/view/parental_gate.h"
@@ -19,14 +18,12 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-constexpr char kPrivacySectionLogTag[] = "Privacy";
 
 PrivacySection::Prompts defaultPrompts()
 {
@@ -44,8 +41,6 @@ PrivacySection::Prompts defaultPrompts()
 PrivacySection::PrivacySection(Deps deps, QWidget *parent)
     : QWidget(parent), m_deps(std::move(deps)), m_prompts(defaultPrompts())
 {
-    if (m_deps.serviceBase.isEmpty())
-        m_deps.serviceBase = QUrl(ApiConfig::baseUrl());
     build();
     connect(m_deps.session, &AuthSessionNotifier::changed, this, [this] {
         if (m_deleteCard)
@@ -153,14 +148,10 @@ void PrivacySection::deleteProfileData()
                 });
                 return;
             }
-            auto api = std::shared_ptr<PalvoApiClient>(deps.session->repository().apiWithToken());
-            api->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/privacy/delete-profile"),
-                          QJsonObject{{QStringLiteral("profileId"), cloudId}})
-                .then(self, [self, api](const PalvoResponse &r) {
-                    if (self)
-                        self->m_prompts.toast(self, r.isSuccess() ? l10n(self).privacyDeleteDone()
-                                                                  : l10n(self).privacyDeleteFailed());
-                });
+            deps.requests->deleteProfile(cloudId).then(self, [self](bool ok) {
+                if (self)
+                    self->m_prompts.toast(self, ok ? l10n(self).privacyDeleteDone() : l10n(self).privacyDeleteFailed());
+            });
         });
     });
 }
@@ -177,20 +168,10 @@ void PrivacySection::deleteAccountData()
         self->m_prompts.confirm(self, t.privacyDeleteAccount(), t.privacyDeleteAccountBody(), [self](bool yes) {
             if (!yes || !self)
                 return;
-            AuthRepository &repository = self->m_deps.session->repository();
-            auto api = std::shared_ptr<PalvoApiClient>(repository.apiWithToken());
-            // Bound to the repository, not the page: a deleted account must not
-            // stay signed in because the page was left meanwhile.
-            api->postJson(ApiConfig::baseUrl() + QStringLiteral("/api/privacy/delete-account"))
-                .then(&repository, [self, api, &repository](const PalvoResponse &r) {
-                    if (self)
-                        self->m_prompts.toast(self, r.isSuccess() ? l10n(self).privacyDeleteDone()
-                                                                  : l10n(self).privacyDeleteFailed());
-                    if (r.isSuccess()) {
-                        palvoLog(kPrivacySectionLogTag, QStringLiteral("account deleted; signing out with local data"));
-                        repository.signOut(true);
-                    }
-                });
+            self->m_deps.requests->deleteAccount([self](bool ok) {
+                if (self)
+                    self->m_prompts.toast(self, ok ? l10n(self).privacyDeleteDone() : l10n(self).privacyDeleteFailed());
+            });
         });
     });
 }

@@ -12,6 +12,7 @@ class ActiveProfileData;
 class ActiveProfileState;
 class AppDatabase;
 class AuthSessionNotifier;
+class PrivacyRequests;
 class SettingsRepository;
 class UrlLauncher;
 class QLabel;
@@ -31,7 +32,8 @@ public:
         ActiveProfileState *active = nullptr;
         ActiveProfileData *activeData = nullptr;
         UrlLauncher *urls = nullptr;
-        QUrl serviceBase; // empty: the configured one
+        PrivacyRequests *requests = nullptr;
+        QUrl serviceBase; // of the policy page
     };
     // The steps that ask the family; tests replace them.
     struct Prompts

@@ -1,5 +1,6 @@
 #include "../page_test_support.h"
 
+#include "features/auth/model/device_requests.h"
 #include "features/auth/view/devices_page.h"
 #include "features/auth/view/pairing_qr_view.h"
 
@@ -45,6 +46,7 @@ class TestDevicesPage : public QObject
     {
         CannedServer server;
         AuthWorld auth;
+        DeviceRequests requests{*auth.repository};
         EnglishWindow window;
         DevicesPage *page = nullptr;
         explicit World(const QByteArray &details) : server(200, details), auth(server.baseUrl())
@@ -58,7 +60,7 @@ class TestDevicesPage : public QObject
         }
         void open()
         {
-            page = new DevicesPage(*auth.notifier);
+            page = new DevicesPage(*auth.notifier, requests);
             window.show(page);
             QTRY_VERIFY(!page->isLoading());
         }
@@ -109,8 +111,16 @@ private Q_SLOTS:
         QCOMPARE(shownRows(*w.page).size(), 4);
     }
 
+    void removingAnotherDevice_data()
+    {
+        QTest::addColumn<int>("status"); // of the removal; 0: no answer
+        QTest::newRow("removed") << 200;
+        QTest::newRow("refused") << 403;
+        QTest::newRow("no answer") << 0;
+    }
     void removingAnotherDevice()
     {
+        QFETCH(int, status);
         World w(kDetails);
         w.open();
         QWidget *bare = nullptr;
@@ -118,12 +128,27 @@ private Q_SLOTS:
             if (row->property("deviceUid") == "bare")
                 bare = row;
         QVERIFY(bare);
+        std::optional<CannedServer> failing;
+        if (status == 0)
+            qputenv("PALVO_SERVICE_URL", "http://127.0.0.1:1"); // nothing listens there
+        else if (status != 200)
+            qputenv("PALVO_SERVICE_URL", failing.emplace(status, "").baseUrl().toUtf8());
         QTest::mouseClick(bare->findChild<QToolButton *>("trash"), Qt::LeftButton);
         QDialog *confirm = nullptr;
         QTRY_VERIFY((confirm = w.page->findChild<QDialog *>("revokeConfirm")));
         QTest::mouseClick(confirm->findChild<QPushButton *>("remove"), Qt::LeftButton);
-        QTRY_COMPARE(w.server.paths, (QStringList{"GET /api/auth/me", "POST /api/devices/bare/revoke", "GET /api/auth/me"}));
-        QCOMPARE(w.server.lastBody("POST /api/devices/bare/revoke"), QJsonObject());
+        if (status == 200) {
+            QTRY_COMPARE(w.server.paths, (QStringList{"GET /api/auth/me", "POST /api/devices/bare/revoke", "GET /api/auth/me"}));
+            QCOMPARE(w.server.lastBody("POST /api/devices/bare/revoke"), QJsonObject());
+            QCOMPARE(w.page->snackText(), QString());
+            return;
+        }
+        // A failed removal is said, and the list stays as it was, not asked again.
+        QTRY_COMPARE_WITH_TIMEOUT(w.page->snackText(), w.window.texts().privacyDeleteFailed(), 20000);
+        if (failing)
+            QCOMPARE(failing->paths, QStringList{"POST /api/devices/bare/revoke"});
+        QCOMPARE(w.server.paths, QStringList{"GET /api/auth/me"});
+        QCOMPARE(shownRows(*w.page).size(), 4);
     }
 
     void pairingAnswers_data()
@@ -166,10 +191,11 @@ private Q_SLOTS:
         ServiceFixture service;
         QVERIFY2(service.isRunning(), qPrintable(service.errorText()));
         AuthWorld auth(service.baseUrl().toString());
+        DeviceRequests requests(*auth.repository);
         EnglishWindow window;
         const QString email = QStringLiteral("pair%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
         QCOMPARE(awaitFuture(auth.notifier->registerWithEmail(email, "abc12345")), std::optional<QString>());
-        auto *page = new DevicesPage(*auth.notifier);
+        auto *page = new DevicesPage(*auth.notifier, requests);
         window.show(page);
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(shownRows(*page).size(), 1);
@@ -208,8 +234,9 @@ private Q_SLOTS:
     {
         CannedServer server(200, kDetails);
         AuthWorld auth(server.baseUrl());
+        DeviceRequests requests(*auth.repository);
         EnglishWindow window;
-        auto *page = new DevicesPage(*auth.notifier);
+        auto *page = new DevicesPage(*auth.notifier, requests);
         window.show(page);
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(shownRows(*page).isEmpty());

@@ -5,6 +5,7 @@
 #include "core/i18n/locale_controller.h"
 #include "core/platform/url_launcher.h"
 #include "db_test_support.h"
+#include "features/profiles/model/privacy_requests.h"
 #include "features/profiles/profile_providers.h"
 #include "features/settings/model/settings_repository.h"
 #include "features/settings/view/parental_gate.h"
@@ -33,6 +34,7 @@ struct World
     AllProfiles profiles{*dbf.db};
     ActiveProfileData activeData{active, profiles};
     RecordingUrls urls;
+    PrivacyRequests requests{*auth.repository, service.baseUrl()};
     MemoryAppLocaleStore store{"en"};
     LocaleController controller{store};
     QWidget window;
@@ -53,7 +55,7 @@ struct World
         profileId = await(dbf.db->createProfile("Mia", 1, "icon:2")).value();
         active.set(profileId);
         section = new PrivacySection({auth.notifier.get(), dbf.db.get(), &settings, &active, &activeData, &urls,
-                                      service.baseUrl()},
+                                      &requests, service.baseUrl()},
                                      &window);
         section->setPrompts({[this](QWidget *, std::function<void(bool)> done) { asked << "gate"; done(gateAnswer); },
                              [this](QWidget *, const QString &title, const QString &, std::function<void(bool)> done) {

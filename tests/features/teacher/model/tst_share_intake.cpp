@@ -356,7 +356,8 @@ private Q_SLOTS:
         const int requests = infoAnswers ? 2 : 1;
         QTRY_COMPARE_WITH_TIMEOUT(stub.requests.size(), requests, 30000);
         m_clock->advanceMs(limitMs - 1);
-        QTest::qWait(50); // a late answer to a fired time-out would show here
+        // The time-out is still the clock's next timer, 1 ms ahead: it has not fired.
+        QCOMPARE(m_clock->nextDueUs(), std::optional<qint64>(m_clock->nowUs() + 1000));
         QVERIFY(!running.isFinished());
         m_clock->advanceMs(1);
         const IntakeResult r = awaitLong(running);

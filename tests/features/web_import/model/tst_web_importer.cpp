@@ -335,7 +335,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.fake.pidIn(QStringLiteral("child.pid")) > 0; }, 30000));
         const qint64 child = w.fake.pidIn(QStringLiteral("child.pid"));
         w.clock.advanceUs(kImportStallUs);
-        QTest::qWait(50);
+        // The check at 180 s ran within the advance; a stall would have been
+        // written to the log there, before anything was stopped.
+        QVERIFY2(w.logMessages().filter(QStringLiteral("打ち切る")).isEmpty(), qPrintable(w.log()));
+        QVERIFY(w.clock.nextDueUs() > std::optional<qint64>(w.clock.nowUs()));
         QVERIFY(!run.isFinished());
         QVERIFY(!processGone(child));
         w.clock.advanceUs(kImportWatchdogPeriodUs);
