@@ -364,6 +364,45 @@ private Q_SLOTS:
         QVERIFY2(dumpA == dumpB, qPrintable(differences(dumpA, dumpB)));
     }
 
+    // Three edits wait in A's outbox and the service refuses their slice:
+    // naming the one it cannot take, or (an older service) naming none. Only
+    // a change the service refuses on its own is dropped; the rest arrive.
+    void outboxDropsOnlyTheRefusedChange_data()
+    {
+        QTest::addColumn<QString>("middleStamp");
+        QTest::addColumn<int>("unnamedRefusals"); // whole-slice 400s before the service answers itself
+        QTest::addColumn<QString>("expected");    // the keys B receives
+        QTest::newRow("the service names it") << "yesterday" << 0 << "first=1;third=3";
+        QTest::newRow("an answer naming none, nothing wrong") << "2030-01-01T00:00:02.000Z" << 1
+                                                              << "first=1;second=2;third=3";
+        QTest::newRow("an answer naming none, then the service names it") << "yesterday" << 1 << "first=1;third=3";
+    }
+    void outboxDropsOnlyTheRefusedChange()
+    {
+        QFETCH(QString, middleStamp);
+        QFETCH(int, unnamedRefusals);
+        QFETCH(QString, expected);
+        QVERIFY(settle());
+        const QString profile = a->sql("SELECT cloud_profile_id FROM profiles ORDER BY id LIMIT 1");
+        const auto setting = [&](const QString &key, const QString &value, const QString &stamp) {
+            const QJsonObject change{{"type", "settings.upsert"}, {"id", profile + ":" + key}, {"updatedAt", stamp},
+                                     {"payload", QJsonObject{{"profileId", profile}, {"key", key}, {"value", value}}}};
+            return QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact)).replace("'", "''");
+        };
+        DO(a, (QJsonObject{{"cmd", "exec"},
+                           {"sql", "INSERT INTO sync_outbox (change) VALUES ('" + setting("first", "1", "2030-01-01T00:00:01.000Z")
+                                       + "'), ('" + setting("second", "2", middleStamp) + "'), ('"
+                                       + setting("third", "3", "2030-01-01T00:00:03.000Z") + "')"}}));
+        if (unnamedRefusals > 0)
+            service->injectFault("/api/sync/changes", {{"status", 400}, {"count", unnamedRefusals}});
+        DO(a, kTick);
+        QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+        DO(b, kTick);
+        QCOMPARE(b->sql("SELECT key || '=' || value FROM profile_settings WHERE key IN ('first', 'second', 'third') "
+                        "ORDER BY key"),
+                 expected);
+    }
+
     // A's edit meets C's first sign-in: it lands on the service between C's
     // pull and C's first full push, or it waits in A's outbox (the service
     // failing once) until C has joined. C's push sends what it just pulled
