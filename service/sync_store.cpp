@@ -3,6 +3,7 @@
 #include "accounts.h"
 #include "blobs.h"
 
+#include <cctype>
 #include <map>
 
 namespace palvo::service {
@@ -336,9 +337,12 @@ bool SyncStore::upsertVideo(Store::Tx &tx, const Caller &caller, const std::stri
         for (const char *key : {"durationMs", "contentHash", "kind", "youtubeId"})
             if (payload.contains(key))
                 r.data[key] = payload[key];
-        // A rename made after this message keeps its title.
-        if (payload.contains("title") && stamp > str(r.data, "titleUpdatedAt"))
+        // A rename made after this message keeps its title; a title taken here
+        // takes this message's stamp, so an older rename arriving later loses.
+        if (payload.contains("title") && stamp > str(r.data, "titleUpdatedAt")) {
             r.data["title"] = payload["title"];
+            r.data["titleUpdatedAt"] = stamp;
+        }
         r.data["updatedAt"] = stamp;
         if (tomb)
             tx.prepare("DELETE FROM tombstones WHERE user_uid = ? AND type = 'video' AND id = ?").bind(1, uid).bind(2, id).run();
@@ -572,6 +576,47 @@ void SyncStore::eraseUser(Store::Tx &tx, const std::string &uid)
         tx.prepare(sql).bind(1, uid).run();
 }
 
+namespace {
+
+// "2024-05-01T09:30:00Z" with up to six digits of a second: stamps are compared as text, so one of
+// another form would sort before or after every real edit for good.
+bool readableStamp(const std::string &s)
+{
+    static const char kShape[] = "dddd-dd-ddTdd:dd:dd";
+    constexpr std::size_t kFixed = sizeof(kShape) - 1;
+    if (s.size() < kFixed + 1 || s.back() != 'Z')
+        return false;
+    for (std::size_t i = 0; i < kFixed; ++i)
+        if (kShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kShape[i])
+            return false;
+    const std::size_t rest = s.size() - kFixed - 1;
+    if (rest == 0)
+        return true;
+    if (s[kFixed] != '.' || rest < 2 || rest > 7)
+        return false;
+    for (std::size_t i = kFixed + 1; i < s.size() - 1; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+// The first change whose stamp is there but unreadable; such a batch is refused whole, naming it,
+// so that the sender can drop that one and send the rest again.
+std::optional<std::size_t> unreadableStamp(const Json &changes)
+{
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Json &change = changes[i];
+        if (!change.is_object())
+            continue;
+        auto stamp = change.find("updatedAt");
+        if (stamp != change.end() && !stamp->is_null() && (!stamp->is_string() || !readableStamp(stamp->get<std::string>())))
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 static void removeFiles(const StoreFiles &files, const std::vector<std::string> &gone)
 {
     for (const auto &f : gone)
@@ -606,6 +651,11 @@ void SyncStore::registerRoutes(HttpServer &http)
         const Json *it = c.array("changes");
         if (!it)
             return c.error(400, "The request has no changes array.");
+        if (const auto bad = unreadableStamp(*it)) {
+            const Json &change = (*it)[*bad];
+            return c.json(422, Json{{"error", "A change has an unreadable time stamp."},
+                                    {"refused", {{"index", *bad}, {"type", str(change, "type")}, {"id", str(change, "id")}}}});
+        }
         std::vector<std::string> gone;
         auto tx = m_store.write();
         applyChanges(tx, *c.caller, *it, gone);

@@ -103,6 +103,14 @@ private slots:
             << QJsonArray{QJsonArray{video("v1", t(1), "A"), change("video.rename", "v1", t(5), {{"title", "Renamed"}})},
                           QJsonArray{video("v1", t(3), "Stale")}}
             << "videos" << "id" << "v1" << QJsonObject{{"title", "Renamed"}, {"titleUpdatedAt", t(5)}, {"updatedAt", t(3)}};
+        QTest::newRow("a title taken by a newer meta takes its stamp")
+            << QJsonArray{QJsonArray{video("v1", t(1), "A"), change("video.rename", "v1", t(2), {{"title", "Renamed"}})},
+                          QJsonArray{video("v1", t(3), "Stale")}}
+            << "videos" << "id" << "v1" << QJsonObject{{"title", "Stale"}, {"titleUpdatedAt", t(3)}};
+        QTest::newRow("a rename older than the meta that set the title loses")
+            << QJsonArray{QJsonArray{video("v1", t(1), "A")}, QJsonArray{video("v1", t(4), "B")},
+                          QJsonArray{change("video.rename", "v1", t(2), {{"title", "Late"}})}}
+            << "videos" << "id" << "v1" << QJsonObject{{"title", "B"}, {"titleUpdatedAt", t(4)}};
         QTest::newRow("favourite keeps its own stamp")
             << QJsonArray{QJsonArray{video("v1", t(1), "A"), change("video.favorite", "v1", t(2), {{"isFavorite", true}})},
                           QJsonArray{video("v1", t(9), "A2"), change("video.favorite", "v1", t(1), {{"isFavorite", false}})}}
@@ -148,6 +156,49 @@ private slots:
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(found.value(it.key()) == it.value(),
                      qPrintable(it.key() + ": " + QJsonDocument(found).toJson(QJsonDocument::Compact)));
+    }
+
+    // A stamp of another form sorts before or after every real edit for good:
+    // such a batch is refused whole, naming the change, and nothing of it applies.
+    void unreadableStampIsRefusedByName_data()
+    {
+        QTest::addColumn<QJsonValue>("stamp");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("milliseconds") << QJsonValue(t(5)) << true;
+        QTest::newRow("microseconds") << QJsonValue("2024-05-01T09:30:05.123456Z") << true;
+        QTest::newRow("whole seconds") << QJsonValue("2024-05-01T09:30:05Z") << true;
+        QTest::newRow("none: the service's time") << QJsonValue() << true;
+        QTest::newRow("words") << QJsonValue("tomorrow") << false;
+        QTest::newRow("far future text") << QJsonValue("9999") << false;
+        QTest::newRow("no zone") << QJsonValue("2024-05-01T09:30:05.000") << false;
+        QTest::newRow("a number") << QJsonValue(1714555805) << false;
+        QTest::newRow("a space for the T") << QJsonValue("2024-05-01 09:30:05Z") << false;
+    }
+    void unreadableStampIsRefusedByName()
+    {
+        QFETCH(QJsonValue, stamp);
+        QFETCH(bool, taken);
+        ServiceFixture svc;
+        const QString token = svc.newDeviceAccount().value("token").toString();
+        QJsonObject odd = change("profile.upsert", "p2", t(1), {{"name", "Leo"}});
+        if (stamp.isNull())
+            odd.remove("updatedAt");
+        else
+            odd["updatedAt"] = stamp;
+        const auto answer = push(svc, token, {change("profile.upsert", "p1", t(1), {{"name", "Mia"}}), odd});
+        const QJsonObject snap = snapshot(svc, token);
+        if (taken) {
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(entry(snap, "profiles", "p2").value("name").toString(), QString("Leo"));
+            return;
+        }
+        QCOMPARE(answer.status, 422);
+        const QJsonObject refused = answer.json().value("refused").toObject();
+        QCOMPARE(refused.value("index").toInt(-1), 1);
+        QCOMPARE(refused.value("id").toString(), QString("p2"));
+        QCOMPARE(refused.value("type").toString(), QString("profile.upsert"));
+        QVERIFY(entry(snap, "profiles", "p1").isEmpty());
+        QCOMPARE(version(svc, token), 0);
     }
 
     void deletionsAreListedAndCascade()

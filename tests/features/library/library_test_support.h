@@ -122,6 +122,7 @@ struct LibraryFixture
     QStringList settles; // the pauses the queue asked for
     QTemporaryDir sources;
     std::unique_ptr<LibraryRepository> repo;
+    QString owner; // the account of the next start; empty: signed out
 
     explicit LibraryFixture(FrameGrabberFactory grabbers = {}, const QString &root = {}) : f(root)
     {
@@ -135,6 +136,7 @@ struct LibraryFixture
         LibraryRepository::Services services;
         services.db = f.db.get();
         services.supportFolder = f.folders.applicationSupport();
+        services.owner = owner;
         services.push = [this]() -> LibraryPushService * { return &push; };
         services.grabbers = grabbers ? std::move(grabbers) : FrameGrabberFactory([script = script](QSize size) {
             script->note(QStringLiteral("create %1x%2").arg(size.width()).arg(size.height()));

@@ -5,6 +5,7 @@
 #include "mpv_frame_grabber.h"
 
 #include "core/async/coro.h"
+#include "core/db/account_db.h"
 #include "core/log.h"
 #include "core/media/media_types.h"
 #include "core/platform/file_selector.h"
@@ -134,12 +135,13 @@ QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesR
 }
 
 LibraryRepository::LibraryRepository(Services services, QObject *parent)
-    : QObject(parent), m_db(*services.db), m_support(std::move(services.supportFolder)), m_push(std::move(services.push))
+    : QObject(parent), m_db(*services.db), m_support(std::move(services.supportFolder)),
+      m_owner(std::move(services.owner)), m_push(std::move(services.push))
 {
     m_thumbnails = std::make_unique<ThumbnailQueue>(m_db, thumbnailsFolder(), std::move(services.grabbers),
                                                     std::move(services.settle));
-    m_swept = m_db.run([folder = mediaFolder()](SqlSession &s) {
-        return sweepStagedCopies(folder, [&s](const QString &path) {
+    m_swept = m_db.run([folder = mediaFolder(), owner = m_owner](SqlSession &s) {
+        return sweepStagedCopies(folder, owner, [&s](const QString &path) {
             return !s.select(QStringLiteral("SELECT 1 FROM videos WHERE file_path = ? LIMIT 1"), {path}).isEmpty();
         });
     });
@@ -226,7 +228,7 @@ struct Inspected
 
 Result<StagedCopy, DbError> LibraryRepository::copyToAppFolder(const QString &source) const
 {
-    return stageCopy(source, mediaFolder(), nullptr);
+    return stageCopy(source, mediaFolder(), m_owner, nullptr);
 }
 
 QFuture<DbResult<qint64>> LibraryRepository::addLocalVideoInPlaylist(std::optional<QString> contentHash,
@@ -373,7 +375,7 @@ Task LibraryRepository::runAdd(std::shared_ptr<AddRun> run, qint64 playlistId, Q
         }
         const QString folder = mediaFolder();
         const QFuture<Result<StagedCopy, DbError>> copying = QtConcurrent::run(
-            QThreadPool::globalInstance(), [path, folder, stop] { return stageCopy(path, folder, stop.get()); });
+            QThreadPool::globalInstance(), [path, folder, stop, owner = m_owner] { return stageCopy(path, folder, owner, stop.get()); });
         const Result<StagedCopy, DbError> copy = co_await copying;
         if (run->stopped()) {
             if (copy.ok())
@@ -666,6 +668,7 @@ std::unique_ptr<LibraryRepository> makeLibraryRepository(Scope &scope)
     LibraryRepository::Services services;
     services.db = &scope.get(appDatabaseProvider);
     services.supportFolder = Platform::folders().applicationSupport();
+    services.owner = PalvoAccountDb::currentUid.value_or(QString());
     LibraryPushSlot *slot = &scope.get(libraryPushSlotProvider);
     services.push = [slot] { return slot->service; };
     services.grabbers = makeMpvFrameGrabber;

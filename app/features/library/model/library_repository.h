@@ -57,6 +57,7 @@ public:
     {
         AppDatabase *db = nullptr;
         QString supportFolder;                  // holds "media", "thumbnails", "share_inbox"
+        QString owner;                          // the account whose copies these are; empty: signed out
         std::function<LibraryPushService *()> push; // read afresh at every push; null: no pushes
         FrameGrabberFactory grabbers;
         ThumbnailQueue::Settle settle = {};
@@ -130,6 +131,7 @@ private:
 
     AppDatabase &m_db;
     QString m_support;
+    QString m_owner;
     std::function<LibraryPushService *()> m_push;
     std::unique_ptr<ThumbnailQueue> m_thumbnails;
     std::vector<std::shared_ptr<AddRun>> m_runs; // in flight

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,26 +14,38 @@ namespace {
 constexpr char kMediaCopyLogTag[] = "Library";
 const QString kStagedSuffix = QStringLiteral(".adding");
 
-QString stagedNameOf(const QString &finalName)
+// The media folder is shared by the accounts of the device: a copy carries its
+// account in its suffix (".adding-<hash of the account>"), so that one
+// account's start never sweeps another's copy. The device's own (signed-out)
+// copies keep the bare suffix.
+QString suffixOf(const QString &owner)
 {
-    return QLatin1Char('.') + finalName + kStagedSuffix;
+    if (owner.isEmpty())
+        return kStagedSuffix;
+    return kStagedSuffix + QLatin1Char('-')
+        + QString::fromLatin1(QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+QString stagedNameOf(const QString &finalName, const QString &suffix)
+{
+    return QLatin1Char('.') + finalName + suffix;
 }
 
 // The final name a staged file stands for; empty when it is not one.
-QString finalNameOf(const QString &stagedName)
+QString finalNameOf(const QString &stagedName, const QString &suffix)
 {
-    if (!stagedName.startsWith(QLatin1Char('.')) || !stagedName.endsWith(kStagedSuffix)
-        || stagedName.size() <= kStagedSuffix.size() + 1)
+    if (!stagedName.startsWith(QLatin1Char('.')) || !stagedName.endsWith(suffix)
+        || stagedName.size() <= suffix.size() + 1)
         return {};
-    return stagedName.mid(1, stagedName.size() - 1 - kStagedSuffix.size());
+    return stagedName.mid(1, stagedName.size() - 1 - suffix.size());
 }
 
 // The stem cut so that the staged name (a dot, the stem, `rest`) fits in the
 // 255 bytes a file system gives a name: a family's 250-byte name still copies.
-QString fittedStem(const QString &stem, const QString &rest)
+QString fittedStem(const QString &stem, const QString &rest, const QString &suffix)
 {
     constexpr qsizetype kMaxNameBytes = 255;
-    const qsizetype room = kMaxNameBytes - 1 - rest.toUtf8().size() - kStagedSuffix.toUtf8().size();
+    const qsizetype room = kMaxNameBytes - 1 - rest.toUtf8().size() - suffix.toUtf8().size();
     QString fitted = stem;
     while (!fitted.isEmpty() && fitted.toUtf8().size() > room) {
         fitted.chop(1);
@@ -53,8 +66,10 @@ DbError fileError(int error, const QString &detail)
 
 } // namespace
 
-Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &folder, const std::atomic<bool> *stop)
+Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &folder, const QString &owner,
+                                      const std::atomic<bool> *stop)
 {
+    const QString suffix = suffixOf(owner);
     const auto stopped = [stop] { return stop && stop->load(); };
     errno = 0;
     if (!QDir().mkpath(folder))
@@ -69,11 +84,11 @@ Result<StagedCopy, DbError> stageCopy(const QString &source, const QString &fold
     const QDir dir(folder);
     for (qint64 n = 0;; ++n) {
         const QString rest = n == 0 ? ext : QLatin1Char('_') + QString::number(n) + ext;
-        const QString candidate = fittedStem(stem, rest) + rest;
+        const QString candidate = fittedStem(stem, rest, suffix) + rest;
         if (QFileInfo::exists(dir.filePath(candidate)))
             continue;
         // NewOnly claims the staged name atomically, so two runs never pick the same one.
-        StagedCopy copy{dir.filePath(stagedNameOf(candidate)), dir.filePath(candidate)};
+        StagedCopy copy{dir.filePath(stagedNameOf(candidate, suffix)), dir.filePath(candidate)};
         QFile out(copy.staged);
         errno = 0;
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
@@ -118,14 +133,16 @@ bool publishCopy(const StagedCopy &copy)
     return false;
 }
 
-int sweepStagedCopies(const QString &folder, const std::function<bool(const QString &path)> &filed)
+int sweepStagedCopies(const QString &folder, const QString &owner,
+                      const std::function<bool(const QString &path)> &filed)
 {
     const QDir dir(folder);
+    const QString suffix = suffixOf(owner);
     int removed = 0;
-    const QStringList staged = dir.entryList({QLatin1Char('.') + QStringLiteral("*") + kStagedSuffix},
+    const QStringList staged = dir.entryList({QLatin1Char('.') + QStringLiteral("*") + suffix},
                                              QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : staged) {
-        const QString finalName = finalNameOf(name);
+        const QString finalName = finalNameOf(name, suffix);
         if (finalName.isEmpty())
             continue;
         const StagedCopy copy{dir.filePath(name), dir.filePath(finalName)};

@@ -70,10 +70,12 @@ BuiltChange upsert(SqlSession &s, const SeedHold &hold, const Profile &profile)
 {
     if (hold.holdsBack(s, profile.id))
         return std::nullopt;
-    const QString cloud = CloudIds::ensureProfile(s, profile.id, syncStampNow());
+    const QString now = syncStampNow();
+    const QString cloud = CloudIds::ensureProfile(s, profile.id, now);
     if (cloud.isEmpty())
         return std::nullopt;
-    return ChangeMessage::make(QStringLiteral("profile.upsert"), cloud, ChangeMessage::profileUpsert(profile));
+    s.execute(QStringLiteral("UPDATE profiles SET updated_at_iso=? WHERE id=?"), {now, profile.id});
+    return ChangeMessage::make(QStringLiteral("profile.upsert"), cloud, ChangeMessage::profileUpsert(profile), now);
 }
 
 } // namespace ProfileChanges
@@ -89,8 +91,9 @@ BuiltChange upsert(SqlSession &s, const SeedHold &hold, const Playlist &playlist
     const QString profileCloud = CloudIds::ensureProfile(s, playlist.profileId, now);
     if (cloud.isEmpty() || profileCloud.isEmpty())
         return std::nullopt;
+    s.execute(QStringLiteral("UPDATE playlists SET updated_at_iso=? WHERE id=?"), {now, playlist.id});
     return ChangeMessage::make(QStringLiteral("playlist.upsert"), cloud,
-                               ChangeMessage::playlistUpsert(playlist, profileCloud));
+                               ChangeMessage::playlistUpsert(playlist, profileCloud), now);
 }
 
 BuiltChange videoAdded(SqlSession &s, const SeedHold &hold, qint64 playlistId, qint64 videoId, qint64 sortOrder)
@@ -101,10 +104,13 @@ BuiltChange videoAdded(SqlSession &s, const SeedHold &hold, qint64 playlistId, q
         SyncRows::first(s, QStringLiteral("SELECT profile_id FROM playlists WHERE id=? LIMIT 1"), {playlistId});
     if (!videoExists || !playlistRow || hold.holdsBack(s, playlistRow->value(QStringLiteral("profile_id")).toLongLong()))
         return std::nullopt;
-    const QString playlist = CloudIds::ensurePlaylist(s, playlistId, syncStampNow());
+    const QString now = syncStampNow();
+    const QString playlist = CloudIds::ensurePlaylist(s, playlistId, now);
     if (video.isEmpty())
         return std::nullopt;
-    return ChangeMessage::membershipUpsert(playlist, video, sortOrder);
+    s.execute(QStringLiteral("UPDATE playlist_videos SET updated_at_iso=? WHERE playlist_id=? AND video_id=?"),
+              {now, playlistId, videoId});
+    return ChangeMessage::membershipUpsert(playlist, video, sortOrder, now);
 }
 
 BuiltChange videoRemoved(SqlSession &s, qint64 playlistId, qint64 videoId)

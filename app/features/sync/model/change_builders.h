@@ -2,8 +2,8 @@
 
 // The change message of one local edit, one namespace per table. Each runs on
 // the database worker inside the edit's job: it reads the rows the edit names,
-// gives them cloud ids where they have none and stamps them with the
-// message's time. None: nothing to send (a row is gone or has no cloud id
+// gives them cloud ids where they have none and stamps them (the edited row
+// too) with the message's time. None: nothing to send (a row is gone or has no cloud id
 // yet, or its profile is one the seed hold keeps back).
 
 #include "seed_hold.h"

@@ -2,9 +2,18 @@
 
 #include <QDateTime>
 #include <QJsonValue>
+#include <QRegularExpression>
+#include <QVariant>
 #include <QUuid>
 
 QString newCloudId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+QString storedStampOr(const QVariant &stored, const QString &now)
+{
+    static const QRegularExpression kStamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,6})?Z$"));
+    const QString stamp = stored.toString();
+    return kStamp.match(stamp).hasMatch() ? stamp : now;
+}
 
 namespace ChangeMessage {
 

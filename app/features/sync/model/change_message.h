@@ -8,12 +8,17 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <optional>
 
 // A version-4 UUID, lower case with hyphens.
 QString newCloudId();
+
+// A row's stored stamp when it is one the service reads ("2024-05-01T09:30:00.123Z"),
+// else `now`: rows of older versions may hold none or another form.
+QString storedStampOr(const QVariant &stored, const QString &now);
 
 namespace ChangeMessage {
 

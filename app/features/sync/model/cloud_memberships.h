@@ -17,8 +17,10 @@ struct CloudMembership
     QString playlistCloudId; // may be empty; the video's never is
     QString videoCloudId;
     qint64 sortOrder = 0;
+    QString updatedAt; // the row's own stamp; empty when it never had one
 
-    QJsonObject upsert(const std::optional<QString> &updatedAt = std::nullopt) const;
+    // With the row's own stamp, else `fallback`.
+    QJsonObject upsert(const std::optional<QString> &fallback = std::nullopt) const;
 };
 
 namespace CloudMemberships {

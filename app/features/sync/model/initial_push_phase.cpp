@@ -20,7 +20,9 @@ constexpr char kInitialPushLogTag[] = "SyncPush";
 
 // The messages of the first full push, table by table: a profile, video or
 // playlist comes before the rows that name it, and a row whose profile,
-// video or playlist is not sent is left out.
+// video or playlist is not sent is left out. Each goes with the stamp its row
+// has (a pulled row's is the service's own, so sending it again changes
+// nothing there); only a row that never had one is stamped now.
 class InitialPushList
 {
 public:
@@ -46,7 +48,7 @@ private:
     void addProfiles()
     {
         for (const QVariantMap &row : m_s.select(QStringLiteral(
-                 "SELECT id, name, emoji, color, sort_order FROM profiles ORDER BY id"))) {
+                 "SELECT id, name, emoji, color, sort_order, updated_at_iso FROM profiles ORDER BY id"))) {
             if (m_heldBack.contains(row.value(QStringLiteral("id")).toLongLong()))
                 continue;
             Profile p;
@@ -55,11 +57,12 @@ private:
             p.emoji = row.value(QStringLiteral("emoji")).toString();
             p.color = row.value(QStringLiteral("color")).toLongLong();
             p.sortOrder = row.value(QStringLiteral("sort_order")).toLongLong();
-            const QString cloud = CloudIds::ensureProfile(m_s, p.id, m_now);
+            const QString stamp = stampOf(row);
+            const QString cloud = CloudIds::ensureProfile(m_s, p.id, stamp);
             if (m_profiles.isEmpty())
                 m_firstProfile = p.id;
             m_profiles.insert(p.id, cloud);
-            m_list.append(ChangeMessage::make(QStringLiteral("profile.upsert"), cloud, ChangeMessage::profileUpsert(p), m_now));
+            m_list.append(ChangeMessage::make(QStringLiteral("profile.upsert"), cloud, ChangeMessage::profileUpsert(p), stamp));
         }
     }
 
@@ -71,48 +74,64 @@ private:
             const QString cloud =
                 v.cloudVideoId && !v.cloudVideoId->isEmpty() ? *v.cloudVideoId : CloudIds::ensureVideo(m_s, v.id);
             m_videos.insert(v.id, cloud);
-            m_list.append(ChangeMessage::make(QStringLiteral("video.meta_upsert"), cloud, ChangeMessage::videoMeta(v), m_now));
+            const QString stamp = stampOf(row);
+            m_list.append(ChangeMessage::make(QStringLiteral("video.meta_upsert"), cloud, ChangeMessage::videoMeta(v), stamp));
+            // A title renamed since the details were stamped goes with its own stamp.
+            const QString renamedAt = storedStampOr(row.value(QStringLiteral("title_updated_at")), QString());
+            if (renamedAt > stamp)
+                m_list.append(ChangeMessage::make(QStringLiteral("video.rename"), cloud,
+                                                  QJsonObject{{QStringLiteral("title"), v.title}}, renamedAt));
             if (v.isFavorite)
-                m_list.append(ChangeMessage::favorite(cloud, true, v.favoriteUpdatedAt.value_or(m_now)));
+                m_list.append(ChangeMessage::favorite(cloud, true, storedStampOr(v.favoriteUpdatedAt.value_or(QString()), m_now)));
         }
     }
 
     void addPlaylists()
     {
         for (const QVariantMap &row : m_s.select(QStringLiteral(
-                 "SELECT id, profile_id, name, color, sort_order, is_uncategorized, loop_checked FROM playlists ORDER BY id"))) {
+                 "SELECT id, profile_id, name, color, sort_order, is_uncategorized, loop_checked, updated_at_iso "
+                 "FROM playlists ORDER BY id"))) {
             const Playlist p = SyncRows::playlist(row);
             if (m_heldBack.contains(p.profileId))
                 continue;
-            const QString cloud = CloudIds::ensurePlaylist(m_s, p.id, m_now);
+            const QString stamp = stampOf(row);
+            const QString cloud = CloudIds::ensurePlaylist(m_s, p.id, stamp);
             if (!m_profiles.contains(p.profileId))
                 continue;
             m_playlists.insert(p.id, cloud);
             m_list.append(ChangeMessage::make(QStringLiteral("playlist.upsert"), cloud,
-                                              ChangeMessage::playlistUpsert(p, m_profiles.value(p.profileId)), m_now));
+                                              ChangeMessage::playlistUpsert(p, m_profiles.value(p.profileId)), stamp));
         }
     }
 
     void addMemberships()
     {
         for (const QVariantMap &row : m_s.select(QStringLiteral(
-                 "SELECT playlist_id, video_id, sort_order FROM playlist_videos ORDER BY playlist_id, sort_order, video_id"))) {
+                 "SELECT playlist_id, video_id, sort_order, updated_at_iso FROM playlist_videos "
+                 "ORDER BY playlist_id, sort_order, video_id"))) {
             const qint64 playlist = row.value(QStringLiteral("playlist_id")).toLongLong();
             const qint64 video = row.value(QStringLiteral("video_id")).toLongLong();
             if (m_playlists.contains(playlist) && m_videos.contains(video))
                 m_list.append(ChangeMessage::membershipUpsert(m_playlists.value(playlist), m_videos.value(video),
-                                                              row.value(QStringLiteral("sort_order")).toLongLong(), m_now));
+                                                              row.value(QStringLiteral("sort_order")).toLongLong(),
+                                                              stampOf(row)));
         }
     }
 
-    // What a device had before its sign-in: points, mirror, metronome.
+    // What a device had before its sign-in: points, mirror, metronome. A row
+    // never stamped and at the defaults holds no edit (the pull makes such
+    // rows): stamped now, it would undo another device's edit made meanwhile.
     void addStates()
     {
         for (const QVariantMap &row : m_s.select(SyncRows::stateSelect() + QStringLiteral("ORDER BY video_id"))) {
             const qint64 video = row.value(QStringLiteral("video_id")).toLongLong();
-            const QString stamp = row.value(QStringLiteral("updated_at_iso")).toString();
-            if (m_videos.contains(video))
-                m_list.append(SyncRows::stateChange(row, m_videos.value(video), stamp.isEmpty() ? m_now : stamp));
+            if (!m_videos.contains(video))
+                continue;
+            const QJsonObject change = SyncRows::stateChange(row, m_videos.value(video), stampOf(row));
+            if (row.value(QStringLiteral("updated_at_iso")).toString().isEmpty()
+                && SyncRows::isDefaultState(change.value(QLatin1String("payload")).toObject()))
+                continue;
+            m_list.append(change);
         }
     }
 
@@ -123,12 +142,11 @@ private:
             const qint64 video = row.value(QStringLiteral("video_id")).toLongLong();
             if (!m_videos.contains(video))
                 continue;
-            const QVariant stamp = row.value(QStringLiteral("updated_at_iso"));
-            const QString cloud = CloudIds::ensureNote(m_s, row.value(QStringLiteral("id")).toLongLong(), m_now);
+            const QString stamp = stampOf(row);
+            const QString cloud = CloudIds::ensureNote(m_s, row.value(QStringLiteral("id")).toLongLong(), stamp);
             m_list.append(ChangeMessage::noteUpsert(cloud, m_videos.value(video),
                                                     row.value(QStringLiteral("position_ms")).toLongLong(),
-                                                    row.value(QStringLiteral("body")).toString(),
-                                                    stamp.isNull() ? m_now : stamp.toString()));
+                                                    row.value(QStringLiteral("body")).toString(), stamp));
         }
     }
 
@@ -140,11 +158,8 @@ private:
             const QString key = row.value(QStringLiteral("key")).toString();
             if (!m_profiles.contains(profile) || isDeviceLocalSettingKey(key))
                 continue;
-            const QVariant stamp = row.value(QStringLiteral("updated_at_iso"));
             m_list.append(ChangeMessage::settingUpsert(m_profiles.value(profile), key,
-                                                       row.value(QStringLiteral("value")).toString(),
-                                                       stamp.isNull() || stamp.toString().isEmpty() ? m_now
-                                                                                                    : stamp.toString()));
+                                                       row.value(QStringLiteral("value")).toString(), stampOf(row)));
         }
     }
 
@@ -163,6 +178,11 @@ private:
                                                            row.value(QStringLiteral("goal_reached")).toLongLong() != 0,
                                                            m_now));
         }
+    }
+
+    QString stampOf(const QVariantMap &row) const
+    {
+        return storedStampOr(row.value(QStringLiteral("updated_at_iso")), m_now);
     }
 
     SqlSession &m_s;

@@ -16,14 +16,6 @@ namespace {
 
 constexpr char kMetadataPushLogTag[] = "SyncPush";
 
-const QJsonObject kDefaultVideoState{{QStringLiteral("mirrored"), false},
-                                     {QStringLiteral("rotation"), 0.0},
-                                     {QStringLiteral("abStartMs"), QJsonValue()},
-                                     {QStringLiteral("abEndMs"), QJsonValue()},
-                                     {QStringLiteral("metronomeEnabled"), false},
-                                     {QStringLiteral("metronomeBpm"), 120.0},
-                                     {QStringLiteral("metronomeOffsetMs"), 0.0}};
-
 // Everything a metadata batch can tell the service of its videos, under the
 // cloud ids they are given: details, memberships, favourites (off ones too),
 // states (default ones too) and notes, whose missing cloud ids are stored.
@@ -63,7 +55,7 @@ QJsonArray metadataMessages(SqlSession &s, const QList<Video> &videos, const QHa
             changes.append(ChangeMessage::noteUpsert(
                 cloud, cloudIds.value(n.value(QStringLiteral("video_id")).toLongLong()),
                 n.value(QStringLiteral("position_ms")).toLongLong(), n.value(QStringLiteral("body")).toString(),
-                stamp.isEmpty() ? now : stamp));
+                storedStampOr(stamp, now)));
     }
     return changes;
 }
@@ -76,7 +68,7 @@ bool saysNothingNew(const QJsonObject &change)
     const QJsonObject payload = change.value(QLatin1String("payload")).toObject();
     if (type == QLatin1String("video.favorite"))
         return !payload.value(QLatin1String("isFavorite")).toBool();
-    return type == QLatin1String("video.state.update") && payload == kDefaultVideoState;
+    return type == QLatin1String("video.state.update") && SyncRows::isDefaultState(payload);
 }
 
 QString messageKey(const QJsonObject &change)

@@ -2,6 +2,8 @@
 
 #include "cloud_memberships.h"
 
+#include "core/time/stamp.h"
+
 namespace {
 const QString kOrphanRowId = QStringLiteral("id");
 }
@@ -30,6 +32,8 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
         return out;
     const qint64 u = found.first().value(kOrphanRowId).toLongLong();
     out.playlistId = u;
+    // Filing and renumbering are edits made here: the rows take their time.
+    const QString now = syncStampNow();
     // Only an ordinary playlist counts as filed elsewhere: each device takes a
     // different first Unsorted when there are several profiles, and each would
     // delete from its own the membership the other device keeps.
@@ -53,9 +57,9 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
                           .value(QStringLiteral("m"))
                           .toLongLong();
         for (const QVariantMap &row : orphans)
-            s.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_videos (playlist_id, video_id, sort_order) "
-                                     "VALUES (?, ?, ?)"),
-                      {u, row.value(kOrphanRowId), ++next});
+            s.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_videos (playlist_id, video_id, sort_order, "
+                                     "updated_at_iso) VALUES (?, ?, ?, ?)"),
+                      {u, row.value(kOrphanRowId), ++next, now});
     }
     QSet<qint64> written;
     for (const QVariantMap &row : orphans)
@@ -82,8 +86,9 @@ OrphanFiling fileOrphansIntoUncategorized(SqlSession &s)
                                                             "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
                                              {u});
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
-                  {qint64(i), u, rows[i].value(QStringLiteral("video_id"))});
+        s.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ?, updated_at_iso = ? "
+                                 "WHERE playlist_id = ? AND video_id = ?"),
+                  {qint64(i), now, u, rows[i].value(QStringLiteral("video_id"))});
         written.insert(rows[i].value(QStringLiteral("video_id")).toLongLong());
     }
     out.renumbered = int(rows.size());

@@ -148,6 +148,9 @@ void VideoMerge::upsert(const QJsonObject &record)
     const QString titleUpdatedAt = r.textOr(QStringLiteral("titleUpdatedAt"));
     const QString favoriteUpdatedAt = r.textOr(QStringLiteral("favoriteUpdatedAt"));
     const bool isFavorite = r.flag(QStringLiteral("isFavorite"));
+    // The service's own stamp, kept: a first push from here sends it back unchanged.
+    const QString updatedAt = r.textOr(QStringLiteral("updatedAt"));
+    const QString stamp = updatedAt.isEmpty() ? m_c.now : updatedAt;
 
     std::optional<QVariantMap> match;
     if (!youtubeId.isEmpty())
@@ -161,11 +164,11 @@ void VideoMerge::upsert(const QJsonObject &record)
     if (!match) {
         const qint64 local = m_s.insert(
             QStringLiteral("INSERT INTO videos (kind, title, youtube_id, duration_ms, content_hash, cloud_video_id, "
-                           "sync_state, updated_at_iso, cloud_bytes, cloud_light_bytes) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           "sync_state, updated_at_iso, title_updated_at, cloud_bytes, cloud_light_bytes) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {embed ? QStringLiteral("youtube_embed") : QStringLiteral("local"), title, emptyAsNull(youtubeId),
-             orNull(durationMs), emptyAsNull(contentHash), id, syncState, m_c.now, orNull(destBytes),
-             orNull(lightBytes)});
+             orNull(durationMs), emptyAsNull(contentHash), id, syncState, stamp, emptyAsNull(titleUpdatedAt),
+             orNull(destBytes), orNull(lightBytes)});
         m_s.execute(QStringLiteral("INSERT OR IGNORE INTO video_states (video_id) VALUES (?)"), {local});
         m_c.ids.videoInserted(local, youtubeId, contentHash, id);
         // The favourite arrives with its stamp: a later pull may never come when
@@ -179,7 +182,7 @@ void VideoMerge::upsert(const QJsonObject &record)
     m_s.execute(QStringLiteral("UPDATE videos SET cloud_video_id = ?, sync_state = ?, updated_at_iso = ?, "
                                "cloud_bytes = COALESCE(?, cloud_bytes), "
                                "cloud_light_bytes = COALESCE(?, cloud_light_bytes) WHERE id = ?"),
-                {id, syncState, m_c.now, orNull(destBytes), orNull(lightBytes), local});
+                {id, syncState, stamp, orNull(destBytes), orNull(lightBytes), local});
     m_c.ids.videoCloudIdChanged(local.toLongLong(), match->value(QStringLiteral("cloud_video_id")).toString(), id);
     if (embed && !youtubeId.isEmpty() && match->value(QStringLiteral("youtube_id")).isNull()) {
         m_s.execute(QStringLiteral("UPDATE videos SET kind = 'youtube_embed', youtube_id = ? WHERE id = ?"),
@@ -266,11 +269,15 @@ void PlaylistMerge::upsertMembership(const QJsonObject &record)
     const std::optional<qint64> video = playlist ? m_c.ids.video(videoCloud) : std::nullopt;
     if (!playlist || !video)
         return;
-    // No stamp: the service's order always wins.
-    m_s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (?, ?, ?) "
-                               "ON CONFLICT (playlist_id, video_id) DO UPDATE SET sort_order = excluded.sort_order "
-                               "WHERE sort_order IS NOT excluded.sort_order"),
-                {*playlist, *video, sortOrder});
+    // The service's order always wins, and its stamp comes with it: sent again
+    // from here, the order keeps the time it was set.
+    const QString updatedAt = r.textOr(QStringLiteral("updatedAt"));
+    m_s.execute(QStringLiteral("INSERT INTO playlist_videos (playlist_id, video_id, sort_order, updated_at_iso) "
+                               "VALUES (?, ?, ?, ?) ON CONFLICT (playlist_id, video_id) DO UPDATE SET "
+                               "sort_order = excluded.sort_order, updated_at_iso = excluded.updated_at_iso "
+                               "WHERE sort_order IS NOT excluded.sort_order "
+                               "OR updated_at_iso IS NOT excluded.updated_at_iso"),
+                {*playlist, *video, sortOrder, emptyAsNull(updatedAt)});
 }
 
 void PlaylistMerge::remove(const QString &cloudId)

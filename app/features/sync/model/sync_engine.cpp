@@ -464,9 +464,17 @@ QFuture<bool> SyncEngine::pushChanges(QJsonArray changes)
 
 QFuture<int> SyncEngine::sendChanges(QJsonArray changes)
 {
+    return postChanges(std::move(changes)).then([](const PalvoResponse &response) { return response.status; });
+}
+
+QFuture<PalvoResponse> SyncEngine::postChanges(QJsonArray changes)
+{
     const std::optional<AuthSession> &session = m_auth.session();
-    if (!session || changes.isEmpty())
-        return QtFuture::makeReadyFuture(-1);
+    if (!session || changes.isEmpty()) {
+        PalvoResponse none;
+        none.status = -1;
+        return QtFuture::makeReadyFuture(none);
+    }
     const QString now = syncStampNow();
     for (qsizetype i = 0; i < changes.size(); ++i) {
         QJsonObject change = changes.at(i).toObject();
@@ -478,7 +486,7 @@ QFuture<int> SyncEngine::sendChanges(QJsonArray changes)
     }
     std::shared_ptr<PalvoApiClient> client = m_auth.apiWithToken();
     return client->postJson(apiUrl("/api/sync/changes"), QJsonObject{{QStringLiteral("changes"), changes}})
-        .then([client](const PalvoResponse &response) { return response.status; });
+        .then([client](const PalvoResponse &response) { return response; });
 }
 
 Task SyncEngine::flushPendingDeletions()

@@ -14,6 +14,7 @@
 #include "core/async/coro.h"
 #include "core/db/rows.h"
 #include "core/network/network_cost.h"
+#include "core/network/palvo_response.h"
 #include "features/player/model/player_seams.h"
 
 #include <QFuture>
@@ -80,6 +81,8 @@ public:
     QFuture<bool> pushChanges(QJsonArray changes);
     // The same, answering the status (0: no answer; no session: -1).
     QFuture<int> sendChanges(QJsonArray changes);
+    // The same, answering the whole answer (status -1 without a session).
+    QFuture<PalvoResponse> postChanges(QJsonArray changes);
 
     QFuture<void> pullSnapshot();
 

@@ -13,8 +13,8 @@ std::optional<QVariantMap> first(SqlSession &s, const QString &sql, const QVaria
 QString videoSelect()
 {
     return QStringLiteral(
-        "SELECT id, title, kind, duration_ms, content_hash, youtube_id, is_favorite, cloud_video_id, favorite_updated_at "
-        "FROM videos ");
+        "SELECT id, title, kind, duration_ms, content_hash, youtube_id, is_favorite, cloud_video_id, favorite_updated_at, "
+        "updated_at_iso, title_updated_at FROM videos ");
 }
 
 Video video(const QVariantMap &row)
@@ -76,6 +76,18 @@ QJsonObject stateChange(const QVariantMap &st, const QString &videoCloudId, cons
                     {QStringLiteral("metronomeOffsetMs"),
                      double(st.value(QStringLiteral("metronome_offset_ms")).toLongLong())}},
         stamp);
+}
+
+bool isDefaultState(const QJsonObject &payload)
+{
+    static const QJsonObject kDefault{{QStringLiteral("mirrored"), false},
+                                      {QStringLiteral("rotation"), 0.0},
+                                      {QStringLiteral("abStartMs"), QJsonValue()},
+                                      {QStringLiteral("abEndMs"), QJsonValue()},
+                                      {QStringLiteral("metronomeEnabled"), false},
+                                      {QStringLiteral("metronomeBpm"), 120.0},
+                                      {QStringLiteral("metronomeOffsetMs"), 0.0}};
+    return payload == kDefault;
 }
 
 } // namespace SyncRows

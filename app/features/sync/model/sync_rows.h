@@ -29,5 +29,7 @@ Playlist playlist(const QVariantMap &row);
 QString stateSelect();
 // One video's whole state as one message.
 QJsonObject stateChange(const QVariantMap &row, const QString &videoCloudId, const QString &stamp);
+// A state message's payload that says what a new video has already.
+bool isDefaultState(const QJsonObject &payload);
 
 } // namespace SyncRows

@@ -10,6 +10,7 @@
 #include "core/time/clock.h"
 #include "features/auth/model/auth_repository.h"
 
+#include <QFile>
 #include <QPromise>
 
 namespace {
@@ -127,13 +128,26 @@ Task StreamingPlayback::keep(Video video)
     if (!path)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
-    auto recording = m_db.customStatement(QStringLiteral("UPDATE videos SET file_path=?, local_quality=? WHERE id=?"),
-                                          {*path, QString::fromLatin1(light.value_or(false) ? "light" : "normal"), video.id});
-    const DbStatus recorded = co_await recording;
+    // The row may have gone while the stream ran (deleted on another device):
+    // then no row names the file, and it goes too.
+    auto recording = m_db.run([path = *path, quality = QString::fromLatin1(light.value_or(false) ? "light" : "normal"),
+                               id = video.id, cloudId](SqlSession &s) {
+        const int named = s.execute(
+            QStringLiteral("UPDATE videos SET file_path=?, local_quality=? WHERE id=? AND cloud_video_id=?"),
+            {path, quality, id, cloudId});
+        if (named == 0)
+            QFile::remove(path);
+        return named;
+    });
+    const DbResult<int> recorded = co_await recording;
     if (alive.expired())
         co_return;
     if (!recorded.ok()) {
         palvoLog(kStreamingLogTag, QStringLiteral("could not record the stream: ") + recorded.error().message);
+        co_return;
+    }
+    if (recorded.value() == 0) {
+        palvoLog(kStreamingLogTag, QStringLiteral("the stream's video is gone; its file removed: ") + cloudId);
         co_return;
     }
     m_db.notifySyncTablesChanged();

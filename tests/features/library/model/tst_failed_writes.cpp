@@ -164,6 +164,40 @@ private Q_SLOTS:
         QCOMPARE(taken.readAll(), QByteArray("someone else's"));
     }
 
+    // The media folder is shared by the device's accounts: a start sweeps only
+    // its own account's staged copies, never one another account left there
+    // (killed before its rename), which waits for that account's next start.
+    void aStartSweepsOnlyItsOwnAccountsCopies_data()
+    {
+        QTest::addColumn<QString>("stager");
+        QTest::addColumn<QString>("sweeper");
+        QTest::newRow("another account's") << "account-a" << "account-b";
+        QTest::newRow("the signed-out device's, on an account") << "" << "account-b";
+        QTest::newRow("an account's, signed out") << "account-a" << "";
+    }
+    void aStartSweepsOnlyItsOwnAccountsCopies()
+    {
+        QFETCH(QString, stager);
+        QFETCH(QString, sweeper);
+        LibraryFixture l;
+        l.owner = stager;
+        l.start();
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1")))); // this start's own sweep is done
+        const Result<StagedCopy, DbError> copy = l.repo->copyToAppFolder(l.source("clip.mp4", "bytes"));
+        QVERIFY(copy.ok());
+        const QString staged = QFileInfo(copy.value().staged).fileName();
+
+        l.owner = sweeper;
+        l.start();
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1"))));
+        QCOMPARE(mediaFiles(l.repo->mediaFolder()), QStringList{staged});
+
+        l.owner = stager; // no row names it: its own account's start removes it
+        l.start();
+        DB_OK(await(l.f.db->customSelect(QStringLiteral("SELECT 1"))));
+        QCOMPARE(mediaFiles(l.repo->mediaFolder()), QStringList{});
+    }
+
     // SIGKILL at several moments of a 50-file add: after the next start, every
     // file in the media folder is one that a row names, and every row's file is there.
     void aKillDuringAnAddLeavesNoStrayFile_data()

@@ -94,6 +94,19 @@ class TestSyncDevices : public QObject
         return false;
     }
 
+    // The library A starts from, all of it in playlist "P", the first video
+    // with a note when asked; false when an edit failed.
+    bool libraryOnA(const QStringList &titles, bool withNote)
+    {
+        bool ok = true;
+        for (const QString &title : titles)
+            ok = ok && a->ok(edit("addVideo", {{"title", title}}));
+        ok = ok && a->ok(edit("createPlaylist", {{"name", "P"}}));
+        for (const QString &title : titles)
+            ok = ok && a->ok(edit("addToPlaylist", {{"playlist", "P"}, {"video", title}}));
+        return ok && (!withNote || a->ok(edit("addNote", {{"video", titles.first()}, {"body", "old note"}})));
+    }
+
     static QString differences(const QJsonObject &x, const QJsonObject &y)
     {
         QStringList out;
@@ -349,6 +362,146 @@ private Q_SLOTS:
         }
         const QJsonObject dumpA = a->dump(), dumpB = b->dump();
         QVERIFY2(dumpA == dumpB, qPrintable(differences(dumpA, dumpB)));
+    }
+
+    // Three edits wait in A's outbox and the service refuses their slice:
+    // naming the one it cannot take, or (an older service) naming none. Only
+    // a change the service refuses on its own is dropped; the rest arrive.
+    void outboxDropsOnlyTheRefusedChange_data()
+    {
+        QTest::addColumn<QString>("middleStamp");
+        QTest::addColumn<int>("unnamedRefusals"); // whole-slice 400s before the service answers itself
+        QTest::addColumn<QString>("expected");    // the keys B receives
+        QTest::newRow("the service names it") << "yesterday" << 0 << "first=1;third=3";
+        QTest::newRow("an answer naming none, nothing wrong") << "2030-01-01T00:00:02.000Z" << 1
+                                                              << "first=1;second=2;third=3";
+        QTest::newRow("an answer naming none, then the service names it") << "yesterday" << 1 << "first=1;third=3";
+    }
+    void outboxDropsOnlyTheRefusedChange()
+    {
+        QFETCH(QString, middleStamp);
+        QFETCH(int, unnamedRefusals);
+        QFETCH(QString, expected);
+        QVERIFY(settle());
+        const QString profile = a->sql("SELECT cloud_profile_id FROM profiles ORDER BY id LIMIT 1");
+        const auto setting = [&](const QString &key, const QString &value, const QString &stamp) {
+            const QJsonObject change{{"type", "settings.upsert"}, {"id", profile + ":" + key}, {"updatedAt", stamp},
+                                     {"payload", QJsonObject{{"profileId", profile}, {"key", key}, {"value", value}}}};
+            return QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact)).replace("'", "''");
+        };
+        DO(a, (QJsonObject{{"cmd", "exec"},
+                           {"sql", "INSERT INTO sync_outbox (change) VALUES ('" + setting("first", "1", "2030-01-01T00:00:01.000Z")
+                                       + "'), ('" + setting("second", "2", middleStamp) + "'), ('"
+                                       + setting("third", "3", "2030-01-01T00:00:03.000Z") + "')"}}));
+        if (unnamedRefusals > 0)
+            service->injectFault("/api/sync/changes", {{"status", 400}, {"count", unnamedRefusals}});
+        DO(a, kTick);
+        QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+        DO(b, kTick);
+        QCOMPARE(b->sql("SELECT key || '=' || value FROM profile_settings WHERE key IN ('first', 'second', 'third') "
+                        "ORDER BY key"),
+                 expected);
+    }
+
+    // A's edit meets C's first sign-in: it lands on the service between C's
+    // pull and C's first full push, or it waits in A's outbox (the service
+    // failing once) until C has joined. C's push sends what it just pulled
+    // with the stamps it came with, so A's newer edit holds on A, B, C and the
+    // service.
+    void joiningDeviceKeepsEditsMadeMeanwhile_data()
+    {
+        QTest::addColumn<bool>("heldInOutbox");
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<QString>("sql");      // on every device
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("array");    // the service's record of it
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+
+        struct Edit
+        {
+            const char *name;
+            QJsonObject change;
+            const char *sql;
+            const char *expected;
+            const char *array;
+            const char *field;
+            QJsonValue value;
+        };
+        const Edit edits[] = {
+            {"video title", edit("renameVideo", {{"video", "Two"}, {"title", "Two by A"}}),
+             "SELECT title FROM videos ORDER BY title", "One;Three;Two by A", "videos", "title", "Two by A"},
+            {"playlist name", edit("renamePlaylist", {{"playlist", "P"}, {"name", "P by A"}}),
+             "SELECT name FROM playlists WHERE is_uncategorized = 0", "P by A", "playlists", "name", "P by A"},
+            {"playlist order", edit("reorder", {{"playlist", "P"}, {"from", 0}, {"to", 3}}), // the first to the end
+             "SELECT group_concat(title, ',') FROM (SELECT v.title FROM playlist_videos m JOIN videos v ON v.id = m.video_id "
+             "JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order)",
+             "Two,Three,One", "", "", {}}, // the pull takes the service's order, so the devices show it
+            {"A-B points", edit("ab", {{"video", "One"}, {"start", 1000}, {"end", 4000}}),
+             "SELECT ab_start_ms || '-' || ab_end_ms FROM video_states s JOIN videos v ON v.id = s.video_id "
+             "WHERE v.title = 'One'", "1000-4000", "videoStates", "abEndMs", 4000},
+            {"note", edit("editNote", {{"note", "old note"}, {"body", "note by A"}, {"positionMs", 2500}}),
+             "SELECT body || '@' || position_ms FROM video_notes", "note by A@2500", "videoNotes", "body", "note by A"},
+            {"profile avatar", edit("editProfile", {{"profile", 0}, {"name", "Mia"}, {"emoji", "fox"}}),
+             "SELECT emoji FROM profiles WHERE name = 'Mia'", "fox", "profiles", "emoji", "fox"},
+            {"favourite", edit("favorite", {{"video", "Three"}, {"on", true}}),
+             "SELECT title FROM videos WHERE is_favorite = 1", "Three", "videos", "isFavorite", true},
+        };
+        for (const bool held : {false, true})
+            for (const Edit &e : edits)
+                QTest::addRow("%s, %s", e.name, held ? "held in the outbox" : "between pull and push")
+                    << held << e.change << QString(e.sql) << QString(e.expected) << QString(e.array)
+                    << QString(e.field) << e.value;
+    }
+    void joiningDeviceKeepsEditsMadeMeanwhile()
+    {
+        QFETCH(bool, heldInOutbox);
+        QFETCH(QJsonObject, change);
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QFETCH(QString, array);
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QVERIFY(libraryOnA({"One", "Two", "Three"}, true));
+        DO(a, edit("editProfile", {{"profile", 0}, {"name", "Mia"}, {"emoji", "owl"}}));
+        QVERIFY(settle());
+
+        std::unique_ptr<SyncDeviceProcess> c = device("c");
+        const QJsonObject login{{"cmd", "login"}, {"email", kEmail}, {"password", kPassword}};
+        if (heldInOutbox) {
+            service->injectFault("/api/sync/changes", {{"status", 503}, {"count", 1}});
+            DO(a, change);
+            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("1"));
+            DO(c, login);
+            DO(c, (QJsonObject{{"cmd", "start"}}));
+            DO(c, kTick);
+            DO(a, kTick); // the outbox goes out now, its stamp older than C's join
+        } else {
+            DO(c, login);
+            DO(c, (QJsonObject{{"cmd", "start"}})); // pulls, sends what it may yet
+            DO(a, change);
+            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+            DO(c, kTick); // the first full push, after the pull
+        }
+        for (int round = 0; round < 3; ++round)
+            for (SyncDeviceProcess *d : {a.get(), b.get(), c.get()})
+                DO(d, kTick);
+        QVERIFY(settle());
+        DO(c, kTick);
+        for (SyncDeviceProcess *d : {a.get(), b.get(), c.get()})
+            QCOMPARE(d->sql(sql), expected);
+        const QJsonObject dumpA = a->dump(), dumpC = c->dump();
+        QVERIFY2(dumpA == dumpC, qPrintable(differences(dumpA, dumpC)));
+
+        if (array.isEmpty())
+            return;
+        const QString token = service->post("/api/auth/email/login", {{"email", kEmail}, {"password", kPassword}})
+                                  .json().value("token").toString();
+        const QJsonObject snapshot = service->get("/api/sync/snapshot", token).json();
+        bool found = false;
+        for (const QJsonValue &record : snapshot.value(array).toArray())
+            found = found || record.toObject().value(field) == value;
+        QVERIFY2(found, qPrintable(array + ": " + QString::fromUtf8(QJsonDocument(snapshot.value(array).toArray()).toJson())));
     }
 
     // Seeded edits of every kind on both devices with ticks in between, then

@@ -48,6 +48,16 @@ Video cloudVideo(SyncDeviceHarness &device, qint64 id)
     return v;
 }
 
+// The clip on the service only, as a cloud-only video of this device; false
+// when it could not be made or sent.
+bool uploadedOnly(SyncDeviceHarness &device, const QByteArray &source, QString &cloudId)
+{
+    if (source.isEmpty())
+        return false;
+    cloudId = uploadSource(device, QDir(device.root()).filePath("in/clip.mp4"), source);
+    return !cloudId.isEmpty();
+}
+
 } // namespace
 
 class TestStreaming : public QObject
@@ -70,9 +80,8 @@ private Q_SLOTS:
         SyncDeviceHarness device(service->baseUrl().toString());
         QVERIFY(device.bootstrap());
         const QByteArray source = fileBytes(TestClips::practice6s());
-        QVERIFY(!source.isEmpty());
-        const QString cloudId = uploadSource(device, QDir(device.root()).filePath("in/clip.mp4"), source);
-        QVERIFY(!cloudId.isEmpty());
+        QString cloudId;
+        QVERIFY(uploadedOnly(device, source, cloudId));
         const Video video = cloudVideo(device, cloudRow(device, cloudId, source.size()));
         StreamingPlayback &streaming = device.scope().get(streamingPlaybackProvider);
 
@@ -141,6 +150,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(CloudFiles::markerPath(target)));
         for (const QJsonObject &r : loggedRequests(*service, "/blob/"))
             QVERIFY(!r.value("headers").toObject().contains("authorization"));
+    }
+
+    // Deleted on another device while it streamed: once whole, the stream
+    // names no row, so it leaves no file in the media folder.
+    void aStreamWhoseRowWentLeavesNoFile()
+    {
+        SyncDeviceHarness device(service->baseUrl().toString());
+        QVERIFY(device.bootstrap());
+        const QByteArray source = fileBytes(TestClips::practice6s());
+        QString cloudId;
+        QVERIFY(uploadedOnly(device, source, cloudId));
+        const Video video = cloudVideo(device, cloudRow(device, cloudId, source.size()));
+        StreamingPlayback &streaming = device.scope().get(streamingPlaybackProvider);
+        QVERIFY(awaitFuture(streaming.addressFor(video, false)));
+        VideoCacheServer *server = device.scope().peek(videoCacheServerProvider);
+        QVERIFY(server);
+        server->prefetch(cloudId);
+        QVERIFY(spinWithClock(device, [&] { return !server->isPrefetching(cloudId); }));
+
+        QVERIFY(device.exec(QStringLiteral("DELETE FROM videos WHERE id = %1").arg(video.id)));
+        awaitFuture(streaming.settled(video));
+        const QString target = *CloudFiles::mediaTarget(cloudId);
+        QVERIFY2(!QFile::exists(target), qPrintable(target));
+        for (const QString &name : QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!device.sql("SELECT COUNT(*) FROM videos WHERE file_path LIKE ?", {"%/" + name}).startsWith("0"),
+                     qPrintable(name + " is named by no row"));
     }
 
     void aStreamWaitsForARunningDownload_data()
