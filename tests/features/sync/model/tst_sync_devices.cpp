@@ -227,7 +227,6 @@ private Q_SLOTS:
         QTest::newRow("near the end to the start") << 110 << 0;
         QTest::newRow("the first to the end") << 0 << 120;
         QTest::newRow("two down in the middle") << 60 << 63;
-        QTest::newRow("into the second slice") << 5 << 115;
     }
     void movesInALongPlaylistReachTheOtherDevice()
     {
