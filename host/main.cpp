@@ -20,12 +20,23 @@
 #include <QFontDatabase>
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <optional>
 #include <thread>
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // Blocks of a megabyte and more (video pictures, decoder buffers) come from
+    // the system and go back to it when freed. Left to itself, glibc raises this
+    // limit to the size of each such block freed, so later pictures came from the
+    // heap, which kept them after their page was gone: about a picture more after
+    // each video opened.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     const std::vector<std::string> arguments = launchArgumentsUtf8(argc, argv);
     const std::string link = launchLink(arguments);
     const std::string executable = PeerCheck::ownExecutablePath();

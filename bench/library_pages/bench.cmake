@@ -11,4 +11,11 @@ if(TARGET palvo_test_support AND TARGET sync_device)
     LIBS palvo_test_support PkgConfig::PALVO_BENCH_XCB)
   target_include_directories(bench_long_family PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
   add_dependencies(bench_long_family palvo-hooked sync_device palvo-service)
+  # Rounds of open, play and back over a playlist's videos, through the real program.
+  palvo_add_bench(NAME bench_open_rounds
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_open_rounds.cpp
+            ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.cpp ${CMAKE_SOURCE_DIR}/tests/integration/long_playlist_steps.cpp
+    LIBS palvo_test_support PkgConfig::PALVO_BENCH_XCB SQLite::SQLite3)
+  target_include_directories(bench_open_rounds PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
+  add_dependencies(bench_open_rounds palvo-hooked sync_device palvo-service)
 endif()

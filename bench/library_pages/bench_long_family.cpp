@@ -9,10 +9,15 @@
 //           highlighted (the hook's marks; the median of five)
 //   back    the player's Back until the playlist is the route again
 //   unlock  the edit lock opened until the shown row has its handle
-//   reorder the third row dragged onto the first, until it is stored
+//   drop    the third row dragged onto the first, from the release until the
+//           list shows it first
+//   reorder the same drop until it is stored (and the longest database job
+//           until its pushes went out)
 // BM_<step>/<n>: the step's time; "ratio" of /2000 against /20 (goal: within
 // 1.5); "longest_ms", the UI thread's longest stall meanwhile (goals: 50 ms
-// while a page shows or scrolls, 100 ms for a tap).
+// while a page shows or scrolls, 100 ms for a tap); "db_longest_ms", the
+// longest database job meanwhile, which every reader waits behind (goal for
+// the drag: 100 ms).
 // BM_Resident/<n>: resident MB after opening the playlist, a video and going
 // back; "ratio" as above. BM_RowsHanded/<n>: rows the database handed the UI
 // thread from the tap on the tile to the list's end; "per_row" (goal: within 3).
@@ -49,6 +54,7 @@ struct Step
 {
     double seconds = 0;
     double longestMs = 0;
+    double dbLongestMs = 0;
 };
 
 struct Figures
@@ -107,7 +113,9 @@ private:
         const bool reached = step();
         Step &s = out.steps[name];
         s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        s.longestMs = double(stalls(true).value(QStringLiteral("longestUs")).toInteger()) / 1000.0;
+        const QJsonObject seen = stalls(true);
+        s.longestMs = double(seen.value(QStringLiteral("longestUs")).toInteger()) / 1000.0;
+        s.dbLongestMs = double(seen.value(QStringLiteral("dbLongestJobUs")).toInteger()) / 1000.0;
         return reached;
     }
 
@@ -170,15 +178,38 @@ private:
         const QString third = videoId(3);
         if (!scrollToStart(*m_app) || !scrollUntilWhole(*m_app, rowOf(third), kHangMs))
             return QStringLiteral("scroll to the start");
+        // Timed from the release: the drag's own steps take as long on either list.
+        if (!waitUntil(*m_app, [&] { return dragOnto(*m_app, rowOf(third), rowOf(first)); }, kHangMs))
+            return QStringLiteral("drag");
+        const auto released = std::chrono::steady_clock::now();
+        if (!timed(out, "drop", [&] {
+                return waitUntil(*m_app, [&] { return shownAbove(rowOf(third), rowOf(first)); }, kHangMs);
+            }))
+            return QStringLiteral("drop");
         if (!timed(out, "reorder", [&] {
-                return waitUntil(*m_app, [&] { return dragOnto(*m_app, rowOf(third), rowOf(first)); }, kHangMs)
-                    && waitUntil(*m_app, [&] {
-                           return storedTitles(*m_app, playlist, 1).value(0) == FamilyLibrary::videoTitle(3)
-                               && m_app->isShown(rowOf(third));
-                       }, kHangMs);
+                return waitUntil(*m_app, [&] {
+                    return storedTitles(*m_app, playlist, 1).value(0) == FamilyLibrary::videoTitle(3)
+                        && m_app->isShown(rowOf(third));
+                }, kHangMs);
             }))
             return QStringLiteral("reorder");
+        Step &stored = out.steps["reorder"];
+        stored.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+        stored.longestMs = std::max(stored.longestMs, out.steps["drop"].longestMs);
+        stored.dbLongestMs = std::max(stored.dbLongestMs, out.steps["drop"].dbLongestMs);
+        // The pushes of the move run after it is stored: the longest job among them.
+        if (!waitUntil(*m_app, [&] { return sql(*m_app, QStringLiteral("SELECT COUNT(*) FROM sync_outbox")) == QLatin1String("0"); },
+                       kHangMs))
+            return QStringLiteral("the move's pushes");
+        stored.dbLongestMs = std::max(stored.dbLongestMs, double(stalls(true).value(QStringLiteral("dbLongestJobUs")).toInteger()) / 1000.0);
         return {};
+    }
+    // Both rows shown, `upper` above `lower`.
+    bool shownAbove(const QString &upper, const QString &lower)
+    {
+        const QJsonObject u = m_app->widget(upper), l = m_app->widget(lower);
+        return u.value(QStringLiteral("visible")).toBool() && l.value(QStringLiteral("visible")).toBool()
+            && u.value(QStringLiteral("y")).toInt() < l.value(QStringLiteral("y")).toInt();
     }
     // The player shows `video` and its queue highlights only its row.
     bool showsEntry(const QString &video)
@@ -220,6 +251,7 @@ void report(const Figures &small, const Figures &big)
                                              for (auto _ : state)
                                                  state.SetIterationTime(s.seconds);
                                              state.counters["longest_ms"] = s.longestMs;
+                                             state.counters["db_longest_ms"] = s.dbLongestMs;
                                              if (isBig)
                                                  state.counters["ratio"] = ratio;
                                          })

@@ -65,3 +65,7 @@ endforeach()
 # played from its end, and edited, through the real program.
 palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.h ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp DEPENDS sync_device)
+# What the program holds idle on its library page (no web engine, no OpenGL
+# driver) and the first video-site video's page after the web library loads.
+palvo_add_road(NAME tst_start_libraries_road TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp LIBS SQLite::SQLite3 DEPENDS sync_device)

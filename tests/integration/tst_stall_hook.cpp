@@ -106,6 +106,15 @@ private Q_SLOTS:
         QCOMPARE(read.value(QStringLiteral("rows")).toArray(),
                  (QJsonArray{QJsonObject{{QStringLiteral("value"), QStringLiteral("committed")}}}));
         QVERIFY(stalls(false).value(QStringLiteral("dbRowsHanded")).toInteger() >= handed + 1);
+
+        // The held job is the longest one the database ran; a reset forgets it,
+        // and a short read after it is reported alone.
+        const qint64 held = stalls(true).value(QStringLiteral("dbLongestJobUs")).toInteger();
+        QVERIFY(held > 0);
+        QVERIFY(!m_app->ask({{QStringLiteral("cmd"), QStringLiteral("sql")}, {QStringLiteral("sql"), QStringLiteral("SELECT 1")}})
+                     .contains(QStringLiteral("error")));
+        const qint64 after = stalls(false).value(QStringLiteral("dbLongestJobUs")).toInteger();
+        QVERIFY2(after >= 0 && after < held, qPrintable(QStringLiteral("%1 after %2").arg(after).arg(held)));
     }
 };
 

@@ -192,6 +192,14 @@ QString AppDatabase::filePath() const
         .filePath(PalvoAccountDb::fileNameFor(PalvoAccountDb::currentUid, m_preferences));
 }
 
+qint64 AppDatabase::longestJobUs() const { return m_worker ? m_worker->longestJobUs() : 0; }
+
+void AppDatabase::resetLongestJob()
+{
+    if (m_worker)
+        m_worker->resetLongestJob();
+}
+
 bool AppDatabase::post(Job job)
 {
     if (m_closed)

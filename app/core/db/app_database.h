@@ -157,6 +157,9 @@ public:
     int schemaVersion() const { return kSchemaVersion; }
     // Rows handed from the worker to callers so far (jobs and watched queries).
     qint64 rowsHanded() const { return m_rowsHanded->load(); }
+    // The longest worker job since the start or the last reset, in microseconds.
+    qint64 longestJobUs() const;
+    void resetLongestJob();
 
     const ProfilesTable &profiles() const { return m_profiles; }
     const PlaylistsTable &playlists() const { return m_playlists; }

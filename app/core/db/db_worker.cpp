@@ -1,5 +1,7 @@
 #include "db_worker.h"
 
+#include <chrono>
+
 DbWorker::DbWorker() : m_thread([this] { loop(); }) {}
 
 DbWorker::~DbWorker()
@@ -42,6 +44,12 @@ void DbWorker::loop()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        const auto start = std::chrono::steady_clock::now();
         job();
+        const qint64 us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        qint64 longest = m_longestUs.load();
+        while (us > longest && !m_longestUs.compare_exchange_weak(longest, us)) {
+        }
     }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +24,10 @@ public:
 
     bool post(Job job); // false when stopped
     void stop();
+    // The longest job since the start or the last reset, in microseconds: while
+    // one runs, every reader waits behind it.
+    qint64 longestJobUs() const { return m_longestUs.load(); }
+    void resetLongestJob() { m_longestUs = 0; }
     bool isWorkerThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
@@ -30,5 +37,6 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    std::atomic<qint64> m_longestUs{0};
     std::thread m_thread;
 };

@@ -90,6 +90,10 @@ public:
     {
         keep(m_device.push().sendPlaylistVideoUpsert(playlistId, videoId, sortOrder));
     }
+    void pushPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries) override
+    {
+        keep(m_device.push().sendPlaylistVideoOrder(playlistId, entries));
+    }
     void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) override
     {
         keep(m_device.push().sendPlaylistVideoDelete(playlistId, videoId));

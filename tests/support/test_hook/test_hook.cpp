@@ -20,6 +20,7 @@
 #include "core/routing/router.h"
 
 #include <QAbstractButton>
+#include <malloc.h>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QApplication>
@@ -389,6 +390,13 @@ QJsonObject TestHook::answer(const QJsonObject &request)
         return marks();
     if (cmd == QLatin1String("stalls"))
         return stalls(request.value(QStringLiteral("reset")).toBool());
+    if (cmd == QLatin1String("heap")) {
+        // The allocator's own count: bytes handed out and not freed, against
+        // what it holds from the system, so a growth reads as kept or as lost.
+        const struct mallinfo2 m = mallinfo2();
+        return {{QStringLiteral("inUse"), qint64(m.uordblks + m.hblkhd)},
+                {QStringLiteral("held"), qint64(m.arena + m.hblkhd)}};
+    }
     if (cmd == QLatin1String("player"))
         return player(request.value(QStringLiteral("resetTrace")).toBool(), request.value(QStringLiteral("engine")).toBool());
     if (cmd == QLatin1String("queue"))

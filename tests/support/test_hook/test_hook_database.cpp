@@ -64,11 +64,16 @@ QJsonObject TestHook::stalls(bool reset)
         m_stalls = std::make_unique<StallMonitor>(*m_stallClock);
     }
     const StallMonitor::Report r = m_stalls->report();
-    if (reset)
+    AppDatabase *db = AppDatabase::current();
+    const qint64 longestJobUs = db ? db->longestJobUs() : -1;
+    if (reset) {
         m_stalls->reset();
-    const AppDatabase *db = AppDatabase::current();
+        if (db)
+            db->resetLongestJob();
+    }
     return {{QStringLiteral("longestUs"), r.longestUs},
             {QStringLiteral("p99Us"), r.p99Us},
             {QStringLiteral("turns"), r.turns},
-            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1}};
+            {QStringLiteral("dbRowsHanded"), db ? db->rowsHanded() : -1},
+            {QStringLiteral("dbLongestJobUs"), longestJobUs}};
 }

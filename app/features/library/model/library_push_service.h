@@ -2,11 +2,19 @@
 
 #include "core/db/rows.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 class ProfilePushSink;
+
+// One membership's place in its playlist's order.
+struct MembershipOrder
+{
+    qint64 videoId = 0;
+    qint64 sortOrder = 0;
+};
 
 // The pushes the library starts after its local changes. The sync feature
 // implements this; every call returns at once and never reports a failure.
@@ -16,6 +24,13 @@ class LibraryPushService
 public:
     virtual ~LibraryPushService() = default;
     virtual void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) = 0;
+    // The places a reorder changed, in list order; one push each unless the
+    // service sends them together.
+    virtual void pushPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries)
+    {
+        for (const MembershipOrder &m : entries)
+            pushPlaylistVideoUpsert(playlistId, m.videoId, m.sortOrder);
+    }
     virtual void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) = 0;
     virtual void pushPlaylistUpsert(const Playlist &playlist) = 0;
     virtual void pushPlaylistDelete(const QString &cloudPlaylistId) = 0;

@@ -469,6 +469,23 @@ QFuture<DbResult<std::monostate>> LibraryRepository::renameVideo(qint64 videoId,
     });
 }
 
+namespace {
+
+// The places of a list renumbered from 0 whose stored number differs, and the
+// moved entry's own: only these are written and sent. The other device holds
+// the same numbers for the rest, so it ends with the same order.
+template<typename T, typename Order>
+QList<int> renumbered(const QList<T> &list, int moved, Order order)
+{
+    QList<int> out;
+    for (int i = 0; i < list.size(); ++i)
+        if (i == moved || order(list[i]) != i)
+            out.append(i);
+    return out;
+}
+
+} // namespace
+
 std::optional<int> LibraryRepository::reorderTarget(int n, int oldIndex, int newIndex)
 {
     if (oldIndex < 0 || oldIndex >= n)
@@ -484,15 +501,17 @@ QFuture<DbResult<std::monostate>> LibraryRepository::reorderPlaylists(qint64 pro
         if (!to)
             return std::monostate{};
         list.move(oldIndex, *to);
+        const QList<int> written = renumbered(list, *to, [](const Playlist &p) { return p.sortOrder; });
         const QDateTime now = QDateTime::currentDateTimeUtc();
         s.transaction([&](SqlSession &t) {
-            for (int i = 0; i < list.size(); ++i)
+            for (const int i : written)
                 t.execute(QStringLiteral("UPDATE playlists SET sort_order = ?, updated_at = ? WHERE id = ?"),
                           {i, now, list[i].id});
             t.markChanged(QStringLiteral("playlists"), WriteKind::Update);
         });
-        for (const Playlist &row : orderedPlaylists(s, profileId, false))
-            pushes.push_back([row](LibraryPushService &p) { p.pushPlaylistUpsert(row); });
+        for (const int i : written)
+            if (const std::optional<Playlist> row = playlistRow(s, list[i].id))
+                pushes.push_back([row = *row](LibraryPushService &p) { p.pushPlaylistUpsert(row); });
         return std::monostate{};
     });
 }
@@ -501,22 +520,27 @@ QFuture<DbResult<std::monostate>> LibraryRepository::reorderVideoInPlaylist(qint
                                                                             int newIndex)
 {
     return write<std::monostate>([=](SqlSession &s, Pushes &pushes) {
-        QList<qint64> list = ids(
-            s.select(QStringLiteral("SELECT video_id FROM playlist_videos WHERE playlist_id = ? ORDER BY sort_order, video_id"),
-                     {playlistId}),
-            QStringLiteral("video_id"));
+        QList<MembershipOrder> list;
+        for (const QVariantMap &row : s.select(
+                 QStringLiteral("SELECT video_id, sort_order FROM playlist_videos WHERE playlist_id = ? "
+                                "ORDER BY sort_order, video_id"),
+                 {playlistId}))
+            list.append({row.value(QStringLiteral("video_id")).toLongLong(),
+                         row.value(QStringLiteral("sort_order")).toLongLong()});
         const std::optional<int> to = reorderTarget(int(list.size()), oldIndex, newIndex);
         if (!to)
             return std::monostate{};
         list.move(oldIndex, *to);
+        QList<MembershipOrder> changed;
+        for (const int i : renumbered(list, *to, [](const MembershipOrder &m) { return m.sortOrder; }))
+            changed.append({list[i].videoId, i});
         s.transaction([&](SqlSession &t) {
-            for (int i = 0; i < list.size(); ++i)
+            for (const MembershipOrder &m : changed)
                 t.execute(QStringLiteral("UPDATE playlist_videos SET sort_order = ? WHERE playlist_id = ? AND video_id = ?"),
-                          {i, playlistId, list[i]});
+                          {m.sortOrder, playlistId, m.videoId});
             t.markChanged(QStringLiteral("playlist_videos"), WriteKind::Update);
         });
-        for (int i = 0; i < list.size(); ++i)
-            pushes.push_back([=, id = list[i]](LibraryPushService &p) { p.pushPlaylistVideoUpsert(playlistId, id, i); });
+        pushes.push_back([playlistId, changed](LibraryPushService &p) { p.pushPlaylistVideoOrder(playlistId, changed); });
         return std::monostate{};
     });
 }

@@ -254,10 +254,7 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
 
     m_message = new MessageBar(this);
     RowDragTracker::Hooks hooks;
-    hooks.reorder = [this](int from, int newIndex) {
-        thenWhileAlive(m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex), this,
-                       m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("reorder")));
-    };
+    hooks.reorder = [this](int from, int newIndex) { reorder(from, newIndex); };
     hooks.paneTargetAt = [this](QPoint global) { return paneTargetAt(global); };
     hooks.paneGlobalRect = [this] {
         return m_pane->isVisible() ? QRect(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size()) : QRect();
@@ -273,7 +270,10 @@ PlaylistDetailPage::PlaylistDetailPage(LibraryPageServices services, qint64 play
             [this](const QString &message) { m_message->showMessage(message, MessageBar::kFailureMs); });
 
     connect(&m_playlist, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshHeader);
-    connect(&m_videos, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshList);
+    connect(&m_videos, &LibraryStreamBase::changed, this, [this] {
+        m_moves.streamChanged();
+        refreshList();
+    });
     connect(m_s.playlists, &LibraryStreamBase::changed, this, &PlaylistDetailPage::refreshPane);
     if (m_lock) {
         connect(m_lock, &EditLock::changed, this, &PlaylistDetailPage::refreshList);
@@ -447,9 +447,9 @@ void PlaylistDetailPage::markPaneTarget(std::optional<QPoint> global)
 
 void PlaylistDetailPage::moveToPlaylist(int from, qint64 target)
 {
-    if (!m_videos.hasValue() || from >= m_videos.value().size() || !m_s.playlists->hasValue())
+    if (from < 0 || from >= m_shown.size() || !m_s.playlists->hasValue())
         return;
-    const Video video = m_videos.value()[from];
+    const Video video = m_shown[from];
     QString name;
     for (const Playlist &p : m_s.playlists->value())
         if (p.id == target)
@@ -494,7 +494,26 @@ void PlaylistDetailPage::refreshList()
     }
     m_list->setSpacing(editable ? 0 : 4);
     m_tracker->setEnabled(editable);
-    m_body->showVideos(m_videos.value());
+    m_shown = m_moves.over(m_videos.value());
+    m_body->showVideos(m_shown);
+}
+
+void PlaylistDetailPage::reorder(int from, int newIndex)
+{
+    const std::optional<int> to = LibraryRepository::reorderTarget(int(m_shown.size()), from, newIndex);
+    if (!to)
+        return;
+    // Shown at once: in a long list the write and the stream's new list come
+    // noticeably later.
+    const int key = m_moves.add(m_shown[from].id, *to);
+    refreshList();
+    thenWhileAlive(m_s.repository->reorderVideoInPlaylist(m_playlistId, from, newIndex), this,
+        [this, key, failed = m_message->failureStep<std::monostate>(kPlaylistPageLogTag, QStringLiteral("reorder"))](
+            const DbResult<std::monostate> &result) {
+            m_moves.finish(key, result.ok());
+            refreshList();
+            failed(result);
+        });
 }
 
 VideoRow *PlaylistDetailPage::makeRow(const Video &v, int index, QWidget *parent)

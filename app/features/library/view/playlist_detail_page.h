@@ -3,6 +3,8 @@
 #include "library_page.h"
 #include "playlist_drag.h"
 
+#include "features/library/model/pending_moves.h"
+
 #include <QMenu>
 
 class DropTargetArea;
@@ -72,11 +74,14 @@ private:
     // Marks the side row a drag at `global` would drop on; none clears the mark.
     void markPaneTarget(std::optional<QPoint> global);
     void moveToPlaylist(int from, qint64 target);
+    void reorder(int from, int newIndex);
 
     LibraryPageServices m_s;
     qint64 m_playlistId;
     PlaylistByIdStream &m_playlist;
     VideosInPlaylistStream &m_videos;
+    PendingMoves m_moves; // shown over the stream's list until it has them
+    QList<Video> m_shown; // as the list shows it
     QPointer<EditLock> m_lock;
     LibraryHeader m_head;
     LabeledIconButton *m_listButton;

@@ -254,6 +254,13 @@ void PlaylistSidePanel::reorder(int from, int newIndex)
         rebuild(); // nothing to store: show the queue as it is
         return;
     }
+    // Shown at once; the queue reloaded after the write has the same order.
+    if (m_shown)
+        if (const auto to = LibraryRepository::reorderTarget(int(m_shown->queue.size()), from, newIndex)) {
+            QList<Video> moved = m_shown->queue;
+            moved.move(from, *to);
+            m_list->setVideos(moved);
+        }
     thenWhileAlive(m_repository.reorderVideoInPlaylist(*m_playlistId, from, newIndex), this,
         [this](const DbResult<std::monostate> &result) {
             if (!result.ok()) {

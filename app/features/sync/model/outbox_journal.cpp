@@ -27,6 +27,11 @@ QFuture<DbStatus> OutboxJournal::remove(qint64 id) const
     return m_db->customStatement(QStringLiteral("DELETE FROM sync_outbox WHERE id = ?"), {id});
 }
 
+QFuture<DbStatus> OutboxJournal::removeRange(qint64 first, qint64 last) const
+{
+    return m_db->customStatement(QStringLiteral("DELETE FROM sync_outbox WHERE id BETWEEN ? AND ?"), {first, last});
+}
+
 QFuture<DbStatus> OutboxJournal::removeThrough(qint64 id) const
 {
     return m_db->customStatement(QStringLiteral("DELETE FROM sync_outbox WHERE id <= ?"), {id});

@@ -30,6 +30,8 @@ public:
     static qint64 append(SqlSession &s, const QJsonObject &change);
     QFuture<DbResult<QList<Entry>>> oldest(int count) const;
     QFuture<DbStatus> remove(qint64 id) const;
+    // The entries from `first` to `last`, both included.
+    QFuture<DbStatus> removeRange(qint64 first, qint64 last) const;
     // Every entry up to `id`: ids only grow, so these are all read before it.
     QFuture<DbStatus> removeThrough(qint64 id) const;
 

@@ -64,6 +64,10 @@ void SyncPushService::pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId,
 {
     sendPlaylistVideoUpsert(playlistId, videoId, sortOrder);
 }
+void SyncPushService::pushPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries)
+{
+    sendPlaylistVideoOrder(playlistId, entries);
+}
 void SyncPushService::pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId)
 {
     sendPlaylistVideoDelete(playlistId, videoId);
@@ -143,6 +147,63 @@ QFuture<void> SyncPushService::sendPlaylistVideoUpsert(qint64 playlistId, qint64
     return sendBuilt([playlistId, videoId, sortOrder, hold = SeedHold::of(m_auth)](SqlSession &s) {
         return PlaylistChanges::videoAdded(s, hold, playlistId, videoId, sortOrder);
     });
+}
+
+QFuture<void> SyncPushService::sendPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries)
+{
+    if (!enabled() || entries.isEmpty())
+        return QtFuture::makeReadyFuture();
+    QPointer<SyncEngine> engine(&m_engine);
+    const OutboxJournal journal = m_journal;
+    // One job and one commit for the whole move: a message each, built and kept
+    // apart, held readers off the database for seconds in a long playlist.
+    return m_db
+        .run([playlistId, entries, hold = SeedHold::of(m_auth)](SqlSession &s) {
+            return s.transaction([&](SqlSession &t) {
+                QList<OutboxJournal::Entry> kept;
+                const QString stamp = syncStampNow();
+                for (const MembershipOrder &m : entries) {
+                    BuiltChange change = PlaylistChanges::videoAdded(t, hold, playlistId, m.videoId, m.sortOrder);
+                    if (!change)
+                        continue;
+                    if (!change->contains(QLatin1String("updatedAt")))
+                        change->insert(QStringLiteral("updatedAt"), stamp);
+                    kept.append({OutboxJournal::append(t, *change), *change});
+                }
+                return kept;
+            });
+        })
+        .then([engine, journal](const DbResult<QList<OutboxJournal::Entry>> &queued) -> QFuture<void> {
+            if (!queued.ok())
+                palvoLog(kSyncPushServiceLogTag, QStringLiteral("change build failed: ") + queued.error().message);
+            if (!engine || !queued.ok() || queued.value().isEmpty())
+                return QtFuture::makeReadyFuture();
+            return sendSlices(engine, journal, queued.value(), 0);
+        })
+        .unwrap();
+}
+
+QFuture<void> SyncPushService::sendSlices(QPointer<SyncEngine> engine, OutboxJournal journal,
+                                          QList<OutboxJournal::Entry> entries, qsizetype from)
+{
+    if (!engine || from >= entries.size())
+        return QtFuture::makeReadyFuture();
+    const qsizetype to = std::min(entries.size(), from + OutboxPushPhase::kSlice);
+    QJsonArray changes;
+    for (qsizetype i = from; i < to; ++i)
+        changes.append(entries[i].change);
+    return engine->sendChanges(changes)
+        .then([engine, journal, entries, from, to](int status) -> QFuture<void> {
+            // A slice that may succeed later stays, with the rest, for the tick's outbox phase.
+            if (!engine || OutboxJournal::keepsAfter(status))
+                return QtFuture::makeReadyFuture();
+            return journal.removeRange(entries[from].id, entries[to - 1].id)
+                .then([engine, journal, entries, to](const DbStatus &) {
+                    return sendSlices(engine, journal, entries, to);
+                })
+                .unwrap();
+        })
+        .unwrap();
 }
 
 QFuture<void> SyncPushService::sendPlaylistVideoDelete(qint64 playlistId, qint64 videoId)

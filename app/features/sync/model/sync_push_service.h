@@ -20,6 +20,7 @@
 
 #include <QFuture>
 #include <QJsonObject>
+#include <QPointer>
 
 class AppDatabase;
 class AuthRepository;
@@ -35,6 +36,7 @@ public:
 
     // LibraryPushService
     void pushPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder) override;
+    void pushPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries) override;
     void pushPlaylistVideoDelete(qint64 playlistId, qint64 videoId) override;
     void pushPlaylistUpsert(const Playlist &playlist) override;
     void pushPlaylistDelete(const QString &cloudPlaylistId) override;
@@ -56,6 +58,8 @@ public:
 
     // The same single edits as futures, for whoever needs to know when they were sent.
     QFuture<void> sendPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder);
+    // A reorder's places: kept in the outbox in one transaction, sent in slices.
+    QFuture<void> sendPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries);
     QFuture<void> sendPlaylistVideoDelete(qint64 playlistId, qint64 videoId);
     QFuture<void> sendPlaylistUpsert(const Playlist &playlist);
     QFuture<void> sendVideoRename(const Video &video, const QString &title);
@@ -76,6 +80,10 @@ private:
     // it in the outbox, then sends it.
     template<typename Build>
     QFuture<void> sendBuilt(Build build);
+    // Sends `entries` from `from` on, a slice at a time, each removed from the
+    // outbox once the service took it.
+    static QFuture<void> sendSlices(QPointer<SyncEngine> engine, OutboxJournal journal,
+                                    QList<OutboxJournal::Entry> entries, qsizetype from);
 
     AppDatabase &m_db;
     OutboxJournal m_journal;

@@ -347,6 +347,9 @@ private Q_SLOTS:
         for (int i = 0; i < order.size(); ++i) {
             expectMembers << QStringLiteral("%1,%2").arg(10 + order[i]).arg(i);
             expectPlaylists << QStringLiteral("%1,%2").arg(60 + order[i]).arg(i);
+            // Sent: every entry whose number changes (they were stored as 2 * place), and the moved one.
+            if (order[i] * 2 == i && order[i] != from)
+                continue;
             expectPushes << QStringLiteral("member+ 50 %1 %2").arg(10 + order[i]).arg(i);
             expectPlaylistPushes << QStringLiteral("playlist+ %1 l%2 %3").arg(60 + order[i]).arg(order[i]).arg(i);
         }
@@ -360,6 +363,59 @@ private Q_SLOTS:
                  expectPlaylists.join(';'));
         QCOMPARE(l.text("SELECT sort_order FROM playlists WHERE id = 1"), QStringLiteral("99")); // Unsorted stays
         QCOMPARE(l.push.calls, expectPushes + expectPlaylistPushes);
+    }
+
+    // A list already numbered from 0: only the places a move changes (and the
+    // moved entry) are written and sent; the stored order is the whole list's.
+    void reorderWritesOnlyChangedPlaces_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QList<int>>("order");  // entries by original position
+        QTest::addColumn<QList<int>>("pushed"); // places sent, in list order
+        QTest::newRow("down by two") << 1 << 4 << QList<int>{0, 2, 3, 1, 4, 5} << QList<int>{1, 2, 3};
+        QTest::newRow("up to the start") << 4 << 0 << QList<int>{4, 0, 1, 2, 3, 5} << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("to the end") << 0 << 6 << QList<int>{1, 2, 3, 4, 5, 0} << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("neighbours swapped") << 3 << 2 << QList<int>{0, 1, 3, 2, 4, 5} << QList<int>{2, 3};
+        QTest::newRow("onto its own place") << 2 << 2 << QList<int>{0, 1, 2, 3, 4, 5} << QList<int>{2};
+    }
+    void reorderWritesOnlyChangedPlaces()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QList<int>, order);
+        QFETCH(QList<int>, pushed);
+        LibraryFixture l;
+        QString setup = "INSERT INTO profiles (id, name, color, emoji) VALUES (2, 'b', 1, 'x');"
+                        "INSERT INTO playlists (id, profile_id, name, color) VALUES (50, 2, 'p', 1);";
+        for (int i = 0; i < 6; ++i)
+            setup += QStringLiteral("INSERT INTO videos (id, title, kind) VALUES (%1, 'v', 'local');"
+                                    "INSERT INTO playlist_videos (playlist_id, video_id, sort_order) VALUES (50, %1, %2);"
+                                    "INSERT INTO playlists (id, profile_id, name, color, sort_order, updated_at) "
+                                    "VALUES (%3, 1, 'l%2', 1, %2, '2020-01-01T00:00:00.000Z');")
+                         .arg(10 + i).arg(i).arg(60 + i);
+        QVERIFY(l.sql(setup));
+        DB_OK(await(l.repo->reorderVideoInPlaylist(50, from, to)));
+        DB_OK(await(l.repo->reorderPlaylists(1, from, to)));
+        QStringList expectMembers, expectPlaylists, expectPushes, expectPlaylistPushes, expectUntouched;
+        for (int i = 0; i < order.size(); ++i) {
+            expectMembers << QStringLiteral("%1,%2").arg(10 + order[i]).arg(i);
+            expectPlaylists << QStringLiteral("%1,%2").arg(60 + order[i]).arg(i);
+            if (!pushed.contains(i))
+                expectUntouched << QString::number(60 + order[i]);
+        }
+        for (const int i : pushed) {
+            expectPushes << QStringLiteral("member+ 50 %1 %2").arg(10 + order[i]).arg(i);
+            expectPlaylistPushes << QStringLiteral("playlist+ %1 l%2 %3").arg(60 + order[i]).arg(order[i]).arg(i);
+        }
+        QCOMPARE(members(l, 50), expectMembers.join(';'));
+        QCOMPARE(l.text("SELECT id, sort_order FROM playlists WHERE id >= 60 ORDER BY sort_order"),
+                 expectPlaylists.join(';'));
+        QCOMPARE(l.push.calls, expectPushes + expectPlaylistPushes);
+        // A playlist whose place stayed keeps its time stamp: it was not edited.
+        QCOMPARE(l.text("SELECT id FROM playlists WHERE id >= 60 AND updated_at = '2020-01-01T00:00:00.000Z' "
+                        "ORDER BY sort_order"),
+                 expectUntouched.join(';'));
     }
 
     void removeAndDelete()

@@ -36,6 +36,7 @@
 #include <QStyle>
 
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -488,6 +489,50 @@ private Q_SLOTS:
         QTest::mouseRelease(dragged, Qt::LeftButton, {}, dragged->mapFrom(page, rowPoint(page, onto, lowerHalf)));
         QTRY_COMPARE(w.text(kStoredVideos), stored);
         QVERIFY(!page->dragController().isDragging());
+    }
+
+    // A drop shows at once, while the database is still busy with earlier work;
+    // a move the database refuses goes back to the stored order with a message.
+    void aDropShowsBeforeItIsStored_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+    void aDropShowsBeforeItIsStored()
+    {
+        QFETCH(bool, refused);
+        PagesWorld w;
+        QVERIFY(w.sql(kFiveVideos));
+        if (refused)
+            QVERIFY(w.sql("CREATE TRIGGER no_moves BEFORE UPDATE ON playlist_videos BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+        w.active.set(1);
+        PlaylistDetailPage *page = showPlaylist(w, 11, 1040);
+        QTRY_COMPARE(page->list()->rows().size(), 5);
+        const auto shown = [page] {
+            QList<QWidget *> rows = page->list()->rows();
+            std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+            QStringList titles;
+            for (QWidget *row : rows)
+                titles << static_cast<VideoRow *>(row)->video().title;
+            return titles.join(',');
+        };
+        auto release = std::make_shared<std::promise<void>>();
+        auto held = w.lib.f.db->run([gate = release->get_future().share()](SqlSession &) { gate.wait(); });
+        auto letGo = qScopeGuard([&] { release->set_value(); });
+        QWidget *dragged = page->list()->rows()[4];
+        dragRow(page, dragged, rowPoint(page, page->list()->rows()[0], false));
+        QTRY_COMPARE(shown(), QStringLiteral("v4,v0,v1,v2,v3"));
+        QCOMPARE(w.text(kStoredVideos), QStringLiteral("v0,v1,v2,v3,v4")); // not yet stored
+        letGo.dismiss();
+        release->set_value();
+        await(held);
+        const QString order = refused ? QStringLiteral("v0,v1,v2,v3,v4") : QStringLiteral("v4,v0,v1,v2,v3");
+        QTRY_COMPARE(w.text(kStoredVideos), order);
+        QTRY_COMPARE(shown(), order);
+        w.settle();
+        QCOMPARE(shown(), order);
+        QCOMPARE(page->messageBar()->isVisible(), refused);
     }
 
     void dropOnPane_data()

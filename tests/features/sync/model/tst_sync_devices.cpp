@@ -231,6 +231,47 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
+    // A move in a playlist longer than one send's slice reaches B in one tick,
+    // and a move on B afterwards reaches A: both keep the same order.
+    void movesInALongPlaylistReachTheOtherDevice_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("near the end to the start") << 110 << 0;
+        QTest::newRow("the first to the end") << 0 << 120;
+        QTest::newRow("two down in the middle") << 60 << 63;
+    }
+    void movesInALongPlaylistReachTheOtherDevice()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        constexpr int n = 120;
+        QStringList titles;
+        DO(a, edit("createPlaylist", {{"name", "Long"}}));
+        for (int i = 0; i < n; ++i) {
+            titles << QStringLiteral("v%1").arg(i, 3, 10, QLatin1Char('0'));
+            DO(a, edit("addVideo", {{"title", titles.last()}}));
+            DO(a, edit("addToPlaylist", {{"playlist", "Long"}, {"video", titles.last()}}));
+        }
+        QVERIFY(settle());
+        const QString order = "SELECT group_concat(t, ',') FROM (SELECT v.title AS t FROM playlist_videos m JOIN videos v "
+                              "ON v.id = m.video_id JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'Long' "
+                              "ORDER BY m.sort_order, v.title)";
+        QCOMPARE(b->sql(order), titles.join(','));
+
+        DO(a, edit("reorder", {{"playlist", "Long"}, {"from", from}, {"to", to}}));
+        titles.move(from, std::clamp(from < to ? to - 1 : to, 0, n - 1));
+        QCOMPARE(a->sql(order), titles.join(','));
+        QVERIFY(b->ok(kTick));
+        QCOMPARE(b->sql(order), titles.join(','));
+
+        DO(b, edit("reorder", {{"playlist", "Long"}, {"from", 3}, {"to", 50}}));
+        titles.move(3, 49);
+        QVERIFY(a->ok(kTick));
+        QCOMPARE(a->sql(order), titles.join(','));
+        QCOMPARE(b->sql(order), titles.join(','));
+    }
+
     // What A deletes goes on B; afterwards no device keeps a deletion to send.
     void deletionsReachB()
     {
