@@ -31,11 +31,13 @@ int main(int argc, char **argv)
 {
 #ifdef __GLIBC__
     // Blocks of a megabyte and more (video pictures, decoder buffers) come from
-    // the system and go back to it when freed. Left to itself, glibc raises this
-    // limit to the size of each such block freed, so later pictures came from the
-    // heap, which kept them after their page was gone: about a picture more after
-    // each video opened.
+    // the system and go back to it when freed; left to itself, glibc raised this
+    // limit to each such block's size, and later pictures stayed in the heap
+    // after their page was gone. Each libmpv core starts threads of its own, and
+    // glibc gave threads arenas of their own, whose freed memory stayed with
+    // them: two arenas keep what a page left behind where the next page reuses it.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
 #endif
     const std::vector<std::string> arguments = launchArgumentsUtf8(argc, argv);
     const std::string link = launchLink(arguments);

@@ -12,9 +12,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <mutex>
 #include <utility>
 
@@ -76,19 +73,11 @@ mpv_handle *startHandle(const MpvApi &api, const QStringList &options, QString *
 // on the UI thread, so leaving a page does not freeze it.
 void endCore(const MpvApi *api, mpv_handle *h)
 {
-    const auto end = [api, h] {
-        api->terminate_destroy(h);
-#ifdef __GLIBC__
-        // The core's threads each kept an arena of their own; what they freed
-        // goes back to the system, else every page opened and left kept some.
-        malloc_trim(0);
-#endif
-    };
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        QThreadPool::globalInstance()->start(end, MpvMediaPlayer::kPoolPriority);
+        QThreadPool::globalInstance()->start([api, h] { api->terminate_destroy(h); }, MpvMediaPlayer::kPoolPriority);
     else
-        end();
+        api->terminate_destroy(h);
 }
 
 } // namespace
