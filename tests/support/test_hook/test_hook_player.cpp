@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QJsonArray>
 
+#include <chrono>
+
 QJsonObject TestHook::playerDo(const QJsonObject &request)
 {
     for (QWidget *top : QApplication::topLevelWidgets())
@@ -37,6 +39,9 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
                 noteNextAsked(controller);
                 controller.next();
             } else if (op == QLatin1String("jump")) {
+                // Counts as a tap: the frames after it are marked.
+                m_releaseUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
                 controller.jumpTo(request.value(QStringLiteral("index")).toInt());
             } else if (op == QLatin1String("speed")) {
                 controller.setSpeed(request.value(QStringLiteral("speed")).toDouble());
