@@ -173,6 +173,10 @@ QJsonObject TestHook::player(bool resetTrace, bool engine)
                 o.insert(QStringLiteral("picture"), QJsonArray{at.x(), at.y(), qRound(shown.right()) - qRound(shown.left()),
                                                                qRound(shown.bottom()) - qRound(shown.top())});
                 o.insert(QStringLiteral("openGL"), view->usesOpenGL());
+                const MpvVideoWidget::Drawn drawn = view->lastDrawn();
+                o.insert(QStringLiteral("drawn"), QJsonObject{{QStringLiteral("pixels"), QJsonArray{drawn.pixels.x(), drawn.pixels.y(), drawn.pixels.width(), drawn.pixels.height()}},
+                                                              {QStringLiteral("image"), QJsonArray{drawn.image.width(), drawn.image.height()}},
+                                                              {QStringLiteral("copied"), drawn.copied}});
                 o.insert(QStringLiteral("videoSize"), QJsonArray{view->videoSize().width(), view->videoSize().height()});
             }
             if (state.abRange.a)
