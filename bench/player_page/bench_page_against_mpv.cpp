@@ -54,6 +54,11 @@ QTemporaryDir &workFolder()
     return dir;
 }
 
+QString logFile()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_page_against_mpv.log"));
+}
+
 bool run(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -346,7 +351,7 @@ void BM_PlayingPage(benchmark::State &state, int height, int fps)
         state.SkipWithError("the library home could not be prepared");
         return;
     }
-    const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_page_against_mpv.log"));
+    const QString log = logFile();
     ClosedPort service;
     std::vector<double> cpuRatio, shownRatio, uiShare, mpvMainShare, ours, ui, theirs;
     for (auto _ : state) {
@@ -421,11 +426,9 @@ int taps() { return benchAmount(6, 1); }
 void BM_QueueTap(benchmark::State &state)
 {
     const Opening &o = opening();
-    if (o.prepared.isEmpty()) {
-        state.SkipWithError("the clips or the library home could not be made");
-        return;
-    }
-    const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_page_against_mpv.log"));
+    if (o.prepared.isEmpty())
+        return state.SkipWithError("the clips or the library home could not be made");
+    const QString log = logFile();
     ClosedPort service;
     std::vector<double> ours, theirs;
     for (auto _ : state) {
@@ -489,11 +492,9 @@ void BM_QueueTap(benchmark::State &state)
 void BM_RowTap(benchmark::State &state)
 {
     const Opening &o = opening();
-    if (o.prepared.isEmpty()) {
-        state.SkipWithError("the clips or the library home could not be made");
-        return;
-    }
-    const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_page_against_mpv.log"));
+    if (o.prepared.isEmpty())
+        return state.SkipWithError("the clips or the library home could not be made");
+    const QString log = logFile();
     ClosedPort service;
     std::vector<double> ours, theirs;
     for (auto _ : state) {
