@@ -14,9 +14,8 @@
 // this one, so two builds are measured in the same run.
 #include "core/media/mpv_library.h"
 #include "hooked_program.h"
-#include "service_fixture.h"
+#include "support/library_home.h"
 #include "support/smoke.h"
-#include "sync_device_process.h"
 #include "test_clips.h"
 
 #include <QCoreApplication>
@@ -31,9 +30,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,28 +63,6 @@ std::optional<T> waitFor(const std::function<std::optional<T>()> &ready, int pol
     }
     return std::nullopt;
 }
-
-// A loopback port that is bound but never listens: every connection is refused at once.
-class ClosedPort
-{
-public:
-    ClosedPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(m_fd); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
 
 struct Memory
 {
@@ -162,56 +136,6 @@ bool copyTree(const QString &from, const QString &to)
             return false;
     }
     return true;
-}
-
-// A home signed in by e-mail on the local service, its profile picked at start-up
-// and its first-open help and first-use screens done, with the playlist "Warm-up"
-// holding the quadrants clip (and its thumbnail). Empty on failure.
-QString prepareLibraryHome(QTemporaryDir &dir)
-{
-    ServiceFixture service;
-    if (!service.isRunning()) {
-        std::fprintf(stderr, "palvo-service: %s\n", qPrintable(service.errorText()));
-        return {};
-    }
-    const QString home = dir.path();
-    SyncDeviceProcess device(service.baseUrl().toString(), home, QStringLiteral("bench-startup-device"));
-    if (!device.start())
-        return {};
-    const QString data = home + QStringLiteral("/data/Palvo/Palvo");
-    const QString thumbnail = data + QStringLiteral("/thumbnails/bench.jpg");
-    QDir().mkpath(data + QStringLiteral("/thumbnails"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                            QStringLiteral("-y"), QStringLiteral("-i"), TestClips::quadrants(),
-                                            QStringLiteral("-frames:v"), QStringLiteral("1"), thumbnail});
-    if (!ffmpeg.waitForFinished(kHangMs) || ffmpeg.exitCode() != 0)
-        return {};
-    const auto quoted = [](QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
-    const QJsonObject steps[] = {
-        {{"cmd", "register"}, {"email", "bench@example.org"}, {"password", "dance2gether"}},
-        {{"cmd", "edit"}, {"op", "createPlaylist"}, {"name", "Warm-up"}, {"color", 2}},
-        {{"cmd", "edit"}, {"op", "addVideo"}, {"title", "quadrants"}, {"playlist", "Warm-up"}},
-        {{"cmd", "exec"},
-         {"sql", QStringLiteral("UPDATE videos SET file_path = %1, thumbnail_path = %2, duration_ms = 6000; "
-                                "INSERT OR REPLACE INTO app_settings (key, value) VALUES "
-                                "('profile_auto_select', 'true'), ('active_profile_id', '1'), "
-                                "('help_seen_library', 'true'), ('help_seen_playlist', 'true'), "
-                                "('help_seen_player', 'true'), ('consent_policy_version', '2026-08-27'), "
-                                "('consent_accepted_at', '2026-12-16T00:00:00Z'), ('age_band', 'adult')")
-                     .arg(quoted(TestClips::quadrants()), quoted(thumbnail))}},
-    };
-    for (const QJsonObject &step : steps) {
-        const QJsonObject answer = device.call(step);
-        if (!answer.value(QStringLiteral("ok")).toBool()) {
-            std::fprintf(stderr, "preparing the library home: %s\n",
-                         qPrintable(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-            return {};
-        }
-    }
-    if (!device.quit())
-        return {};
-    return home;
 }
 
 // One run of the program with its hook.
@@ -513,7 +437,7 @@ int main(int argc, char **argv)
     const QString log = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_startup.log"));
     QFile::remove(log);
     QTemporaryDir preparedDir;
-    const QString prepared = prepareLibraryHome(preparedDir);
+    const QString prepared = prepareLibraryHome(preparedDir.path(), {{TestClips::quadrants(), 6000}});
     if (prepared.isEmpty()) {
         std::fputs("the signed-in library home could not be prepared\n", stderr);
         return 1;

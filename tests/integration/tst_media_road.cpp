@@ -365,6 +365,14 @@ void MediaRoadTest::eachFileOpens()
         QVERIFY2(qAbs(double(picture.width()) / picture.height() - shownAspect) < 0.02 * shownAspect, qPrintable(dump()));
         ROAD_WAIT(corners() == cornersShown(clip.turn, false));
         QVERIFY(!m_app->isShown(QStringLiteral(".PlayerPage/.PictureArea/.AudioWaveformPlaceholder")));
+        // Drawn in software, each frame is copied as it is onto whole pixels of the page.
+        if (!player().value(QStringLiteral("openGL")).toBool()) {
+            ROAD_WAIT(player().value(QStringLiteral("drawn")).toObject().value(QStringLiteral("copied")).toBool());
+            const QJsonObject drawn = player().value(QStringLiteral("drawn")).toObject();
+            const QRect pixels = rectOf(drawn.value(QStringLiteral("pixels")));
+            const QJsonArray image = drawn.value(QStringLiteral("image")).toArray();
+            QCOMPARE(QSize(image.at(0).toInt(), image.at(1).toInt()), pixels.size());
+        }
     }
     shot(QStringLiteral("open-") + clip.name.left(40));
 

@@ -54,6 +54,8 @@ MpvLibrary::Loaded open(const QString &name)
     PALVO_MPV(wakeup);
     PALVO_MPV(set_wakeup_callback);
     PALVO_MPV(event_name);
+    PALVO_MPV(hook_add);
+    PALVO_MPV(hook_continue);
     PALVO_MPV(render_context_create);
     PALVO_MPV(render_context_set_update_callback);
     PALVO_MPV(render_context_update);

@@ -34,6 +34,8 @@ struct MpvApi
     decltype(&mpv_wakeup) wakeup = nullptr;
     decltype(&mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
     decltype(&mpv_event_name) event_name = nullptr;
+    decltype(&mpv_hook_add) hook_add = nullptr;
+    decltype(&mpv_hook_continue) hook_continue = nullptr;
     decltype(&mpv_render_context_create) render_context_create = nullptr;
     decltype(&mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
     decltype(&mpv_render_context_update) render_context_update = nullptr;

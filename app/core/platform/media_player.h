@@ -23,6 +23,13 @@ public:
     // done runs once, when the media opened or failed to (also when a later open
     // replaced this one before it loaded).
     virtual void open(const QString &source, std::optional<qint64> startMs, OpenDone done) = 0;
+    // As open(), while where it starts and at what rate are not known yet: an
+    // engine that can reads the media meanwhile and starts it at startHeld().
+    // A later open or stop drops the wait. By default it opens at startHeld().
+    virtual void openHeld(const QString &source, OpenDone done);
+    // The held media starts playing, at startMs when given, at `rate`; nothing
+    // when no open is held.
+    virtual void startHeld(std::optional<qint64> startMs, double rate);
     virtual void play() = 0;
     virtual void pause() = 0;
     // Lands on the first frame at or after the target.
@@ -43,4 +50,12 @@ Q_SIGNALS:
     // 0 while the media has no picture.
     void widthChanged(int width);
     void heightChanged(int height);
+
+private:
+    struct Held
+    {
+        QString source;
+        OpenDone done;
+    };
+    std::optional<Held> m_held; // the default openHeld()'s, until startHeld()
 };

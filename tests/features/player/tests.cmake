@@ -1,5 +1,10 @@
 palvo_add_test(NAME tst_picture_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_picture_layout.cpp)
 palvo_add_test(NAME tst_mpv_video_widget SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_mpv_video_widget.cpp X11 TIMEOUT 120)
+# The plain copy again on a screen at 1.5x, where whole points are not whole pixels.
+add_test(NAME tst_mpv_video_widget_scaled COMMAND tst_mpv_video_widget framesAreCopiedOnWholePixels)
+get_test_property(tst_mpv_video_widget ENVIRONMENT palvo_video_widget_env)
+set_tests_properties(tst_mpv_video_widget_scaled PROPERTIES TIMEOUT 120
+  ENVIRONMENT "${palvo_video_widget_env};QT_SCALE_FACTOR=1.5")
 palvo_add_test(NAME tst_youtube_embed_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_youtube_embed_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h LIBS palvo_web X11 TIMEOUT 180 ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
 palvo_add_test(NAME tst_video_site_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_video_site_view.cpp

@@ -488,6 +488,14 @@ void TestHook::noteVideoView(QObject *view)
     if (m_videoViews.contains(view))
         return;
     m_videoViews.append(view);
+    connect(static_cast<MpvVideoWidget *>(view), &MpvVideoWidget::frameShown, this, [this] {
+        ++m_framesShown;
+        // The first frame after each tap (of the entry it opened, when the one before was paused).
+        if (m_releaseUs > m_framedReleaseUs) {
+            m_framedReleaseUs = m_releaseUs;
+            m_tapFrames.append(QJsonObject{{QStringLiteral("tapUs"), m_releaseUs}, {QStringLiteral("frameUs"), monotonicUs()}});
+        }
+    });
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = connect(static_cast<MpvVideoWidget *>(view), &MpvVideoWidget::frameShown, this, [this, once] {
         disconnect(*once);
@@ -520,6 +528,8 @@ QJsonObject TestHook::marks() const
     return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
             {QStringLiteral("firstPaintUs"), m_firstPaintUs},
             {QStringLiteral("firstFrames"), m_firstFrames},
+            {QStringLiteral("framesShown"), m_framesShown},
+            {QStringLiteral("tapFrames"), m_tapFrames},
             {QStringLiteral("nextShown"), m_nextShown}};
 }
 

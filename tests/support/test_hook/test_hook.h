@@ -111,6 +111,9 @@ private:
     QJsonObject m_firstPaintUs;
     QList<QPointer<QObject>> m_videoViews;
     QJsonArray m_firstFrames;
+    qint64 m_framesShown = 0; // by every video view, counted from the start
+    QJsonArray m_tapFrames;   // the first frame after each tap
+    qint64 m_framedReleaseUs = 0;
     // When the queue's row of the video a Next asked through the hook went to
     // the screen highlighted, with when it was asked.
     struct NextAsked

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QJsonArray>
 
+#include <chrono>
+
 QJsonObject TestHook::playerDo(const QJsonObject &request)
 {
     for (QWidget *top : QApplication::topLevelWidgets())
@@ -37,6 +39,9 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
                 noteNextAsked(controller);
                 controller.next();
             } else if (op == QLatin1String("jump")) {
+                // Counts as a tap: the frames after it are marked.
+                m_releaseUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
                 controller.jumpTo(request.value(QStringLiteral("index")).toInt());
             } else if (op == QLatin1String("speed")) {
                 controller.setSpeed(request.value(QStringLiteral("speed")).toDouble());
@@ -168,6 +173,10 @@ QJsonObject TestHook::player(bool resetTrace, bool engine)
                 o.insert(QStringLiteral("picture"), QJsonArray{at.x(), at.y(), qRound(shown.right()) - qRound(shown.left()),
                                                                qRound(shown.bottom()) - qRound(shown.top())});
                 o.insert(QStringLiteral("openGL"), view->usesOpenGL());
+                const MpvVideoWidget::Drawn drawn = view->lastDrawn();
+                o.insert(QStringLiteral("drawn"), QJsonObject{{QStringLiteral("pixels"), QJsonArray{drawn.pixels.x(), drawn.pixels.y(), drawn.pixels.width(), drawn.pixels.height()}},
+                                                              {QStringLiteral("image"), QJsonArray{drawn.image.width(), drawn.image.height()}},
+                                                              {QStringLiteral("copied"), drawn.copied}});
                 o.insert(QStringLiteral("videoSize"), QJsonArray{view->videoSize().width(), view->videoSize().height()});
             }
             if (state.abRange.a)

@@ -149,6 +149,7 @@ MpvMediaPlayer::~MpvMediaPlayer()
     }
     if (!m_handle)
         return;
+    dropHeld();
     // After this no wake-up reaches us; drains already queued die with the object.
     m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
     m_handle = nullptr;
@@ -244,6 +245,8 @@ void MpvMediaPlayer::handle(const mpv_event &event)
                                [&](const PendingOpen &p) { return p.commandId == event.reply_userdata; });
         if (it == m_pending.end())
             break;
+        if (m_heldOpen && m_heldOpen->commandId == event.reply_userdata && event.error < 0)
+            m_heldOpen.reset(); // nothing to hold
         if (event.error < 0) {
             OpenDone done = std::move(it->done);
             m_pending.erase(it);
@@ -258,6 +261,14 @@ void MpvMediaPlayer::handle(const mpv_event &event)
             for (int i = 0; i < map->num; ++i)
                 if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
                     it->entryId = map->values[i].u.int64;
+        }
+        if (m_heldOpen && m_heldOpen->commandId == event.reply_userdata) {
+            m_heldOpen->entryId = it->entryId;
+            // A hook taken before the reply came may hold an earlier entry.
+            if (m_heldOpen->hook && m_heldOpen->hookEntry != it->entryId) {
+                m_api->hook_continue(m_handle, *m_heldOpen->hook);
+                m_heldOpen->hook.reset();
+            }
         }
         settle(*it);
         break;
@@ -281,6 +292,21 @@ void MpvMediaPlayer::handle(const mpv_event &event)
         if (m_seekAcked)
             m_seekLanded = true;
         break;
+    case MPV_EVENT_HOOK: {
+        // Every file stops here once the hook is added; only the held one waits.
+        const auto *hook = static_cast<const mpv_event_hook *>(event.data);
+        const bool held = m_heldOpen && !m_heldOpen->hook
+                          && (m_heldOpen->entryId < 0 || m_heldOpen->entryId == m_currentEntry);
+        if (!held) {
+            m_api->hook_continue(m_handle, hook->id);
+            break;
+        }
+        m_heldOpen->hook = hook->id;
+        m_heldOpen->hookEntry = m_currentEntry;
+        if (m_heldOpen->started)
+            resumeHeld();
+        break;
+    }
     case MPV_EVENT_FILE_LOADED:
         m_loaded = true;
         m_currentLoaded = true;
@@ -290,6 +316,8 @@ void MpvMediaPlayer::handle(const mpv_event &event)
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         m_loaded = false;
+        if (end && m_heldOpen && m_heldOpen->entryId == end->playlist_entry_id)
+            m_heldOpen.reset(); // it failed before its hook
         if (end) {
             const QString why = end->reason == MPV_END_FILE_REASON_ERROR
                                     ? QString::fromUtf8(m_api->error_string(end->error))
@@ -504,10 +532,62 @@ void MpvMediaPlayer::setDouble(const char *name, double value)
 
 void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, OpenDone done)
 {
+    dropHeld();
+    if (startOpen(source, startMs, std::move(done)))
+        setFlag("pause", false);
+}
+
+void MpvMediaPlayer::openHeld(const QString &source, OpenDone done)
+{
+    dropHeld();
+    send([this] {
+        if (!std::exchange(m_hooked, true))
+            m_api->hook_add(m_handle, 0, "on_preloaded", 0);
+    });
+    if (const quint64 id = startOpen(source, std::nullopt, std::move(done)))
+        m_heldOpen = HeldOpen{id};
+}
+
+void MpvMediaPlayer::startHeld(std::optional<qint64> startMs, double rate)
+{
+    if (!m_heldOpen)
+        return;
+    m_heldOpen->started = true;
+    m_heldOpen->startMs = startMs;
+    m_heldOpen->rate = rate;
+    if (m_heldOpen->hook)
+        resumeHeld();
+}
+
+// The file libmpv holds goes on, from its start and at its rate, playing. libmpv
+// waits in its hook, so these settings land at once and before the file starts.
+void MpvMediaPlayer::resumeHeld()
+{
+    const HeldOpen held = *std::exchange(m_heldOpen, std::nullopt);
+    if (held.startMs && *held.startMs >= 1)
+        m_api->set_property_string(m_handle, "file-local-options/start", seconds(*held.startMs).constData());
+    double rate = held.rate;
+    m_api->set_property(m_handle, "speed", MPV_FORMAT_DOUBLE, &rate);
+    int paused = 0;
+    m_api->set_property(m_handle, "pause", MPV_FORMAT_FLAG, &paused);
+    m_api->hook_continue(m_handle, *held.hook);
+}
+
+// A held open that will not start: libmpv may go on (and end it for the next).
+void MpvMediaPlayer::dropHeld()
+{
+    const std::optional<HeldOpen> held = std::exchange(m_heldOpen, std::nullopt);
+    if (held && held->hook && m_handle)
+        m_api->hook_continue(m_handle, *held->hook);
+}
+
+// The loadfile of an open; its reply id, 0 when no engine runs.
+quint64 MpvMediaPlayer::startOpen(const QString &source, std::optional<qint64> startMs, OpenDone done)
+{
     if (!m_handle && !m_start) {
         if (done)
             done(m_error.isEmpty() ? QStringLiteral("no media engine") : m_error);
-        return;
+        return 0;
     }
     const quint64 id = kOpenReply | m_nextCommandId++;
     m_seekTarget.reset();
@@ -522,7 +602,7 @@ void MpvMediaPlayer::open(const QString &source, std::optional<qint64> startMs, 
     if (!fileOptions.isEmpty())
         args << fileOptions.join(',');
     command(args, id);
-    setFlag("pause", false);
+    return id;
 }
 
 void MpvMediaPlayer::play() { setFlag("pause", false); }
@@ -550,4 +630,8 @@ void MpvMediaPlayer::setProperty(const QString &name, const QString &value)
     });
 }
 
-void MpvMediaPlayer::stop() { command({"stop"}); }
+void MpvMediaPlayer::stop()
+{
+    dropHeld();
+    command({"stop"});
+}

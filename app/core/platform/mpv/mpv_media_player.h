@@ -58,6 +58,10 @@ public:
     void rendererReady();
 
     void open(const QString &source, std::optional<qint64> startMs, OpenDone done) override;
+    // libmpv opens the file and stops before its decoders (its "on_preloaded"
+    // hook) until startHeld() tells where it starts and at what rate.
+    void openHeld(const QString &source, OpenDone done) override;
+    void startHeld(std::optional<qint64> startMs, double rate) override;
     void play() override;
     void pause() override;
     void seek(qint64 positionMs) override;
@@ -77,6 +81,18 @@ private:
         OpenDone done;
     };
 
+    // The open of openHeld(), until it starts.
+    struct HeldOpen
+    {
+        quint64 commandId = 0;
+        qint64 entryId = -1;          // from loadfile's reply
+        std::optional<quint64> hook;  // libmpv waits on it
+        qint64 hookEntry = -1;        // the entry libmpv holds there
+        bool started = false;         // startHeld() came
+        std::optional<qint64> startMs;
+        double rate = 1.0;
+    };
+
     struct Start;
     struct StartWaiter
     {
@@ -84,6 +100,9 @@ private:
         std::function<void(mpv_handle *)> run;
     };
 
+    quint64 startOpen(const QString &source, std::optional<qint64> startMs, OpenDone done);
+    void dropHeld();
+    void resumeHeld();
     void adoptHandle();
     void releaseHeld();
     void failPending();
@@ -112,6 +131,8 @@ private:
     qint64 m_currentEntry = -1;         // the entry mpv started last
     bool m_currentLoaded = false;
     QHash<qint64, QString> m_endedEarly; // entries that failed before their reply came
+    std::optional<HeldOpen> m_heldOpen;
+    bool m_hooked = false; // the hook that holds a file before its decoders is added
     bool m_heldForRenderer = false;
     std::vector<std::function<void()>> m_held; // requests made while held, in order
     bool m_loaded = false;

@@ -145,7 +145,7 @@ void PlayerController::playAt(int index)
     if (m_disposed || index < 0 || index >= m_state.queue.size())
         return;
     const Video video = m_state.queue.at(index); // at(): a shared queue of thousands is not copied
-    m_opener.open(video, [this, index, video](const std::optional<VideoState> &row) {
+    m_opener.open(video, *m_engines.media(), [this, index, video](const std::optional<VideoState> &row) {
         m_metronome.stop();
         // A new entry ends whatever break or countdown belonged to the old one.
         m_breaks.reset();

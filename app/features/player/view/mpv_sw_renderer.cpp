@@ -4,6 +4,7 @@
 #include "core/media/mpv_library.h"
 
 #include <QCoreApplication>
+#include <QTransform>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,16 @@ LiveThreads &liveThreads()
     return live;
 }
 
+// The frame as it is shown: turned first, then mirrored, as the view's transform does.
+QImage turned(const QImage &frame, const MpvSoftwareRenderer::Target &target)
+{
+    const int turns = ((target.turns % 4) + 4) % 4;
+    if (turns == 0 && !target.mirrored)
+        return frame;
+    QImage out = turns ? frame.transformed(QTransform().rotate(90.0 * turns)) : frame;
+    return target.mirrored ? std::move(out).mirrored(true, false) : out;
+}
+
 } // namespace
 
 struct MpvSoftwareRenderer::Shared
@@ -40,9 +51,9 @@ struct MpvSoftwareRenderer::Shared
     std::condition_variable wake;
     bool stop = false;
     bool update = false; // libmpv has something new
-    bool redraw = false; // a new target size
-    QSize target;
-    QImage latest;
+    bool redraw = false; // a new target
+    Target target;
+    Frame latest;
     MpvSoftwareRenderer *owner = nullptr; // null once the renderer is gone
     bool frameQueued = false;
 
@@ -113,7 +124,8 @@ void MpvSoftwareRenderer::Shared::run(std::shared_ptr<Shared> self)
         const bool resized = std::exchange(self->redraw, false);
         // Drawn before the view has a size: libmpv waits for a render before it
         // tells the video's size.
-        const QSize size = self->target.isEmpty() ? QSize(64, 36) : self->target;
+        const Target target = self->target.pixels.isEmpty() ? Target{QSize(64, 36)} : self->target;
+        const QSize size = target.turns % 2 ? target.pixels.transposed() : target.pixels;
         lock.unlock();
         if (!context)
             continue;
@@ -137,8 +149,9 @@ void MpvSoftwareRenderer::Shared::run(std::shared_ptr<Shared> self)
             continue;
         drawn = true;
         api->render_context_report_swap(context);
+        QImage shown = turned(image, target);
         lock.lock();
-        self->latest = image;
+        self->latest = Frame{std::move(shown), target};
         self->tellFrame(self);
     }
 
@@ -149,7 +162,7 @@ void MpvSoftwareRenderer::Shared::run(std::shared_ptr<Shared> self)
     self->keepAlive.reset(); // may end the core here, off the UI thread
     {
         const std::lock_guard lock(self->mutex);
-        self->latest = QImage();
+        self->latest = Frame{};
     }
     self.reset();
     LiveThreads &live = liveThreads();
@@ -188,19 +201,19 @@ MpvSoftwareRenderer::~MpvSoftwareRenderer()
     m_shared->wake.notify_one();
 }
 
-void MpvSoftwareRenderer::setTargetSize(QSize pixels)
+void MpvSoftwareRenderer::setTarget(const Target &target)
 {
     {
         const std::lock_guard lock(m_shared->mutex);
-        if (pixels == m_shared->target)
+        if (target == m_shared->target)
             return;
-        m_shared->target = pixels;
+        m_shared->target = target;
         m_shared->redraw = true;
     }
     m_shared->wake.notify_one();
 }
 
-QImage MpvSoftwareRenderer::frame() const
+MpvSoftwareRenderer::Frame MpvSoftwareRenderer::frame() const
 {
     const std::lock_guard lock(m_shared->mutex);
     return m_shared->latest;

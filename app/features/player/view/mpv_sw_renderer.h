@@ -23,11 +23,26 @@ public:
     MpvSoftwareRenderer(mpv_handle *handle, std::shared_ptr<void> keepAlive, QObject *parent = nullptr);
     ~MpvSoftwareRenderer() override;
 
-    // The size in pixels that frames are drawn at from now on; a new size redraws
-    // the frame shown.
-    void setTargetSize(QSize pixels);
-    // The last frame drawn, of the size asked when it was drawn; null before.
-    QImage frame() const;
+    // What a frame is drawn as: the picture's size in pixels once turned, and its
+    // turn (quarter turns clockwise) and mirror, applied here so the UI thread only
+    // copies it.
+    struct Target
+    {
+        QSize pixels;
+        int turns = 0;
+        bool mirrored = false;
+        bool operator==(const Target &) const = default;
+    };
+    struct Frame
+    {
+        QImage image; // null before the first frame
+        Target target; // what it was drawn as
+    };
+
+    // The target frames are drawn at from now on; a new one redraws the frame shown.
+    void setTarget(const Target &target);
+    // The last frame drawn, as asked when it was drawn.
+    Frame frame() const;
 
     // Waits until every renderer's thread has ended (at the program's end); false
     // when one is still running after a long while.

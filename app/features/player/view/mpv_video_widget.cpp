@@ -35,6 +35,13 @@ PictureTransform PictureTransform::compute(const QSizeF &box, const QSize &video
     return t;
 }
 
+QRect PictureTransform::onPixels(const QTransform &device) const
+{
+    const QRectF r = device.mapRect(shown);
+    const int left = qRound(r.left()), top = qRound(r.top());
+    return QRect(left, top, qRound(r.right()) - left, qRound(r.bottom()) - top);
+}
+
 MpvVideoWidget::MpvVideoWidget(MpvMediaPlayer *player, QWidget *parent, Renderer renderer)
     : QWidget(parent), m_player(player)
 {
@@ -167,35 +174,86 @@ void MpvVideoWidget::startSoftwareRenderer()
     });
 }
 
-// The renderer draws at the picture's size in pixels, so painting is a plain copy.
+// The renderer draws at the picture's size in pixels, turned and mirrored, so
+// painting is a plain copy.
 void MpvVideoWidget::retarget()
 {
-    if (m_sw)
-        m_sw->setTargetSize((transform().frame * devicePixelRatioF()).toSize());
+    if (!m_sw)
+        return;
+    // Where the backing store puts this widget; the paint event corrects it.
+    const qreal dpr = devicePixelRatioF();
+    const QPointF at = mapTo(window(), QPointF()) * dpr;
+    retarget(transform().onPixels(QTransform(dpr, 0, 0, dpr, at.x(), at.y())));
 }
+
+void MpvVideoWidget::retarget(const QRect &pixels)
+{
+    if (m_sw)
+        m_sw->setTarget({pixels.size(), (m_streamTurns + m_rotation) % 4, m_mirrored});
+}
+
+namespace {
+
+// Maps an unturned frame of size `unturned` onto its turned and mirrored box at the origin.
+QTransform orientation(const QSizeF &unturned, int turns, bool mirrored)
+{
+    const QSizeF shown = turns % 2 ? unturned.transposed() : unturned;
+    QTransform m;
+    m.translate(shown.width() / 2, shown.height() / 2);
+    if (mirrored)
+        m.scale(-1, 1);
+    m.rotate(90.0 * turns);
+    m.translate(-unturned.width() / 2, -unturned.height() / 2);
+    return m;
+}
+
+// A frame drawn as `drawn` shown as `wanted` at `pixels`: its own turn undone,
+// stretched to the new size, turned anew.
+QTransform restretch(const MpvSoftwareRenderer::Target &drawn, const MpvSoftwareRenderer::Target &wanted,
+                     const QRect &pixels)
+{
+    const QSizeF before = drawn.turns % 2 ? drawn.pixels.transposed() : drawn.pixels;
+    const QSizeF after = wanted.turns % 2 ? wanted.pixels.transposed() : wanted.pixels;
+    if (before.isEmpty())
+        return QTransform();
+    return orientation(before, drawn.turns, drawn.mirrored).inverted()
+        * QTransform::fromScale(after.width() / before.width(), after.height() / before.height())
+        * orientation(after, wanted.turns, wanted.mirrored) * QTransform::fromTranslate(pixels.left(), pixels.top());
+}
+
+} // namespace
 
 void MpvVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QImage frame = m_sw ? m_sw->frame() : QImage();
-    if (frame.isNull()) {
+    const MpvSoftwareRenderer::Frame frame = m_sw ? m_sw->frame() : MpvSoftwareRenderer::Frame{};
+    if (frame.image.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    const PictureTransform t = transform();
-    retarget(); // the screen's pixel ratio may have changed
+    // In device pixels from here on, so nothing below is scaled by the painter.
+    const QTransform device = painter.deviceTransform();
+    const QRect pixels = transform().onPixels(device);
+    retarget(pixels); // the screen's pixel ratio or the place in the window may have changed
+    painter.setWorldTransform(device.inverted());
     // Black only beside the picture: each frame is copied whole over its own part.
-    const QRect covered(QPoint(qCeil(t.shown.left()), qCeil(t.shown.top())),
-                        QPoint(qFloor(t.shown.right()) - 1, qFloor(t.shown.bottom()) - 1));
-    for (const QRect &band : QRegion(rect()).subtracted(QRegion(covered.intersected(rect()))))
+    const QRegion beside = QRegion(device.mapRect(QRectF(rect())).toAlignedRect()).subtracted(QRegion(pixels));
+    for (const QRect &band : beside)
         painter.fillRect(band, Qt::black);
-    // A frame drawn for the size before a resize or a turn is stretched until the
-    // next; one of the size drawn is copied pixel for pixel, turned or mirrored.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.size() != (t.frame * devicePixelRatioF()).toSize());
-    painter.setTransform(t.toBox);
-    painter.drawImage(QRectF(QPointF(), t.frame), frame);
-    if (frame.cacheKey() != m_shownKey) {
-        m_shownKey = frame.cacheKey();
+    const MpvSoftwareRenderer::Target wanted{pixels.size(), (m_streamTurns + m_rotation) % 4, m_mirrored};
+    if (frame.target == wanted) {
+        painter.drawImage(pixels.topLeft(), frame.image);
+        m_drawn = {pixels, frame.image.size(), true};
+    } else {
+        // Drawn for the size or turn before a change: stretched and turned until the next.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipRect(pixels);
+        painter.setWorldTransform(restretch(frame.target, wanted, pixels), true);
+        painter.drawImage(QPointF(), frame.image);
+        m_drawn = {pixels, frame.image.size(), false};
+    }
+    if (frame.image.cacheKey() != m_shownKey) {
+        m_shownKey = frame.image.cacheKey();
         Q_EMIT frameShown();
     }
 }

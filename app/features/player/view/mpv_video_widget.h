@@ -24,6 +24,9 @@ struct PictureTransform
 
     static PictureTransform compute(const QSizeF &box, const QSize &videoSize, int rotation, bool mirrored,
                                     PictureFill fill = PictureFill::fit);
+    // `shown` in device pixels (through `device`), its edges on whole pixels: a
+    // frame of that size is copied, not scaled.
+    QRect onPixels(const QTransform &device) const;
 };
 
 // The picture of one MpvMediaPlayer: fit inside (or covering, cropped), black
@@ -57,6 +60,17 @@ public:
     // What the view shows now, drawn afresh.
     QImage grabFrame();
 
+    // The software path's last painted frame: where it went in device pixels, the
+    // size of the image drawn there, and whether it was copied as it is (not
+    // scaled, turned or mirrored while painting).
+    struct Drawn
+    {
+        QRect pixels;
+        QSize image;
+        bool copied = false;
+    };
+    Drawn lastDrawn() const { return m_drawn; }
+
 Q_SIGNALS:
     // A frame of the media reached the screen (the software path tells each frame once).
     void frameShown();
@@ -71,12 +85,14 @@ private:
     void changed();
     void startSoftwareRenderer();
     void retarget();
+    void retarget(const QRect &pixels);
 
     QPointer<MpvMediaPlayer> m_player;
     MpvGlSurface *m_gl = nullptr;
     MpvSoftwareRenderer *m_sw = nullptr;
     bool m_swPending = false; // the player holds its requests until the renderer is ready
     qint64 m_shownKey = 0;    // the software frame painted last
+    Drawn m_drawn;
     QSize m_videoSize;        // upright
     int m_streamTurns = 0;    // the stream's own turn, which libmpv leaves to the view
     int m_rotation = 0;

@@ -36,7 +36,7 @@ struct Rig
     void open(qint64 id, std::optional<qint64> start = std::nullopt, double rate = 1.0)
     {
         const Video video = store.videos.value(id);
-        opener->open(video, [this, video, start, rate](const std::optional<VideoState> &) {
+        opener->open(video, engine, [this, video, start, rate](const std::optional<VideoState> &) {
             events << QStringLiteral("row %1").arg(video.id);
             opener->openSource(video, engine, start, rate);
         });

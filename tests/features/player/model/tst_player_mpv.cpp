@@ -276,6 +276,88 @@ private Q_SLOTS:
         QCOMPARE(r.controller->state().videoWidth, std::nullopt);
     }
 
+    // A queue entry's file opens while its row is read, and whichever comes first,
+    // it plays from its A at its speed, never from its first frame; of racing taps
+    // the last one wins; a row that cannot be read leaves nothing half open.
+    void aTappedEntryOpensBesideItsRow_data()
+    {
+        QTest::addColumn<QList<int>>("taps");   // queue indexes, in order
+        QTest::addColumn<int>("rowsAfterMs");   // the rows answer after this much of the event loop
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<qint64>("shown");      // the entry that ends up shown
+        QTest::newRow("row first") << QList<int>{1} << 0 << false << qint64(2);
+        QTest::newRow("file first") << QList<int>{1} << 400 << false << qint64(2);
+        QTest::newRow("racing taps") << QList<int>{1, 2, 1} << 0 << false << qint64(2);
+        QTest::newRow("racing taps, rows late") << QList<int>{2, 1, 2, 1} << 400 << false << qint64(2);
+        QTest::newRow("the last tap wins") << QList<int>{1, 2} << 400 << false << qint64(3);
+        QTest::newRow("the row cannot be read") << QList<int>{1} << 400 << true << qint64(1);
+    }
+    void aTappedEntryOpensBesideItsRow()
+    {
+        QFETCH(QList<int>, taps);
+        QFETCH(int, rowsAfterMs);
+        QFETCH(bool, readFails);
+        QFETCH(qint64, shown);
+        Rig r(std::nullopt, std::nullopt, TestClips::practice6s());
+        Video second = r.store.videos[1];
+        second.id = 2;
+        r.store.videos[2] = second;
+        VideoState row = FakeStore::freshRow(2);
+        row.abStartMs = 3000;
+        row.lastSpeed = 0.5;
+        r.store.states[2] = row;
+        Video third = r.store.videos[1];
+        third.id = 3;
+        third.filePath = TestClips::videoWithAudio();
+        r.store.videos[3] = third;
+        r.store.memberships = {{5, 1, 0}, {5, 2, 1}, {5, 3, 2}};
+        r.controller->loadSession(5, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().isPlaying && r.controller->state().duration > 5000, 20000);
+        // Still, so every report after the taps is of what they opened.
+        r.controller->pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.controller->state().isPlaying, 20000);
+        QTest::qWait(100);
+        r.positions.clear();
+
+        r.store.deferred = true;
+        if (readFails)
+            r.store.failWith = QStringLiteral("disk I/O error");
+        for (const int index : taps)
+            r.controller->jumpTo(index);
+        QTest::qWait(rowsAfterMs);
+        r.store.flush();
+        r.store.deferred = false;
+        r.store.failWith.clear();
+
+        if (readFails) {
+            // The entry before stays shown, with nothing of the tapped one playing under it.
+            QTest::qWait(400);
+            QCOMPARE(r.controller->state().video->id, qint64(1));
+            QVERIFY(!r.controller->state().isPlaying);
+            QCOMPARE(r.controller->state().playbackError, std::nullopt);
+            // The next tap opens as ever.
+            r.controller->jumpTo(2);
+            QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().isPlaying && r.controller->state().video->id == 3, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 2500 && r.controller->state().duration < 4000, 20000);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().isPlaying && !r.positions.isEmpty(), 20000);
+        QCOMPARE(r.controller->state().video->id, shown);
+        QCOMPARE(r.controller->state().playbackError, std::nullopt);
+        if (shown == 3) {
+            QTRY_VERIFY_WITH_TIMEOUT(r.controller->state().duration > 2500 && r.controller->state().duration < 4000, 20000);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r.positions.last() > 3100, 20000);
+        for (const qint64 at : r.positions)
+            QVERIFY2(at >= 3000 - 40, qPrintable(QStringLiteral("shown at %1 before A").arg(at)));
+        QCOMPARE(r.controller->state().speed, 0.5);
+        double engineSpeed = 0;
+        auto *mpv = qobject_cast<MpvMediaPlayer *>(r.controller->mediaPlayer());
+        QVERIFY(MpvLibrary::api()->get_property(mpv->handle(), "speed", MPV_FORMAT_DOUBLE, &engineSpeed) >= 0);
+        QCOMPARE(engineSpeed, 0.5);
+    }
+
     void audioOnlyEntryIsFlagged()
     {
         Rig r(std::nullopt, std::nullopt, TestClips::audioOnly());

@@ -206,6 +206,58 @@ private Q_SLOTS:
         }
     }
 
+    // A frame is a plain copy: the picture's box lands on whole device pixels and
+    // the frame is drawn at exactly that size, turned and mirrored before it is
+    // painted. A box of fractional size or place (odd sizes, an offset in the
+    // window, a 1.5x screen) made the painter scale every pixel of every frame.
+    void framesAreCopiedOnWholePixels_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QString>("expected"); // top left, top right, bottom left, bottom right
+        QTest::newRow("odd size") << QPoint(0, 0) << QSize(641, 361) << 0 << false << "RGBW";
+        QTest::newRow("offset") << QPoint(1, 1) << QSize(641, 361) << 0 << false << "RGBW";
+        QTest::newRow("turned") << QPoint(3, 2) << QSize(997, 563) << 1 << false << "BRWG";
+        QTest::newRow("upside down, mirrored") << QPoint(1, 0) << QSize(640, 359) << 2 << true << "BWRG";
+        QTest::newRow("turned back, mirrored") << QPoint(0, 1) << QSize(801, 451) << 3 << true << "WGBR";
+    }
+    void framesAreCopiedOnWholePixels()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QSize, size);
+        QFETCH(int, rotation);
+        QFETCH(bool, mirrored);
+        QFETCH(QString, expected);
+
+        Picture picture(Renderer::software);
+        picture.window.resize(size + QSize(2 * at.x(), 2 * at.y()));
+        picture.view->setGeometry(QRect(at, size));
+        QVERIFY(picture.openQuadrants());
+        picture.view->setRotation(rotation);
+        picture.view->setMirrored(mirrored);
+
+        const qreal dpr = picture.view->devicePixelRatioF();
+        const QRectF shown = picture.view->transform().shown;
+        const QRectF exact(QPointF(shown.topLeft() + at) * dpr, shown.size() * dpr);
+        const auto onWholePixels = [&](const MpvVideoWidget::Drawn &d) {
+            return d.copied && d.image == d.pixels.size() && qAbs(d.pixels.left() - exact.left()) <= 0.5
+                && qAbs(d.pixels.top() - exact.top()) <= 0.5 && qAbs(d.pixels.right() + 1 - exact.right()) <= 0.5
+                && qAbs(d.pixels.bottom() + 1 - exact.bottom()) <= 0.5;
+        };
+        const bool copied = QTest::qWaitFor([&] { return onWholePixels(picture.view->lastDrawn()); }, 15000);
+        const MpvVideoWidget::Drawn drawn = picture.view->lastDrawn();
+        QVERIFY2(copied, qPrintable(QStringLiteral("drawn %1x%2 at %3,%4 (%5), image %6x%7; the box is %8x%9 at %10,%11")
+                                        .arg(drawn.pixels.width()).arg(drawn.pixels.height())
+                                        .arg(drawn.pixels.left()).arg(drawn.pixels.top())
+                                        .arg(drawn.copied ? "copied" : "scaled")
+                                        .arg(drawn.image.width()).arg(drawn.image.height())
+                                        .arg(exact.width()).arg(exact.height()).arg(exact.left()).arg(exact.top())));
+        const QImage frame = picture.view->grabFrame();
+        QCOMPARE(corners(frame, shown, frame.devicePixelRatio()), expected);
+    }
+
     // An OpenGL view makes its render context when first shown, a software view
     // off the UI thread; a file opened before that (a page that opens its video
     // while it is built) must still get a picture, and requests made in between
