@@ -262,9 +262,9 @@ public:
     SmallIconButton(PalvoIcon icon, const QColor &tint, int box, int iconSize, QWidget *parent)
         : QToolButton(parent), m_icon(icon), m_tint(tint), m_size(iconSize)
     {
-        setFixedSize(box, box);
-        // The window's least size for tool buttons would make it larger than the row's room.
-        setStyleSheet(QStringLiteral("QToolButton { min-width: 0; min-height: 0; }"));
+        // At least `box`; the window's least size for tool buttons may ask more,
+        // and the row's layout then knows the size it is drawn at.
+        setMinimumSize(box, box);
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
     }

@@ -12,6 +12,7 @@
 #include "core/widgets/laid_out_button.h"
 #include "core/widgets/make_label.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -143,15 +144,21 @@ void RestOverlay::resizeEvent(QResizeEvent *event)
 void RestOverlay::fitSeconds()
 {
     // The seconds give up size where the picture is short, so that the title and
-    // the button stay inside it, below a bar lying over it.
+    // the button stay inside it, below a bar lying over it: the room they leave,
+    // measured at the largest size, decides.
     QFont f = m_seconds->font();
+    f.setPointSizeF(96);
+    m_seconds->setFont(f);
+    layout()->invalidate();
+    const int label = m_seconds->minimumSizeHint().height();
+    const int others = std::max(layout()->totalMinimumSize().height(), layout()->totalSizeHint().height()) - label;
+    const int extra = label - QFontMetrics(f).height(); // the label's own margins
     for (double points = 96;; points -= 4) {
         f.setPointSizeF(points);
-        m_seconds->setFont(f);
-        layout()->invalidate();
-        if (points <= 28 || std::max(layout()->totalSizeHint().height(), layout()->totalMinimumSize().height()) <= height())
+        if (points <= 28 || others + extra + QFontMetrics(f).height() <= height())
             break;
     }
+    m_seconds->setFont(f);
 }
 
 void RestOverlay::setRemaining(int seconds)

@@ -281,7 +281,8 @@ void PictureArea::place()
     anchor(m_badgeSlot, m_layout.badge,
            m_layout.badge && m_layout.badge->compact ? QSize(76, badgeHeight) : QSize(badgeWidth, badgeHeight));
     anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
-    const bool captionShown = m_layout.caption && m_shown->contentActive;
+    // The rest break's overlay holds its own words and Next: no note over them.
+    const bool captionShown = m_layout.caption && m_shown->contentActive && !m_shown->resting;
     m_caption->setVisible(captionShown);
     if (captionShown) {
         const QRectF box = PictureLayout::captionBox(*m_layout.caption, width(), height());

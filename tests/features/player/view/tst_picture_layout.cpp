@@ -22,6 +22,21 @@ Input site(double w, double h)
 
 double orNone(const std::optional<double> &v) { return v ? *v : kNone; }
 
+// A W x H area with the camera panel open.
+Input cameraOpen(double w, double h, bool pip, bool audio, bool site, int videoWidth, int videoHeight)
+{
+    Input in;
+    in.width = w;
+    in.height = h;
+    in.cameraOpen = true;
+    in.pipOverlay = pip;
+    in.audioRecording = audio;
+    in.siteVideo = site;
+    in.videoWidth = videoWidth;
+    in.videoHeight = videoHeight;
+    return in;
+}
+
 } // namespace
 
 class TstPictureLayout : public QObject
@@ -205,16 +220,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Input>("in");
         const auto camera = [](double w, double h, bool pip, bool audio, bool site, int vw = 1920, int vh = 1080) {
-            Input in;
-            in.width = w;
-            in.height = h;
-            in.cameraOpen = true;
-            in.pipOverlay = pip;
-            in.audioRecording = audio;
-            in.siteVideo = site;
-            in.videoWidth = vw;
-            in.videoHeight = vh;
-            return in;
+            return cameraOpen(w, h, pip, audio, site, vw, vh);
         };
         QTest::newRow("beside, 1600x860") << camera(1600, 860, false, false, false);
         QTest::newRow("beside, 800x460") << camera(800, 460, false, false, false);
@@ -245,14 +251,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Input>("in");
         const auto camera = [](double w, double h, bool pip, bool site) {
-            Input in;
-            in.width = w;
-            in.height = h;
-            in.cameraOpen = true;
-            in.pipOverlay = pip;
-            in.siteVideo = site;
-            in.videoWidth = 1920;
-            in.videoHeight = 1080;
+            Input in = cameraOpen(w, h, pip, false, site, 1920, 1080);
             in.maximized = true;
             in.topInset = 78;
             return in;
