@@ -2,7 +2,9 @@
 
 #include "core/labels/ruby_text_block.h"
 #include "core/widgets/elided_label.h"
+#include "core/widgets/bar_buttons.h"
 #include "core/widgets/labeled_icon_button.h"
+#include "core/widgets/modal_barrier.h"
 #include "core/widgets/toggles.h"
 
 #include <QAbstractButton>
@@ -210,6 +212,33 @@ bool covered(const QWidget *w, const QRect &localText)
     return hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w);
 }
 
+// What a person presses: buttons, fields, lists, switches.
+bool isControl(const QWidget *w)
+{
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const LabeledIconButton *>(w)
+           || qobject_cast<const BarIconButton *>(w) || qobject_cast<const BareBarIcon *>(w)
+           || qobject_cast<const QComboBox *>(w) || qobject_cast<const QLineEdit *>(w)
+           || qobject_cast<const PalvoSwitch *>(w);
+}
+
+// The widget that takes a press at the centre of a control in its place, where
+// that is another one: the control lies under it, out of reach. A modal's
+// barrier lies over everything on purpose.
+const QWidget *hiddenUnder(const QWidget *w, const QRect &visibleOnScreen)
+{
+    const QPoint centre = w->mapToGlobal(w->rect().center());
+    if (!visibleOnScreen.contains(centre))
+        return nullptr; // scrolled away: not judged here
+    QWidget *window = w->window();
+    const QWidget *hit = window->childAt(window->mapFromGlobal(centre));
+    if (!hit || hit == w || w->isAncestorOf(hit) || hit->isAncestorOf(w))
+        return nullptr;
+    for (const QWidget *p = hit; p && p != window; p = p->parentWidget())
+        if (qobject_cast<const ModalBarrier *>(p))
+            return nullptr;
+    return hit;
+}
+
 QJsonObject describeWidget(QWidget *w, const QRect &visibleInWindow)
 {
     const QRect global = globalRect(w);
@@ -226,6 +255,9 @@ QJsonObject describeWidget(QWidget *w, const QRect &visibleInWindow)
     const QJsonObject cut = cutOf(w);
     if (!cut.isEmpty())
         o.insert(QStringLiteral("cut"), cut);
+    if (isControl(w) && w->isEnabled())
+        if (const QWidget *over = hiddenUnder(w, visibleInWindow))
+            o.insert(QStringLiteral("hiddenUnder"), pathOf(over));
     if (const std::optional<Text> t = textOf(w)) {
         o.insert(QStringLiteral("text"), t->text);
         if (const auto *elided = qobject_cast<const ElidedLabel *>(w))
@@ -286,6 +318,10 @@ QJsonArray menuEntries(QMenu *menu)
 }
 
 } // namespace
+
+QString lookPathOf(const QWidget *w) { return pathOf(w); }
+
+bool lookIsControl(const QWidget *w) { return isControl(w); }
 
 QJsonObject describeVisibleWindows()
 {

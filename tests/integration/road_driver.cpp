@@ -114,7 +114,8 @@ QString prepareMediaRegistry()
 }
 
 RunningApp::RunningApp(const QProcessEnvironment &env, const QString &hookName, const QString &logFile)
-    : m_hookName(hookName), m_logFile(logFile)
+    : m_hookName(hookName), m_logFile(logFile),
+      m_scale(env.contains(QStringLiteral("QT_SCALE_FACTOR")) ? env.value(QStringLiteral("QT_SCALE_FACTOR")).toDouble() : 1.0)
 {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -192,7 +193,7 @@ bool RunningApp::click(const QString &path)
         return false;
     const int x = w.value(QStringLiteral("x")).toInt() + w.value(QStringLiteral("w")).toInt() / 2;
     const int y = w.value(QStringLiteral("y")).toInt() + w.value(QStringLiteral("h")).toInt() / 2;
-    return runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+    return runXdotool({QStringLiteral("mousemove"), QString::number(qRound(x * m_scale)), QString::number(qRound(y * m_scale)),
                        QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -203,7 +204,7 @@ bool RunningApp::press(const QString &path)
         return false;
     const int x = w.value(QStringLiteral("x")).toInt() + w.value(QStringLiteral("w")).toInt() / 2;
     const int y = w.value(QStringLiteral("y")).toInt() + w.value(QStringLiteral("h")).toInt() / 2;
-    return runXdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("mousedown"),
+    return runXdotool({QStringLiteral("mousemove"), QString::number(qRound(x * m_scale)), QString::number(qRound(y * m_scale)), QStringLiteral("mousedown"),
                        QStringLiteral("1")});
 }
 

@@ -68,6 +68,7 @@ private:
     QString m_logFile;
     std::unique_ptr<QLocalSocket> m_socket;
     int m_answerMs = 10000;
+    double m_scale = 1.0; // the toolkit's scale: its points to the X server's pixels
     bool m_hung = false;
 };
 

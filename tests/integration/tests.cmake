@@ -54,9 +54,11 @@ target_compile_definitions(tst_look_sweep PRIVATE
 add_dependencies(tst_look_sweep palvo-hooked palvo-service palvo_web)
 set(palvo_sweep_rows "en 1600x1000" "ja 1600x1000" "fr 1600x1000" "de 1600x1000" "es 1600x1000"
   "it 1600x1000" "nl 1600x1000" "pt 1600x1000" "ko 1600x1000" "zh-Hans 1600x1000" "zh-Hant 1600x1000"
-  "en 800x600" "ja 800x600" "fr 800x600" "de 800x600")
+  "en 800x600" "ja 800x600" "fr 800x600" "de 800x600"
+  "en 1920x1080" "es 1920x1080" "zh-Hans 1920x1080" "en 1920x1080@1.5" "es 1920x1080@1.5" "zh-Hans 1920x1080@1.5")
 foreach(row IN LISTS palvo_sweep_rows)
   string(REPLACE " " "_" name "tst_look_sweep_${row}")
+  string(REPLACE "@" "_at_" name "${name}")
   add_test(NAME ${name} COMMAND tst_look_sweep "sweep:${row}")
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QT_LOGGING_RULES=qt.webenginecontext.info=false;PALVO_TEST_CLIPS_DIR=${PALVO_TEST_CLIPS_DIR};${PALVO_SANITIZER_ENV}")

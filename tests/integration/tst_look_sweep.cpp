@@ -44,6 +44,12 @@ const QString kLarge = QStringLiteral("1600x1000");
 const QString kSmall = QStringLiteral("800x600");
 // At the smallest size only these tables, unless PALVO_SWEEP_FULL asks for all.
 const QStringList kSmallTables{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("fr"), QStringLiteral("de")};
+// A maximised window on a common screen, and the same screen at 1.5 times the
+// size ("@1.5": the toolkit's scale, as a family with a high-density screen has it),
+// for these tables unless PALVO_SWEEP_FULL asks for all.
+const QString kScreen = QStringLiteral("1920x1080");
+const QString kScaled = QStringLiteral("1920x1080@1.5");
+const QStringList kScreenTables{QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("zh-Hans")};
 
 // A clip whose name is one word of 250 bytes, as a family may bring it: every
 // page that shows its title must keep it inside.
@@ -58,6 +64,9 @@ const QList<QRegularExpression> kEllipsisPlaces{
     QRegularExpression(QStringLiteral("AccountBadge#accountBadge/QLabel$")), // the account chip's address
     QRegularExpression(QStringLiteral("#headerTitle$")), // a long profile or playlist name in the app bar
     QRegularExpression(QStringLiteral("ProfileSwitchButton#profileSwitch/\\w+#name$")), // the profile's name beside it
+    QRegularExpression(QStringLiteral("#video-\\d+/QWidget#syncLine/ElidedLabel#syncLabel$")), // in the player's narrow queue
+    QRegularExpression(QStringLiteral("MemoTelopOverlay/Painted#caption$")), // a long note over the picture
+    QRegularExpression(QStringLiteral("#notesList/QWidget/ElidedLabel#noteBody$")), // and in the notes panel's list
 };
 // Of those, the names a family must still read: at least their first word whole.
 const QList<QRegularExpression> kFirstWordPlaces{
@@ -88,13 +97,7 @@ struct KnownFault
     QRegularExpression finding;
     const char *reason;
 };
-const QList<KnownFault> kKnownFaults{
-    {QStringLiteral(".*"), QString(),
-     QRegularExpression(QStringLiteral("#queuePanel/.*VideoRow#video-\\d+/"
-                                       "(QWidget#actions/QToolButton#delete|QWidget#syncLine/QLabel#syncLabel|ElidedLabel#title) \\|")),
-     "the queue panel is narrower than its rows' sync label and actions need: their delete marks are cut off "
-     "and the row squeezed (the queue panel's rework)"},
-};
+const QList<KnownFault> kKnownFaults{};
 
 QString outputFolder()
 {
@@ -122,6 +125,8 @@ private:
     bool waitFor(const std::function<bool()> &condition);
     bool tapUntil(const QString &path, const std::function<bool()> &done);
     bool dismiss(const QString &path);
+    // A coordinate of the program's points as the X server counts it.
+    QString onScreen(int points) const { return QString::number(qRound(points * m_scale)); }
 
     std::unique_ptr<PrivateDisplay> m_display;
     std::unique_ptr<ServiceFixture> m_service;
@@ -132,6 +137,7 @@ private:
     QString m_shots;
     LookRules m_rules;
     QString m_where;
+    double m_scale = 1.0; // the toolkit's scale on the sweep's screen
     int m_shotIndex = 0;
     int m_pointerMoves = 0;
     QStringList m_findings;
@@ -154,6 +160,10 @@ void LookSweepTest::sweep_data()
     for (const Table &t : kTables)
         if (full || kSmallTables.contains(QString::fromLatin1(t.tag)))
             QTest::addRow("%s %s", t.tag, qPrintable(kSmall)) << QString::fromLatin1(t.tag) << kSmall;
+    for (const QString &size : {kScreen, kScaled})
+        for (const Table &t : kTables)
+            if (full || kScreenTables.contains(QString::fromLatin1(t.tag)))
+                QTest::addRow("%s %s", t.tag, qPrintable(size)) << QString::fromLatin1(t.tag) << size;
 }
 
 bool LookSweepTest::launch(const QString &tag, const QString &size, bool sameHome)
@@ -168,8 +178,9 @@ bool LookSweepTest::launch(const QString &tag, const QString &size, bool sameHom
     QProcessEnvironment env = roadEnvironment(home, m_service->baseUrl().toString(), m_mediaRegistry,
                                               QString::fromLatin1(table->language), QString::fromLatin1(table->lang));
     env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(table->lang));
+    if (const QString scale = size.section(u'@', 1); !scale.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     m_app = std::make_unique<RunningApp>(env, home + QStringLiteral("/run/hook"), m_log);
-    Q_UNUSED(size);
     return m_app->start();
 }
 
@@ -194,9 +205,9 @@ bool LookSweepTest::tapUntil(const QString &path, const std::function<bool()> &d
         if (!m_app->isShown(path) && m_app->isShown(QStringLiteral(".MpvVideoWidget"))) {
             const QJsonObject video = m_app->widget(QStringLiteral(".MpvVideoWidget"));
             runXdotool({QStringLiteral("mousemove"),
-                        QString::number(video.value(QStringLiteral("x")).toInt() + video.value(QStringLiteral("w")).toInt() / 2
-                                        + (++m_pointerMoves % 2)),
-                        QString::number(video.value(QStringLiteral("y")).toInt() + video.value(QStringLiteral("h")).toInt() / 2)});
+                        onScreen(video.value(QStringLiteral("x")).toInt() + video.value(QStringLiteral("w")).toInt() / 2
+                                 + (++m_pointerMoves % 2)),
+                        onScreen(video.value(QStringLiteral("y")).toInt() + video.value(QStringLiteral("h")).toInt() / 2)});
         }
         m_app->tap(path);
         return false;
@@ -251,6 +262,10 @@ bool LookSweepTest::look(const QString &screen)
     QImage picture;
     if (m_app->grab(file))
         picture.load(file);
+    // The description measures in the toolkit's points; a scaled screen has more pixels
+    // (sampled, not blended, so a text keeps its ink's colour).
+    if (m_scale != 1.0 && !picture.isNull())
+        picture = picture.scaled((QSizeF(picture.size()) / m_scale).toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     LookRules rules = m_rules;
     rules.where = QStringLiteral("%1 | %2").arg(screen, m_where);
     const QStringList found = lookFindings(description, picture, rules);
@@ -258,6 +273,10 @@ bool LookSweepTest::look(const QString &screen)
     m_screens << screen;
     if (found.isEmpty() && !qEnvironmentVariableIsSet("PALVO_SWEEP_SHOTS"))
         QFile::remove(file);
+    // The description beside its picture, to read a finding's boxes.
+    if (QFile json(QString(file).replace(QStringLiteral(".png"), QStringLiteral(".json")));
+        qEnvironmentVariableIsSet("PALVO_SWEEP_SHOTS") && json.open(QIODevice::WriteOnly))
+        json.write(QJsonDocument(description).toJson(QJsonDocument::Indented));
     return true;
 }
 
@@ -282,7 +301,8 @@ void LookSweepTest::sweep()
 
     m_service = std::make_unique<ServiceFixture>();
     QVERIFY2(m_service->isRunning(), qPrintable(m_service->errorText()));
-    m_display = std::make_unique<PrivateDisplay>(size);
+    m_display = std::make_unique<PrivateDisplay>(size.section(u'@', 0, 0));
+    m_scale = size.contains(u'@') ? size.section(u'@', 1).toDouble() : 1.0;
     QVERIFY2(m_display->isRunning(), qPrintable(m_display->errorText()));
     DisplayConnection keepOpen;
     QVERIFY(keepOpen.isOpen());
@@ -311,8 +331,8 @@ void LookSweepTest::sweep()
     SWEEP_WAIT(m_app->isShown(QStringLiteral("ageScreenSheet/years")));
     SWEEP_LOOK("age");
     const QJsonObject years = m_app->widget(QStringLiteral("ageScreenSheet/years"));
-    QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(years.value(QStringLiteral("x")).toInt() + 40),
-                        QString::number(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
+    QVERIFY(runXdotool({QStringLiteral("mousemove"), onScreen(years.value(QStringLiteral("x")).toInt() + 40),
+                        onScreen(years.value(QStringLiteral("y")).toInt() + 12), QStringLiteral("click"),
                         QStringLiteral("1")}));
     QVERIFY(m_app->key(QStringLiteral("End")));
     SWEEP_WAIT(m_app->widget(QStringLiteral("ageScreenSheet/confirm")).value(QStringLiteral("enabled")).toBool());
@@ -335,6 +355,10 @@ void LookSweepTest::sweep()
     const QString lockedTip = m_app->widget(lock).value(QStringLiteral("toolTip")).toString();
     QVERIFY(tapUntil(lock, [&] { return m_app->widget(lock).value(QStringLiteral("toolTip")).toString() != lockedTip; }));
     SWEEP_LOOK("library-unlocked");
+    // The new playlist's dialog over the library.
+    QVERIFY(tapUntil(QStringLiteral("libraryPage/newPlaylist"), [this] { return m_app->isShown(QStringLiteral(".PlaylistCreateDialog")); }));
+    SWEEP_LOOK("new-playlist");
+    QVERIFY(dismiss(QStringLiteral(".PlaylistCreateDialog")));
     // The profile switch, and from it the edit and add dialogs.
     const QString profileSwitch = QStringLiteral("libraryPage/wideActions/profileSwitch");
     QVERIFY(tapUntil(profileSwitch, [this] { return m_app->isShown(QStringLiteral("profileSwitchDialog/edit-*")); }));
@@ -397,6 +421,51 @@ void LookSweepTest::sweep()
     QVERIFY(tapUntil(QStringLiteral("tapSyncSheet/closeSheet"), [this] { return !m_app->isShown(QStringLiteral("tapSyncSheet")); }));
     if (m_app->isShown(QStringLiteral("metronomeDialog")))
         QVERIFY(tapUntil(QStringLiteral("metronomeDialog/closeDialog"), [this] { return !m_app->isShown(QStringLiteral("metronomeDialog")); }));
+
+    // The time notes with a note as long as a family may write: the panel, and the
+    // note's caption over the picture, then beside the camera panel; the A-B guide's
+    // badge under the top bar. The clip stays paused, so the caption stays up.
+    // The top bar's entry, from the More menu where a narrow window keeps it.
+    const auto fromBar = [&](const QString &name, const std::function<bool()> &done) {
+        const QString onBar = QStringLiteral(".PlayerTopBar/") + name;
+        if (!m_app->isShown(onBar)
+            && !tapUntil(QStringLiteral(".PlayerMoreMenu/.BareBarIcon"), [this] { return m_app->isShown(QStringLiteral(".QMenu")); }))
+            return false;
+        return m_app->tap(m_app->isShown(onBar) ? onBar : QStringLiteral(".QMenu/") + name) && waitFor(done);
+    };
+    // Paused, so the bar stays up and the caption with it (tap sync leaves the clip playing).
+    const auto paused = [this] {
+        return tapUntil(QStringLiteral("playButton"), [this] {
+            return !m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}}).value(QStringLiteral("playing")).toBool();
+        });
+    };
+    QVERIFY(paused());
+    QVERIFY2(fromBar(QStringLiteral("notes"), [this] { return m_app->isShown(QStringLiteral("notesPanel/noteEntry")); }), qPrintable(hung()));
+    QVERIFY(tapUntil(QStringLiteral("notesPanel/noteEntry"), [this] { return m_app->isShown(QStringLiteral("notesPanel/noteText")); }));
+    const QString longNote = QStringLiteral("Left foot forward on the count of one, turn on three and clap twice. ").repeated(30).left(2000);
+    QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("typeInto")}, {QStringLiteral("path"), QStringLiteral("notesPanel/noteText")},
+                        {QStringLiteral("text"), longNote}}).value(QStringLiteral("ok")).toBool());
+    QVERIFY2(waitFor([&] { return m_app->text(QStringLiteral("notesPanel/noteText")) == longNote; }),
+             qPrintable(QStringLiteral("the note's field holds \"%1\"; ").arg(m_app->text(QStringLiteral("notesPanel/noteText")).left(300)) + hung()));
+    QVERIFY2(tapUntil(QStringLiteral("notesPanel/saveNote"), [this] { return m_app->isShown(QStringLiteral("notesPanel/deleteNote")); }),
+             qPrintable(QStringLiteral("save shown: %1, form text: %2 letters; ").arg(m_app->isShown(QStringLiteral("notesPanel/saveNote")))
+                            .arg(m_app->text(QStringLiteral("notesPanel/noteText")).size()) + hung()));
+    SWEEP_WAIT(m_app->isShown(QStringLiteral(".MemoTelopOverlay")));
+    SWEEP_LOOK("notes-long");
+    QVERIFY(paused());
+    QVERIFY2(fromBar(QStringLiteral("camera"), [this] { return m_app->isShown(QStringLiteral("cameraPanel/recordButton")); }), qPrintable(hung()));
+    QVERIFY(paused());
+    SWEEP_LOOK("camera-with-note");
+    QVERIFY(paused());
+    QVERIFY(m_app->tap(QStringLiteral("abButton")));
+    SWEEP_WAIT(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("player")}}).value(QStringLiteral("abStage")).toString()
+               == QLatin1String("pickingEnd"));
+    SWEEP_LOOK("ab-guide");
+    QVERIFY(m_app->ask({{QStringLiteral("cmd"), QStringLiteral("playerDo")}, {QStringLiteral("op"), QStringLiteral("clearAb")}})
+                .value(QStringLiteral("ok")).toBool());
+    QVERIFY(paused());
+    QVERIFY2(fromBar(QStringLiteral("camera"), [this] { return !m_app->isShown(QStringLiteral("cameraPanel")); }), qPrintable(hung()));
+    QVERIFY(tapUntil(QStringLiteral("notesPanel/closeNotes"), [this] { return !m_app->isShown(QStringLiteral("notesPanel")); }));
 
     // A rest break after the clip: the shortest rest from the player's own list.
     const QString rest = QStringLiteral(".PracticeRowView/.QComboBox");

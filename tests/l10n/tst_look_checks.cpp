@@ -4,9 +4,12 @@
 
 #include "shell/look_description.h"
 
+#include "core/widgets/modal_barrier.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void contrast();
     void contrastOfAPartlyShownText_data();
     void contrastOfAPartlyShownText();
+    void aControlUnderAnotherWidgetIsOutOfReach_data();
+    void aControlUnderAnotherWidgetIsOutOfReach();
 };
 
 void LookChecksTest::overlap_data()
@@ -284,6 +289,52 @@ void LookChecksTest::contrastOfAPartlyShownText()
                                             textBox, QRect(textBox.topLeft(), QSize(textBox.width(), shown)))});
     const QStringList contrast = lookFindings(look, screen, rules).filter(QStringLiteral("contrast"));
     QVERIFY2(contrast.size() == (found ? 1 : 0), qPrintable(contrast.join(u'\n')));
+}
+
+// A panel laid over a bar's Back leaves it on screen but out of reach; a dialog's
+// barrier over everything does so on purpose.
+void LookChecksTest::aControlUnderAnotherWidgetIsOutOfReach_data()
+{
+    QTest::addColumn<QRect>("panel"); // empty: none
+    QTest::addColumn<bool>("modal");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("a panel over the button") << QRect(0, 0, 200, 300) << false << true;
+    QTest::newRow("a panel over its centre only") << QRect(40, 20, 20, 12) << false << true;
+    QTest::newRow("a panel under the bar") << QRect(0, 60, 200, 240) << false << false;
+    QTest::newRow("a dialog's barrier") << QRect() << true << false;
+}
+
+void LookChecksTest::aControlUnderAnotherWidgetIsOutOfReach()
+{
+    QFETCH(QRect, panel);
+    QFETCH(bool, modal);
+    QFETCH(bool, found);
+    QWidget window;
+    window.resize(400, 300);
+    auto *back = new QPushButton(QStringLiteral("Back"), &window);
+    back->setObjectName(QStringLiteral("back"));
+    back->setGeometry(10, 10, 80, 40);
+    if (!panel.isEmpty()) {
+        auto *cover = new QWidget(&window);
+        cover->setObjectName(QStringLiteral("panel"));
+        cover->setGeometry(panel);
+        cover->setAutoFillBackground(true);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (modal) {
+        auto *card = new QLabel(QStringLiteral("Sure?"));
+        new ModalBarrier(&window, card, [](QSize s) { return QRect(QPoint(s.width() / 2 - 50, s.height() / 2 - 20), QSize(100, 40)); }, true);
+        QTRY_VERIFY(card->isVisible());
+    }
+    LookRules rules;
+    rules.english = true;
+    rules.where = QStringLiteral("player | en | 400x300");
+    const QStringList findings = lookFindings(describeVisibleWindows(), QImage(), rules).filter(QStringLiteral("hidden under"));
+    QCOMPARE(findings.size(), found ? 1 : 0);
+    if (found)
+        QVERIFY2(findings.first().contains(QStringLiteral("QPushButton#back")) && findings.first().endsWith(QStringLiteral("#panel")),
+                 qPrintable(findings.first()));
 }
 
 QTEST_MAIN(LookChecksTest)

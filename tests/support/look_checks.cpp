@@ -270,6 +270,15 @@ QStringList lookFindings(const QJsonObject &look, const QImage &screen, const Lo
                 && !anyMatch(rules.checkBoxPlaces, path))
                 out << line(rules, w, QStringLiteral("a plain check box, not a switch"));
 
+            // (g) a control another widget lies over: a press there reaches the other.
+            if (const QString under = w.value(QStringLiteral("hiddenUnder")).toString(); !under.isEmpty())
+                out << line(rules, w, QStringLiteral("hidden under %1").arg(under));
+            // (h) a text painted over the picture: under another widget, or over a control.
+            if (const QJsonArray over = w.value(QStringLiteral("coveredBy")).toArray(); !over.isEmpty())
+                out << line(rules, w, QStringLiteral("drawn under %1").arg(over.first().toString()));
+            if (const QJsonArray under = w.value(QStringLiteral("overControls")).toArray(); !under.isEmpty())
+                out << line(rules, w, QStringLiteral("lies over the control %1").arg(under.first().toString()));
+
             if (text.isEmpty())
                 continue;
             const QRect textBox = isAction ? boxOnScreen : rectOf(w.value(QStringLiteral("textBox")));

@@ -4,7 +4,9 @@
 // visible widgets (the test hook's "look") and a picture of the screen: texts in
 // another language, texts without room, widgets past their window or parent,
 // faint texts, texts over each other, symbols where icons belong, plain check
-// boxes where switches belong. One line per finding.
+// boxes where switches belong, controls out of reach under another widget, texts
+// painted over the picture that lie under a widget or over a control. One line
+// per finding.
 
 #include <QColor>
 #include <QImage>

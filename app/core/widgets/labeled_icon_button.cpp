@@ -210,7 +210,7 @@ LabeledIconButton::LabeledIconButton(const Label &label, std::function<void()> o
         well->setDisabledWell(disabled);
         m_well = well;
     } else {
-        auto *glyph = new GlyphView(m_options.glyph, m_options.glyphSize, faded(inkColor(), disabled));
+        auto *glyph = new GlyphView(m_options.glyph, m_options.glyphSize, faded(m_options.glyphColor.value_or(inkColor()), disabled));
         auto *box = new IconWellBox(glyph, m_options.tone);
         box->setDisabledWell(disabled);
         m_well = box;

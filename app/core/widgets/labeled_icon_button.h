@@ -28,6 +28,7 @@ public:
         KitGlyph glyph = KitGlyph::backArrow; // drawn when icon is absent
         double glyphSize = 24;
         std::optional<QColor> color;      // label and glyph ink
+        std::optional<QColor> glyphColor; // the glyph's own ink, where the label's would fade into the well
         std::optional<QColor> background; // body fill
         double minWidth = 56;
         QMargins padding{4, 4, 4, 4};

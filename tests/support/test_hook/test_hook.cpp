@@ -340,8 +340,11 @@ QJsonObject TestHook::answer(const QJsonObject &request)
                 area->ensureWidgetVisible(target, 20, 60);
         return {{QStringLiteral("ok"), true}};
     }
-    if (cmd == QLatin1String("look"))
-        return describeVisibleWindows();
+    if (cmd == QLatin1String("look")) {
+        QJsonObject look = describeVisibleWindows();
+        addPaintedTexts(look);
+        return look;
+    }
     if (cmd == QLatin1String("go")) {
         // Where a link or a page's own button would lead, without the taps on the way.
         for (QWidget *top : QApplication::topLevelWidgets())

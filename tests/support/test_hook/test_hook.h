@@ -37,6 +37,11 @@ private:
     QStringList m_next;
 };
 
+// The texts the player paints over its picture (a note's caption, the A-B
+// guide's badge) as entries of the look's window they lie in: what they draw,
+// where, the room it needs, and the controls under them or the widgets over them.
+void addPaintedTexts(QJsonObject &look);
+
 // Lets an end-to-end test look into the running program: the route shown, where a
 // widget is and what it shows, a picture of the screen; and answer the file dialog.
 // Lives in a library of its own that only the test build of the program

@@ -4,15 +4,19 @@
 #include "features/player/model/player_controller.h"
 #include "features/player/view/ab_guide_overlay.h"
 #include "features/player/view/mpv_video_widget.h"
+#include "features/player/view/overlays.h"
 #include "features/player/view/picture_area.h"
 #include "features/player/view/player_page.h"
 #include "features/player/view/queue_panel.h"
 #include "features/library/view/video_row.h"
 
+#include "core/i18n/l10n.h"
 #include "core/media/mpv_library.h"
+#include "shell/look_description.h"
 #include "core/platform/mpv/mpv_media_player.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
 
 #include <chrono>
@@ -33,6 +37,8 @@ QJsonObject TestHook::playerDo(const QJsonObject &request)
                 controller.markAbStart();
             } else if (op == QLatin1String("markB")) {
                 controller.markAbEnd();
+            } else if (op == QLatin1String("clearAb")) {
+                controller.clearAb();
             } else if (op == QLatin1String("mirror")) {
                 controller.toggleMirror();
             } else if (op == QLatin1String("next")) {
@@ -223,4 +229,115 @@ QJsonObject TestHook::queue()
             return o;
         }
     return {{QStringLiteral("found"), false}};
+}
+
+namespace {
+
+QJsonObject boxJson(const QRect &r)
+{
+    return {{QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()}, {QStringLiteral("w"), r.width()}, {QStringLiteral("h"), r.height()}};
+}
+
+// The child of `ancestor` that holds `w` (or `w` itself).
+const QWidget *branchOf(const QWidget *w, const QWidget *ancestor)
+{
+    while (w && w->parentWidget() != ancestor)
+        w = w->parentWidget();
+    return w;
+}
+
+// Whether `a` is drawn after (over) `b`: at their nearest common parent, a's
+// branch comes later in the stacking order.
+bool drawnOver(const QWidget *a, const QWidget *b)
+{
+    for (const QWidget *common = b->parentWidget(); common; common = common->parentWidget()) {
+        if (!common->isAncestorOf(a))
+            continue;
+        const QObjectList order = common->children();
+        return order.indexOf(const_cast<QWidget *>(branchOf(a, common))) > order.indexOf(const_cast<QWidget *>(branchOf(b, common)));
+    }
+    return false;
+}
+
+bool shownOnScreen(const QWidget *w)
+{
+    for (const QWidget *p = w; p; p = p->parentWidget())
+        if (!p->isVisible())
+            return false;
+    return true;
+}
+
+// One painted text: `painter` draws `text` (cut from `full`) in `local`; it asks for `need`.
+QJsonObject paintedEntry(const QWidget *painter, const QString &name, const QRect &local, const QString &text,
+                         const QString &full, const QSize &need)
+{
+    const QRect onScreen(painter->mapToGlobal(local.topLeft()), local.size());
+    QJsonObject o{{QStringLiteral("class"), QStringLiteral("Painted")},
+                  {QStringLiteral("path"), lookPathOf(painter) + QStringLiteral("/Painted#") + name},
+                  {QStringLiteral("box"), boxJson(onScreen)},
+                  {QStringLiteral("textBox"), boxJson(onScreen)},
+                  {QStringLiteral("visible"), boxJson(onScreen & QRect(painter->mapToGlobal(QPoint()), painter->size()))},
+                  {QStringLiteral("enabled"), true},
+                  {QStringLiteral("inScroll"), false},
+                  {QStringLiteral("text"), text},
+                  {QStringLiteral("fullText"), full},
+                  {QStringLiteral("need"), boxJson(QRect(QPoint(), need))},
+                  {QStringLiteral("align"), int(Qt::AlignCenter)}};
+    // What lies over the painted text, and the controls it lies over.
+    QWidget *window = painter->window();
+    QJsonArray over, under;
+    for (QWidget *other : window->findChildren<QWidget *>()) {
+        if (other == painter || other->isAncestorOf(painter) || painter->isAncestorOf(other) || !shownOnScreen(other))
+            continue;
+        const QRect its(other->mapToGlobal(QPoint()), other->size());
+        if (!its.intersects(onScreen))
+            continue;
+        if (drawnOver(other, painter)) {
+            // A see-through overlay of the picture draws only its own parts.
+            if (!other->testAttribute(Qt::WA_TransparentForMouseEvents))
+                over.append(lookPathOf(other));
+        } else if (lookIsControl(other)) {
+            under.append(lookPathOf(other));
+        }
+    }
+    o.insert(QStringLiteral("coveredBy"), over);
+    o.insert(QStringLiteral("overControls"), under);
+    return o;
+}
+
+} // namespace
+
+void addPaintedTexts(QJsonObject &look)
+{
+    QJsonArray windows = look.value(QStringLiteral("windows")).toArray();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        QJsonObject window = windows.at(i).toObject();
+        QJsonArray widgets = window.value(QStringLiteral("widgets")).toArray();
+        const qsizetype before = widgets.size();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || lookPathOf(top) != window.value(QStringLiteral("path")).toString())
+                continue;
+            for (MemoTelopOverlay *caption : top->findChildren<MemoTelopOverlay *>()) {
+                const QStringList lines = caption->drawnLines();
+                if (!shownOnScreen(caption) || lines.isEmpty() || caption->switchTimeMs() >= 0)
+                    continue;
+                const QRect box = caption->textBox();
+                const QFontMetrics metrics(caption->captionFont());
+                const QSize need = metrics.boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::AlignCenter, lines.join(u'\n')).size();
+                widgets.append(paintedEntry(caption, QStringLiteral("caption"), box, lines.join(u'\n'), caption->shownText(), need));
+            }
+            for (AbGuideOverlay *guide : top->findChildren<AbGuideOverlay *>()) {
+                const QRect badge = guide->badgeBox().toAlignedRect();
+                if (!shownOnScreen(guide) || badge.isEmpty())
+                    continue;
+                const QString word = l10n(guide).lblLoop();
+                widgets.append(paintedEntry(guide, QStringLiteral("badge"), badge, word, word, badge.size()));
+            }
+        }
+        if (widgets.size() != before) {
+            window.insert(QStringLiteral("widgets"), widgets);
+            windows[i] = window;
+        }
+    }
+    look.insert(QStringLiteral("windows"), windows);
 }

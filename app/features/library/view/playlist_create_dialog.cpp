@@ -155,7 +155,9 @@ PlaylistCreateDialog::PlaylistCreateDialog(Parts parts, QWidget *parent)
     column->addWidget(m_swatchRow);
     choose(m_color);
 
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: #FF9C2A; color: white; border-radius: 8px; padding: 6px 16px; }"));
+    // The theme's raised button, as high as Cancel beside it and white on a ground
+    // dark enough to read; Cancel is the quiet one.
+    parts.cancel->setFlat(true);
     connect(parts.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &PlaylistCreateDialog::save);
     connect(m_name, &QLineEdit::returnPressed, this, &PlaylistCreateDialog::save);

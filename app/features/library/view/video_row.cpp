@@ -228,9 +228,12 @@ public:
         row->setSpacing(5);
         row->addWidget(new SyncMark(look, compact ? 12 : 14, this));
         if (!compact) {
-            auto *label = makeLabel(this, look.label, {.wrap = false});
+            // Cut with "…" where a narrow row (the player's queue) has no room for it.
+            auto *label = new ElidedLabel(this);
             label->setObjectName(QStringLiteral("syncLabel"));
             label->setFont(sizedFont(label->font(), 12.5, QFont::Medium));
+            label->setFullText(look.label);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             setInk(label, look.color);
             row->addWidget(label, 1);
         }
@@ -259,7 +262,9 @@ public:
     SmallIconButton(PalvoIcon icon, const QColor &tint, int box, int iconSize, QWidget *parent)
         : QToolButton(parent), m_icon(icon), m_tint(tint), m_size(iconSize)
     {
-        setFixedSize(box, box);
+        // At least `box`; the window's least size for tool buttons may ask more,
+        // and the row's layout then knows the size it is drawn at.
+        setMinimumSize(box, box);
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
     }

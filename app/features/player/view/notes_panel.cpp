@@ -2,6 +2,7 @@
 
 #include "core/async/while_alive.h"
 #include "core/icons/icon_views.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/message_bar.h"
 
 #include "features/player/model/notes_by_video.h"
@@ -47,6 +48,9 @@ NotesPanel::NotesPanel(NotesByVideo &notes, TimeNoteEditor editor, QWidget *pare
     auto *header = new QHBoxLayout;
     auto *icon = new PalvoIconView(PalvoIcon::note, 22, true, false, this);
     m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("notesTitle"));
+    // The panel is narrow: a long title takes a second line rather than losing its end.
+    m_title->setWordWrap(true);
     m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
     m_close = notesButton(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
                                          "font-size: 16pt; }"),
@@ -82,6 +86,9 @@ NotesPanel::NotesPanel(NotesByVideo &notes, TimeNoteEditor editor, QWidget *pare
     m_save = notesButton(QStringLiteral("QPushButton { background: #FFC107; color: black; font-weight: bold; "
                                         "border-radius: 8px; padding: 6px 14px; }"),
                          m_form);
+    m_cancel->setObjectName(QStringLiteral("cancelNote"));
+    m_save->setObjectName(QStringLiteral("saveNote"));
+    m_text->setObjectName(QStringLiteral("noteText"));
     connect(m_cancel, &QPushButton::clicked, this, &NotesPanel::closeForm);
     connect(m_save, &QPushButton::clicked, this, &NotesPanel::save);
     actions->addWidget(m_cancel);
@@ -243,9 +250,12 @@ void NotesPanel::rebuildList()
         auto *time = new QLabel(formatNoteTime(note.positionMs), row);
         time->setStyleSheet(QStringLiteral("background: #FFC107; color: black; font-weight: bold; "
                                            "border-radius: 6px; padding: 2px 6px;"));
-        auto *body = new QLabel(note.body, row);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
+        // A long note takes a few lines of the narrow panel and ends in "…"; the
+        // whole text is its tooltip and the caption's.
+        auto *body = new ElidedLabel(row, 4);
+        body->setObjectName(QStringLiteral("noteBody"));
+        body->setFullText(note.body);
+        body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         body->setStyleSheet(QStringLiteral("color: white;"));
         auto *remove = notesButton(QStringLiteral("QPushButton { color: rgba(255,255,255,180); background: "
                                                   "transparent; border: none; }"),

@@ -1,5 +1,7 @@
 #include "overlays.h"
 
+#include "core/widgets/elided_label.h"
+
 #include "core/i18n/l10n.h"
 
 #include "core/icons/icon_views.h"
@@ -10,6 +12,7 @@
 #include "core/widgets/laid_out_button.h"
 #include "core/widgets/make_label.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -141,15 +144,21 @@ void RestOverlay::resizeEvent(QResizeEvent *event)
 void RestOverlay::fitSeconds()
 {
     // The seconds give up size where the picture is short, so that the title and
-    // the button stay inside it, below a bar lying over it.
+    // the button stay inside it, below a bar lying over it: the room they leave,
+    // measured at the largest size, decides.
     QFont f = m_seconds->font();
+    f.setPointSizeF(96);
+    m_seconds->setFont(f);
+    layout()->invalidate();
+    const int label = m_seconds->minimumSizeHint().height();
+    const int others = std::max(layout()->totalMinimumSize().height(), layout()->totalSizeHint().height()) - label;
+    const int extra = label - QFontMetrics(f).height(); // the label's own margins
     for (double points = 96;; points -= 4) {
         f.setPointSizeF(points);
-        m_seconds->setFont(f);
-        layout()->invalidate();
-        if (points <= 28 || layout()->totalSizeHint().height() <= height())
+        if (points <= 28 || others + extra + QFontMetrics(f).height() <= height())
             break;
     }
+    m_seconds->setFont(f);
 }
 
 void RestOverlay::setRemaining(int seconds)
@@ -251,27 +260,43 @@ void MemoTelopOverlay::paintEvent(QPaintEvent *)
         paintBubble(p, m_shown->body, t >= 0 ? CaptionPose::entering(t) : CaptionPose{});
 }
 
+QFont MemoTelopOverlay::captionFont() const
+{
+    QFont f = font();
+    f.setBold(true);
+    f.setPointSizeF(28);
+    return f;
+}
+
+QRect MemoTelopOverlay::textBox() const { return rect().adjusted(2 + 16, 2 + 8, -2 - 16, -2 - 8); }
+
+// At most three lines, and never more than the bubble holds: a long note ends in "…".
+QStringList MemoTelopOverlay::linesOf(const QString &body) const
+{
+    const QFont font = captionFont();
+    const QRect box = textBox();
+    const int fit = std::clamp(box.height() / std::max(1, QFontMetrics(font).lineSpacing()), 1, 3);
+    QStringList lines = elidedLines(body.trimmed(), font, box.width(), fit);
+    if (lines.size() > fit) {
+        const QString rest = QStringList(lines.mid(fit - 1)).join(QLatin1Char(' '));
+        lines = lines.mid(0, fit - 1);
+        lines << elidedLines(rest + QChar(0x2026), font, box.width(), 1);
+    }
+    return lines;
+}
+
 void MemoTelopOverlay::paintBubble(QPainter &p, const QString &body, const CaptionPose &pose)
 {
     p.save();
     p.setOpacity(pose.opacity);
     p.translate(0, pose.drop * height());
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPointSizeF(28);
-    p.setFont(font);
+    p.setFont(captionFont());
     const QRectF box = rect().adjusted(2, 2, -2, -2);
     p.setBrush(QColor(0, 0, 0, 178));
     p.setPen(QPen(QColor(0xFF, 0xD4, 0x3B), 2));
     p.drawRoundedRect(box, 16, 16);
     p.setPen(Qt::white);
-    const QRectF textBox = box.adjusted(16, 8, -16, -8);
-    const QFontMetricsF metrics(font);
-    // At most three lines; the last one is cut.
-    QString text = body;
-    if (metrics.boundingRect(textBox, Qt::TextWordWrap | Qt::AlignCenter, text).height() > 3 * metrics.lineSpacing())
-        text = metrics.elidedText(text, Qt::ElideRight, textBox.width() * 3);
-    p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
+    p.drawText(textBox(), Qt::AlignCenter, linesOf(body).join(QLatin1Char('\n')));
     p.restore();
 }
 

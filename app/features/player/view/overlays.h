@@ -109,6 +109,11 @@ public:
     QString leavingText() const { return m_leaving ? m_leaving->body : QString(); }
     // Time into the running switch; -1 when none runs.
     int switchTimeMs() const;
+    // The shown note's lines as drawn: as many as the caption holds, the last cut with "…".
+    QStringList drawnLines() const { return m_shown ? linesOf(m_shown->body) : QStringList(); }
+    // Where those lines are drawn, in this widget's coordinates, at rest.
+    QRect textBox() const;
+    QFont captionFont() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -116,6 +121,7 @@ protected:
 private:
     void refresh();
     void paintBubble(QPainter &p, const QString &text, const CaptionPose &pose);
+    QStringList linesOf(const QString &body) const;
 
     std::optional<QList<VideoNote>> m_notes;
     qint64 m_seconds = 0;

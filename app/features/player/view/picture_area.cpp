@@ -224,13 +224,24 @@ void PictureArea::place()
     in.videoWidth = m_shown->videoWidth.value_or(0);
     in.videoHeight = m_shown->videoHeight.value_or(0);
     in.maximized = m_flags.maximized;
+    in.topInset = m_flags.barOver;
+    // The layout toggle over the top's middle, clear of a top bar over the area.
+    const int toggleTop = m_flags.maximized ? std::max(64, m_flags.barOver + 16) : 16;
+    if (m_flags.cameraOpen)
+        in.toggleBottom = toggleTop + m_layoutToggle->sizeHint().height() + 8;
     m_layout = PictureLayout::compute(in);
 
     if (m_site)
         m_site->setGeometry(m_layout.siteFrame.toRect());
     m_picture->setGeometry(m_layout.pictureBox.toRect());
-    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown, m_guide})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_rest, m_countdown})
         w->setGeometry(rect());
+    // The A-B guide's badge keeps its distance from the page's top bar, which a
+    // maximized window lays over the picture.
+    // Centred over the picture, clear of a camera panel beside it.
+    QRect guide = m_layout.pictureBox.toRect() & rect();
+    guide.setTop(std::max(guide.top(), std::min(m_flags.barOver, height())));
+    m_guide->setGeometry(guide);
     m_rest->setTopClearance(m_flags.barOver);
     // The beat display is centred over the video: beside the camera panel, not
     // half over it.
@@ -251,7 +262,7 @@ void PictureArea::place()
     m_layoutToggle->setOverlayMode(m_flags.pipOverlay);
     m_layoutToggle->setVisible(m_flags.cameraOpen);
     const QSize toggle = m_layoutToggle->sizeHint();
-    m_layoutToggle->setGeometry(QRect(QPoint((width() - toggle.width()) / 2, m_flags.maximized ? 64 : 16), toggle));
+    m_layoutToggle->setGeometry(QRect(QPoint((width() - toggle.width()) / 2, toggleTop), toggle));
     m_cameraSlot->setVisible(m_layout.camera.has_value());
     if (m_layout.camera)
         m_cameraSlot->setGeometry(m_layout.camera->toRect());
@@ -270,14 +281,12 @@ void PictureArea::place()
     anchor(m_badgeSlot, m_layout.badge,
            m_layout.badge && m_layout.badge->compact ? QSize(76, badgeHeight) : QSize(badgeWidth, badgeHeight));
     anchor(m_metronomeSlot, m_layout.metronomeButton, QSize(64, 64));
-    const bool captionShown = m_layout.caption && m_shown->contentActive;
+    // The rest break's overlay holds its own words and Next: no note over them.
+    const bool captionShown = m_layout.caption && m_shown->contentActive && !m_shown->resting;
     m_caption->setVisible(captionShown);
     if (captionShown) {
-        const PictureLayout::Caption &c = *m_layout.caption;
-        const double w = std::min(c.maxWidth, width() - c.left - c.right);
-        const double h = 120;
-        m_caption->setGeometry(QRect(int(c.left + (width() - c.left - c.right - w) / 2), int(height() - c.bottom - h),
-                                     int(std::max(0.0, w)), int(h)));
+        const QRectF box = PictureLayout::captionBox(*m_layout.caption, width(), height());
+        m_caption->setGeometry(QRect(int(box.left()), int(box.top()), int(box.width()), int(box.height())));
     }
     // Bottom to top, as the overlays lie.
     for (QWidget *w : std::initializer_list<QWidget *>{m_audio, m_error, m_fetch, m_rest, m_countdown, m_badgeSlot,

@@ -10,6 +10,20 @@ constexpr double kWide = 16.0 / 9.0;
 
 double clampTo(double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); }
 
+// The caption keeps clear of the camera panel and its record button: beside the
+// panel where the band at the bottom leaves room, else above it.
+void keepClearOf(Caption &c, const QRectF &camera, double W, double H)
+{
+    constexpr double kGap = 16, kLeast = 240;
+    const double top = H - c.bottom - c.height;
+    if (camera.top() >= H - c.bottom || camera.bottom() <= top)
+        return; // not in the caption's band
+    if (W - c.right - (camera.right() + kGap) >= kLeast)
+        c.left = std::max(c.left, camera.right() + kGap);
+    else
+        c.bottom = std::max(c.bottom, H - camera.top() + kGap);
+}
+
 } // namespace
 
 QRectF fit(double aspect, double bw, double bh)
@@ -36,6 +50,12 @@ QRectF cover(double aspect, double bw, double bh)
     return {0, (bh - h) / 2, bw, h};
 }
 
+QRectF captionBox(const Caption &c, double W, double H)
+{
+    const double w = std::max(0.0, std::min(c.maxWidth, W - c.left - c.right));
+    return {c.left + (W - c.left - c.right - w) / 2, H - c.bottom - c.height, w, c.height};
+}
+
 Result compute(const Input &in)
 {
     Result r;
@@ -55,19 +75,25 @@ Result compute(const Input &in)
         if (in.audioRecording) {
             r.camera = QRectF(12, std::clamp(H - 90, 0.0, std::max(0.0, H)), clampTo(W - 24, 160, 344), 78);
         } else if (r.cameraOverPicture) {
+            // Below a top bar that lies over the area, so the panel's buttons stay in reach.
+            const double T = std::clamp(in.topInset, 0.0, std::max(0.0, H));
             const double f = (W <= 0 || H <= 0) ? 0 : (g >= W / H ? W : H * g);
             double cw = std::clamp(f / 3, 100.0, 1000.0);
-            const double limit = std::clamp(0.8 * H, 80.0, 1200.0);
+            const double limit = std::clamp(0.8 * (H - T), 80.0, 1200.0);
             double ch = cw / g;
             if (ch > limit) {
                 ch = limit;
                 cw = limit * g;
             }
-            r.camera = QRectF(8, 8, cw, ch);
+            r.camera = QRectF(8, 8 + T, cw, ch);
             if (!in.siteVideo)
                 r.pictureShift = (cw + 16) / 2;
         } else {
-            r.camera = fit(g, ew, eh);
+            const double T = std::clamp(in.topInset, 0.0, std::max(0.0, eh));
+            r.camera = fit(g, ew, eh - T).translated(0, T);
+            // A panel reaching up to the toggle moves below it: its corner button lies there.
+            if (const double below = std::min(in.toggleBottom, eh); r.camera->top() < below)
+                r.camera = fit(g, ew, eh - below).translated(0, below);
             if (r.stacked)
                 insetTop = eh;
             else
@@ -82,6 +108,8 @@ Result compute(const Input &in)
         r.badge = Anchor{12, in.maximized ? 64.0 : 12.0, std::nullopt, false};
         r.metronomeButton = Anchor{16, std::nullopt, 16.0, false};
         r.caption = Caption{};
+        if (r.camera)
+            keepClearOf(*r.caption, *r.camera, W, H);
         return r;
     }
 
@@ -131,6 +159,8 @@ Result compute(const Input &in)
         Caption c;
         c.right = r.badgeBand == YtBand::bottom ? 308 : 96;
         c.bottom = (r.below - 40) / 2;
+        if (r.camera)
+            keepClearOf(c, *r.camera, W, H);
         r.caption = c;
     }
     return r;

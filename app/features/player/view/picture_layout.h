@@ -28,6 +28,8 @@ struct Input
     int videoWidth = 0;            // 0 when unknown
     int videoHeight = 0;
     bool maximized = false;
+    double topInset = 0;           // the page's top bar lying over the area's top
+    double toggleBottom = 0;       // the camera's layout toggle over the top's middle ends here
 };
 
 // An overlay anchored to the area's right edge, from the top or from the bottom.
@@ -45,6 +47,7 @@ struct Caption
     double right = 96;
     double bottom = 24;
     double maxWidth = 720;
+    double height = 120;
 };
 
 struct Result
@@ -69,5 +72,8 @@ struct Result
 };
 
 Result compute(const Input &in);
+
+// Where the caption lies in a W x H area: centred between its sides, at most maxWidth wide.
+QRectF captionBox(const Caption &c, double W, double H);
 
 } // namespace PictureLayout

@@ -49,6 +49,8 @@ namespace {
 
 constexpr int kControlsAnimationMs = 180;
 constexpr int kNotesPanelWidth = 300;
+// The least column width for the top bar's labelled buttons at their size.
+constexpr int kFullTopBarWidth = 600;
 
 // Runs one step of leaving; a failure is logged and the next step still runs.
 template<typename F>
@@ -357,7 +359,11 @@ void PlayerPage::rebuild()
     bar.notesOpen = m_panels.notesOpen();
     bar.cameraOpen = m_panels.cameraOpen();
     bar.listening = m_deps.voice.listening && m_deps.voice.listening();
-    bar.compact = m_layout.compactTopBar;
+    // Beside the notes panel the bar's column may be too narrow for its labelled
+    // buttons: they go into the More menu rather than shrink.
+    const bool notesBeside = m_panels.notesShown(state.video.has_value());
+    const int columnWidth = width() - (m_layout.panelDocked ? int(m_layout.panelWidth) : 0) - kNotesPanelWidth;
+    bar.compact = m_layout.compactTopBar || (notesBeside && columnWidth < kFullTopBarWidth);
     bar.siteVideo = state.isYoutube();
     bar.backWidth = navButtonWidth(windowWidth, 76, 150);
     bar.listWidth = navButtonWidth(windowWidth, 56, 110);
@@ -506,10 +512,12 @@ void PlayerPage::placeControls(int controlsHeight)
     for (QWidget *bar : {static_cast<QWidget *>(m_fullBar), static_cast<QWidget *>(m_minimalBar)})
         if (bar)
             bar->setGeometry(0, 0, cw, controlsHeight);
-    // A maximized window shows the bar over the picture; the overlay panel lies above both.
+    // A maximized window shows the bar over the picture; the overlay panel lies over
+    // the picture under the bar, so Back and the bar's buttons stay in reach.
     m_topBar->raise();
     if (m_queueBox && m_layout.panelTranslucent) {
-        m_queueBox->setGeometry(m_column->x(), pictureTop, int(m_layout.panelWidth), pictureHeight);
+        const int panelTop = barShown ? barHeight : 0;
+        m_queueBox->setGeometry(m_column->x(), panelTop, int(m_layout.panelWidth), std::max(0, ch - panelTop - controlsHeight));
         m_queueBox->raise();
     }
 }

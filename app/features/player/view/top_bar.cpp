@@ -1,5 +1,7 @@
 #include "top_bar.h"
 
+#include "core/theme/child_friendly_theme.h"
+
 #include "core/i18n/l10n.h"
 
 #include "core/help/help.h"
@@ -110,6 +112,8 @@ void PlayerTopBar::rebuild()
     LabeledIconButton::Options back;
     back.glyph = KitGlyph::backArrow;
     back.color = Qt::white;
+    // The label stands on the dark bar, the arrow in the pale well: dark ink there.
+    back.glyphColor = ChildFriendlyTheme::schemeFromSeed(PalvoColors::brandOrange).onSurface;
     back.minWidth = m.compact ? 52 : m.backWidth;
     h->addWidget(named(new LabeledIconButton(Labels::lblBack, [this] { Q_EMIT backRequested(); }, back, row), "back"));
 
@@ -242,12 +246,12 @@ QMenu *PlayerMoreMenu::makeMenu()
                 active = kListeningGreen;
         } else if (value == QLatin1String("notes")) {
             icon = PalvoIcon::note;
-            text = QStringLiteral("メモ");
+            text = resolveLabelText(this, Labels::lblNotes, RubyMode::kanjiOnly);
             if (m_entries.notesOpen)
                 active = kNotesYellow;
         } else if (value == QLatin1String("camera")) {
             icon = PalvoIcon::camera;
-            text = QStringLiteral("カメラ");
+            text = resolveLabelText(this, Labels::lblCamera, RubyMode::kanjiOnly);
             if (m_entries.cameraOpen)
                 active = kCameraRed;
         } else {

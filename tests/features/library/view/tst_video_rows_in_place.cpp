@@ -341,6 +341,7 @@ private Q_SLOTS:
         o.images = &r.images;
         auto *row = new VideoRow(video, o, nullptr, &r.w.root);
         r.w.root.layout()->addWidget(row);
+        r.w.root.resize(600, r.w.root.sizeHint().height()); // a list's width: room for every sync text
         r.w.root.show();
         QCOMPARE(syncText(row), QStringLiteral("Sending"));
         QVERIFY(r.w.sql(QStringLiteral("UPDATE videos SET sync_state = 'synced' WHERE id = 1000")));

@@ -22,6 +22,21 @@ Input site(double w, double h)
 
 double orNone(const std::optional<double> &v) { return v ? *v : kNone; }
 
+// A W x H area with the camera panel open.
+Input cameraOpen(double w, double h, bool pip, bool audio, bool site, int videoWidth, int videoHeight)
+{
+    Input in;
+    in.width = w;
+    in.height = h;
+    in.cameraOpen = true;
+    in.pipOverlay = pip;
+    in.audioRecording = audio;
+    in.siteVideo = site;
+    in.videoWidth = videoWidth;
+    in.videoHeight = videoHeight;
+    return in;
+}
+
 } // namespace
 
 class TstPictureLayout : public QObject
@@ -197,6 +212,68 @@ private Q_SLOTS:
         QVERIFY(r.caption && r.caption->right == 96 && r.caption->bottom == 24);
         QCOMPARE(r.camera.has_value(), false);
         QCOMPARE(r.badgeBand, YtBand::none);
+    }
+
+    // A note's caption never lies over the camera panel, whose record button a
+    // family must reach while the caption shows.
+    void captionKeepsClearOfTheCamera_data()
+    {
+        QTest::addColumn<Input>("in");
+        const auto camera = [](double w, double h, bool pip, bool audio, bool site, int vw = 1920, int vh = 1080) {
+            return cameraOpen(w, h, pip, audio, site, vw, vh);
+        };
+        QTest::newRow("beside, 1600x860") << camera(1600, 860, false, false, false);
+        QTest::newRow("beside, 800x460") << camera(800, 460, false, false, false);
+        QTest::newRow("beside, portrait video") << camera(1200, 700, false, false, false, 1080, 1920);
+        QTest::newRow("over, tall video") << camera(800, 460, true, false, false, 1080, 1920);
+        QTest::newRow("over, wide video") << camera(1600, 860, true, false, false);
+        QTest::newRow("audio strip, wide") << camera(1600, 860, false, true, false);
+        QTest::newRow("audio strip, narrow") << camera(560, 460, false, true, false);
+        QTest::newRow("site video beside") << camera(1600, 860, false, false, true);
+        QTest::newRow("stacked") << camera(500, 900, false, false, false);
+    }
+    void captionKeepsClearOfTheCamera()
+    {
+        QFETCH(Input, in);
+        const Result r = compute(in);
+        QVERIFY(r.camera);
+        if (!r.caption)
+            return; // no room for one
+        const QRectF caption = captionBox(*r.caption, in.width, in.height);
+        const auto text = [](const QRectF &b) { return QStringLiteral("%1,%2 %3x%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height()); };
+        QVERIFY2(!caption.intersects(*r.camera), qPrintable(text(caption) + QStringLiteral(" over the camera at ") + text(*r.camera)));
+        QVERIFY2(caption.width() >= 200 && caption.top() >= 0, qPrintable(text(caption)));
+    }
+
+    // Under a top bar laid over the area (a maximized window) the camera panel
+    // starts below it, so its buttons are not under the bar's.
+    void cameraKeepsClearOfTheBar_data()
+    {
+        QTest::addColumn<Input>("in");
+        const auto camera = [](double w, double h, bool pip, bool site) {
+            Input in = cameraOpen(w, h, pip, false, site, 1920, 1080);
+            in.maximized = true;
+            in.topInset = 78;
+            return in;
+        };
+        QTest::newRow("beside, wide area") << camera(1280, 560, false, false);
+        QTest::newRow("beside, tall enough to centre") << camera(1280, 900, false, false);
+        QTest::newRow("over the picture") << camera(1280, 560, true, false);
+        QTest::newRow("stacked") << camera(500, 900, false, false);
+        QTest::newRow("site video") << camera(1280, 560, false, true);
+        Input square = camera(800, 420, false, false);
+        square.videoWidth = square.videoHeight = 1080; // a square picture fills the half's height
+        square.toggleBottom = 80 + 48 + 8;
+        QTest::newRow("square picture, below the toggle") << square;
+    }
+    void cameraKeepsClearOfTheBar()
+    {
+        QFETCH(Input, in);
+        const Result r = compute(in);
+        QVERIFY(r.camera);
+        QVERIFY2(r.camera->top() >= std::max(in.topInset, in.pipOverlay ? 0.0 : in.toggleBottom),
+                 qPrintable(QString::number(r.camera->top())));
+        QVERIFY(r.camera->bottom() <= in.height + 0.01);
     }
 };
 
