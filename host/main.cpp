@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -26,6 +28,9 @@
 
 int main(int argc, char **argv)
 {
+    // What the program and the tools it starts write is the computer user's own
+    // (files 0600, folders 0700) unless a write names a mode of its own.
+    ::umask(077);
     const std::vector<std::string> arguments = launchArgumentsUtf8(argc, argv);
     const std::string link = launchLink(arguments);
     const std::string executable = PeerCheck::ownExecutablePath();
