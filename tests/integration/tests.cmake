@@ -65,3 +65,5 @@ endforeach()
 # played from its end, and edited, through the real program.
 palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.h ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp DEPENDS sync_device)
+# An older install's files readable by others, made the user's own by one start.
+palvo_add_road(NAME tst_owner_files_road TIMEOUT 300)
