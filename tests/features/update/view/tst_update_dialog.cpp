@@ -24,6 +24,18 @@ public:
     Started start(const QString &, const QStringList &) override { return ++starts, Started{77, {}}; }
 };
 
+// A completed earlier download of version 2.9.0 in `folder`, so no network is
+// needed; the version's details, none when the file could not be written.
+std::optional<UpdateInfo> completedDownload(const QString &folder)
+{
+    const QByteArray payload(64 * 1024, 'i');
+    QFile file(QDir(folder).filePath(installerFileName("2.9.0")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+        return std::nullopt;
+    return UpdateInfo{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
+                      QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
+}
+
 } // namespace
 
 class TstUpdateDialog : public QObject
@@ -150,13 +162,9 @@ private Q_SLOTS:
         installLocalizations(&window, &controller);
         window.show();
 
-        // A completed earlier download of this version, so no network is needed.
         QTemporaryDir tmp;
-        const QByteArray payload(64 * 1024, 'i');
-        QFile file(QDir(tmp.path()).filePath(installerFileName("2.9.0")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(payload);
-        file.close();
+        const std::optional<UpdateInfo> info = completedDownload(tmp.path());
+        QVERIFY(info);
         FakeClock timers;
         RecordingLauncher launcher;
         UpdateDownload::Deps deps;
@@ -165,9 +173,7 @@ private Q_SLOTS:
         deps.launcher = &launcher;
         deps.isProcessAlive = [](qint64) { return false; };
         deps.hardExit = [] {};
-        const UpdateInfo info{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
-                              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
-        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, info, deps, {});
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, *info, deps, {});
         auto *dialog = barrier->findChild<UpdateDialog *>();
         QVERIFY(dialog);
         dialog->trigger(1); // Download now: finds the completed file
@@ -203,13 +209,9 @@ private Q_SLOTS:
         window.resize(800, 600);
         installLocalizations(&window, &controller);
 
-        // A completed earlier download of this version, so no network is needed.
         QTemporaryDir tmp;
-        const QByteArray payload(64 * 1024, 'i');
-        QFile file(QDir(tmp.path()).filePath(installerFileName("2.9.0")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(payload);
-        file.close();
+        const std::optional<UpdateInfo> info = completedDownload(tmp.path());
+        QVERIFY(info);
 
         FakeClock timers;
         RecordingLauncher launcher;
@@ -221,9 +223,7 @@ private Q_SLOTS:
         deps.launcher = &launcher;
         deps.isProcessAlive = [&](qint64 pid) { return pid == 77 && ++polls == seenAtPoll; };
         deps.hardExit = [&] { ++exits; };
-        const UpdateInfo info{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
-                              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
-        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, info, deps, {});
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, *info, deps, {});
         auto *dialog = barrier->findChild<UpdateDialog *>();
         QVERIFY(dialog);
         dialog->trigger(1); // Download now: finds the completed file
