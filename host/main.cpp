@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -29,6 +31,9 @@
 
 int main(int argc, char **argv)
 {
+    // What the program and the tools it starts write is the computer user's own
+    // (files 0600, folders 0700) unless a write names a mode of its own.
+    ::umask(077);
 #ifdef __GLIBC__
     // Blocks of a megabyte and more (video pictures, decoder buffers) come from
     // the system and go back to it when freed; left to itself, glibc raised this

@@ -9,6 +9,7 @@
 #include "core/db/account_db.h"
 #include "core/media/mpv_library.h"
 #include "core/platform/host_context.h"
+#include "core/platform/owner_only_files.h"
 #include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
 #include "core/platform/secret_store.h"
@@ -18,8 +19,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -28,6 +32,25 @@
 #include <cstring>
 
 namespace {
+
+// One of the program's folders, or the maker's folder around it when it is one.
+QString withMakersFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString maker = QCoreApplication::organizationName();
+    return !maker.isEmpty() && info.dir().dirName() == maker ? info.absolutePath() : folder;
+}
+
+// What an older version left readable to others is made the user's own: the few
+// settings files now, ahead of their first write; data and cache, thousands of
+// files, on a worker, so the start does not wait.
+void keepOwnFoldersToOwner(const StandardFolders &folders)
+{
+    OwnerOnlyFiles::tighten(withMakersFolder(QFileInfo(QtPreferences::defaultFilePath()).absolutePath()));
+    OwnerOnlyFiles::tightenInBackground(
+        {withMakersFolder(folders.applicationSupport()),
+         withMakersFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))});
+}
 
 PlatformServices &services()
 {
@@ -138,6 +161,7 @@ QWidget *palvoAppMain(HostContext *host, int argc, const char *const *argv)
         s.preferences = std::make_unique<QtPreferences>();
     if (!s.folders)
         s.folders = std::make_unique<QtStandardFolders>();
+    keepOwnFoldersToOwner(*s.folders);
     if (!s.wakeLock)
         s.wakeLock = std::make_unique<DesktopWakeLock>();
     if (!s.window)

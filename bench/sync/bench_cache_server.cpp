@@ -65,7 +65,8 @@ void clients(int count, F &&client)
         t.join();
 }
 
-std::string cachePath() { return "/v/" + g_cloudId.toStdString(); }
+// The video's address on `server`, its secret in it.
+std::string cachePath(const VideoCacheServer &server) { return server.videoPath(g_cloudId).toStdString(); }
 
 void BM_RawBlockRead(benchmark::State &state)
 {
@@ -88,7 +89,7 @@ void BM_CachedWhole(benchmark::State &state)
 {
     measureAgainstBaseline(state, s_rawRead, false, [&] {
         RawAnswer answer;
-        clients(1, [&](int) { answer = rawGet(g_cached->port(), cachePath()); });
+        clients(1, [&](int) { answer = rawGet(g_cached->port(), cachePath(*g_cached)); });
         if (answer.status != 200 || qint64(answer.body) != kVideoBytes)
             state.SkipWithError("the cached video did not come whole");
     });
@@ -102,7 +103,7 @@ void BM_CachedParallelRanges(benchmark::State &state)
         std::atomic<qint64> got{0};
         std::atomic<bool> bad{false};
         clients(kParallel, [&](int i) {
-            const RawAnswer a = rawGet(g_cached->port(), cachePath(),
+            const RawAnswer a = rawGet(g_cached->port(), cachePath(*g_cached),
                                        "bytes=" + std::to_string(i * piece) + "-" + std::to_string((i + 1) * piece - 1));
             bad = bad || a.status != 206;
             got += qint64(a.body);
@@ -146,7 +147,7 @@ void BM_ColdStream(benchmark::State &state)
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         RawAnswer answer;
-        clients(1, [&](int) { answer = rawGet(g_cold->port(), cachePath()); });
+        clients(1, [&](int) { answer = rawGet(g_cold->port(), cachePath(*g_cold)); });
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (answer.status != 200 || qint64(answer.body) != kVideoBytes)
             state.SkipWithError("the cold stream came short");
@@ -201,11 +202,11 @@ bool prepare()
     const qint64 at = kVideoBytes / 3;
     RawAnswer cached, cold;
     const std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at + slice.size() - 1);
-    clients(1, [&](int) { cached = rawGet(g_cached->port(), cachePath(), range, slice.data()); });
+    clients(1, [&](int) { cached = rawGet(g_cached->port(), cachePath(*g_cached), range, slice.data()); });
     if (cached.status != 206 || slice != source.mid(at, slice.size()))
         return false;
     slice.fill(0);
-    clients(1, [&](int) { cold = rawGet(g_cold->port(), cachePath(), range, slice.data()); });
+    clients(1, [&](int) { cold = rawGet(g_cold->port(), cachePath(*g_cold), range, slice.data()); });
     return cold.status == 206 && slice == source.mid(at, slice.size());
 }
 

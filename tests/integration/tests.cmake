@@ -71,3 +71,5 @@ palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
 # driver) and the first video-site video's page after the web library loads.
 palvo_add_road(NAME tst_start_libraries_road TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp LIBS SQLite::SQLite3 DEPENDS sync_device)
+# An older install's files readable by others, made the user's own by one start.
+palvo_add_road(NAME tst_owner_files_road TIMEOUT 300)

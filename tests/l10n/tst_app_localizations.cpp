@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
+#include <type_traits>
 #include <typeinfo>
 
 using namespace catalogue_texts;
@@ -28,7 +31,62 @@ private slots:
     void exactTexts();
     void videoCountsTakeTheirLanguagesForm_data();
     void videoCountsTakeTheirLanguagesForm();
+    void countsTakeTheirLanguagesForm_data();
+    void countsTakeTheirLanguagesForm();
+    void everyCountedTextFollowsItsLanguagesRule_data();
+    void everyCountedTextFollowsItsLanguagesRule();
 };
+
+namespace {
+
+// A counted text of the catalogue by its key, its further arguments filled with "«2»", "«3»".
+using Counted = std::function<QString(const AppLocalizations &, qint64)>;
+struct CountedKey
+{
+    QString key;
+    Counted counted;
+    std::function<QString(const AppLocalizations &, const QString &)> singular; // the singular member itself
+    std::function<QString(const AppLocalizations &, const QString &)> plural;
+};
+
+template <typename Member>
+QString callWith(const AppLocalizations &t, Member member, const QString &count)
+{
+    if constexpr (std::is_invocable_v<Member, const AppLocalizations &, const QString &>)
+        return (t.*member)(count);
+    else if constexpr (std::is_invocable_v<Member, const AppLocalizations &, const QString &, const QString &>)
+        return (t.*member)(count, u"«2»"_s);
+    else
+        return (t.*member)(count, u"«2»"_s, u"«3»"_s);
+}
+
+template <typename Member>
+QString countWith(const AppLocalizations &t, qint64 n, Member one, Member other)
+{
+    if constexpr (std::is_invocable_v<Member, const AppLocalizations &, const QString &>)
+        return countedText(t, n, one, other);
+    else if constexpr (std::is_invocable_v<Member, const AppLocalizations &, const QString &, const QString &>)
+        return countedText(t, n, one, other, u"«2»"_s);
+    else
+        return countedText(t, n, one, other, u"«2»"_s, u"«3»"_s);
+}
+
+QList<CountedKey> countedKeys()
+{
+    QList<CountedKey> all;
+#define PALVO_COUNTED_KEY(plural, one, args)                                                                     \
+    all.append({QStringLiteral(#plural),                                                                         \
+                [](const AppLocalizations &t, qint64 n) {                                                        \
+                    return countWith(t, n, &AppLocalizations::one, &AppLocalizations::plural);                   \
+                },                                                                                               \
+                [](const AppLocalizations &t, const QString &n) { return callWith(t, &AppLocalizations::one, n); }, \
+                [](const AppLocalizations &t, const QString &n) { return callWith(t, &AppLocalizations::plural, n); }});
+    PALVO_L10N_COUNTED(PALVO_COUNTED_KEY)
+#undef PALVO_COUNTED_KEY
+    return all;
+}
+
+} // namespace
 
 void TstAppLocalizations::lookupPicksTheTable_data()
 {
@@ -232,6 +290,99 @@ void TstAppLocalizations::videoCountsTakeTheirLanguagesForm()
     for (const qint64 n : {0, 1, 2, 11})
         shown << countedText(*t, n, &AppLocalizations::ph27one, &AppLocalizations::ph27);
     QCOMPARE(shown, counted);
+}
+
+// What a family reads for a count of one, none and many, in the texts it meets.
+void TstAppLocalizations::countsTakeTheirLanguagesForm_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char *language, const char *key, qint64 count, const QString &expected) {
+        QTest::addRow("%s %s %lld", language, key, qlonglong(count))
+            << QString::fromLatin1(language) << QString::fromLatin1(key) << count << expected;
+    };
+    row("en", "sy30", 1, u"1 day ago"_s);
+    row("en", "sy30", 2, u"2 days ago"_s);
+    row("es", "sy30", 1, u"hace 1 día"_s);
+    row("es", "sy30", 0, u"hace 0 días"_s);
+    row("de", "sy30", 1, u"vor 1 Tag"_s);
+    row("de", "sy30", 3, u"vor 3 Tagen"_s);
+    row("fr", "sy30", 1, u"il y a 1 jour"_s);
+    row("zh", "sy30", 1, u"1 天前"_s);
+    row("es", "dl12", 1, u"Falta 1 segundo"_s);
+    row("es", "dl12", 21, u"Faltan 21 segundos"_s);
+    row("en", "dl12", 1, u"1 second to go"_s);
+    row("de", "dl12", 1, u"Noch 1 Sekunde"_s);
+    row("fr", "dl12", 0, u"Encore 0 seconde"_s);   // French counts none as one
+    row("pt", "dl12", 0, u"Faltam 0 segundos"_s);  // Portugal's Portuguese does not
+    row("pt", "dl12", 1, u"Falta 1 segundo"_s);
+    row("it", "dl12", 1, u"Ancora 1 secondo"_s);
+    row("nl", "dl12", 1, u"Nog 1 seconde"_s);
+    row("ja", "dl12", 1, u"あと 1 びょう"_s);
+    row("es", "fx17", 1, u"Se reiniciará automáticamente en 1 segundo"_s);
+    row("en", "fx17", 1, u"Restarting automatically in 1 second"_s);
+    row("en", "fx17", 10, u"Restarting automatically in 10 seconds"_s);
+    row("ko", "fx17", 1, u"1초 후 자동으로 다시 시작해요"_s);
+    row("zh-Hant", "fx17", 1, u"1 秒後自動重新啟動"_s);
+    row("es", "fx2", 1, u"Añadido: 1"_s);
+    row("es", "fx2", 4, u"Añadidos: 4"_s);
+    row("fr", "fx2", 1, u"1 vidéo ajoutée"_s);
+    row("fr", "fx2", 4, u"4 vidéos ajoutées"_s);
+    row("it", "fx4", 1, u"Aggiunto: 1 (doppioni saltati: «2»)"_s);
+    row("fr", "shareIntakeBody", 1, u"1 vidéo reçue d'une autre app"_s);
+    row("fr", "shareIntakeBody", 2, u"2 vidéos reçues d'une autre app"_s);
+    row("es", "sy6", 1, u"Pendiente de enviar: 1"_s);
+    row("es", "sy6", 2, u"Pendientes de enviar: 2"_s);
+}
+
+void TstAppLocalizations::countsTakeTheirLanguagesForm()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    QFETCH(qint64, count);
+    QFETCH(QString, expected);
+    const QList<CountedKey> keys = countedKeys();
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](const CountedKey &k) { return k.key == key; });
+    QVERIFY2(it != keys.end(), qPrintable(key + u" is not a counted text"_s));
+    QCOMPARE(it->counted(*table(language), count), expected);
+}
+
+// Each table's rule, as the languages count whole numbers: the singular for one
+// (French: for none and one), a single form in Japanese, Korean and Chinese; and
+// every counted text of every table answers with the form the rule names.
+void TstAppLocalizations::everyCountedTextFollowsItsLanguagesRule_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QList<qint64>>("singular"); // the counts below that take the singular
+    const QList<qint64> one{1};
+    for (const char *language : {"en", "de", "es", "it", "nl", "pt"})
+        QTest::newRow(language) << QString::fromLatin1(language) << one;
+    QTest::newRow("fr") << u"fr"_s << QList<qint64>{0, 1};
+    for (const char *language : {"ja", "ko", "zh", "zh-Hant"})
+        QTest::newRow(language) << QString::fromLatin1(language) << QList<qint64>();
+}
+
+void TstAppLocalizations::everyCountedTextFollowsItsLanguagesRule()
+{
+    QFETCH(QString, language);
+    QFETCH(QList<qint64>, singular);
+    const auto t = table(language);
+    const QList<CountedKey> keys = countedKeys();
+    QVERIFY(keys.size() >= 2);
+    QStringList faults;
+    for (const qint64 n : {0, 1, 2, 3, 5, 11, 21, 100, 101, 1000000}) {
+        QCOMPARE(t->pluralIsOne(n), singular.contains(n));
+        const QString number = QString::number(n);
+        for (const CountedKey &k : keys) {
+            const QString shown = k.counted(*t, n);
+            const QString wanted = singular.contains(n) ? k.singular(*t, number) : k.plural(*t, number);
+            if (shown != wanted || !shown.contains(number))
+                faults << u"%1 %2: \"%3\""_s.arg(k.key, number, shown);
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
 QTEST_APPLESS_MAIN(TstAppLocalizations)

@@ -11,6 +11,7 @@ private slots:
     void faultsStopTheBuild_data();
     void faultsStopTheBuild();
     void goodFilesGenerateEveryTable();
+    void countedTextsAreListedWithTheirSingular();
 
 private:
     struct Run
@@ -84,6 +85,19 @@ void TstL10nGen::faultsStopTheBuild_data()
         << QStringList{"family \"gx\", key \"gx5\": \"args\" must be a whole number from 0 to 3"} << QStringList();
     QTest::newRow("not JSON")
         << QStringList{"not_json"} << QStringList{"file \"not_json.json\": not a JSON object"} << QStringList();
+    // A counted text without its singular would show "1 days ago".
+    QTest::newRow("counted text without its singular")
+        << QStringList{"counted_without_singular"}
+        << QStringList{"family \"sy\", key \"sy30\", language \"*\": a counted text needs its singular \"sy30one\""}
+        << QStringList();
+    QTest::newRow("singular with other arguments")
+        << QStringList{"counted_singular_mismatch"}
+        << QStringList{"family \"sy\", key \"sy31one\", language \"*\": the singular of \"sy31\" takes the same arguments"}
+        << QStringList();
+    QTest::newRow("counted text without a count")
+        << QStringList{"counted_without_argument"}
+        << QStringList{"family \"sy\", key \"sy32\": \"counted\" must be true or false, and true only with an argument {1}"}
+        << QStringList();
     QTest::newRow("one bad file among good ones")
         << QStringList{"good", "empty_english"}
         << QStringList{"family \"gx\", key \"gx3\", language \"en\": the English text is empty"}
@@ -120,6 +134,18 @@ void TstL10nGen::goodFilesGenerateEveryTable()
                              "app_localizations_nl.cpp", "app_localizations_pt.cpp", "app_localizations_zh.cpp",
                              "app_localizations_zh_hant.cpp"})
         QVERIFY2(QFile::exists(out.filePath(QString::fromLatin1(name))), name);
+}
+
+void TstL10nGen::countedTextsAreListedWithTheirSingular()
+{
+    QTemporaryDir out;
+    const Run r = run({QStringLiteral("--out"), out.path(), fixture(QStringLiteral("counted_good"))});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QFile keys(out.filePath(QStringLiteral("app_localizations_keys.h")));
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(keys.readAll());
+    QVERIFY2(text.contains(QStringLiteral("X(shareBody, shareBodyOne, 1)")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("X(sy33, sy33one, 1)")), qPrintable(text));
 }
 
 QTEST_APPLESS_MAIN(TstL10nGen)

@@ -3,6 +3,7 @@
 // texts that must equal another text do so in every table; every table uses
 // each argument as often as the English; the Japanese texts children read stay
 // in hiragana; French high punctuation never lands alone at the start of a line.
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <QDir>
@@ -221,6 +222,22 @@ private slots:
                 continue;
             QCOMPARE(textOf(m_entries.value(key), lang), textOf(m_entries.value(sameAs), lang));
         }
+    }
+
+    // A count said with its noun takes the noun's singular for one ("1 day ago", never
+    // "1 days ago"): such a text is marked counted, and the build then needs its singular.
+    void countsWithTheirNounAreCounted()
+    {
+        static const QRegularExpression countedNoun(
+            u"\\{1\\}\\s+(seconds|minutes|hours|days|weeks|months|years|videos|changes|files|clips|items|"
+            "playlists|profiles|devices|notes|times)\\b"_s);
+        QStringList faults;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            const QString english = it->value(u"en"_s).toString();
+            if (countedNoun.match(english).hasMatch() && !it->value(u"counted"_s).toBool())
+                faults << u"%1: \"%2\""_s.arg(it.key(), english);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     void argumentsAreUsedAsOftenAsInEnglish()

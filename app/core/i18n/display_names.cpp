@@ -42,8 +42,3 @@ QString seededName(const QWidget *context, const QString &name)
 {
     return seededName(l10n(context), name);
 }
-
-QString countedText(const AppLocalizations &l10n, qint64 count, CountedText one, CountedText other)
-{
-    return (l10n.*(l10n.pluralIsOne(count) ? one : other))(QString::number(count));
-}

@@ -21,5 +21,12 @@ bool isSeededName(const QString &name);
 
 // A count in the words of the interface language: the catalogue's singular text
 // (`one`) where the language takes it for that count, its plural (`other`) otherwise.
-using CountedText = QString (AppLocalizations::*)(const QString &) const;
-QString countedText(const AppLocalizations &l10n, qint64 count, CountedText one, CountedText other);
+// The count is the text's {1}; `rest` are its further arguments.
+template <typename... Params, typename... Rest>
+QString countedText(const AppLocalizations &l10n, qint64 count,
+                    QString (AppLocalizations::*one)(const QString &, Params...) const,
+                    QString (AppLocalizations::*other)(const QString &, Params...) const, const Rest &...rest)
+{
+    static_assert(sizeof...(Params) == sizeof...(Rest), "one argument for each of the text's further arguments");
+    return (l10n.*(l10n.pluralIsOne(count) ? one : other))(QString::number(count), rest...);
+}

@@ -34,6 +34,18 @@ QString executablePath()
 }
 
 // Writes the default-handler line into mimeapps.list, keeping every other line.
+// A new file in the desktop's shared folders gets the mode such files have there,
+// not the owner-only one the program's own files are made with; an existing file keeps its own.
+bool commitWithUsualMode(QSaveFile &file, bool existed)
+{
+    if (!file.commit())
+        return false;
+    if (!existed)
+        QFile::setPermissions(file.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                   | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    return true;
+}
+
 bool writeMimeAppsDefault(const QString &path)
 {
     QStringList lines;
@@ -71,11 +83,12 @@ bool writeMimeAppsDefault(const QString &path)
     }
 
     QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool existed = QFileInfo::exists(path);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    return out.commit();
+    return commitWithUsualMode(out, existed);
 }
 
 } // namespace
@@ -182,7 +195,9 @@ void ensurePalvoUrlProtocol()
         return;
 
     QDir().mkpath(appsDir);
-    QSaveFile desktop(QDir(appsDir).filePath(QLatin1String(kDesktopFile)));
+    const QString desktopPath = QDir(appsDir).filePath(QLatin1String(kDesktopFile));
+    const bool existed = QFileInfo::exists(desktopPath);
+    QSaveFile desktop(desktopPath);
     if (desktop.open(QIODevice::WriteOnly | QIODevice::Text)) {
         const QString text = QStringLiteral(
             "[Desktop Entry]\n"
@@ -193,7 +208,7 @@ void ensurePalvoUrlProtocol()
             "NoDisplay=true\n"
             "MimeType=%2;\n").arg(palvoDesktopExecLine(exe), QLatin1String(kSchemeMime));
         desktop.write(text.toUtf8());
-        if (!desktop.commit())
+        if (!commitWithUsualMode(desktop, existed))
             return;
     } else {
         return;

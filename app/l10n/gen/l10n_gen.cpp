@@ -5,7 +5,8 @@
 // --out DIR  writes app_localizations.h, app_localizations_keys.h and one
 //            app_localizations_<lang>.cpp per table into DIR.
 // Every table needs its own text for every key; only the traditional Chinese
-// table may leave a key out and answer with the simplified text.
+// table may leave a key out and answer with the simplified text. A key marked
+// "counted" (its {1} is a count) needs its singular beside it (singularKey).
 // Each fault is printed on its own line naming the family, key and language;
 // any fault makes the exit status 1 and nothing is written.
 
@@ -71,6 +72,7 @@ struct Entry
     QString file;
     QString key;
     int args = 0;
+    bool counted = false; // {1} is a count: the key has a singular sibling (singularKey)
     QMap<QString, QString> texts;            // language -> text, as written
     QMap<QString, QSet<int>> allowUnused;    // language -> argument numbers it may drop
 };
@@ -118,6 +120,12 @@ public:
 private:
     QStringList m_lines;
 };
+
+// The key of a counted text's singular form: "ph27" -> "ph27one", "shareIntakeBody" -> "shareIntakeBodyOne".
+QString singularKey(const QString &key)
+{
+    return key + (key.back().isDigit() ? QStringLiteral("one") : QStringLiteral("One"));
+}
 
 bool isIdentifier(const QString &key)
 {
@@ -190,9 +198,15 @@ void readFile(const QString &path, QList<Entry> &entries, Faults &faults)
             continue;
         }
         e.args = args.toInt();
+        const QJsonValue counted = o.value(QStringLiteral("counted"));
+        if (!counted.isUndefined() && (!counted.isBool() || (counted.toBool() && e.args < 1))) {
+            faults.add(where, QStringLiteral("\"counted\" must be true or false, and true only with an argument {1}"));
+            continue;
+        }
+        e.counted = counted.toBool();
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString name = it.key();
-            if (name == QLatin1String("key") || name == QLatin1String("args"))
+            if (name == QLatin1String("key") || name == QLatin1String("args") || name == QLatin1String("counted"))
                 continue;
             if (name == QLatin1String("allowUnused")) {
                 const QJsonObject allow = it.value().toObject();
@@ -360,7 +374,7 @@ QString header(const QList<Entry> &entries)
          "class AppLocalizations\n{\npublic:\n"
          "    virtual ~AppLocalizations() = default;\n\n"
          "    // Whether a whole count takes the singular of a counted text (the key\n"
-         "    // ending in \"one\") rather than the plural (the key without it).\n"
+         "    // ending in \"one\" or \"One\") rather than the plural (the key without it).\n"
          "    virtual bool pluralIsOne(qint64 n) const = 0;\n";
     QString family;
     for (const Entry &e : entries) {
@@ -414,6 +428,11 @@ QString keysHeader(const QList<Entry> &entries)
     for (const Entry &e : entries)
         s << "    X(" << e.key << ", " << e.args << ", " << cppLiteral(e.texts.value(QStringLiteral("en")))
           << ") \\\n";
+    s << "\n// Every counted text: X(pluralKey, singularKey, argumentCount); {1} is the count.\n"
+         "#define PALVO_L10N_COUNTED(X) \\\n";
+    for (const Entry &e : entries)
+        if (e.counted)
+            s << "    X(" << e.key << ", " << singularKey(e.key) << ", " << e.args << ") \\\n";
     s << "\n";
     return h;
 }
@@ -494,6 +513,18 @@ int main(int argc, char **argv)
         }
         seen.insert(e.key, &e);
         checkEntry(e, faults);
+    }
+    // A counted text comes in both forms, singular and plural, with the same arguments.
+    for (const Entry &e : entries) {
+        if (!e.counted)
+            continue;
+        const Entry *one = seen.value(singularKey(e.key));
+        if (!one)
+            faults.add(e, QStringLiteral("*"),
+                       QStringLiteral("a counted text needs its singular \"%1\"").arg(singularKey(e.key)));
+        else if (one->args != e.args || one->counted)
+            faults.add(*one, QStringLiteral("*"),
+                       QStringLiteral("the singular of \"%1\" takes the same arguments and is not counted itself").arg(e.key));
     }
 
     if (faults.any()) {

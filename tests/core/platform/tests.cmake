@@ -13,3 +13,4 @@ palvo_add_test(NAME tst_window_service X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst
   ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.h ${CMAKE_SOURCE_DIR}/tests/integration/road_driver.cpp
   LIBS PkgConfig::PALVO_TEST_XCB Qt6::Multimedia)
 target_include_directories(tst_window_service PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
+palvo_add_test(NAME tst_owner_only_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_owner_only_files.cpp)

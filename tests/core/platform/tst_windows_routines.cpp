@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +215,29 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QLatin1String("x-scheme-handler/palvo=palvo.desktop\n")));
         QVERIFY(lines.contains(QLatin1String("text/html=browser.desktop")));
         QVERIFY(lines.contains(QLatin1String("[Added Associations]\nimage/png=viewer.desktop;")));
+    }
+
+    // The program writes under an owner-only mask; the desktop's shared files it adds
+    // still get the mode such files have, and one the user had keeps its own.
+    void sharedDesktopFilesKeepTheirUsualMode()
+    {
+        const QString mimeapps = m_home.filePath(QStringLiteral("config/mimeapps.list"));
+        const QString entry = m_home.filePath(QStringLiteral("data/applications/palvo.desktop"));
+        QFile::remove(mimeapps);
+        QFile::remove(entry);
+        const mode_t before = ::umask(077);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        const QFile::Permissions usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                         | QFile::ReadGroup | QFile::ReadOther;
+        ensurePalvoUrlProtocol();
+        QCOMPARE(QFileInfo(entry).permissions(), usual);
+        QCOMPARE(QFileInfo(mimeapps).permissions(), usual);
+
+        const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                       | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(mimeapps, own));
+        ensurePalvoUrlProtocol();
+        QCOMPARE(QFileInfo(mimeapps).permissions(), own);
     }
 
     void stableDeviceId()

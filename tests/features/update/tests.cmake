@@ -7,3 +7,4 @@ palvo_add_test(NAME tst_update_check SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst
 target_include_directories(tst_update_check PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/widgets)
 palvo_add_test(NAME tst_update_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_update_dialog.cpp TIMEOUT 120)
 target_include_directories(tst_update_dialog PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/widgets)
+target_compile_definitions(tst_update_dialog PRIVATE PALVO_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output/update-dialog")

@@ -15,5 +15,6 @@ target_include_directories(tst_archive_extract PRIVATE ${CMAKE_CURRENT_LIST_DIR}
 palvo_add_test(NAME tst_web_import_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_web_import_dialog.cpp
   LIBS ZLIB::ZLIB TIMEOUT 180)
 target_include_directories(tst_web_import_dialog PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/shell)
+target_compile_definitions(tst_web_import_dialog PRIVATE PALVO_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output/web-import")
 palvo_add_test(NAME tst_incoming_share_sheet SOURCES ${CMAKE_CURRENT_LIST_DIR}/view/tst_incoming_share_sheet.cpp
   LIBS palvo_test_db TIMEOUT 180)

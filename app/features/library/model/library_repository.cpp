@@ -6,6 +6,7 @@
 
 #include "core/async/coro.h"
 #include "core/db/account_db.h"
+#include "core/i18n/display_names.h"
 #include "core/log.h"
 #include "core/media/media_types.h"
 #include "core/platform/file_selector.h"
@@ -128,9 +129,10 @@ struct LibraryRepository::AddRun
 QString addLocalFilesMessage(const AppLocalizations &texts, const AddLocalFilesResult &result, const QString &nothingText)
 {
     const QString titles = result.duplicateTitles.join(texts.un7());
-    const QString count = QString::number(result.addedCount);
     if (result.addedCount > 0)
-        return result.duplicateTitles.isEmpty() ? texts.fx2(count) : texts.fx4(count, titles);
+        return result.duplicateTitles.isEmpty()
+                   ? countedText(texts, result.addedCount, &AppLocalizations::fx2one, &AppLocalizations::fx2)
+                   : countedText(texts, result.addedCount, &AppLocalizations::fx4one, &AppLocalizations::fx4, titles);
     return result.duplicateTitles.isEmpty() ? nothingText : texts.fx3(titles);
 }
 

@@ -1,8 +1,8 @@
 #include "overlays.h"
 
-#include "core/widgets/elided_label.h"
-
+#include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
+#include "core/widgets/elided_label.h"
 
 #include "core/icons/icon_views.h"
 #include "core/labels/ruby_text_block.h"
@@ -427,7 +427,7 @@ void FetchingOverlay::estimate()
     const std::optional<int> left =
         m_countdown->secondsLeft(m_activity.bytesReceived, m_activity.bytesTotal, m_nowMs() - m_shownAtMs);
     if (left)
-        m_seconds->setText(l10n(this).dl12(QString::number(*left)));
+        m_seconds->setText(countedText(l10n(this), *left, &AppLocalizations::dl12one, &AppLocalizations::dl12));
     m_seconds->setVisible(!m_seconds->text().isEmpty());
 }
 

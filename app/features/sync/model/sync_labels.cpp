@@ -1,5 +1,6 @@
 #include "sync_labels.h"
 
+#include "core/i18n/display_names.h"
 #include "l10n/app_localizations.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ QString syncActivityLabel(const AppLocalizations &t, const SyncActivity &a)
         return t.sy4();
     if (a.pendingUploads < 1)
         return t.sy7();
-    return t.sy6(QString::number(a.pendingUploads));
+    return countedText(t, a.pendingUploads, &AppLocalizations::sy6one, &AppLocalizations::sy6);
 }
 
 std::optional<double> syncProgressRatio(const SyncActivity &a)
@@ -58,7 +59,7 @@ QString syncAgoLabel(const AppLocalizations &t, const QDateTime &time, const QDa
     if (seconds < 3600)
         return t.sy28(QString::number(seconds / 60));
     if (seconds >= 86400)
-        return t.sy30(QString::number(seconds / 86400));
+        return countedText(t, seconds / 86400, &AppLocalizations::sy30one, &AppLocalizations::sy30);
     return t.sy29(QString::number(seconds / 3600));
 }
 

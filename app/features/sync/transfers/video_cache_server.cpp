@@ -10,6 +10,7 @@
 #include "core/time/clock.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -125,6 +126,15 @@ struct HeldWatch
     ~HeldWatch() { delete object.data(); }
 };
 
+// 128 random bits, URL-safe: the part of every address only this run hands out.
+QByteArray newSecret()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 } // namespace
 
 struct VideoCacheServer::Connection
@@ -132,7 +142,8 @@ struct VideoCacheServer::Connection
     QByteArray buffer;
 };
 
-VideoCacheServer::VideoCacheServer(Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+VideoCacheServer::VideoCacheServer(Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_secret(newSecret())
 {
     connect(&m_server, &QTcpServer::newConnection, this, &VideoCacheServer::accept);
 }
@@ -193,7 +204,12 @@ std::optional<QString> VideoCacheServer::registerVideo(const QString &id, const 
         entry->claim = std::move(claim);
         slot = entry;
     }
-    return QStringLiteral("http://127.0.0.1:%1/v/%2").arg(port()).arg(id);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port()) + videoPath(id);
+}
+
+QString VideoCacheServer::videoPath(const QString &cloudVideoId) const
+{
+    return QLatin1Char('/') + QLatin1String(m_secret) + QStringLiteral("/v/") + cloudVideoId;
 }
 
 std::optional<QString> VideoCacheServer::pathOf(const QString &id) const
@@ -310,8 +326,17 @@ Task VideoCacheServer::serve(QPointer<QTcpSocket> socket, std::shared_ptr<Connec
                 socket->disconnectFromHost();
             continue;
         }
-        static const QRegularExpression videoPath(QStringLiteral("\\A/v/([A-Za-z0-9_-]{1,128})\\z"));
-        const QRegularExpressionMatch match = videoPath.match(QString::fromLatin1(head->target));
+        // Only this run's own addresses: another user of the computer knows the port, never the secret.
+        const QByteArray prefix = '/' + m_secret + '/';
+        if (!head->target.startsWith(prefix)) {
+            answer(403);
+            if (!head->keepAlive)
+                socket->disconnectFromHost();
+            continue;
+        }
+        static const QRegularExpression idPath(QStringLiteral("\\A/v/([A-Za-z0-9_-]{1,128})\\z"));
+        const QRegularExpressionMatch match =
+            idPath.match(QString::fromLatin1(head->target.mid(prefix.size() - 1)));
         const std::shared_ptr<Entry> entry = match.hasMatch() ? m_entries.value(match.captured(1)) : nullptr;
         if (!entry || entry->finalized) {
             answer(404);

@@ -6,8 +6,9 @@
 // prefetch fills the rest, giving way while any response runs. Cached bytes go
 // out at most a send backlog at a time (the span from byte 0 straight from the
 // file), and a slow reader holds the origin back. It serves only GET and HEAD
-// of "/v/<id>" with the Host "127.0.0.1:<port>", and never a byte it does not
-// have. UI thread.
+// of "/<secret>/v/<id>" with the Host "127.0.0.1:<port>", where the secret is
+// random per server, so another local user cannot fetch a family's video; it
+// never serves a byte it does not have. UI thread.
 
 #include "partial_file.h"
 #include "part_claims.h"
@@ -61,6 +62,8 @@ public:
     // True when the partial file became the target.
     bool finalize(const QString &cloudVideoId);
     std::optional<QString> pathOf(const QString &cloudVideoId) const;
+    // The path part of the video's local address, the server's secret first.
+    QString videoPath(const QString &cloudVideoId) const;
     std::optional<bool> copyOf(const QString &cloudVideoId) const;
     // Hands the video's ".part" to a download: prefetch and responses of it end,
     // its index is flushed and the entry is forgotten.
@@ -102,5 +105,6 @@ private:
     QSet<QString> m_prefetching;
     int m_serving = 0;
     int m_heldGaps = 0;
+    const QByteArray m_secret;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

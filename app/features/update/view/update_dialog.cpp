@@ -1,5 +1,6 @@
 #include "update_dialog.h"
 
+#include "core/i18n/display_names.h"
 #include "core/i18n/l10n.h"
 #include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
@@ -136,7 +137,7 @@ void UpdateDialog::render()
     }
     case UpdatePhase::ready:
         m_title->setText(t.ui132());
-        m_body->setText(t.ui128() + QLatin1Char('\n') + t.fx17(QString::number(s.countdown)));
+        m_body->setText(t.ui128() + QLatin1Char('\n') + countedText(t, s.countdown, &AppLocalizations::fx17one, &AppLocalizations::fx17));
         m_secondary->setText(t.ui123());
         m_primary->setText(t.fx18(QString::number(s.countdown)));
         m_secondary->setEnabled(!s.handingOff);

@@ -19,7 +19,7 @@ struct WebImporter::State
 {
     WebImportEnv env;
     QPointer<WebImporter> owner;
-    WebImportProgress progress{QStringLiteral("準備中…"), std::nullopt};
+    WebImportProgress progress;
     QString stage = QStringLiteral("準備中");
     qint64 lastProgressAtUs = 0;
     bool cancelled = false;
@@ -43,13 +43,13 @@ struct WebImporter::State
         if (owner)
             Q_EMIT owner->progressChanged(progress);
     }
-    void mark(const QString &name, std::optional<QString> show = std::nullopt, std::optional<double> ratio = std::nullopt)
+    void mark(const QString &name, std::optional<WebImportProgress> show = std::nullopt)
     {
         stage = name;
         touch();
         write(QStringLiteral("→ ") + name);
         if (show)
-            setProgress(WebImportProgress{*show, ratio});
+            setProgress(std::move(*show));
     }
     bool stopped() const { return cancelled || stalledStage.has_value(); }
     void stopProcess()

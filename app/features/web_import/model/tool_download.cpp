@@ -16,9 +16,9 @@
 
 namespace {
 
-QString megabytes(qint64 bytes)
+qint64 megabytes(qint64 bytes)
 {
-    return QString::number(qRound64(double(bytes) / 1048576.0));
+    return qRound64(double(bytes) / 1048576.0);
 }
 
 struct ToolTransfer
@@ -55,7 +55,7 @@ QFuture<DownloadOutcome> downloadToFile(QNetworkAccessManager &network, const QU
         return future;
     }
     if (hooks.progress)
-        hooks.progress(WebImportProgress{label + QStringLiteral(" を取ってきます…"), std::nullopt});
+        hooks.progress(WebImportProgress{.step = WebImportProgress::Step::fetchingTool, .tool = label});
 
     PartDownload::Hooks on;
     on.clock = hooks.clock;
@@ -70,13 +70,12 @@ QFuture<DownloadOutcome> downloadToFile(QNetworkAccessManager &network, const QU
             hooks.touch();
         if (!hooks.progress)
             return;
-        QString text = label + QStringLiteral(" を取ってきます… ") + megabytes(received) + QStringLiteral(" MB");
-        std::optional<double> ratio;
+        WebImportProgress p{.step = WebImportProgress::Step::fetchingTool, .tool = label, .megabytes = megabytes(received)};
         if (raw->total > 0) {
-            text += QStringLiteral(" / ") + megabytes(raw->total) + QStringLiteral(" MB");
-            ratio = qMin(1.0, double(received) / double(raw->total));
+            p.totalMegabytes = megabytes(raw->total);
+            p.ratio = qMin(1.0, double(received) / double(raw->total));
         }
-        hooks.progress(WebImportProgress{text, ratio});
+        hooks.progress(p);
     };
     on.done = [raw, hooks, label, url, failText](const PartDownload::Outcome &outcome) {
         if (hooks.setClient)

@@ -53,7 +53,7 @@ Async<DownloadOutcome> downloadWithCurl(std::shared_ptr<State> s, QUrl url, QStr
     if (curl.isEmpty())
         co_return DownloadOutcome{false, s->lastError.value_or(QString()) + QStringLiteral("\n(curl が見つかりません)")};
     QFile::remove(part);
-    s->setProgress(WebImportProgress{label + QStringLiteral(" を取ってきます…"), std::nullopt});
+    s->setProgress(WebImportProgress{.step = WebImportProgress::Step::fetchingTool, .tool = label});
     const QStringList args{QStringLiteral("-L"), QStringLiteral("--fail"), QStringLiteral("--silent"),
                            QStringLiteral("--show-error"), QStringLiteral("--retry"), QStringLiteral("2"),
                            QStringLiteral("--connect-timeout"), QStringLiteral("30"), QStringLiteral("--proto-redir"),
@@ -72,8 +72,9 @@ Async<DownloadOutcome> downloadWithCurl(std::shared_ptr<State> s, QUrl url, QStr
         if (!info.exists())
             return;
         s->touch();
-        s->setProgress(WebImportProgress{
-            label + QStringLiteral(" を取ってきます… %1 MB").arg(qRound64(double(info.size()) / 1048576.0)), std::nullopt});
+        s->setProgress(WebImportProgress{.step = WebImportProgress::Step::fetchingTool,
+                                         .tool = label,
+                                         .megabytes = qRound64(double(info.size()) / 1048576.0)});
     });
     const ProcessRunner::Result r = co_await done;
     s->proc = nullptr;
@@ -188,7 +189,7 @@ Async<std::optional<QString>> fetchFfmpeg(std::shared_ptr<State> s, QString tool
         co_return std::optional<QString>();
     }
     s->write(label + QStringLiteral(": %1 MB 取得").arg(double(QFileInfo(part).size()) / 1048576.0, 0, 'f', 1));
-    s->setProgress(WebImportProgress{QStringLiteral("ffmpeg を取り出しています…"), std::nullopt});
+    s->setProgress(WebImportProgress{.step = WebImportProgress::Step::unpackingTool, .tool = QStringLiteral("ffmpeg")});
 
     ToolExtraction job;
     job.archive = part;
@@ -212,7 +213,7 @@ Async<std::optional<QString>> fetchFfmpeg(std::shared_ptr<State> s, QString tool
             [onUiThread](const QString &name) {
                 onUiThread([name](State &run) {
                     run.touch();
-                    run.setProgress(WebImportProgress{name + QStringLiteral(" を取り出しています…"), std::nullopt});
+                    run.setProgress(WebImportProgress{.step = WebImportProgress::Step::unpackingTool, .tool = name});
                 });
             },
             [onUiThread] { onUiThread([](State &run) { run.touch(); }); });

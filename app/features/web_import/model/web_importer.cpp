@@ -32,6 +32,7 @@ qint64 epochMicros()
 }
 
 using State = WebImporter::State;
+using Step = WebImportProgress::Step;
 
 QString inboxOf(const State &s)
 {
@@ -94,7 +95,7 @@ Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString yt
     int exitCode = -1;
     if (!s->stopped()) {
         const QStringList args = ytDlpArguments(url, inbox, resultFile, ffmpeg, cookieFile);
-        s->mark(QStringLiteral("yt-dlp を起動"), QStringLiteral("つないでいます…"));
+        s->mark(QStringLiteral("yt-dlp を起動"), WebImportProgress{.step = Step::connecting});
         s->write(QStringLiteral("exe  = ") + ytDlp);
         s->write(QStringLiteral("args = ") + args.join(QLatin1Char(' ')));
         RunningProcess process(s->clock());
@@ -115,7 +116,7 @@ Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString yt
         s->proc = &process;
         QFuture<ProcessRunner::Result> done = process.start(ytDlp, args, std::move(options));
         if (process.pid() > 0)
-            s->mark(QStringLiteral("yt-dlp 実行中 (pid %1)").arg(process.pid()), QStringLiteral("つないでいます…"));
+            s->mark(QStringLiteral("yt-dlp 実行中 (pid %1)").arg(process.pid()), WebImportProgress{.step = Step::connecting});
         const ProcessRunner::Result r = co_await done;
         s->proc = nullptr;
         if (!r.started)
@@ -146,7 +147,7 @@ Async<WebImportResult> attempt(std::shared_ptr<State> s, QString url, QString yt
         s->write(QStringLiteral("!! result ファイルが無い: ") + resultFile);
     }
     if (!kept.isEmpty()) {
-        s->mark(QStringLiteral("ライブラリへ渡す"), QStringLiteral("取り込みます…"), 1.0);
+        s->mark(QStringLiteral("ライブラリへ渡す"), WebImportProgress{.step = Step::handingOver, .ratio = 1.0});
         co_return WebImportResult{kept, std::nullopt};
     }
     co_return WebImportResult{{}, importFailureText(exitCode, *errors, s->lastError, s->log.path())};
@@ -156,7 +157,7 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
                              std::optional<QString> copyFile)
 {
     const QString toolsFolder = webImportToolsDir(s->env.supportFolder);
-    s->mark(QStringLiteral("yt-dlp をさがす"), QStringLiteral("yt-dlp をさがしています…"));
+    s->mark(QStringLiteral("yt-dlp をさがす"), WebImportProgress{.step = Step::findingTool, .tool = QStringLiteral("yt-dlp")});
     std::optional<QString> ytDlp = co_await findYtDlp(s->clock(), toolsFolder);
     s->write(QStringLiteral("findYtDlp = ") + ytDlp.value_or(QStringLiteral("見つからない")));
     if (s->stopped())
@@ -176,7 +177,7 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
                 + QDir::toNativeSeparators(toolsFolder) + QStringLiteral("\n配っている場所: ") + s->env.releasePage;
         co_return WebImportResult{{}, text};
     }
-    s->mark(QStringLiteral("ffmpeg をさがす"), QStringLiteral("ffmpeg をさがしています…"));
+    s->mark(QStringLiteral("ffmpeg をさがす"), WebImportProgress{.step = Step::findingTool, .tool = QStringLiteral("ffmpeg")});
     std::optional<QString> ffmpeg = co_await findFfmpeg(s->clock(), toolsFolder);
     s->write(QStringLiteral("findFfmpeg = ") + ffmpeg.value_or(QStringLiteral("見つからない")));
     if (s->stopped())
@@ -191,7 +192,7 @@ Async<WebImportResult> tools(std::shared_ptr<State> s, QString url, std::optiona
     WebImportResult result = co_await attempt(s, url, *ytDlp, ffmpeg, cookieFile);
     if (!result.ok() && copyFile && !s->stopped()) {
         s->write(QStringLiteral("Cookie 付きで失敗。sessionid を外して試し直す"));
-        s->mark(QStringLiteral("もう一度試す"), QStringLiteral("もう一度試しています…"));
+        s->mark(QStringLiteral("もう一度試す"), WebImportProgress{.step = Step::retrying});
         WebImportResult retry = co_await attempt(s, url, *ytDlp, ffmpeg, copyFile);
         if (retry.ok())
             result = std::move(retry);

@@ -24,9 +24,7 @@ std::optional<WebImportProgress> progressFromLine(const QString &line)
 {
     // By hand rather than with regular expressions: yt-dlp prints a line per update.
     static const QString download = QStringLiteral("[download]");
-    static const QString downloading = QStringLiteral("落としています… ");
-    static const QString unknown = QStringLiteral("落としています… ?%");
-    static const QString merging = QStringLiteral("まとめています…");
+    using Step = WebImportProgress::Step;
     const QStringView view(line);
     bool tagged = false; // a download, merge or audio tag without a percentage
     for (qsizetype at = view.indexOf(u'['); at >= 0; at = view.indexOf(u'[', at + 1)) {
@@ -67,16 +65,11 @@ std::optional<WebImportProgress> progressFromLine(const QString &line)
             }
         }
         if (!ok || !std::isfinite(value))
-            return WebImportProgress{unknown, std::nullopt};
-        QString text;
-        text.reserve(downloading.size() + 5);
-        text += downloading;
-        text += QString::number(qRound64(value));
-        text += u'%';
-        return WebImportProgress{std::move(text), value / 100.0};
+            return WebImportProgress{.step = Step::downloading};
+        return WebImportProgress{.step = Step::downloading, .percent = qRound64(value), .ratio = value / 100.0};
     }
     if (tagged)
-        return WebImportProgress{merging, std::nullopt};
+        return WebImportProgress{.step = Step::merging};
     return std::nullopt;
 }
 

@@ -7,10 +7,26 @@
 
 #include <optional>
 
-// The line under the progress bar and its fraction (none: indeterminate).
+// Where an import stands, for the line under the progress bar (the view puts it
+// into the family's words) and the bar's fraction (none: indeterminate).
 struct WebImportProgress
 {
-    QString text;
+    enum class Step {
+        preparing,
+        findingTool,   // `tool` is looked for
+        fetchingTool,  // `tool` is downloaded: `megabytes` so far, of `totalMegabytes` when known
+        unpackingTool, // `tool` is taken out of its archive
+        connecting,
+        downloading,   // `percent` of the video, none when yt-dlp's number did not read
+        merging,
+        retrying,
+        handingOver,   // the files go to the library
+    };
+    Step step = Step::preparing;
+    QString tool; // a program's name: "yt-dlp", "ffmpeg", "ffprobe"
+    std::optional<qint64> percent;
+    std::optional<qint64> megabytes;
+    std::optional<qint64> totalMegabytes;
     std::optional<double> ratio;
 
     friend bool operator==(const WebImportProgress &, const WebImportProgress &) = default;

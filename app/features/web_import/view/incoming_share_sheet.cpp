@@ -140,7 +140,7 @@ Task flow(QPointer<QWidget> page, ShareSheetServices s, QStringList paths)
     } again{page, s};
 
     const AppLocalizations &texts = l10n(page);
-    const QString body = texts.shareIntakeBody(QString::number(paths.size()));
+    const QString body = countedText(texts, paths.size(), &AppLocalizations::shareIntakeBodyOne, &AppLocalizations::shareIntakeBody);
     const QList<Profile> profiles = s.profiles && s.profiles->hasValue() ? s.profiles->value() : QList<Profile>();
     std::optional<qint64> chosen;
     if (profiles.size() > 1) {

@@ -1,5 +1,9 @@
 #include "web_import_dialog.h"
 
+#include "web_import_texts.h"
+
+#include "core/i18n/l10n.h"
+
 #include "core/widgets/make_label.h"
 #include "core/widgets/modal_barrier.h"
 
@@ -80,8 +84,9 @@ void WebImportDialog::render(const WebImportProgress &progress)
 {
     if (m_failed)
         return;
-    m_title->setText(QStringLiteral("取り込んでいます"));
-    m_action->setText(QStringLiteral("やめる"));
+    const AppLocalizations &t = l10n(this);
+    m_title->setText(t.wi1());
+    m_action->setText(t.lblCancel());
     m_error->hide();
     if (progress.ratio) {
         m_bar->setRange(0, 1000);
@@ -89,7 +94,7 @@ void WebImportDialog::render(const WebImportProgress &progress)
     } else {
         m_bar->setRange(0, 0);
     }
-    m_progress->setText(progress.text);
+    m_progress->setText(webImportProgressText(t, progress));
 }
 
 void WebImportDialog::showResult(const WebImportResult &result)
@@ -99,13 +104,14 @@ void WebImportDialog::showResult(const WebImportResult &result)
         return;
     }
     m_failed = true;
-    m_title->setText(QStringLiteral("取り込めませんでした"));
+    const AppLocalizations &t = l10n(this);
+    m_title->setText(t.wi2());
     m_bar->hide();
     m_progress->hide();
     const QString why = result.error.value_or(QString());
-    m_error->setText(why.isEmpty() ? QStringLiteral("理由が分かりませんでした。") : why);
+    m_error->setText(why.isEmpty() ? t.wi3() : why);
     m_error->show();
-    m_action->setText(QStringLiteral("閉じる"));
+    m_action->setText(t.lblClose());
 }
 
 void WebImportDialog::act()

@@ -16,8 +16,8 @@ class QPushButton;
 // The web-import dialogs now open (the update prompt waits while any is).
 int openImportDialogCount();
 
-// The progress of one import, then its failure when it fails. Its texts are
-// fixed, the same in every interface language. UI thread.
+// The progress of one import, then its failure when it fails, in the family's
+// language. UI thread.
 class WebImportDialog : public DialogCard
 {
     Q_OBJECT

@@ -107,7 +107,7 @@ private Q_SLOTS:
         f.timers.advanceMs(600);
         fetch->setActivity({2000, 4000});
         QCOMPARE(fetch->ringValue(), std::optional<double>(0.5));
-        QCOMPARE(fetch->secondsText(), QStringLiteral("1 seconds to go"));
+        QCOMPARE(fetch->secondsText(), QStringLiteral("1 second to go"));
 
         f.store.videos[1].filePath = TestClips::videoWithAudio();
         f.sync.pendingFetch(true);

@@ -93,7 +93,8 @@ private Q_SLOTS:
         QVERIFY(url);
         VideoCacheServer *server = device.scope().peek(videoCacheServerProvider);
         QVERIFY(server);
-        QCOMPARE(*url, QString("http://127.0.0.1:%1/v/%2").arg(server->port()).arg(cloudId));
+        QCOMPARE(*url, QString("http://127.0.0.1:%1").arg(server->port()) + server->videoPath(cloudId));
+        QVERIFY(!server->videoPath(cloudId).startsWith("/v/"));
         server->prefetch(cloudId);
 
         const MpvApi *mpv = MpvLibrary::api();
@@ -221,7 +222,7 @@ private Q_SLOTS:
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, server.port());
             QVERIFY(socket.waitForConnected(5000));
-            socket.write("GET /v/" + cloudId.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+            socket.write("GET " + server.videoPath(cloudId).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
                          + "\r\nRange: bytes=" + range + "\r\nConnection: close\r\n\r\n");
             QVERIFY(SyncDeviceHarness::spinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
         }

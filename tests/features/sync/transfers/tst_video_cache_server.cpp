@@ -13,10 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,12 @@ QByteArray get(quint16 port, const QByteArray &path, const QByteArray &extra = {
            + "Connection: close\r\n\r\n";
 }
 
+// A GET of the video's own address, the server's secret in it.
+QByteArray get(const VideoCacheServer &server, const QString &id, const QByteArray &extra = {})
+{
+    return get(server.port(), server.videoPath(id).toUtf8(), extra);
+}
+
 // The stub as the origin of one video: honest ranges unless a test says otherwise.
 struct Origin
 {
@@ -155,7 +165,7 @@ private Q_SLOTS:
 
     void answers_data()
     {
-        QTest::addColumn<QByteArray>("request"); // %PORT% stands for the port
+        QTest::addColumn<QByteArray>("request"); // %PORT% stands for the port, %S for "/" and the server's secret
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentRange");
         QTest::addColumn<qint64>("from"); // the body is the source from here, `length` bytes
@@ -165,36 +175,44 @@ private Q_SLOTS:
         const auto g = [&](const QByteArray &path, const QByteArray &extra = {}) {
             return "GET " + path + " HTTP/1.1\r\n" + host + extra + "Connection: close\r\n\r\n";
         };
-        QTest::newRow("range to the end") << g("/v/vid", "Range: bytes=100-\r\n") << 206 << QByteArray("bytes 100-999/1000")
+        QTest::newRow("range to the end") << g("%S/v/vid", "Range: bytes=100-\r\n") << 206 << QByteArray("bytes 100-999/1000")
                                           << 100LL << 900LL;
-        QTest::newRow("end lowered to the last byte") << g("/v/vid", "Range: bytes=0-5000\r\n") << 206
+        QTest::newRow("end lowered to the last byte") << g("%S/v/vid", "Range: bytes=0-5000\r\n") << 206
                                                       << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
-        QTest::newRow("inner range") << g("/v/vid", "Range: bytes=10-19\r\n") << 206 << QByteArray("bytes 10-19/1000")
+        QTest::newRow("inner range") << g("%S/v/vid", "Range: bytes=10-19\r\n") << 206 << QByteArray("bytes 10-19/1000")
                                      << 10LL << 10LL;
-        QTest::newRow("no range") << g("/v/vid") << 200 << QByteArray() << 0LL << 1000LL;
-        QTest::newRow("unreadable range: the whole file as 206") << g("/v/vid", "Range: items=1-2\r\n") << 206
+        QTest::newRow("no range") << g("%S/v/vid") << 200 << QByteArray() << 0LL << 1000LL;
+        QTest::newRow("unreadable range: the whole file as 206") << g("%S/v/vid", "Range: items=1-2\r\n") << 206
                                                                  << QByteArray("bytes 0-999/1000") << 0LL << 1000LL;
-        QTest::newRow("HEAD") << "HEAD /v/vid HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n" << 200 << QByteArray()
+        QTest::newRow("HEAD") << "HEAD %S/v/vid HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n" << 200 << QByteArray()
                               << 0LL << 0LL;
-        QTest::newRow("start at the length") << g("/v/vid", "Range: bytes=1000-\r\n") << 416 << QByteArray("bytes */1000")
+        QTest::newRow("start at the length") << g("%S/v/vid", "Range: bytes=1000-\r\n") << 416 << QByteArray("bytes */1000")
                                              << 0LL << 0LL;
-        QTest::newRow("end below start") << g("/v/vid", "Range: bytes=500-100\r\n") << 416 << QByteArray("bytes */1000")
+        QTest::newRow("end below start") << g("%S/v/vid", "Range: bytes=500-100\r\n") << 416 << QByteArray("bytes */1000")
                                          << 0LL << 0LL;
-        QTest::newRow("overflowing start") << g("/v/vid", "Range: bytes=99999999999999999999-\r\n") << 416
+        QTest::newRow("overflowing start") << g("%S/v/vid", "Range: bytes=99999999999999999999-\r\n") << 416
                                            << QByteArray("bytes */1000") << 0LL << 0LL;
-        QTest::newRow("other first segment") << g("/x/vid") << 404 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("deeper path") << g("/v/vid/x") << 404 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("dot segments") << g("/v/../vid") << 404 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("query") << g("/v/vid?x=1") << 404 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("unknown id") << g("/v/other") << 404 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("POST") << "POST /v/vid HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n" << 405 << QByteArray()
+        QTest::newRow("other first segment") << g("%S/x/vid") << 404 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("deeper path") << g("%S/v/vid/x") << 404 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("dot segments") << g("%S/v/../vid") << 404 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("query") << g("%S/v/vid?x=1") << 404 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("unknown id") << g("%S/v/other") << 404 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("POST") << "POST %S/v/vid HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n" << 405 << QByteArray()
                               << 0LL << 0LL;
-        QTest::newRow("another host") << QByteArray("GET /v/vid HTTP/1.1\r\nHost: evil.example:%PORT%\r\nConnection: close\r\n\r\n")
+        QTest::newRow("another host") << QByteArray("GET %S/v/vid HTTP/1.1\r\nHost: evil.example:%PORT%\r\nConnection: close\r\n\r\n")
                                       << 403 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("localhost by name") << QByteArray("GET /v/vid HTTP/1.1\r\nHost: localhost:%PORT%\r\nConnection: close\r\n\r\n")
+        QTest::newRow("localhost by name") << QByteArray("GET %S/v/vid HTTP/1.1\r\nHost: localhost:%PORT%\r\nConnection: close\r\n\r\n")
                                            << 403 << QByteArray() << 0LL << 0LL;
-        QTest::newRow("no host") << QByteArray("GET /v/vid HTTP/1.1\r\nConnection: close\r\n\r\n") << 403 << QByteArray()
+        QTest::newRow("no host") << QByteArray("GET %S/v/vid HTTP/1.1\r\nConnection: close\r\n\r\n") << 403 << QByteArray()
                                  << 0LL << 0LL;
+        // Another local user knows the port and the video's id, never the secret.
+        QTest::newRow("no secret") << g("/v/vid") << 403 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("no secret, HEAD") << "HEAD /v/vid HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n" << 403
+                                         << QByteArray() << 0LL << 0LL;
+        QTest::newRow("another secret") << g("/AAAAAAAAAAAAAAAAAAAAAA/v/vid") << 403 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("secret run into the path") << g("%Sv/vid") << 403 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("secret after the path") << g("/v/vid%S") << 403 << QByteArray() << 0LL << 0LL;
+        QTest::newRow("secret and dot segments") << g("/x/..%S/v/vid") << 403 << QByteArray() << 0LL << 0LL;
     }
     void answers()
     {
@@ -210,10 +228,12 @@ private Q_SLOTS:
         QVERIFY(server.start());
         QVERIFY(server.registerVideo("vid", target(), origin.url(), 1000, false));
         // Cached whole first: then no answer needs the origin.
-        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        QCOMPARE(ask(clock, server.port(), get(server, "vid")).body, source);
         const int asksBefore = origin.blobAsks();
 
-        const RawAnswer answer = ask(clock, server.port(), request.replace("%PORT%", QByteArray::number(server.port())));
+        const QByteArray secret = server.videoPath("vid").toUtf8().chopped(int(qstrlen("/v/vid")));
+        const RawAnswer answer = ask(clock, server.port(),
+                                     request.replace("%PORT%", QByteArray::number(server.port())).replace("%S", secret));
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.headers.value("content-range"), contentRange);
         if (status == 200 || status == 206) {
@@ -224,6 +244,62 @@ private Q_SLOTS:
         }
         QCOMPARE(answer.body, source.mid(from, length));
         QCOMPARE(origin.blobAsks(), asksBefore);
+    }
+
+    // Each run of the program has a secret of its own: one server's address opens nothing on another.
+    void eachServerHasItsOwnSecret()
+    {
+        FakeClock clock;
+        const QByteArray source = randomSource(1000, 2);
+        Origin origin(source);
+        VideoCacheServer first(clock);
+        VideoCacheServer second(clock);
+        QVERIFY(first.start() && second.start());
+        QVERIFY(first.registerVideo("vid", target(), origin.url(), 1000, false));
+        QVERIFY(second.registerVideo("vid", target("other"), origin.url(), 1000, false));
+        QVERIFY(first.videoPath("vid") != second.videoPath("vid"));
+        QCOMPARE(ask(clock, second.port(), get(second.port(), first.videoPath("vid").toUtf8())).status, 403);
+        QCOMPARE(origin.blobAsks(), 0);
+        QCOMPARE(ask(clock, second.port(), get(second, "vid")).body, source);
+    }
+
+    // Another user of the computer knows the port and the video's id, and gets a 403 and no
+    // byte; the origin is never asked. A real second account, made here when the test may.
+    void anotherUserOfTheComputerGetsNothing()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make a second user of this computer");
+        const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+        const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+        const QString useradd = QStandardPaths::findExecutable(QStringLiteral("useradd"));
+        if (curl.isEmpty() || runuser.isEmpty() || useradd.isEmpty())
+            QSKIP("curl, runuser and useradd are needed");
+        const QString other = QStringLiteral("palvo-other");
+        if (QProcess::execute(QStringLiteral("id"), {QStringLiteral("-u"), other}) != 0)
+            QProcess::execute(useradd, {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                        QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), other});
+        if (QProcess::execute(QStringLiteral("id"), {QStringLiteral("-u"), other}) != 0)
+            QSKIP("no second user could be made");
+
+        FakeClock clock;
+        const QByteArray source = randomSource(1000, 4);
+        Origin origin(source);
+        VideoCacheServer server(clock);
+        QVERIFY(server.start());
+        QVERIFY(server.registerVideo("vid", target(), origin.url(), 1000, false));
+        const auto fetchAsOther = [&](const QString &path) {
+            QProcess p;
+            p.start(runuser, {QStringLiteral("-u"), other, QStringLiteral("--"), curl, QStringLiteral("-s"),
+                              QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                              QStringLiteral("%{http_code} %{size_download}"),
+                              QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + path});
+            spin(clock, [&] { return p.state() == QProcess::NotRunning; });
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        QCOMPARE(fetchAsOther(QStringLiteral("/v/vid")), QStringLiteral("403 0"));
+        QCOMPARE(origin.blobAsks(), 0);
+        // The secret is what keeps them out: with it, the same user would have the video.
+        QCOMPARE(fetchAsOther(server.videoPath("vid")), QStringLiteral("200 1000"));
     }
 
     void listensOnLoopbackOnly()
@@ -314,7 +390,7 @@ private Q_SLOTS:
         };
         QVERIFY(server.start());
         QVERIFY(server.registerVideo("vid", target(), o.url(origin == "expired" ? "/blob/old" : "/blob/a"), total, false));
-        const RawAnswer answer = ask(clock, server.port(), get(server.port(), "/v/vid", "Range: " + range + "\r\n"));
+        const RawAnswer answer = ask(clock, server.port(), get(server, "vid", "Range: " + range + "\r\n"));
         QCOMPARE(answer.status, 206);
         const qint64 from = range.mid(6).split('-').value(0).toLongLong();
         const qint64 announced = answer.headers.value("content-length").toLongLong();
@@ -354,11 +430,11 @@ private Q_SLOTS:
         VideoCacheServer server(clock);
         QVERIFY(server.start());
         QVERIFY(server.registerVideo("vid", target(), o.url("/blob/light"), 5000, true));
-        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid", "Range: bytes=0-999\r\n")).body, QByteArray(1000, 'L'));
+        QCOMPARE(ask(clock, server.port(), get(server, "vid", "Range: bytes=0-999\r\n")).body, QByteArray(1000, 'L'));
         // The normal copy: the light bytes are neither served nor kept.
         QVERIFY(server.registerVideo("vid", target(), o.url("/blob/old"), 5000, false));
         QVERIFY(server.registerVideo("vid", target(), o.url("/blob/a"), 5000, false));
-        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid", "Range: bytes=0-999\r\n")).body, source.left(1000));
+        QCOMPARE(ask(clock, server.port(), get(server, "vid", "Range: bytes=0-999\r\n")).body, source.left(1000));
         QCOMPARE(o.stub.count("/blob/old"), 0);
         QFile marker(CloudFiles::markerPath(target()));
         QVERIFY(marker.open(QIODevice::ReadOnly));
@@ -395,7 +471,7 @@ private Q_SLOTS:
         QTcpSocket leaving;
         leaving.connectToHost(QHostAddress::LocalHost, server.port());
         QVERIFY(spin(clock, [&] { return leaving.state() == QAbstractSocket::ConnectedState; }));
-        leaving.write(get(server.port(), "/v/vid", range));
+        leaving.write(get(server, "vid", range));
         QByteArray got;
         QVERIFY(spin(clock, [&] {
             got += leaving.readAll();
@@ -404,7 +480,7 @@ private Q_SLOTS:
         leaving.abort();
         QVERIFY(spin(clock, [&] { return server.responsesInProgress() == 0; }));
 
-        const RawAnswer answer = ask(clock, server.port(), get(server.port(), "/v/vid", range));
+        const RawAnswer answer = ask(clock, server.port(), get(server, "vid", range));
         QCOMPARE(answer.status, 206);
         QVERIFY(answer.body == source.mid(cachedFrom));
         QCOMPARE(o.blobAsks(), 0);
@@ -434,7 +510,7 @@ private Q_SLOTS:
         client.setReadBufferSize(64 * 1024);
         client.connectToHost(QHostAddress::LocalHost, server.port());
         QVERIFY(spin(clock, [&] { return client.state() == QAbstractSocket::ConnectedState; }));
-        client.write(get(server.port(), "/v/vid"));
+        client.write(get(server, "vid"));
 
         qint64 peak = 0;
         const auto sample = [&] {
@@ -513,7 +589,7 @@ private Q_SLOTS:
         QTcpSocket old;
         old.connectToHost(QHostAddress::LocalHost, server.port());
         QVERIFY(spin(clock, [&] { return old.state() == QAbstractSocket::ConnectedState; }));
-        old.write(get(server.port(), "/v/vid", "Range: bytes=0-\r\n"));
+        old.write(get(server, "vid", "Range: bytes=0-\r\n"));
         QByteArray got;
         QVERIFY(spin(clock, [&] {
             got += old.readAll();
@@ -530,7 +606,7 @@ private Q_SLOTS:
             handedOver = part.readAll();
         } else {
             QVERIFY(server.registerVideo("vid", target(), o.url(), total, false));
-            QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+            QCOMPARE(ask(clock, server.port(), get(server, "vid")).body, source);
         }
         o.stub.sendMore(total);
         QVERIFY(spin(clock, [&] {
@@ -552,7 +628,7 @@ private Q_SLOTS:
             QCOMPARE(o.stub.count("/blob/light"), 1);
             return;
         }
-        QCOMPARE(ask(clock, server.port(), get(server.port(), "/v/vid")).body, source);
+        QCOMPARE(ask(clock, server.port(), get(server, "vid")).body, source);
         server.prefetch("vid");
         QVERIFY(spin(clock, [&] { return !server.isPrefetching("vid"); }, 120));
         QCOMPARE(o.stub.count("/blob/light"), 1);
@@ -610,7 +686,7 @@ private Q_SLOTS:
             const qint64 to = std::min(total - 1, from + qint64(rng.bounded(1024 * 1024)));
             Reader r{std::make_unique<QTcpSocket>(), from, to, {}};
             r.socket->connectToHost(QHostAddress::LocalHost, server.port());
-            r.socket->write(get(server.port(), "/v/vid",
+            r.socket->write(get(server, "vid",
                                 "Range: bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to) + "\r\n"));
             readers.push_back(std::move(r));
         }
@@ -666,7 +742,7 @@ private Q_SLOTS:
             answer.stallAfter = 10;
             return answer;
         };
-        client.write(get(server.port(), "/v/vid", "Range: bytes=2000000-2000999\r\n"));
+        client.write(get(server, "vid", "Range: bytes=2000000-2000999\r\n"));
         QVERIFY(spin(clock, [&] { return server.responsesInProgress() == 1 && o.blobAsks() == 1; }));
         server.prefetch("vid");
         for (int i = 0; i < 20; ++i) {

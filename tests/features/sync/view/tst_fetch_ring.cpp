@@ -65,7 +65,7 @@ private Q_SLOTS:
         f.timers.advanceMs(1000);
         stub.sendMore(250'000);
         QVERIFY(SyncDeviceHarness::spinUntil([&] { return fetch->ringValue() == std::optional<double>(0.5); }));
-        QCOMPARE(fetch->secondsText(), QStringLiteral("1 seconds to go"));
+        QCOMPARE(fetch->secondsText(), QStringLiteral("1 second to go"));
 
         // The fetched file is the video's now: the player opens it and the ring goes.
         f.store.videos[videoId].filePath = TestClips::videoWithAudio();

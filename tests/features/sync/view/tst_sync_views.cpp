@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(syncAgoLabel(texts(), now.addSecs(-60), now), QStringLiteral("1 min ago"));
         QCOMPARE(syncAgoLabel(texts(), now.addSecs(-3600), now), QStringLiteral("1 h ago"));
         QCOMPARE(syncAgoLabel(texts(), now.addSecs(-86399), now), QStringLiteral("23 h ago"));
-        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-86400), now), QStringLiteral("1 days ago"));
+        QCOMPARE(syncAgoLabel(texts(), now.addSecs(-86400), now), QStringLiteral("1 day ago"));
         QCOMPARE(syncFaultLabel(texts(), SyncFault::offline), texts().sy14());
         QCOMPARE(syncFaultLabel(texts(), SyncFault::signedOut), texts().sy16());
         QCOMPARE(syncFaultLabel(texts(), SyncFault::server), texts().sy17());

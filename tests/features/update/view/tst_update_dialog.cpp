@@ -24,6 +24,18 @@ public:
     Started start(const QString &, const QStringList &) override { return ++starts, Started{77, {}}; }
 };
 
+// A completed earlier download of version 2.9.0 in `folder`, so no network is
+// needed; the version's details, none when the file could not be written.
+std::optional<UpdateInfo> completedDownload(const QString &folder)
+{
+    const QByteArray payload(64 * 1024, 'i');
+    QFile file(QDir(folder).filePath(installerFileName("2.9.0")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size())
+        return std::nullopt;
+    return UpdateInfo{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
+                      QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
+}
+
 } // namespace
 
 class TstUpdateDialog : public QObject
@@ -124,6 +136,60 @@ private Q_SLOTS:
         QCOMPARE(launcher.starts, 0);
     }
 
+    // The restart countdown says its last second as the family's language does.
+    void countdownSaysItsLastSecond_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("two");
+        QTest::addColumn<QString>("one");
+        QTest::newRow("en") << "en" << "Restarting automatically in 2 seconds" << "Restarting automatically in 1 second";
+        QTest::newRow("de") << "de" << "Automatischer Neustart in 2 Sekunden" << "Automatischer Neustart in 1 Sekunde";
+        QTest::newRow("es") << "es" << "Se reiniciará automáticamente en 2 segundos"
+                            << "Se reiniciará automáticamente en 1 segundo";
+        QTest::newRow("zh") << "zh-Hans" << "2 秒后自动重启" << "1 秒后自动重启";
+    }
+    void countdownSaysItsLastSecond()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, two);
+        QFETCH(QString, one);
+        MemoryAppLocaleStore store(language);
+        LocaleController controller(store);
+        controller.restore().waitForFinished();
+        QTRY_COMPARE(controller.state().resolved.tag, language);
+        QWidget window;
+        window.resize(800, 600);
+        installLocalizations(&window, &controller);
+        window.show();
+
+        QTemporaryDir tmp;
+        const std::optional<UpdateInfo> info = completedDownload(tmp.path());
+        QVERIFY(info);
+        FakeClock timers;
+        RecordingLauncher launcher;
+        UpdateDownload::Deps deps;
+        deps.temporaryFolder = tmp.path();
+        deps.timers = &timers;
+        deps.launcher = &launcher;
+        deps.isProcessAlive = [](qint64) { return false; };
+        deps.hardExit = [] {};
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, *info, deps, {});
+        auto *dialog = barrier->findChild<UpdateDialog *>();
+        QVERIFY(dialog);
+        dialog->trigger(1); // Download now: finds the completed file
+        QTRY_COMPARE(dialog->download().state().phase, UpdatePhase::ready);
+        timers.advanceToMs(8000);
+        QVERIFY2(dialog->bodyTexts().join("\n").contains(two), qPrintable(dialog->bodyTexts().join("\n")));
+        timers.advanceToMs(9000);
+        QVERIFY2(dialog->bodyTexts().join("\n").contains(one), qPrintable(dialog->bodyTexts().join("\n")));
+        QVERIFY(QDir().mkpath(QStringLiteral(PALVO_TEST_OUTPUT)));
+        QVERIFY(window.grab().save(QDir(QStringLiteral(PALVO_TEST_OUTPUT)).filePath(
+            QStringLiteral("update-countdown-%1.png").arg(language))));
+        dialog->trigger(0); // Restart later
+        QTRY_VERIFY(!barrier);
+        QCOMPARE(launcher.starts, 0);
+    }
+
     // From Restart to the exit (or the error) neither action may run: closing the
     // dialog would end the polls and leave the installer running under the program.
     void handOffCannotBeHalfCancelled_data()
@@ -143,13 +209,9 @@ private Q_SLOTS:
         window.resize(800, 600);
         installLocalizations(&window, &controller);
 
-        // A completed earlier download of this version, so no network is needed.
         QTemporaryDir tmp;
-        const QByteArray payload(64 * 1024, 'i');
-        QFile file(QDir(tmp.path()).filePath(installerFileName("2.9.0")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(payload);
-        file.close();
+        const std::optional<UpdateInfo> info = completedDownload(tmp.path());
+        QVERIFY(info);
 
         FakeClock timers;
         RecordingLauncher launcher;
@@ -161,9 +223,7 @@ private Q_SLOTS:
         deps.launcher = &launcher;
         deps.isProcessAlive = [&](qint64 pid) { return pid == 77 && ++polls == seenAtPoll; };
         deps.hardExit = [&] { ++exits; };
-        const UpdateInfo info{"2.9.0", "http://127.0.0.1:9/none.exe", std::nullopt,
-                              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex())};
-        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, info, deps, {});
+        QPointer<ModalBarrier> barrier = showUpdateDialog(&window, *info, deps, {});
         auto *dialog = barrier->findChild<UpdateDialog *>();
         QVERIFY(dialog);
         dialog->trigger(1); // Download now: finds the completed file

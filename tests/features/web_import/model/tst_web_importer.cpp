@@ -5,6 +5,7 @@
 #include "features/web_import/model/tool_download.h"
 #include "features/web_import/model/web_import_tools.h"
 #include "features/web_import/model/web_importer.h"
+#include "features/web_import/view/web_import_texts.h"
 
 #include "log_capture.h"
 #include "test_clips.h"
@@ -21,6 +22,13 @@
 namespace {
 
 const QString kPage = QStringLiteral("https://video.example/watch?v=clip");
+
+// The progress as the Japanese table says it: the words the import was first given in.
+QString shown(const WebImportProgress &p)
+{
+    static const std::unique_ptr<AppLocalizations> ja = lookupAppLocalizations(AppLocaleTag::parse(u"ja"));
+    return webImportProgressText(*ja, p);
+}
 
 const QByteArray kCookieFile = "# Netscape HTTP Cookie File\n"
                                ".example.com\tTRUE\t/\tTRUE\t0\tsessionid\tSECRETSESSION\n"
@@ -77,7 +85,7 @@ private slots:
         QCOMPARE(p.has_value(), !text.isEmpty());
         if (!p)
             return;
-        QCOMPARE(p->text, text);
+        QCOMPARE(shown(*p), text);
         QCOMPARE(p->ratio.has_value(), ratio >= 0);
         if (p->ratio)
             QVERIFY(qAbs(*p->ratio - ratio) < 1e-9);
@@ -197,7 +205,8 @@ private slots:
         ImportWorld w;
         w.fake.setMode("mixed");
         WebImporter importer(w.env());
-        QCOMPARE(importer.progress(), (WebImportProgress{QStringLiteral("準備中…"), std::nullopt}));
+        QCOMPARE(importer.progress(), WebImportProgress{});
+        QCOMPARE(shown(importer.progress()), QStringLiteral("準備中…"));
         QList<WebImportProgress> seen;
         connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
         WebImportResult result;
@@ -206,8 +215,8 @@ private slots:
         QVERIFY(QDir(QFileInfo(result.paths.first()).path()).entryList({".result_*"}, QDir::Files | QDir::Hidden).isEmpty());
         QStringList texts;
         for (const WebImportProgress &p : seen)
-            if (texts.isEmpty() || texts.last() != p.text)
-                texts << p.text;
+            if (texts.isEmpty() || texts.last() != shown(p))
+                texts << shown(p);
         QCOMPARE(texts, (QStringList{"yt-dlp をさがしています…", "ffmpeg をさがしています…", "つないでいます…",
                                      "まとめています…", "落としています… 46%", "落としています… 100%",
                                      "取り込みます…"}));
@@ -331,7 +340,7 @@ private slots:
         WebImporter importer(w.env());
         QSignalSpy progress(&importer, &WebImporter::progressChanged);
         const QFuture<WebImportResult> run = importer.run(kPage, std::nullopt);
-        QVERIFY(QTest::qWaitFor([&] { return importer.progress().text == QStringLiteral("落としています… 1%"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return shown(importer.progress()) == QStringLiteral("落としています… 1%"); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return w.fake.pidIn(QStringLiteral("child.pid")) > 0; }, 30000));
         const qint64 child = w.fake.pidIn(QStringLiteral("child.pid"));
         w.clock.advanceUs(kImportStallUs);
@@ -601,9 +610,12 @@ private slots:
         connect(&importer, &WebImporter::progressChanged, this, [&](const WebImportProgress &p) { seen << p; });
         WebImportResult result;
         QVERIFY(ImportWorld::finish(importer.run(kPage, std::nullopt), result));
-        QVERIFY(seen.contains(WebImportProgress{QStringLiteral("yt-dlp を取ってきます… 3 MB"), std::nullopt}));
+        const WebImportProgress threeMegabytes{
+            .step = WebImportProgress::Step::fetchingTool, .tool = QStringLiteral("yt-dlp"), .megabytes = 3};
+        QVERIFY(seen.contains(threeMegabytes));
+        QCOMPARE(shown(threeMegabytes), QStringLiteral("yt-dlp を取ってきます… 3 MB"));
         for (const WebImportProgress &p : seen)
-            QVERIFY2(!p.text.contains(QStringLiteral(" / ")) && !p.ratio, qPrintable(p.text));
+            QVERIFY2(!p.totalMegabytes && !p.ratio, qPrintable(shown(p)));
     }
 
     // A transfer that stops sending fails after 60 s without data, then once more.
@@ -619,7 +631,7 @@ private slots:
         WebImporter importer(w.env());
         const QFuture<WebImportResult> run = importer.run(kPage, std::nullopt);
         const auto firstByte = [&] {
-            return QTest::qWaitFor([&] { return importer.progress().text == QStringLiteral("yt-dlp を取ってきます… 0 MB"); },
+            return QTest::qWaitFor([&] { return shown(importer.progress()) == QStringLiteral("yt-dlp を取ってきます… 0 MB"); },
                                    30000);
         };
         QVERIFY(firstByte());
@@ -706,8 +718,11 @@ private slots:
                      QStringLiteral("bv*[height<=1080][ext=mp4]+ba[ext=m4a]/bv*[height<=1080]+ba/b[height<=1080]/b"));
             QVERIFY(log.contains(QStringLiteral("fetchFfmpeg = ") + w.tools() + QStringLiteral("/ffmpeg")));
             QVERIFY(log.contains(QStringLiteral("zip から取り出した: ffprobe")));
-            QVERIFY(seen.contains(WebImportProgress{QStringLiteral("ffmpeg を取り出しています…"), std::nullopt}));
-            QVERIFY(seen.contains(WebImportProgress{QStringLiteral("ffprobe を取り出しています…"), std::nullopt}));
+            QStringList texts;
+            for (const WebImportProgress &p : seen)
+                texts << shown(p);
+            QVERIFY(texts.contains(QStringLiteral("ffmpeg を取り出しています…")));
+            QVERIFY(texts.contains(QStringLiteral("ffprobe を取り出しています…")));
             // The next import finds the pair where this one left it.
             WebImporter again(w.env());
             QVERIFY(ImportWorld::finish(again.run(kPage, std::nullopt), result));

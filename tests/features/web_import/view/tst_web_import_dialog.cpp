@@ -2,6 +2,8 @@
 
 #include "features/web_import/view/web_import_dialog.h"
 
+#include "core/i18n/l10n.h"
+#include "core/i18n/locale_controller.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QLabel>
@@ -47,9 +49,12 @@ class TestWebImportDialog : public QObject
     Q_OBJECT
 
 private slots:
+    // The import was first given in Japanese: these runs show that table's words.
     void init()
     {
         m_window = std::make_unique<QWidget>();
+        m_locale.apply(QStringLiteral("ja"));
+        installLocalizations(m_window.get(), &m_locale);
         m_window->resize(900, 700);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -137,6 +142,43 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return s.files.isFinished(); }, 30000));
     }
 
+    // A family reads the dialog in its own language, running and failed alike.
+    void speaksTheFamilysLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("running"); // title, action, progress at yt-dlp's first percent
+        QTest::addColumn<QStringList>("failed");  // title, action, the text of a failure that says nothing
+        QTest::newRow("en") << "en" << QStringList{"Importing", "Cancel", "Downloading… 1%"}
+                            << QStringList{"Couldn't import", "Close", "We couldn't find out why."};
+        QTest::newRow("de") << "de" << QStringList{"Wird importiert", "Abbrechen", "Wird heruntergeladen… 1%"}
+                            << QStringList{"Import fehlgeschlagen", "Schließen", "Der Grund ist unbekannt."};
+        QTest::newRow("zh") << "zh-Hans" << QStringList{"正在导入", "取消", "正在下载… 1%"}
+                            << QStringList{"无法导入", "关闭", "无法确定原因。"};
+        QTest::newRow("ja") << "ja" << QStringList{"取り込んでいます", "やめる", "落としています… 1%"}
+                            << QStringList{"取り込めませんでした", "閉じる", "理由が分かりませんでした。"};
+    }
+    void speaksTheFamilysLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, running);
+        QFETCH(QStringList, failed);
+        m_locale.apply(language);
+        ImportWorld w;
+        w.fake.setMode("hang");
+        Shown s = show(*m_window, w);
+        QVERIFY(s.dialog);
+        QVERIFY2(QTest::qWaitFor([&] { return s.dialog->progressText() == running.value(2); }, 30000),
+                 qPrintable(s.dialog->title() + u'|' + s.dialog->progressText()));
+        QCOMPARE((QStringList{s.dialog->title(), s.dialog->actionText(), s.dialog->progressText()}), running);
+        QVERIFY(QDir().mkpath(QStringLiteral(PALVO_TEST_OUTPUT)));
+        QVERIFY(m_window->grab().save(QDir(QStringLiteral(PALVO_TEST_OUTPUT)).filePath(
+            QStringLiteral("web-import-%1.png").arg(language))));
+        s.dialog->showResult(WebImportResult{});
+        QCOMPARE((QStringList{s.dialog->title(), s.dialog->actionText(), s.dialog->errorText()}), failed);
+        press(s.dialog);
+        QVERIFY(QTest::qWaitFor([&] { return s.files.isFinished(); }, 30000));
+    }
+
     // Two links: two dialogs, counted until each has gone.
     void twoDialogs()
     {
@@ -165,6 +207,8 @@ private slots:
     }
 
 private:
+    MemoryAppLocaleStore m_store;
+    LocaleController m_locale{m_store};
     std::unique_ptr<QWidget> m_window;
 };
 
