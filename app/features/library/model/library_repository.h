@@ -57,10 +57,10 @@ public:
     {
         AppDatabase *db = nullptr;
         QString supportFolder;                  // holds "media", "thumbnails", "share_inbox"
-        QString owner;                          // the account whose copies these are; empty: signed out
         std::function<LibraryPushService *()> push; // read afresh at every push; null: no pushes
         FrameGrabberFactory grabbers;
         ThumbnailQueue::Settle settle = {};
+        QString owner; // the account whose staged copies these are; empty: signed out
     };
     explicit LibraryRepository(Services services, QObject *parent = nullptr);
     ~LibraryRepository() override;
