@@ -88,16 +88,25 @@ public:
     }
 };
 
-// Holds a worker inside its pause after the seek until let go.
+// Holds a worker inside its pause after the seek until let go. A test that
+// stops early lets it go as it ends, so a failure is reported, not a worker
+// held for ever (the pool, and so the program's end, would wait on it).
 struct Gate
 {
-    QSemaphore entered;
-    QSemaphore open;
+    struct Semaphores
+    {
+        QSemaphore entered;
+        QSemaphore open;
+    };
+    std::shared_ptr<Semaphores> s = std::make_shared<Semaphores>();
+    QSemaphore &entered = s->entered;
+    QSemaphore &open = s->open;
+    ~Gate() { open.release(1000); }
     std::function<void(int)> settle()
     {
-        return [this](int) {
-            entered.release();
-            open.acquire();
+        return [s = s](int) {
+            s->entered.release();
+            s->open.acquire();
         };
     }
 };

@@ -49,8 +49,19 @@ struct SerialWorker::State : SerialWorker::Line, std::enable_shared_from_this<Se
     }
 };
 
+namespace {
+// Jobs here wait (a picture's first frame, its settle): on the global pool, which
+// Qt's painting shares, two of them on a 2-core computer left the UI thread's
+// paint waiting for a thread until they ended. They get a pool of their own.
+QThreadPool &waitingJobsPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+} // namespace
+
 SerialWorker::SerialWorker(QObject *owner, QThreadPool *pool)
-    : m_state(std::make_shared<State>(owner, pool ? pool : QThreadPool::globalInstance()))
+    : m_state(std::make_shared<State>(owner, pool ? pool : &waitingJobsPool()))
 {
 }
 

@@ -25,7 +25,8 @@ public:
     };
     using Job = std::function<void(Line &line)>;
 
-    // `pool` (the global one when null) must outlive the jobs, as the global one does.
+    // `pool` must outlive the jobs; when null, a pool for such jobs that lasts the
+    // process and is not Qt's global one (whose threads the UI thread's painting uses).
     explicit SerialWorker(QObject *owner, QThreadPool *pool = nullptr);
     ~SerialWorker(); // never waits for the running job
     SerialWorker(const SerialWorker &) = delete;
