@@ -65,3 +65,8 @@ endforeach()
 # played from its end, and edited, through the real program.
 palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.h ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp DEPENDS sync_device)
+# Three devices of one family (sync_device programs) edit at random while the
+# service delays each sync request by a seeded random time; one joins and one
+# is killed part-way. PALVO_RACE_SEED replays a seed.
+palvo_add_test(NAME tst_family_convergence SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_convergence.cpp TIMEOUT 600)
+add_dependencies(tst_family_convergence sync_device palvo-service)
