@@ -528,12 +528,12 @@ bool HttpServer::heldAndDropped(const httplib::Request &req, RequestHolds::Stage
 {
     if (!m_holds.armed() || req.path.rfind("/api/test/", 0) == 0)
         return false;
-    std::string device;
+    Caller caller;
     const std::string header = req.get_header_value("Authorization");
     if (m_auth && header.rfind("Bearer ", 0) == 0 && header.size() > 7)
-        if (const auto caller = m_auth(header.substr(7)))
-            device = caller->deviceUid;
-    return m_holds.wait(req.method, req.path, device, stage) == RequestHolds::Outcome::Drop;
+        if (const auto known = m_auth(header.substr(7)))
+            caller = *known;
+    return m_holds.wait(req.method, req.path, caller.userUid, caller.deviceUid, stage) == RequestHolds::Outcome::Drop;
 }
 
 // Holds and seeded delays for races between devices; see RequestHolds.
@@ -543,6 +543,7 @@ void HttpServer::installRaceControl()
         RequestHolds::Rule rule;
         rule.path = c.text("path", "");
         rule.method = c.text("method", "");
+        rule.userUid = c.text("userUid", "");
         rule.deviceUid = c.text("deviceUid", "");
         rule.nth = static_cast<int>(std::clamp<int64_t>(c.integer("nth").value_or(1), 1, 100000));
         if (const Json *others = c.array("notDevices"))

@@ -36,7 +36,7 @@ bool RequestHolds::armed() const
     return false;
 }
 
-RequestHolds::Outcome RequestHolds::wait(const std::string &method, const std::string &path,
+RequestHolds::Outcome RequestHolds::wait(const std::string &method, const std::string &path, const std::string &userUid,
                                          const std::string &deviceUid, Stage stage)
 {
     std::unique_lock lock(m_mutex);
@@ -44,7 +44,7 @@ RequestHolds::Outcome RequestHolds::wait(const std::string &method, const std::s
     for (Entry &e : m_entries) {
         const Rule &r = e.rule;
         if (e.state != State::Armed || r.stage != stage || r.path != path || (!r.method.empty() && r.method != method)
-            || (!r.deviceUid.empty() && r.deviceUid != deviceUid)
+            || (!r.userUid.empty() && r.userUid != userUid) || (!r.deviceUid.empty() && r.deviceUid != deviceUid)
             || std::find(r.notDevices.begin(), r.notDevices.end(), deviceUid) != r.notDevices.end())
             continue;
         if (++e.seen < r.nth)
@@ -114,6 +114,7 @@ nlohmann::json RequestHolds::list() const
         out.push_back({{"id", e.id},
                        {"method", e.rule.method},
                        {"path", e.rule.path},
+                       {"userUid", e.rule.userUid},
                        {"deviceUid", e.rule.deviceUid},
                        {"nth", e.rule.nth},
                        {"stage", e.rule.stage == Stage::Request ? "request" : "answer"},

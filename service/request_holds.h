@@ -25,6 +25,7 @@ public:
     struct Rule {
         std::string method;    // empty: any
         std::string path;      // exact
+        std::string userUid;   // empty: any account
         std::string deviceUid; // empty: any caller
         std::vector<std::string> notDevices; // callers never held (the devices already there)
         int nth = 1;           // the nth matching request from now on is held
@@ -40,7 +41,8 @@ public:
     // Holds the request when it is the one a rule waits for; Go at once otherwise.
     // A hold that no one releases ends after kMaxHoldSecs (the request goes on),
     // so a forgotten hold cannot keep the service from stopping.
-    Outcome wait(const std::string &method, const std::string &path, const std::string &deviceUid, Stage stage);
+    Outcome wait(const std::string &method, const std::string &path, const std::string &userUid,
+                 const std::string &deviceUid, Stage stage);
     // False when no rule has that id.
     bool release(uint64_t id, bool drop);
     // Every hold let go (held requests go on) and every rule forgotten.

@@ -118,6 +118,16 @@ private slots:
         const QJsonObject chosen = svc.newDeviceAccount(), other = svc.newDeviceAccount();
         const QString token = chosen.value("token").toString(), otherToken = other.value("token").toString();
 
+        // A rule for an account's new devices lets its listed devices and every other account by.
+        const qint64 newcomer = races.hold({.path = kChanges, .userUid = other.value("userUid").toString(),
+                                            .notDevices = {other.value("deviceUid").toString()}});
+        QVERIFY(newcomer > 0);
+        QCOMPARE(push(svc, otherToken, {rename("o0", "Listed", 1)}).status, 200);
+        QCOMPARE(push(svc, token, {rename("c0", "Other account", 1)}).status, 200);
+        QCOMPARE(races.state(newcomer).value("state").toString(), QStringLiteral("armed"));
+        QCOMPARE(races.state(newcomer).value("seen").toInt(), 0);
+        QVERIFY(races.release(newcomer));
+
         const qint64 hold = races.hold({.path = kChanges, .deviceUid = chosen.value("deviceUid").toString(), .nth = 2});
         QVERIFY(hold > 0);
         QCOMPARE(push(svc, otherToken, {rename("o1", "Other", 1)}).status, 200);

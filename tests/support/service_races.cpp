@@ -11,6 +11,8 @@ qint64 ServiceRaces::hold(const Hold &hold)
     QJsonObject body{{"path", hold.path}, {"nth", hold.nth}, {"stage", hold.answerMade ? "answer" : "request"}};
     if (!hold.method.isEmpty())
         body.insert("method", hold.method);
+    if (!hold.userUid.isEmpty())
+        body.insert("userUid", hold.userUid);
     if (!hold.deviceUid.isEmpty())
         body.insert("deviceUid", hold.deviceUid);
     if (!hold.notDevices.isEmpty())

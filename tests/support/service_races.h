@@ -21,6 +21,7 @@ public:
     {
         QString path;              // exact, e.g. "/api/sync/changes"
         QString method;            // empty: any
+        QString userUid;           // empty: any account
         QString deviceUid;         // empty: any caller
         QStringList notDevices;    // callers never held: the devices already there, when the one to hold is new
         int nth = 1;               // the nth such request from now on
