@@ -70,3 +70,7 @@ palvo_add_road(NAME tst_long_playlist_road TIMEOUT 1800
 # is killed part-way. PALVO_RACE_SEED replays a seed.
 palvo_add_test(NAME tst_family_convergence SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_convergence.cpp TIMEOUT 600)
 add_dependencies(tst_family_convergence sync_device palvo-service)
+# Three devices of one family: one joins (its pull and its first push held at
+# the service) while another edits; a fourth home joins and is killed between
+# its pull and its push.
+palvo_add_road(NAME tst_family_join_road TIMEOUT 600)
