@@ -389,6 +389,14 @@ void HttpServer::install()
         t_stallAfter.reset();
         if (m_testControl) {
             t_logArrival = m_control.logArrival(req);
+            if (const int ms = m_holds.jitterMs(req.path); ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (heldAndDropped(req, RequestHolds::Stage::Request)) {
+                res.status = 503;
+                res.set_header("Connection", "close");
+                res.set_content(Json{{"error", "dropped by the test"}}.dump(), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (auto fault = m_control.takeFault(req.path)) {
                 if (fault->delayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
@@ -423,6 +431,14 @@ void HttpServer::install()
     });
 
     s.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // Held before it is logged, so that a held answer is not on the log yet.
+        if (m_testControl && heldAndDropped(req, RequestHolds::Stage::Answer)) {
+            res.status = 503;
+            res.body.clear();
+            res.content_provider_ = nullptr;
+            res.set_header("Connection", "close");
+            res.set_content(Json{{"error", "dropped by the test"}}.dump(), "application/json");
+        }
         // Logged before the first byte goes out: a client that has its answer finds
         // its request on the log.
         if (m_testControl)
@@ -498,6 +514,7 @@ void HttpServer::install()
             m_control.clearLog();
             c.json(200, Json{{"status", "ok"}});
         });
+        installRaceControl();
         post("/api/test/clock", Auth::None, [this](Call &c) {
             m_clock.advance(c.integer("advanceSec").value_or(0));
             if (m_clockHook)
@@ -505,6 +522,66 @@ void HttpServer::install()
             c.json(200, Json{{"now", m_clock.now()}});
         });
     }
+}
+
+bool HttpServer::heldAndDropped(const httplib::Request &req, RequestHolds::Stage stage)
+{
+    if (!m_holds.armed() || req.path.rfind("/api/test/", 0) == 0)
+        return false;
+    Caller caller;
+    const std::string header = req.get_header_value("Authorization");
+    if (m_auth && header.rfind("Bearer ", 0) == 0 && header.size() > 7)
+        if (const auto known = m_auth(header.substr(7)))
+            caller = *known;
+    return m_holds.wait(req.method, req.path, caller.userUid, caller.deviceUid, stage) == RequestHolds::Outcome::Drop;
+}
+
+// Holds and seeded delays for races between devices; see RequestHolds.
+void HttpServer::installRaceControl()
+{
+    post("/api/test/holds", Auth::None, [this](Call &c) {
+        RequestHolds::Rule rule;
+        rule.path = c.text("path", "");
+        rule.method = c.text("method", "");
+        rule.userUid = c.text("userUid", "");
+        rule.deviceUid = c.text("deviceUid", "");
+        rule.nth = static_cast<int>(std::clamp<int64_t>(c.integer("nth").value_or(1), 1, 100000));
+        if (const Json *others = c.array("notDevices"))
+            for (const Json &d : *others)
+                if (d.is_string())
+                    rule.notDevices.push_back(d.get<std::string>());
+        const std::string stage = c.text("stage", "request");
+        if (rule.path.empty() || rule.path.rfind("/api/test/", 0) == 0)
+            return c.error(400, "path is required and must not be a test route");
+        if (stage != "request" && stage != "answer")
+            return c.error(400, "stage is request or answer");
+        rule.stage = stage == "answer" ? RequestHolds::Stage::Answer : RequestHolds::Stage::Request;
+        c.json(200, Json{{"id", m_holds.add(rule)}});
+    });
+    get("/api/test/holds", Auth::None, [this](Call &c) { c.json(200, Json{{"holds", m_holds.list()}}); });
+    post("/api/test/holds/release", Auth::None, [this](Call &c) {
+        const auto id = c.integer("id");
+        if (!id || !m_holds.release(static_cast<uint64_t>(*id), c.flag("drop").value_or(false)))
+            return c.error(404, "no such hold");
+        c.json(200, Json{{"status", "ok"}});
+    });
+    post("/api/test/holds/clear", Auth::None, [this](Call &c) {
+        m_holds.clear();
+        c.json(200, Json{{"status", "ok"}});
+    });
+    post("/api/test/jitter", Auth::None, [this](Call &c) {
+        std::vector<std::string> prefixes;
+        if (const Json *given = c.array("prefixes")) {
+            for (const Json &p : *given)
+                if (p.is_string())
+                    prefixes.push_back(p.get<std::string>());
+        } else {
+            prefixes.push_back("/api/sync/");
+        }
+        const int maxMs = static_cast<int>(std::clamp<int64_t>(c.integer("maxMs").value_or(0), 0, 10000));
+        m_holds.setJitter(static_cast<uint64_t>(c.integer("seed").value_or(0)), maxMs, std::move(prefixes));
+        c.json(200, Json{{"status", "ok"}});
+    });
 }
 
 void HttpServer::dispatch(const httplib::Request &req, httplib::Response &res, Auth auth, const Handler &handler)
@@ -579,6 +656,7 @@ bool HttpServer::run()
 void HttpServer::stop()
 {
     g_stopping = true;
+    m_holds.stop();
     // The server ignores a stop that comes before its loop runs, so a signal taken
     // between bind and listen would be lost: wait until the loop runs or run() ended.
     while (!m_server->is_running() && !m_runEnded)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "request_holds.h"
 #include "store.h"
 
 #include <httplib.h>
@@ -155,6 +156,9 @@ public:
 private:
     void install();
     void dispatch(const httplib::Request &req, httplib::Response &res, Auth auth, const Handler &handler);
+    void installRaceControl();
+    // The test's hold on this request at `stage`, if any; true when it is to be dropped.
+    bool heldAndDropped(const httplib::Request &req, RequestHolds::Stage stage);
 
     std::unique_ptr<httplib::Server> m_server;
     std::atomic<bool> m_runEnded{false};
@@ -165,6 +169,7 @@ private:
     Authenticator m_auth;
     std::function<void()> m_clockHook;
     TestControl m_control;
+    RequestHolds m_holds;
     std::string m_publicUrl;
     std::string m_base;
 };

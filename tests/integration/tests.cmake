@@ -73,3 +73,12 @@ palvo_add_road(NAME tst_start_libraries_road TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/long_playlist_steps.cpp LIBS SQLite::SQLite3 DEPENDS sync_device)
 # An older install's files readable by others, made the user's own by one start.
 palvo_add_road(NAME tst_owner_files_road TIMEOUT 300)
+# Three devices of one family (sync_device programs) edit at random while the
+# service delays each sync request by a seeded random time; one joins and one
+# is killed part-way. PALVO_RACE_SEED replays a seed.
+palvo_add_test(NAME tst_family_convergence SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_family_convergence.cpp TIMEOUT 600)
+add_dependencies(tst_family_convergence sync_device palvo-service)
+# Three devices of one family: one joins (its pull and its first push held at
+# the service) while another edits; a fourth home joins and is killed between
+# its pull and its push.
+palvo_add_road(NAME tst_family_join_road TIMEOUT 600)

@@ -13,7 +13,8 @@
 //   unmetered (the connection's cost is known and free: downloads run)
 // Files move (uploads, downloads, clips) only with PALVO_SYNC_DEVICE_FILES=1 in the environment.
 //   sql {sql, args} -> {rows}; exec {sql}
-//   edit {op, ...}: see Device::edit
+//   edit {op, ...}: see Device::edit; a record is named by its row number, its
+//     name or, as "<key>Cloud", its cloud id
 //   dump -> {dump}: the eight synchronised tables by cloud id
 //   killAfterWrites {n}: SIGKILL itself at the n-th row written from now on
 //   quit
@@ -35,6 +36,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -245,10 +247,22 @@ private:
     }
 
     // A row of `table` named by "<key>": a number picks the n-th row by id
-    // (wrapping), a text the first row whose `nameColumn` has it.
+    // (wrapping), a text the first row whose `nameColumn` has it; "<key>Cloud"
+    // the row of that cloud id, the same record on every device.
     qint64 pick(const QJsonObject &c, const QString &key, const QString &table, const QString &nameColumn,
                 const QString &where = QStringLiteral("1"))
     {
+        if (const QJsonValue cloud = c.value(key + QStringLiteral("Cloud")); cloud.isString()) {
+            static const QHash<QString, QString> cloudColumn{{"videos", "cloud_video_id"},
+                                                             {"playlists", "cloud_playlist_id"},
+                                                             {"video_notes", "cloud_note_id"},
+                                                             {"profiles", "cloud_profile_id"}};
+            const QList<QVariantMap> rows = valueOr(awaited(m_harness.db().customSelect(
+                QStringLiteral("SELECT id FROM %1 WHERE %2 = ?").arg(table, cloudColumn.value(table)), {cloud.toString()})));
+            if (rows.isEmpty())
+                throw CommandError{"no row in " + table + " with cloud id " + cloud.toString()};
+            return rows.first().value("id").toLongLong();
+        }
         const QJsonValue v = c.value(key);
         QList<QVariantMap> rows = valueOr(awaited(m_harness.db().customSelect(
             QStringLiteral("SELECT id, %1 AS name FROM %2 WHERE %3 ORDER BY id").arg(nameColumn, table, where))));

@@ -116,6 +116,10 @@ void TestHook::serve(QLocalSocket *socket)
                 answerSql(socket, request);
                 continue;
             }
+            if (request.value(QStringLiteral("cmd")).toString() == QLatin1String("edit")) {
+                answerEdit(socket, request);
+                continue;
+            }
             socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact) + '\n');
         }
     });
@@ -243,6 +247,8 @@ QJsonObject TestHook::answer(const QJsonObject &request)
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
     if (cmd == QLatin1String("route"))
         return {{QStringLiteral("route"), currentRoute()}};
+    if (cmd == QLatin1String("session"))
+        return session();
     if (cmd == QLatin1String("widget")) {
         const QString path = request.value(QStringLiteral("path")).toString();
         const QList<QWidget *> found = resolve(path);

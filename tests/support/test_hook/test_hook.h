@@ -66,6 +66,10 @@ private:
     void serve(QLocalSocket *socket);
     // The rows of a select on the open account database, answered once read.
     void answerSql(QLocalSocket *socket, const QJsonObject &request);
+    // An edit of the shown account through the program's services, answered once written.
+    void answerEdit(QLocalSocket *socket, const QJsonObject &request);
+    // The shown account's user and device at the service.
+    QJsonObject session();
     // Input a person gives one widget: a tap (press, then release in a later
     // turn of the event loop), text typed into it, one key.
     QJsonObject press(const QString &path);
