@@ -150,7 +150,7 @@ struct HelpSeen : HelpSeenStore
         asked << key;
         done(true);
     }
-    void setHelpSeen(const QString &, StoreDone done) override { done({}); }
+    void setHelpSeen(const QString &, StoreDone done) override { done(std::monostate()); }
 };
 
 // Logs what the page asks of it; a command's restore waits for the test when
