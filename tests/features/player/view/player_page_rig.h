@@ -139,7 +139,7 @@ struct StubbornMedia : FakeMediaPlayer
 struct NoLock : EditLock
 {
     bool isLocked() const override { return false; }
-    void toggle() override {}
+    void toggle(StoreDone = {}) override {}
 };
 
 struct HelpSeen : HelpSeenStore
