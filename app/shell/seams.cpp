@@ -59,11 +59,9 @@ public:
             if (!active.value() || !ids.contains(*active.value()))
                 return;
             m_scope.get(appDatabaseProvider)
-                .getSetting(QStringLiteral("active_profile_id"))
+                .getSetting(SettingKeys::activeProfileId.name())
                 .then(&engine, [&active](const DbResult<std::optional<QString>> &stored) {
-                    bool parsed = false;
-                    const qint64 id = stored.ok() && stored.value() ? stored.value()->toLongLong(&parsed) : 0;
-                    active.set(parsed ? std::optional<qint64>(id) : std::nullopt);
+                    active.set(SettingKeys::activeProfileId.read(stored.ok() ? stored.value() : std::optional<QString>()));
                 });
         });
         // An open player shows what another device set for its video.

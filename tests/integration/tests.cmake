@@ -35,6 +35,8 @@ palvo_add_road(NAME tst_media_road TIMEOUT 420 LIBS Qt6::Multimedia)
 palvo_add_road(NAME tst_library_dialogs_road TIMEOUT 300)
 # Adds on a full, read-only or missing media folder, and a kill during an add (mounts need root).
 palvo_add_road(NAME tst_failed_writes_road TIMEOUT 600 LIBS SQLite::SQLite3)
+# Changes refused by a full home disk: said in the family's language, the stored state shown, before and after a restart.
+palvo_add_road(NAME tst_refused_changes_road TIMEOUT 600 LIBS SQLite::SQLite3)
 palvo_add_road(NAME tst_stall_hook TIMEOUT 180)
 # Dialogs under a window manager: closing over them, typing into them at once,
 # a link with blanks around it, and the small notices, in English and German.

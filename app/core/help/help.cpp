@@ -7,6 +7,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "core/widgets/bar_buttons.h"
 #include "core/widgets/kit_services.h"
+#include "core/widgets/message_bar.h"
 #include "core/i18n/l10n.h"
 #include "core/widgets/modal_barrier.h"
 
@@ -221,10 +222,10 @@ void HelpModal::requestClose()
     }
     m_closing = true;
     QPointer<HelpModal> self(this);
-    store->setHelpSeen(helpSeenKey(m_topic), [self](const QString &error) {
+    store->setHelpSeen(helpSeenKey(m_topic), [self](const DbStatus &status) {
         // A failed write must not trap the user in the dialog.
-        if (!error.isEmpty())
-            palvoLog(kHelpLogTag, QStringLiteral("seen flag not stored: ") + error);
+        if (!status.ok())
+            MessageBar::showOwnWriteFailure(self ? self.data() : nullptr, kHelpLogTag, QStringLiteral("seen flag"), status.error());
         if (self) {
             self->m_closing = false;
             Q_EMIT self->closeNow();

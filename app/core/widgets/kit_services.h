@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/db_result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,8 +12,8 @@ class QWidget;
 // The account settings the kit reads and writes. The settings feature implements
 // these over its repository; tests use in-memory doubles. All live on the UI thread.
 
-// Completion of a store: an empty error means it was stored.
-using StoreDone = std::function<void(const QString &error)>;
+// Completion of a store: stored, or the error that refused it.
+using StoreDone = std::function<void(const DbStatus &status)>;
 
 // The per-account "animations_enabled" flag (default true).
 class AnimationsSetting : public QObject
@@ -24,14 +26,15 @@ Q_SIGNALS:
     void changed(bool enabled);
 };
 
-// The edit lock: its state, and the toggle that flips and stores it.
+// The edit lock: its state, and the toggle that stores the other state and
+// then shows it; a refused store leaves the state as it is.
 class EditLock : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
     virtual bool isLocked() const = 0;
-    virtual void toggle() = 0;
+    virtual void toggle(StoreDone done = {}) = 0;
 Q_SIGNALS:
     void changed(bool locked);
 };
@@ -45,7 +48,8 @@ public:
     virtual void askPinToUnlock(QWidget *context, std::function<void(bool unlocked)> done) = 0;
 };
 
-// The kiosk-mode state and its store ("kiosk_mode" = "true"/"false").
+// The kiosk-mode state and its store. The toggle stores first and shows the
+// state only once it is stored.
 class KioskMode : public QObject
 {
     Q_OBJECT

@@ -47,6 +47,21 @@ void MessageBar::showWriteFailure(const char *tag, const QString &what, const Db
     showMessage(reportWriteFailure(this, tag, what, error), kFailureMs);
 }
 
+void MessageBar::showOwnWriteFailure(QWidget *context, const char *tag, const QString &what, const DbError &error)
+{
+    // Kept on the window, which lasts the whole session, not on a bar that goes with its view.
+    static constexpr char kSaid[] = "palvoOwnWriteFailuresSaid";
+    QWidget *window = context ? context->window() : nullptr;
+    QStringList said = window ? window->property(kSaid).toStringList() : QStringList{what};
+    if (said.contains(what)) {
+        palvoLog(tag, QStringLiteral("%1 failed again (%2): %3").arg(what).arg(error.code).arg(error.message));
+        return;
+    }
+    said << what;
+    window->setProperty(kSaid, said);
+    ofWindow(window)->showWriteFailure(tag, what, error);
+}
+
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)

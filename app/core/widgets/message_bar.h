@@ -23,6 +23,10 @@ public:
     void showMessage(const QString &text, int durationMs = kDefaultMs);
     // A failed write in the family's words; the detail goes to the log under `tag`.
     void showWriteFailure(const char *tag, const QString &what, const DbError &error);
+    // A failed write the program made on its own (an autosave, a seen mark): said
+    // on the context's window the first time `what` fails while the window is
+    // open, only logged after that.
+    static void showOwnWriteFailure(QWidget *context, const char *tag, const QString &what, const DbError &error);
     // A result step that shows the write's failure here (nothing on success).
     template<typename T>
     std::function<void(const DbResult<T> &)> failureStep(const char *tag, const QString &what)

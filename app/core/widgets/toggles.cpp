@@ -8,6 +8,7 @@
 #include "core/theme/child_friendly_theme.h"
 #include "dialog_card.h"
 #include "kit_services.h"
+#include "message_bar.h"
 #include "core/i18n/l10n.h"
 #include "modal_barrier.h"
 
@@ -79,8 +80,13 @@ void EditLockToggleButton::tap()
         palvoLog(kEditLockLogTag, QStringLiteral("toggle without an edit lock"));
         return;
     }
+    QPointer<EditLockToggleButton> self(this);
+    const auto said = [self](const DbStatus &status) {
+        if (self)
+            writeStored(self.data(), kEditLockLogTag, QStringLiteral("edit lock"), status);
+    };
     if (!m_lock->isLocked()) {
-        m_lock->toggle();
+        m_lock->toggle(said);
         return;
     }
     if (!m_pin) {
@@ -88,10 +94,10 @@ void EditLockToggleButton::tap()
         return;
     }
     QPointer<EditLock> lock(m_lock);
-    m_pin->askPinToUnlock(this, [lock](bool unlocked) {
+    m_pin->askPinToUnlock(this, [lock, said](bool unlocked) {
         // The lock may have been flipped elsewhere while the prompt was open.
         if (unlocked && lock && lock->isLocked())
-            lock->toggle();
+            lock->toggle(said);
     });
 }
 
@@ -147,11 +153,17 @@ void KioskModeToggleButton::tap()
         return;
     }
     const bool next = !m_kiosk->isOn();
-    m_kiosk->setState(next);
-    m_kiosk->store(next, [next](const QString &error) {
-        if (!error.isEmpty())
-            palvoLog(kSettingsLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
-        // The window follows the state even when the store failed.
+    QPointer<KioskModeToggleButton> self(this);
+    QPointer<KioskMode> kiosk(m_kiosk);
+    // Stored first: the screen shows what the next start shows.
+    m_kiosk->store(next, [self, kiosk, next](const DbStatus &status) {
+        if (!status.ok()) {
+            if (self)
+                writeStored(self.data(), kSettingsLogTag, QStringLiteral("kiosk mode"), status);
+            return;
+        }
+        if (kiosk)
+            kiosk->setState(next);
         if (Platform::isInstalled() && Platform::services().window)
             Platform::window().setFullScreen(next);
     });

@@ -1,5 +1,7 @@
 #include "library_providers.h"
 
+#include "features/settings/model/settings_repository.h"
+
 namespace {
 
 // Runs on the worker; `once` keeps the first of a video listed twice.
@@ -140,7 +142,8 @@ QString lastPlayedPlaylistKey(qint64 profileId)
 
 std::optional<ResumeOffer> resumeOfferFrom(const QHash<QString, QString> &settings, std::optional<qint64> profileId)
 {
-    if (!profileId || settings.value(QStringLiteral("resume_enabled"), QStringLiteral("true")) != QLatin1String("true"))
+    const auto resume = settings.constFind(SettingKeys::resumeEnabled.name());
+    if (!profileId || !SettingKeys::resumeEnabled.read(resume == settings.constEnd() ? std::nullopt : std::optional<QString>(*resume)))
         return std::nullopt;
     bool ok = false;
     const qint64 video = settings.value(lastPlayedVideoKey(*profileId)).toLongLong(&ok);

@@ -21,7 +21,7 @@ QFuture<QString> SettingsAppLocaleStore::getAppLocale()
 QFuture<void> SettingsAppLocaleStore::setAppLocale(const QString &tag)
 {
     return m_settings.setAppLocale(tag).then(
-        [](const DbStatus &status) { logWriteResult(QStringLiteral("app_locale"), status); });
+        [](const DbStatus &status) { logWriteResult(SettingKeys::appLocale.name(), status); });
 }
 
 const Provider<KidLockPinPrompt> pinPromptProvider{

@@ -4,6 +4,7 @@
 #include "core/icons/icon_views.h"
 #include "core/icons/icon_well.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/modal_barrier.h"
 
 #include <QCheckBox>
@@ -206,16 +207,30 @@ private slots:
         QCOMPARE(kit.help.writes, 0);
     }
 
-    void failedStoreStillCloses()
+    // The seen mark is the program's own write: a refusal never traps the family
+    // in the dialog, and is said once while the window is open, then only logged.
+    void failedStoreStillClosesAndIsSaidOnce()
     {
         FakeKit kit;
         kit.help.failWith = QStringLiteral("database is locked");
         kit.host.show();
         openPage(kit, HelpTopic::player);
         QTRY_VERIFY(openModal(kit.host));
-        QTest::ignoreMessage(QtDebugMsg, "[Help] seen flag not stored: database is locked");
+        QTest::ignoreMessage(QtDebugMsg, "[Help] seen flag failed (1): database is locked");
         QTest::mouseClick(openModal(kit.host)->bottomButton(), Qt::LeftButton);
         QTRY_VERIFY(!openModal(kit.host));
+        MessageBar *bar = MessageBar::ofWindow(&kit.host);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("It couldn't be saved. Please try again."));
+
+        bar->hide();
+        openPage(kit, HelpTopic::library);
+        QTRY_VERIFY(openModal(kit.host));
+        QTest::ignoreMessage(QtDebugMsg, "[Help] seen flag failed again (1): database is locked");
+        QTest::mouseClick(openModal(kit.host)->bottomButton(), Qt::LeftButton);
+        QTRY_VERIFY(!openModal(kit.host));
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(kit.help.writes, 2);
     }
 
     void pageGoneBeforeTheDialog()

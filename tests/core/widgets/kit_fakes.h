@@ -22,17 +22,30 @@ public:
     }
 };
 
+// A store's answer: stored, or refused with `failWith` (a full disk when it names one).
+inline DbStatus storeAnswer(const QString &failWith)
+{
+    if (failWith.isEmpty())
+        return std::monostate();
+    return failWith.contains(QLatin1String("full")) ? DbError::noSpace(failWith) : DbError{1, failWith};
+}
+
 class FakeEditLock : public EditLock
 {
 public:
     bool locked = true;
     int toggles = 0;
+    QString failWith;
     bool isLocked() const override { return locked; }
-    void toggle() override
+    void toggle(StoreDone done = {}) override
     {
         ++toggles;
-        locked = !locked;
-        Q_EMIT changed(locked);
+        if (failWith.isEmpty()) {
+            locked = !locked;
+            Q_EMIT changed(locked);
+        }
+        if (done)
+            done(storeAnswer(failWith));
     }
 };
 
@@ -73,7 +86,7 @@ public:
                 stored[QStringLiteral("kiosk_mode")] = value ? QStringLiteral("true") : QStringLiteral("false");
                 events << QStringLiteral("stored=%1").arg(value);
             }
-            done(failWith);
+            done(storeAnswer(failWith));
         };
         if (holdStores)
             pending.push_back(finish);
@@ -104,7 +117,7 @@ public:
         ++writes;
         if (failWith.isEmpty())
             settings[key] = QStringLiteral("true");
-        done(failWith);
+        done(storeAnswer(failWith));
     }
 };
 

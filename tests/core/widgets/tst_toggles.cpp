@@ -4,6 +4,7 @@
 #include "core/icons/icon_well.h"
 #include "core/platform/platform.h"
 #include "core/widgets/bar_buttons.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/modal_barrier.h"
 #include "core/widgets/toggles.h"
 
@@ -95,10 +96,12 @@ private slots:
         QCOMPARE(toggle->currentTooltip(), QStringLiteral("Normal screen (tap to stay full screen)"));
 
         QTest::mouseClick(toggle->well(), Qt::LeftButton, {}, toggle->well()->rect().center());
-        QCOMPARE(kit.kiosk.events, QStringList{QStringLiteral("state=1")});
-        QVERIFY(!Platform::window().isFullScreen()); // waits for the store
+        QVERIFY(kit.kiosk.events.isEmpty()); // nothing shows before it is stored
+        QVERIFY(!Platform::window().isFullScreen());
+        QCOMPARE(toggle->well()->tone(), WellTone::quiet);
         kit.kiosk.pending.front()();
         kit.kiosk.pending.pop_front();
+        QCOMPARE(kit.kiosk.events, QStringList({QStringLiteral("stored=1"), QStringLiteral("state=1")}));
         QCOMPARE(kit.kiosk.stored.value(QStringLiteral("kiosk_mode")), QStringLiteral("true"));
         QTRY_VERIFY(Platform::window().isFullScreen());
 
@@ -114,20 +117,62 @@ private slots:
         QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreen);
     }
 
-    void kioskWindowFollowsTheStateWhenStoringFails()
+    // A refused store is said on the window's bar and changes nothing: the
+    // screen, the state and the button stay as stored, in either direction.
+    void aRefusedKioskStoreIsSaidAndChangesNothing_data()
     {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("turning on") << false;
+        QTest::newRow("turning off") << true;
+    }
+    void aRefusedKioskStoreIsSaidAndChangesNothing()
+    {
+        QFETCH(bool, on);
         FakeKit kit;
-        kit.kiosk.failWith = QStringLiteral("disk I/O error");
+        kit.kiosk.on = on;
+        kit.kiosk.failWith = QStringLiteral("database or disk is full");
         auto *toggle = new KioskModeToggleButton(&kit.kiosk, QColor(Qt::white), true, true, true, &kit.host);
         kit.host.show();
-        QTest::ignoreMessage(QtDebugMsg, "[Settings] write failed (kiosk_mode): disk I/O error");
+        QTest::ignoreMessage(QtDebugMsg, "[Settings] kiosk mode failed (13): database or disk is full");
         QTest::mouseClick(toggle->bareIcon(), Qt::LeftButton, {}, toggle->bareIcon()->rect().center());
-        QVERIFY(kit.kiosk.on);
+        QCOMPARE(kit.kiosk.on, on);
+        QVERIFY(kit.kiosk.events.isEmpty());
         QVERIFY(kit.kiosk.stored.isEmpty());
-        QTRY_VERIFY(Platform::window().isFullScreen());
-        QVERIFY(toggle->showsOn());
+        QCOMPARE(Platform::window().isFullScreen(), false);
+        QCOMPARE(toggle->showsOn(), on);
         QCOMPARE(toggle->iconColor(), QColor(Qt::white)); // the bar's own tint wins
-        QCOMPARE(toggle->lineIcon()->icon(), PalvoLineIcon::fullscreenExit);
+        QCOMPARE(toggle->lineIcon()->icon(), on ? PalvoLineIcon::fullscreenExit : PalvoLineIcon::fullscreen);
+        MessageBar *bar = MessageBar::ofWindow(&kit.host);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("There is no room left on this device, so it wasn't saved. Free up some space and try again."));
+    }
+
+    // The lock's store refused: the button says so and still shows the stored lock.
+    void aRefusedEditLockStoreIsSaidAndTheLockStays_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("unlocking") << true;
+        QTest::newRow("locking") << false;
+    }
+    void aRefusedEditLockStoreIsSaidAndTheLockStays()
+    {
+        QFETCH(bool, locked);
+        FakeKit kit;
+        kit.editLock.locked = locked;
+        kit.editLock.failWith = QStringLiteral("database or disk is full");
+        auto *toggle = new EditLockToggleButton(&kit.editLock, &kit.pin, std::nullopt, false, false, &kit.host);
+        kit.host.show();
+        const QString tip = toggle->currentTooltip();
+        QTest::ignoreMessage(QtDebugMsg, "[EditLock] edit lock failed (13): database or disk is full");
+        IconWell *well = toggle->well();
+        QTest::mouseClick(well, Qt::LeftButton, {}, well->rect().center());
+        QCOMPARE(kit.editLock.toggles, 1);
+        QCOMPARE(kit.editLock.locked, locked);
+        QCOMPARE(toggle->currentTooltip(), tip);
+        QCOMPARE(well->icon(), locked ? PalvoIcon::lock : PalvoIcon::unlock);
+        MessageBar *bar = MessageBar::ofWindow(&kit.host);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("There is no room left on this device, so it wasn't saved. Free up some space and try again."));
     }
 
     // The notice is an alert over the window: a white rounded surface, centred,

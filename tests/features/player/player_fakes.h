@@ -90,6 +90,7 @@ public:
     QStringList writes; // in order: "setting k=v", "state <id> ...", "metronome <id> ...", "favorite <id> 1", "duration <id> ms"
     QString failWith;   // every call fails with this text when set
     QString failSettingWritesWith; // only setting writes fail, with this text
+    QString failRowWritesWith;     // only the video's row writes (state, metronome) fail, with this text
     bool deferred = false;
 
     // A row as the database makes it: its column defaults.
@@ -159,6 +160,11 @@ public:
     }
     void upsertVideoState(const VideoStateWrite &row, PlayerStoreWritten done) override
     {
+        if (!failRowWritesWith.isEmpty()) {
+            if (done)
+                done(failure(DbError{-1, failRowWritesWith}));
+            return;
+        }
         if (failWith.isEmpty()) {
             VideoState &s = this->row(row.videoId);
             s.lastSpeed = row.lastSpeed;
@@ -180,6 +186,11 @@ public:
     }
     void upsertMetronome(const MetronomeWrite &row, PlayerStoreWritten done) override
     {
+        if (!failRowWritesWith.isEmpty()) {
+            if (done)
+                done(failure(DbError{-1, failRowWritesWith}));
+            return;
+        }
         if (failWith.isEmpty()) {
             VideoState &s = this->row(row.videoId);
             s.metronomeEnabled = row.enabled;

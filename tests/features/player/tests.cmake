@@ -53,6 +53,8 @@ palvo_add_test(NAME tst_player_page_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/mode
 palvo_add_test(NAME tst_video_site_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_video_site_player.cpp)
 palvo_add_test(NAME tst_cloud_open SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_cloud_open.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_persistence SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_persistence.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
+palvo_add_test(NAME tst_player_refused_writes SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_refused_writes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_session_loader SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_session_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_entry_opener SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_entry_opener.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)
 palvo_add_test(NAME tst_player_engines SOURCES ${CMAKE_CURRENT_LIST_DIR}/model/tst_player_engines.cpp ${CMAKE_CURRENT_LIST_DIR}/player_fakes.h)

@@ -3,6 +3,7 @@
 #include "record_mode.h"
 
 #include "features/player/model/player_controller.h"
+#include "features/settings/model/settings_repository.h"
 
 #include "core/async/coro.h"
 #include "core/db/app_database.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr char kCameraRecorderLogTag[] = "CamRec";
-const QString kSelectedCameraKey = QStringLiteral("selected_camera_name");
-const QString kCountdownKey = QStringLiteral("recording_countdown_seconds");
-constexpr int kCountdownFallbackSeconds = 5;
 // A pause or play asked of the player is awaited until it reports, at most this long.
 constexpr int kPlayerReportLimitMs = 1000;
 
@@ -136,7 +134,7 @@ void CameraRecorderNotifier::onPlayer(const PlayerState &state)
 
 QFuture<std::optional<QString>> CameraRecorderNotifier::storedCameraName()
 {
-    return m_deps.db->getSetting(kSelectedCameraKey).then([](const DbResult<std::optional<QString>> &r) {
+    return m_deps.db->getSetting(SettingKeys::selectedCameraName.name()).then([](const DbResult<std::optional<QString>> &r) {
         if (!r.ok())
             throw std::runtime_error(r.error().message.toStdString());
         return r.value();
@@ -145,7 +143,7 @@ QFuture<std::optional<QString>> CameraRecorderNotifier::storedCameraName()
 
 void CameraRecorderNotifier::storeCameraName(const QString &name)
 {
-    m_deps.db->setSetting(kSelectedCameraKey, name).then(this, [](const DbStatus &status) {
+    m_deps.db->setSetting(SettingKeys::selectedCameraName.name(), name).then(this, [](const DbStatus &status) {
         if (!status.ok())
             palvoLog(kCameraRecorderLogTag, QStringLiteral("camera name not stored: ") + status.error().message);
     });
@@ -330,12 +328,9 @@ QFuture<void> CameraRecorderNotifier::applyRecordMode(RecordMode mode)
 
 QFuture<int> CameraRecorderNotifier::countdownSeconds()
 {
-    return m_deps.db->getSetting(kCountdownKey).then([](const DbResult<std::optional<QString>> &r) {
-        if (!r.ok() || !r.value())
-            return kCountdownFallbackSeconds;
-        bool ok = false;
-        const int n = r.value()->trimmed().toInt(&ok);
-        return ok ? n : kCountdownFallbackSeconds;
+    const auto &setting = SettingKeys::recordingCountdownSeconds;
+    return m_deps.db->getSetting(setting.name()).then([setting](const DbResult<std::optional<QString>> &r) {
+        return setting.read(r.ok() ? r.value() : std::optional<QString>()); // an unreadable row counts as missing
     });
 }
 

@@ -72,7 +72,7 @@ struct CameraRecorderDeps
 {
     Camera *camera = nullptr;
     AudioRecorder *audio = nullptr;
-    AppDatabase *db = nullptr;         // "selected_camera_name", "recording_countdown_seconds"
+    AppDatabase *db = nullptr;         // the chosen camera's name and the countdown setting
     Clock *clock = nullptr;            // the countdown and a take's length
     RecordModeNotifier *recordMode = nullptr;
     QString recordingsFolder;          // takes are saved here

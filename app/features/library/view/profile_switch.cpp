@@ -300,7 +300,7 @@ void ProfileSwitchDialog::choose(const Profile &profile)
     QPointer<ModalBarrier> barrier = m_barrier;
     const qint64 id = profile.id;
     thenWhileAlive(m_s.settings->setActiveProfileId(id), this, [this, barrier, id](const DbStatus &status) {
-        writeStored(this, "Settings", QStringLiteral("active_profile_id"), status);
+        writeStored(this, "Settings", SettingKeys::activeProfileId.name(), status);
         if (barrier)
             barrier->finish();
     });

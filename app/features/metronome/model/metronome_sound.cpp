@@ -1,5 +1,7 @@
 #include "metronome_sound.h"
 
+#include "features/settings/model/settings_repository.h"
+
 #include "core/db/app_database.h"
 #include "core/log.h"
 #include "l10n/app_localizations.h"
@@ -12,15 +14,14 @@ namespace {
 struct Entry
 {
     MetronomeSound sound;
-    const char *name;
     QString (AppLocalizations::*label)() const;
 };
 const std::array<Entry, 5> kSounds{{
-    {MetronomeSound::mechanical, "mechanical", &AppLocalizations::snd1},
-    {MetronomeSound::electronic, "electronic", &AppLocalizations::snd2},
-    {MetronomeSound::woodBlock, "woodBlock", &AppLocalizations::snd3},
-    {MetronomeSound::kidsBell, "kidsBell", &AppLocalizations::snd4},
-    {MetronomeSound::kidsBoing, "kidsBoing", &AppLocalizations::snd5},
+    {MetronomeSound::mechanical, &AppLocalizations::snd1},
+    {MetronomeSound::electronic, &AppLocalizations::snd2},
+    {MetronomeSound::woodBlock, &AppLocalizations::snd3},
+    {MetronomeSound::kidsBell, &AppLocalizations::snd4},
+    {MetronomeSound::kidsBoing, &AppLocalizations::snd5},
 }};
 } // namespace
 
@@ -32,15 +33,9 @@ QList<MetronomeSound> all()
     return out;
 }
 
-QString name(MetronomeSound sound) { return QString::fromLatin1(kSounds[code(sound)].name); }
+QString name(MetronomeSound sound) { return SettingKeys::metronomeSound.text(sound); }
 
-MetronomeSound fromDb(const QString &text)
-{
-    for (const Entry &e : kSounds)
-        if (text == QLatin1String(e.name))
-            return e.sound;
-    return MetronomeSound::mechanical;
-}
+MetronomeSound fromDb(const QString &text) { return SettingKeys::metronomeSound.read(text); }
 
 QString label(MetronomeSound sound, const AppLocalizations &l10n) { return (l10n.*kSounds[code(sound)].label)(); }
 
@@ -48,9 +43,10 @@ QString label(MetronomeSound sound, const AppLocalizations &l10n) { return (l10n
 
 void readMetronomeSoundSetting(AppDatabase &db, MetronomeSoundHolder &holder)
 {
-    db.getSetting(QStringLiteral("metronome_sound")).then(&holder, [&holder](const DbResult<std::optional<QString>> &r) {
+    const auto &setting = SettingKeys::metronomeSound;
+    db.getSetting(setting.name()).then(&holder, [&holder, setting](const DbResult<std::optional<QString>> &r) {
         if (!r.ok())
             return palvoLog("Player", QStringLiteral("metronome sound read failed: ") + r.error().message);
-        holder.set(MetronomeSounds::fromDb(r.value().value_or(QString())));
+        holder.set(setting.read(r.value()));
     });
 }

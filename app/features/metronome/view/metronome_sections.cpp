@@ -137,9 +137,11 @@ MetronomeLookSection::MetronomeLookSection(MetronomeVisualModeState &mode, Setti
     }
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         const auto look = MetronomeVisualMode(id);
-        m_mode.set(look);
-        thenWhileAlive(m_settings.setMetronomeVisualMode(look), this, [this](const DbStatus &status) {
-            writeStored(this, "Settings", QStringLiteral("metronome_visual_mode"), status);
+        // Stored first: every metronome on screen follows only a stored look.
+        thenWhileAlive(m_settings.setMetronomeVisualMode(look), this, [this, look](const DbStatus &status) {
+            if (writeStored(this, "Settings", SettingKeys::metronomeVisualMode.name(), status))
+                m_mode.set(look);
+            render();
         });
     });
     connect(&m_mode, &MetronomeVisualModeState::changed, this, &MetronomeLookSection::render);
@@ -208,13 +210,15 @@ MetronomeSoundSection::MetronomeSoundSection(MetronomeSoundHolder &sound, Settin
 
 void MetronomeSoundSection::choose(MetronomeSound sound)
 {
-    m_sound.set(sound);
-    // Bound to the section: a page left before the write lands skips the engine
-    // steps; the engine takes the mirror's sound at its next start anyway.
+    // Stored first, then the mirror and the engine. Bound to the section: a page
+    // left before the write lands skips the engine steps; the engine takes the
+    // mirror's sound at its next start anyway.
     thenWhileAlive(m_settings.setMetronomeSound(sound), this, [this, sound](const DbStatus &status) {
-        writeStored(this, "Settings", QStringLiteral("metronome_sound"), status);
-        m_audio.setMetronomeSound(sound);
-        m_audio.preview(sound);
+        if (writeStored(this, "Settings", SettingKeys::metronomeSound.name(), status)) {
+            m_sound.set(sound);
+            m_audio.setMetronomeSound(sound);
+            m_audio.preview(sound);
+        }
         render();
     });
 }

@@ -8,15 +8,6 @@ namespace {
 
 constexpr qint64 kMinAbLengthMs = 500;
 
-// Settings store reals the way they read back: "100.0", "42.5".
-QString decimalReal(double value)
-{
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QLatin1String(".0");
-    return text;
-}
-
 } // namespace
 
 PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
@@ -49,6 +40,10 @@ PlayerController::PlayerController(PlayerControllerDeps deps, QObject *parent)
         update([&](PlayerState &s) { s.videoHeight = h > 0 ? std::optional<int>(h) : std::nullopt; });
     });
     m_persist.onRowWritesLanded([this] { rereadArrival(); });
+    m_persist.onRefused([this](PlayerPersistence::Kept kept, const DbError &error) {
+        showStored(kept);
+        Q_EMIT writeFailed(error);
+    });
     connect(&m_metronome, &PlayerMetronome::beat, this, [this] {
         update([](PlayerState &s) { s.metronomeBeat = !s.metronomeBeat; });
     });
@@ -209,6 +204,27 @@ void PlayerController::rereadArrival()
 {
     if (std::exchange(m_arrivalWaiting, false) && m_state.video)
         reloadVideoStates({m_state.video->id});
+}
+
+// After a refused write the screen shows what is stored again: the row once
+// the writes under way have landed, the settings as read back.
+void PlayerController::showStored(PlayerPersistence::Kept kept)
+{
+    if (kept == PlayerPersistence::Kept::row) {
+        m_arrivalWaiting = true; // read again when the last write under way lands
+        return;
+    }
+    m_session.readSettings([this](const DbResult<SessionLoader::Session> &stored) {
+        if (m_disposed || !stored.ok())
+            return;
+        const SessionLoader::Session &s = stored.value();
+        update([&](PlayerState &state) {
+            state.restSeconds = s.restSeconds;
+            state.volume = s.volume;
+            state.loopMode = s.loopMode;
+        });
+        engine().setVolume(s.volume);
+    });
 }
 
 // The entry's engine takes over from nothing playing, at the player's volume.
@@ -382,7 +398,7 @@ void PlayerController::setRestSeconds(int seconds)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.restSeconds = seconds; });
-    m_persist.writeSetting(QStringLiteral("rest_seconds"), QString::number(seconds));
+    m_persist.writeSetting(SettingKeys::restSeconds, seconds);
 }
 
 void PlayerController::setLoopMode(LoopMode mode)
@@ -390,7 +406,7 @@ void PlayerController::setLoopMode(LoopMode mode)
     if (m_disposed)
         return;
     update([&](PlayerState &s) { s.loopMode = mode; });
-    m_persist.writeSetting(QStringLiteral("loop_mode"), LoopModes::name(mode));
+    m_persist.writeSetting(SettingKeys::loopMode, mode);
     if (mode == LoopMode::all) {
         update([](PlayerState &s) { s.abRange = AbRange{}; });
         m_persist.writeVideoState(); // not sent to other devices
@@ -492,7 +508,7 @@ void PlayerController::setVolume(double volume)
     const double clamped = qBound(0.0, volume, 100.0);
     update([&](PlayerState &s) { s.volume = clamped; });
     engine().setVolume(clamped);
-    m_persist.writeSetting(QStringLiteral("volume"), decimalReal(clamped));
+    m_persist.writeSetting(SettingKeys::volume, clamped);
 }
 
 void PlayerController::toggleMirror()

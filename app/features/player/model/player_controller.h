@@ -132,7 +132,9 @@ public:
 
 Q_SIGNALS:
     void changed(const PlayerState &state);
-    // A change the family made (the favourite mark) was not stored.
+    // A change the family made (A-B points, picture, speed, metronome, rest,
+    // loop, volume, the favourite mark) was not stored; the state shows the
+    // stored value again.
     void writeFailed(const DbError &error);
 
 private:
@@ -142,6 +144,7 @@ private:
     // Opening
     void playAt(int index);
     void rereadArrival();
+    void showStored(PlayerPersistence::Kept kept);
     void useEngine(bool site);
     MediaPlayer &engine() const { return m_engines.current(); }
 

@@ -16,11 +16,12 @@ PlayerPageSettings PlayerPageSettings::from(const QMap<QString, QString> &rows)
 {
     namespace K = SettingKeys;
     PlayerPageSettings s;
-    s.autoHideMode = autoHideModeFromName(storedRow(rows, K::autoHideMode.key));
-    s.autoHideSeconds = intFrom(storedRow(rows, K::autoHideSeconds.key), K::autoHideSeconds);
-    s.sidePanelOpen = flagFrom(storedRow(rows, K::playerSidePanelOpen.key), K::playerSidePanelOpen);
-    s.wake.duckPercent = intFrom(storedRow(rows, K::voiceDuckVolumePercent.key), K::voiceDuckVolumePercent);
-    s.wake.restoreSeconds = intFrom(storedRow(rows, K::voiceDuckSeconds.key), K::voiceDuckSeconds);
-    s.wake.pauseOnWake = flagFrom(storedRow(rows, K::voicePauseOnWake.key), K::voicePauseOnWake);
+    const auto read = [&rows](const auto &setting) { return setting.read(storedRow(rows, setting.key)); };
+    s.autoHideMode = read(K::autoHideMode);
+    s.autoHideSeconds = read(K::autoHideSeconds);
+    s.sidePanelOpen = read(K::playerSidePanelOpen);
+    s.wake.duckPercent = read(K::voiceDuckVolumePercent);
+    s.wake.restoreSeconds = read(K::voiceDuckSeconds);
+    s.wake.pauseOnWake = read(K::voicePauseOnWake);
     return s;
 }

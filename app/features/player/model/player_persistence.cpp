@@ -21,9 +21,9 @@ void PlayerPersistence::writeRow(bool shared, std::function<void()> then)
         return;
     const PlayerState &s = m_state;
     VideoStateWrite row{s.video->id, s.mirrored, s.rotation, s.speed, s.position, s.abRange.a, s.abRange.b, shared};
-    m_store.upsertVideoState(row, rowWritten([then](const DbResult<std::monostate> &w) {
+    m_store.upsertVideoState(row, rowWritten([this, then](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            return logPlayerFailure(QStringLiteral("video state write"), w.error().message);
+            return refuse(Kept::row, QStringLiteral("video state write"), w.error());
         if (then)
             then();
     }));
@@ -46,18 +46,25 @@ void PlayerPersistence::writeMetronome()
         return;
     const PlayerState &s = m_state;
     m_store.upsertMetronome(MetronomeWrite{s.video->id, s.metronomeEnabled, s.metronomeBpm, s.metronomeOffsetMs},
-                            rowWritten([](const DbResult<std::monostate> &w) {
+                            rowWritten([this](const DbResult<std::monostate> &w) {
                                 if (!w.ok())
-                                    logPlayerFailure(QStringLiteral("metronome write"), w.error().message);
+                                    refuse(Kept::row, QStringLiteral("metronome write"), w.error());
                             }));
 }
 
-void PlayerPersistence::writeSetting(const QString &key, const QString &value)
+void PlayerPersistence::writeSettingText(const QString &key, const QString &value)
 {
-    m_store.setSetting(key, value, m_guard([key](const DbResult<std::monostate> &w) {
+    m_store.setSetting(key, value, m_guard([this, key](const DbResult<std::monostate> &w) {
         if (!w.ok())
-            logPlayerFailure(QStringLiteral("setting %1").arg(key), w.error().message);
+            refuse(Kept::setting, QStringLiteral("setting %1").arg(key), w.error());
     }));
+}
+
+void PlayerPersistence::refuse(Kept kept, const QString &what, const DbError &error)
+{
+    logPlayerFailure(what, error.message);
+    if (m_refused)
+        m_refused(kept, error);
 }
 
 void PlayerPersistence::writeDuration(qint64 videoId, qint64 durationMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/model/setting_enums.h" // LoopMode: stored as a setting
+
 #include "core/db/rows.h"
 
 #include <QList>
@@ -16,15 +18,8 @@ struct AbRange
     bool operator==(const AbRange &) const = default;
 };
 
-enum class LoopMode { none, one, all };
-
 enum class PlaybackError { openFailed, fileMissing, notDownloadedYet, fetching };
 
-namespace LoopModes {
-QString name(LoopMode mode);
-// "none" and "one" exactly; anything else is `all`.
-LoopMode fromSetting(const std::optional<QString> &text);
-} // namespace LoopModes
 
 // The player's one state record, replaced as a whole on every change.
 struct PlayerState

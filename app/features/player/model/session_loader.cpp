@@ -3,6 +3,7 @@
 #include "player_store.h"
 
 #include "features/player/player_links.h"
+#include "features/settings/model/settings_repository.h"
 
 #include <cmath>
 #include <memory>
@@ -58,12 +59,12 @@ void SessionLoader::load(std::optional<qint64> playlistId, qint64 videoId, Done 
                 failed(w.error().message);
         }));
     };
-    m_store.getSetting(QStringLiteral("resume_enabled"), m_guard([this, playlistId, videoId, reads, fail, finish](const DbResult<std::optional<QString>> &r) {
+    m_store.getSetting(SettingKeys::resumeEnabled.name(), m_guard([this, playlistId, videoId, reads, fail, finish](const DbResult<std::optional<QString>> &r) {
         if (!r.ok())
             return fail(r.error().message);
         const std::optional<qint64> profile = m_links.activeProfile ? m_links.activeProfile() : std::nullopt;
         reads->played.emplace();
-        if (r.value().value_or(QStringLiteral("true")) == QLatin1String("true") && profile)
+        if (SettingKeys::resumeEnabled.read(r.value()) && profile)
             *reads->played = {{lastPlayedVideoKey(*profile), QString::number(videoId)},
                               {lastPlayedPlaylistKey(*profile), playlistId ? QString::number(*playlistId) : QString()}};
         finish();
@@ -91,18 +92,15 @@ void SessionLoader::reloadQueue(qint64 playlistId, std::function<void(const QLis
 
 void SessionLoader::readSettings(std::function<void(const DbResult<Session> &)> done)
 {
-    const QStringList keys{QStringLiteral("rest_seconds"), QStringLiteral("volume"), QStringLiteral("loop_mode")};
+    namespace K = SettingKeys;
+    const QStringList keys{K::restSeconds.name(), K::volume.name(), K::loopMode.name()};
     ::readSettings(m_store, keys, m_guard([done](const DbResult<QList<std::optional<QString>>> &r) {
         if (!r.ok())
             return done(failure(r.error()));
         Session session;
-        bool restOk = false;
-        const int restSeconds = r.value()[0].value_or(QString()).trimmed().toInt(&restOk);
-        session.restSeconds = restOk ? restSeconds : 0;
-        bool volumeOk = false;
-        const double volume = r.value()[1].value_or(QString()).trimmed().toDouble(&volumeOk);
-        session.volume = volumeOk && std::isfinite(volume) ? volume : 100.0;
-        session.loopMode = LoopModes::fromSetting(r.value()[2]);
+        session.restSeconds = K::restSeconds.read(r.value()[0]);
+        session.volume = K::volume.read(r.value()[1]);
+        session.loopMode = K::loopMode.read(r.value()[2]);
         done(session);
     }));
 }

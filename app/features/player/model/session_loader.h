@@ -43,10 +43,12 @@ public:
     static QString lastPlayedVideoKey(qint64 profileId);
     static QString lastPlayedPlaylistKey(qint64 profileId);
 
+    // The player's settings as stored (the session's queue stays empty).
+    void readSettings(std::function<void(const DbResult<Session> &)> done);
+
 private:
     using Done = std::function<void(const Session &)>;
     using Fail = std::function<void(const QString &error)>;
-    void readSettings(std::function<void(const DbResult<Session> &)> done);
     void buildQueue(std::optional<qint64> playlistId, qint64 videoId, Fail fail, std::function<void(PlayQueue::Start)> done);
 
     PlayerStore &m_store;

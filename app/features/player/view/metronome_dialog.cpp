@@ -90,7 +90,7 @@ MetronomeSettingsDialog::MetronomeSettingsDialog(MetronomeDialogDeps deps, QWidg
         m_deps.visualMode->set(next);
         if (m_deps.settings)
             thenWhileAlive(m_deps.settings->setMetronomeVisualMode(next), this, [this](const DbStatus &status) {
-                writeStored(this, "Settings", QStringLiteral("metronome_visual_mode"), status);
+                writeStored(this, "Settings", SettingKeys::metronomeVisualMode.name(), status);
             });
     });
     connect(m_deps.visualMode, &MetronomeVisualModeState::changed, this, &MetronomeSettingsDialog::showMode);

@@ -122,7 +122,7 @@ PlayerPage::PlayerPage(qint64 videoId, std::optional<qint64> playlistId, PlayerP
     connect(m_topBar, &PlayerTopBar::sidePanelToggled, this, &PlayerPage::toggleSidePanel);
     connect(m_topBar, &PlayerTopBar::favoriteToggled, m_controller.get(), &PlayerController::toggleFavorite);
     connect(m_controller.get(), &PlayerController::writeFailed, this,
-            [this](const DbError &error) { m_message->showWriteFailure("Player", QStringLiteral("favorite"), error); });
+            [this](const DbError &error) { m_message->showWriteFailure("Player", QStringLiteral("player change"), error); });
     connect(m_topBar, &PlayerTopBar::notesToggled, this, &PlayerPage::toggleNotesPanel);
     connect(m_topBar, &PlayerTopBar::cameraToggled, this, &PlayerPage::toggleCameraPanel);
     connect(m_topBar, &PlayerTopBar::voiceHelpRequested, this, [this] {
@@ -551,7 +551,7 @@ void PlayerPage::toggleSidePanel()
     m_panels.toggleQueue();
     if (SettingsRepository *repo = m_deps.settings)
         thenWhileAlive(repo->setPlayerSidePanelOpen(m_panels.queueOpen()), this, [this](const DbStatus &status) {
-            writeStored(this, "Settings", QStringLiteral("player_side_panel_open"), status);
+            writeStored(this, "Settings", SettingKeys::playerSidePanelOpen.name(), status);
         });
     rebuild();
 }
@@ -628,7 +628,7 @@ void PlayerPage::toggleLayoutMode()
     layout.set(next); // redraws the page through its change
     if (SettingsRepository *repo = m_deps.settings)
         thenWhileAlive(repo->setPipLayoutMode(next), this, [this](const DbStatus &status) {
-            writeStored(this, "Settings", QStringLiteral("recording_pip_layout"), status);
+            writeStored(this, "Settings", SettingKeys::pipLayoutMode.name(), status);
         });
 }
 

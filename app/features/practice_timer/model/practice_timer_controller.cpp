@@ -13,14 +13,10 @@ constexpr qint64 kPracticeMaxGapUs = 1'800'000'000; // 30 minutes still count
 constexpr qint64 kPracticeMaxCreditSeconds = 5;
 constexpr const char *kPracticeTimerLogTag = "PracticeTimer";
 
-// A stored whole number, else the fallback.
-qint64 settingAsInteger(const DbResult<std::optional<QString>> &read, qint64 fallback)
+// A stored setting; an unreadable row counts as missing.
+int settingRead(const SettingKey<int> &setting, const DbResult<std::optional<QString>> &read)
 {
-    if (!read.ok() || !read.value())
-        return fallback;
-    bool ok = false;
-    const qint64 v = read.value()->toLongLong(&ok);
-    return ok ? v : fallback;
+    return setting.read(read.ok() ? read.value() : std::optional<QString>());
 }
 
 } // namespace
@@ -74,7 +70,7 @@ void PracticeTimerController::init()
     m_countedDay = today;
     struct Read
     {
-        qint64 goal = kDefaultGoalSeconds;
+        qint64 goal = SettingKeys::dailyGoalSeconds.fallback;
         qint64 today = 0;
         qint64 week = 0;
         bool todayOk = false;
@@ -121,12 +117,12 @@ void PracticeTimerController::init()
                 week();
             });
     };
-    db.getSetting(QStringLiteral("daily_goal_seconds"))
+    db.getSetting(SettingKeys::dailyGoalSeconds.name())
         .then(this, [this, read, todayRow](const DbResult<std::optional<QString>> &goal) {
-            read->goal = settingAsInteger(goal, kDefaultGoalSeconds);
-            m_deps.db->getSetting(QStringLiteral("stopwatch_pause_minutes"))
+            read->goal = settingRead(SettingKeys::dailyGoalSeconds, goal);
+            m_deps.db->getSetting(SettingKeys::stopwatchPauseMinutes.name())
                 .then(this, [this, todayRow](const DbResult<std::optional<QString>> &idle) {
-                    m_idleMinutes = int(settingAsInteger(idle, kDefaultIdleMinutes));
+                    m_idleMinutes = settingRead(SettingKeys::stopwatchPauseMinutes, idle);
                     todayRow();
                 });
         });

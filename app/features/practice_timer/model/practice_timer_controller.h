@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/model/settings_repository.h"
+
 #include "features/player/player_links.h"
 #include "features/player/view/player_page_links.h"
 
@@ -46,9 +48,6 @@ class PracticeTimerController : public QObject, public PracticeTimerLink
     Q_OBJECT
 
 public:
-    static constexpr qint64 kDefaultGoalSeconds = 1800;
-    static constexpr int kDefaultIdleMinutes = 5;
-
     explicit PracticeTimerController(PracticeTimerDeps deps, QObject *parent = nullptr);
     ~PracticeTimerController() override; // writes today's total without waiting
 
@@ -92,7 +91,7 @@ private:
     std::unique_ptr<ClockTimer> m_idleTimer;
     std::optional<QDateTime> m_lastTick;
     std::optional<QDateTime> m_countedDay;
-    int m_idleMinutes = kDefaultIdleMinutes;
+    int m_idleMinutes = SettingKeys::stopwatchPauseMinutes.fallback;
     bool m_goalNotified = false;
     bool m_initialized = false;
     bool m_dayChangePending = false;

@@ -1,5 +1,7 @@
 #include "congrats_overlay_host.h"
 
+#include "features/settings/model/settings_repository.h"
+
 #include "core/async/while_alive.h"
 #include "features/practice_timer/model/practice_timer_controller.h"
 
@@ -99,7 +101,7 @@ void CongratsOverlayHost::onManualTrigger()
 // Read before every show, so a changed message is used from the next one on.
 void CongratsOverlayHost::loadMessage()
 {
-    thenWhileAlive(m_deps.db->getSetting(QStringLiteral("congrats_message")), this,
+    thenWhileAlive(m_deps.db->getSetting(SettingKeys::congratsMessage.name()), this,
         [this](const DbResult<std::optional<QString>> &read) {
             if (!read.ok() || !read.value() || read.value()->isEmpty())
                 return;

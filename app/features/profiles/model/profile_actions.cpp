@@ -80,7 +80,7 @@ void deleteProfileOnDevice(QObject *context, AppDatabase &db, SettingsRepository
         settings.getActiveProfileId().then(guard, [&settings, id, done](const DbResult<std::optional<qint64>> &stored) {
             if (stored.ok() && stored.value() == id) {
                 settings.setActiveProfileId(std::nullopt).then([done](const DbStatus &s) {
-                    logWriteResult(QStringLiteral("active_profile_id"), s);
+                    logWriteResult(SettingKeys::activeProfileId.name(), s);
                 });
             }
             done(std::monostate{});
@@ -93,7 +93,7 @@ void chooseProfile(QObject *context, ActiveProfileState &active, SettingsReposit
 {
     active.set(id);
     settings.setActiveProfileId(id).then(context, [stored](const DbStatus &status) {
-        logWriteResult(QStringLiteral("active_profile_id"), status);
+        logWriteResult(SettingKeys::activeProfileId.name(), status);
         stored();
     });
 }

@@ -22,7 +22,7 @@ void EditLockNotifier::load()
         if (!row.ok()) {
             palvoLog(kEditLockLogTag, QStringLiteral("read failed (edit_locked): ") + row.error().message);
         } else if (!m_changed) {
-            const bool locked = flagFrom(row.value(), SettingKeys::editLocked);
+            const bool locked = SettingKeys::editLocked.read(row.value());
             if (locked != m_locked) {
                 m_locked = locked;
                 Q_EMIT changed(locked);
@@ -32,20 +32,27 @@ void EditLockNotifier::load()
     });
 }
 
-void EditLockNotifier::toggle() { setLocked(!m_locked); }
+void EditLockNotifier::toggle(StoreDone done)
+{
+    setLocked(!m_locked).then(this, [done = std::move(done)](const DbStatus &status) {
+        if (done)
+            done(status);
+    });
+}
 
 QFuture<DbStatus> EditLockNotifier::setLocked(bool locked)
 {
-    m_changed = true;
-    if (locked != m_locked) {
-        m_locked = locked;
-        Q_EMIT changed(locked);
-    }
-    return m_db.setSetting(SettingKeys::editLocked.name(), locked ? QStringLiteral("true") : QStringLiteral("false"))
-        .then([](const DbStatus &status) {
-            logWriteResult(SettingKeys::editLocked.name(), status);
+    const auto &setting = SettingKeys::editLocked;
+    return m_db.setSetting(setting.name(), setting.text(locked)).then(this, [this, locked](const DbStatus &status) {
+        if (!logWriteResult(SettingKeys::editLocked.name(), status))
             return status;
-        });
+        m_changed = true; // a load still under way read the row before this write
+        if (locked != m_locked) {
+            m_locked = locked;
+            Q_EMIT changed(locked);
+        }
+        return status;
+    });
 }
 
 void requestEditLock(QWidget *context, EditLockNotifier &lock, PinPrompt &askPin, bool locked,
@@ -54,13 +61,17 @@ void requestEditLock(QWidget *context, EditLockNotifier &lock, PinPrompt &askPin
     QPointer<EditLockNotifier> target(&lock);
     QPointer<QWidget> shown(context);
     const auto apply = [target, shown, locked, done = std::move(done)](bool allowed) {
-        if (allowed && target)
-            target->setLocked(locked).then(target.data(), [shown](const DbStatus &status) {
-                if (shown)
-                    writeStored(shown.data(), "Settings", QStringLiteral("edit lock"), status);
-            });
-        if (done)
-            done(allowed && target);
+        if (!allowed || !target) {
+            if (done)
+                done(false);
+            return;
+        }
+        target->setLocked(locked).then(target.data(), [shown, done](const DbStatus &status) {
+            const bool stored = shown ? writeStored(shown.data(), "Settings", SettingKeys::editLocked.name(), status)
+                                      : status.ok();
+            if (done)
+                done(stored);
+        });
     };
     if (locked) {
         apply(true);

@@ -13,9 +13,10 @@ class AppDatabase;
 class QWidget;
 
 // The edit lock of the current account (true = locked). Starts locked and then
-// takes the stored `edit_locked` ("true" or missing = locked). Once setLocked has
-// been called, a load still under way is dropped, so the view and the row agree.
-// A failed store is logged and the state keeps the new value. UI thread.
+// takes the stored `edit_locked` ("true" or missing = locked). A change is stored
+// first and the state follows once it is stored, so what the family sees is what
+// the next start shows; a refused store is logged, handed to the caller, and the
+// state stays. UI thread.
 class EditLockNotifier : public EditLock
 {
     Q_OBJECT
@@ -24,8 +25,8 @@ public:
 
     bool isLocked() const override { return m_locked; }
     bool isLoaded() const { return m_loaded; }
-    void toggle() override;
-    // The state at once, then the row; the future finishes when stored.
+    void toggle(StoreDone done = {}) override;
+    // The row, then the state; the future finishes when stored (or refused).
     QFuture<DbStatus> setLocked(bool locked);
 
 Q_SIGNALS:
@@ -41,7 +42,8 @@ private:
 };
 
 // Changes the lock as the user asked: unlocking first needs `askPin` to answer
-// true; locking never asks. `done` gets whether the change was made.
+// true; locking never asks. A refused store is said on the context's window;
+// `done` gets whether the change was made and stored.
 void requestEditLock(QWidget *context, EditLockNotifier &lock, PinPrompt &askPin, bool locked,
                      std::function<void(bool changed)> done = {});
 

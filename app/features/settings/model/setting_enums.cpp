@@ -1,8 +1,9 @@
 #include "setting_enums.h"
 
-#include "settings_repository.h"
+#include <QLocale>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -17,12 +18,10 @@ QString nameIn(const std::array<std::pair<E, const char *>, N> &table, E value)
 }
 
 template<typename E, std::size_t N>
-std::optional<E> valueIn(const std::array<std::pair<E, const char *>, N> &table, const std::optional<QString> &text)
+std::optional<E> valueIn(const std::array<std::pair<E, const char *>, N> &table, const QString &text)
 {
-    if (!text)
-        return std::nullopt;
     for (const auto &[v, name] : table)
-        if (*text == QLatin1String(name))
+        if (text == QLatin1String(name))
             return v;
     return std::nullopt;
 }
@@ -46,6 +45,8 @@ constexpr std::array<std::pair<MetronomeSound, const char *>, 5> kSounds{{{Metro
                                                                          {MetronomeSound::kidsBoing, "kidsBoing"}}};
 constexpr std::array<std::pair<RecordMode, const char *>, 3> kRecordModes{
     {{RecordMode::videoOnly, "video"}, {RecordMode::videoWithAudio, "video_audio"}, {RecordMode::audioOnly, "audio"}}};
+constexpr std::array<std::pair<LoopMode, const char *>, 3> kLoopModes{
+    {{LoopMode::none, "none"}, {LoopMode::one, "one"}, {LoopMode::all, "all"}}};
 
 } // namespace
 
@@ -55,30 +56,62 @@ QString nameOf(AutoHideMode value) { return nameIn(kAutoHideModes, value); }
 QString nameOf(PipLayoutMode value) { return nameIn(kPipLayouts, value); }
 QString nameOf(MetronomeVisualMode value) { return nameIn(kVisualModes, value); }
 QString nameOf(MetronomeSound value) { return nameIn(kSounds, value); }
-QString keyOf(RecordMode value) { return nameIn(kRecordModes, value); }
+QString nameOf(RecordMode value) { return nameIn(kRecordModes, value); }
+QString nameOf(LoopMode value) { return nameIn(kLoopModes, value); }
 
-AgeBand ageBandFromName(const std::optional<QString> &text)
-{
-    return valueIn(kAgeBands, text).value_or(SettingKeys::ageBand.fallback);
-}
 std::optional<SpeechLocale> parseSpeechLocale(const QString &text) { return valueIn(kSpeechLocales, text); }
-AutoHideMode autoHideModeFromName(const std::optional<QString> &text)
+
+namespace SettingText {
+// clang-format off
+template<> std::optional<RubyMode> named<RubyMode>(const QString &text) { return rubyModeFromName(text); }
+template<> std::optional<AgeBand> named<AgeBand>(const QString &text) { return valueIn(kAgeBands, text); }
+template<> std::optional<SpeechLocale> named<SpeechLocale>(const QString &text) { return valueIn(kSpeechLocales, text); }
+template<> std::optional<AutoHideMode> named<AutoHideMode>(const QString &text) { return valueIn(kAutoHideModes, text); }
+template<> std::optional<PipLayoutMode> named<PipLayoutMode>(const QString &text) { return valueIn(kPipLayouts, text); }
+template<> std::optional<MetronomeVisualMode> named<MetronomeVisualMode>(const QString &text) { return valueIn(kVisualModes, text); }
+template<> std::optional<MetronomeSound> named<MetronomeSound>(const QString &text) { return valueIn(kSounds, text); }
+template<> std::optional<RecordMode> named<RecordMode>(const QString &text) { return valueIn(kRecordModes, text); }
+template<> std::optional<LoopMode> named<LoopMode>(const QString &text) { return valueIn(kLoopModes, text); }
+// clang-format on
+
+std::optional<bool> flag(const QString &text) { return text == QLatin1String("true"); }
+QString flagText(const bool &on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
+
+std::optional<int> whole(const QString &text)
 {
-    return valueIn(kAutoHideModes, text).value_or(SettingKeys::autoHideMode.fallback);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
-PipLayoutMode pipLayoutModeFromDb(const std::optional<QString> &text)
+QString wholeText(const int &value) { return QString::number(value); }
+
+std::optional<double> real(const QString &text)
 {
-    return valueIn(kPipLayouts, text).value_or(SettingKeys::pipLayoutMode.fallback);
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
-MetronomeVisualMode metronomeVisualModeFromName(const std::optional<QString> &text)
+QString realText(const double &value)
 {
-    return valueIn(kVisualModes, text).value_or(SettingKeys::metronomeVisualMode.fallback);
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QLatin1String(".0");
+    return text;
 }
-MetronomeSound metronomeSoundFromDb(const std::optional<QString> &text)
+
+std::optional<bool> adult(const QString &text) { return text == QLatin1String("adult"); }
+QString adultText(const bool &adult) { return adult ? QStringLiteral("adult") : QStringLiteral("child"); }
+
+std::optional<QString> text(const QString &text) { return text; }
+QString textText(const QString &value) { return value; }
+
+std::optional<std::optional<qint64>> rowId(const QString &text)
 {
-    return valueIn(kSounds, text).value_or(SettingKeys::metronomeSound.fallback);
+    if (text.isEmpty())
+        return std::optional<qint64>();
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    return ok ? std::optional<std::optional<qint64>>(id) : std::nullopt;
 }
-RecordMode recordModeFromKey(const std::optional<QString> &text)
-{
-    return valueIn(kRecordModes, text).value_or(SettingKeys::recordMode.fallback);
-}
+QString rowIdText(const std::optional<qint64> &id) { return id ? QString::number(*id) : QString(); }
+} // namespace SettingText

@@ -45,15 +45,14 @@ std::optional<qint64> parseWholeNumber(const QString &text)
 
 qint64 wholeNumberOr(const std::optional<QString> &stored, qint64 fallback)
 {
-    if (!stored)
-        return fallback;
-    return parseWholeNumber(*stored).value_or(fallback);
+    const std::optional<int> value = stored ? SettingText::whole(*stored) : std::nullopt;
+    return value ? *value : fallback;
 }
 
 qint64 settingsNumber(const QMap<QString, QString> &settings, const SettingKey<int> &setting)
 {
     const auto it = settings.constFind(setting.name());
-    return wholeNumberOr(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it), setting.fallback);
+    return setting.read(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it));
 }
 
 QString congratsShown(const AppLocalizations &t, const std::optional<QString> &stored)
@@ -63,7 +62,7 @@ QString congratsShown(const AppLocalizations &t, const std::optional<QString> &s
 
 bool autoHideShowsSeconds(const std::optional<QString> &storedMode)
 {
-    return autoHideModeFromName(storedMode) != AutoHideMode::off;
+    return SettingKeys::autoHideMode.read(storedMode) != AutoHideMode::off;
 }
 
 QString updateCheckMessage(const AppLocalizations &t, std::optional<bool> result,

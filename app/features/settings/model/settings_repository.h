@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setting_enums.h"
+#include "setting_key.h"
 
 #include "core/db/db_result.h"
 #include "core/labels/label.h"
@@ -16,23 +17,12 @@
 class AppDatabase;
 class Preferences;
 
-// One setting: its key in the account's `app_settings` table (or, for the
-// device-local ones, after "palvo.device." in the preferences) and the value it
-// has while its row is missing or unreadable.
-template<typename T>
-struct SettingKey
-{
-    const char *key;
-    T fallback;
-
-    QString name() const { return QString::fromLatin1(key); }
-};
-
-// Every setting with its default: the one place a default stands. Whoever shows
-// or uses a setting before, or without, its typed read takes the default here.
+// Every setting with its default and its stored form: the one place a key is
+// spelled. Whoever reads or writes a setting, with or without the repository,
+// goes through its key here (read() for the stored text, text() for the value).
 namespace SettingKeys {
 inline constexpr SettingKey<RubyMode> rubyMode{"ruby_mode", RubyMode::kanjiWithRuby};
-inline constexpr SettingKey<bool> adultMode{"display_mode", false}; // stored "adult" or "child"
+inline constexpr SettingKey<bool> adultMode{"display_mode", false, {&SettingText::adult, &SettingText::adultText}};
 inline constexpr SettingKey<bool> kioskMode{"kiosk_mode", false};
 inline constexpr SettingKey<bool> animationsEnabled{"animations_enabled", true};
 inline constexpr SettingKey<MetronomeVisualMode> metronomeVisualMode{"metronome_visual_mode",
@@ -62,17 +52,19 @@ inline constexpr SettingKey<int> recordingCountdownSeconds{"recording_countdown_
 inline constexpr SettingKey<int> autoHideSeconds{"auto_hide_seconds", 3};
 inline constexpr SettingKey<AutoHideMode> autoHideMode{"auto_hide_mode", AutoHideMode::minimize};
 inline constexpr SettingKey<RecordMode> recordMode{"record_mode", RecordMode::videoOnly};
-inline constexpr SettingKey<QLatin1String> congratsMessage{"congrats_message", QLatin1String("")};
-inline constexpr SettingKey<QLatin1String> consentPolicyVersion{"consent_policy_version", QLatin1String("")};
+inline constexpr TextSettingKey congratsMessage{"congrats_message", QLatin1String("")};
+inline constexpr TextSettingKey consentPolicyVersion{"consent_policy_version", QLatin1String("")};
+inline constexpr TextSettingKey consentAcceptedAt{"consent_accepted_at", QLatin1String("")}; // UTC, ISO 8601
+inline constexpr SettingKey<bool> multiDeviceTipSeen{"multi_device_tip_seen", false};
+inline constexpr SettingKey<double> volume{"volume", 100.0};
+inline constexpr SettingKey<LoopMode> loopMode{"loop_mode", LoopMode::all};
+inline constexpr TextSettingKey selectedCameraName{"selected_camera_name", QLatin1String("")};
+inline constexpr TextSettingKey voiceDeviceId{"voice_device_id", QLatin1String("")}; // empty: the default device
+inline constexpr SettingKey<bool> voiceCommunicationsMode{"voice_communications_mode", true};
+inline constexpr SettingKey<bool> voiceEchoCancellation{"voice_aec3_enabled", false};
 inline constexpr SettingKey<AgeBand> ageBand{"age_band", AgeBand::unknown};         // device-local
-inline constexpr SettingKey<QLatin1String> appLocale{"app_locale", QLatin1String("system")}; // device-local
+inline constexpr TextSettingKey appLocale{"app_locale", QLatin1String("system")}; // device-local
 } // namespace SettingKeys
-
-// A flag from its stored text, as the repository reads it: exactly "true" is
-// true, a missing row is the default.
-bool flagFrom(const std::optional<QString> &stored, const SettingKey<bool> &setting);
-// A number from its stored text; a missing row or other text is the default.
-int intFrom(const std::optional<QString> &stored, const SettingKey<int> &setting);
 
 // Logs "[Settings] write failed (key): error" for a failed store; true when stored.
 // Callers of setters use it where a failure must not go further (slots, toggles).
@@ -158,7 +150,7 @@ public:
     Set setRecordMode(RecordMode mode);
 
     Get<QString> getCongratsMessage();
-    Set setCongratsMessage(const QString &text);
+    Set setCongratsMessage(QString text);
     Get<bool> getMultiDeviceTipSeen();
     Set setMultiDeviceTipSeen();
     Get<bool> getHelpSeen(const QString &key);
@@ -175,10 +167,6 @@ public:
     Set setAppLocale(const QString &tag);
 
 private:
-    Get<bool> readBool(const SettingKey<bool> &setting);
-    Set writeBool(const SettingKey<bool> &setting, bool value);
-    Get<int> readInt(const SettingKey<int> &setting);
-    Set writeInt(const SettingKey<int> &setting, int value);
     using Text = std::optional<QString>;
     Get<Text> readDeviceLocal(const QString &key);
     Set writeDeviceLocal(const QString &key, const QString &text);

@@ -61,20 +61,20 @@ void KioskModeState::store(bool on, StoreDone done)
 {
     m_settings.setKioskMode(on).then(this, [done = std::move(done)](const DbStatus &status) {
         if (done)
-            done(status.ok() ? QString() : status.error().message);
+            done(status);
     });
 }
 
 void KioskModeState::change(bool on, StoreDone done)
 {
-    setState(on);
-    store(on, [this, on, done = std::move(done)](const QString &error) {
-        if (!error.isEmpty())
-            palvoLog(kSettingsStateLogTag, QStringLiteral("write failed (kiosk_mode): ") + error);
-        if (m_window)
-            m_window->setFullScreen(on);
+    store(on, [this, on, done = std::move(done)](const DbStatus &status) {
+        if (logWriteResult(SettingKeys::kioskMode.name(), status)) {
+            setState(on);
+            if (m_window)
+                m_window->setFullScreen(on);
+        }
         if (done)
-            done(error);
+            done(status);
     });
 }
 

@@ -93,9 +93,9 @@ public:
     void setState(bool on) override;
     void store(bool on, StoreDone done) override;
 
-    // Every change of kiosk mode, in this order and without a PIN: the mirror,
-    // the row, then the window's full screen. The window follows the state even
-    // when the store fails; that failure is logged and handed to `done`.
+    // Every change of kiosk mode, in this order and without a PIN: the row, then
+    // the mirror and the window's full screen. A refused store changes neither;
+    // it is logged and handed to `done`.
     void change(bool on, StoreDone done = {});
 
 private:

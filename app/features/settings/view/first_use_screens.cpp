@@ -8,6 +8,7 @@
 #include "core/privacy/privacy_pages.h"
 #include "core/time/clock.h"
 #include "core/widgets/make_label.h"
+#include "core/widgets/message_bar.h"
 #include "core/widgets/modal_barrier.h"
 #include "features/settings/model/settings_repository.h"
 
@@ -83,13 +84,15 @@ void AgeScreenSheet::confirm()
     if (row < 0)
         return;
     const AgeBand band = bandForBirthYear(m_currentYear - row, m_currentYear);
-    m_band.set(band);
     m_confirm->setEnabled(false);
-    QPointer<AgeScreenSheet> self(this);
-    thenWhileAlive(m_settings.setAgeBand(band), this, [self](const DbStatus &status) {
-        logWriteResult(QStringLiteral("age_band"), status);
-        if (self)
-            Q_EMIT self->confirmed();
+    // Stored first: a refused answer is said and asked again, as the next start would.
+    thenWhileAlive(m_settings.setAgeBand(band), this, [this, band](const DbStatus &status) {
+        if (!writeStored(this, "Settings", SettingKeys::ageBand.name(), status)) {
+            m_confirm->setEnabled(true);
+            return;
+        }
+        m_band.set(band);
+        Q_EMIT confirmed();
     });
 }
 
@@ -168,11 +171,13 @@ ConsentScreen::ConsentScreen(SettingsRepository &settings, UrlLauncher &urls, QU
     connect(policy, &QPushButton::clicked, this, &ConsentScreen::openPolicy);
     connect(m_agree, &QPushButton::clicked, this, [this] {
         m_agree->setEnabled(false);
-        QPointer<ConsentScreen> self(this);
-        thenWhileAlive(m_settings.setConsent(), this, [self](const DbStatus &status) {
-            logWriteResult(QStringLiteral("consent_policy_version"), status);
-            if (self)
-                Q_EMIT self->agreed();
+        // A refused agreement is said and asked again, as the next start would.
+        thenWhileAlive(m_settings.setConsent(), this, [this](const DbStatus &status) {
+            if (!writeStored(this, "Settings", SettingKeys::consentPolicyVersion.name(), status)) {
+                m_agree->setEnabled(true);
+                return;
+            }
+            Q_EMIT agreed();
         });
     });
 }

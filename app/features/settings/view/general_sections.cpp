@@ -14,7 +14,7 @@
 bool settingsFlag(const QMap<QString, QString> &settings, const SettingKey<bool> &setting)
 {
     const auto it = settings.constFind(setting.name());
-    return flagFrom(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it), setting);
+    return setting.read(it == settings.constEnd() ? std::nullopt : std::optional<QString>(*it));
 }
 
 namespace {
@@ -72,7 +72,12 @@ SwitchCard *makeKioskSection(KioskModeState &kiosk, QWidget *parent)
         kiosk.isOn(), parent);
     card->setObjectName(QStringLiteral("kioskSwitch"));
     QObject::connect(&kiosk, &KioskMode::changed, card, &SwitchCard::setValue);
-    QObject::connect(card, &SwitchCard::flipped, &kiosk, [&kiosk](bool on) { kiosk.change(on); });
+    QObject::connect(card, &SwitchCard::flipped, card, [card, &kiosk](bool on) {
+        kiosk.change(on, [card = QPointer<SwitchCard>(card), &kiosk](const DbStatus &status) {
+            if (card && !writeStored(card.data(), "Settings", SettingKeys::kioskMode.name(), status))
+                card->setValue(kiosk.isOn()); // the stored value stays
+        });
+    });
     return card;
 }
 
@@ -99,10 +104,13 @@ SwitchCard *makeAnimationSection(AnimationsEnabledState &animations, SettingsRep
         animations.value(), parent);
     card->setObjectName(QStringLiteral("animationSwitch"));
     QObject::connect(&animations, &AnimationsSetting::changed, card, &SwitchCard::setValue);
+    // Stored first: the switch and every view follow only a stored value.
     QObject::connect(card, &SwitchCard::flipped, card, [card, &animations, &settings](bool on) {
-        animations.set(on);
-        settings.setAnimationsEnabled(on).then(card, [card](const DbStatus &status) {
-            writeStored(card, "Settings", QStringLiteral("animations_enabled"), status);
+        settings.setAnimationsEnabled(on).then(card, [card, &animations, on](const DbStatus &status) {
+            if (writeStored(card, "Settings", SettingKeys::animationsEnabled.name(), status))
+                animations.set(on);
+            else
+                card->setValue(animations.value());
         });
     });
     return card;
@@ -138,9 +146,12 @@ ChoiceCard *makeDisplayModeSection(AdultModeState &adult, SettingsRepository &se
     card->setObjectName(QStringLiteral("displayModeChoice"));
     QObject::connect(&adult, &AdultModeState::changed, card, [card](bool on) { card->setValue(on); });
     QObject::connect(card, &ChoiceCard::chosen, card, [card, &adult, &settings](const QVariant &value) {
-        adult.set(value.toBool());
-        settings.setAdultMode(value.toBool()).then(card, [card](const DbStatus &status) {
-            writeStored(card, "Settings", QStringLiteral("display_mode"), status);
+        const bool on = value.toBool();
+        settings.setAdultMode(on).then(card, [card, &adult, on](const DbStatus &status) {
+            if (writeStored(card, "Settings", SettingKeys::adultMode.name(), status))
+                adult.set(on);
+            else
+                card->setValue(adult.value());
         });
     });
     return card;
@@ -159,9 +170,11 @@ ChoiceCard *makeReadingAidSection(RubyModeState &ruby, SettingsRepository &setti
     QObject::connect(&ruby, &RubyModeState::changed, card, [card](RubyMode mode) { card->setValue(int(mode)); });
     QObject::connect(card, &ChoiceCard::chosen, card, [card, &ruby, &settings](const QVariant &value) {
         const auto mode = RubyMode(value.toInt());
-        ruby.set(mode);
-        settings.setRubyMode(mode).then(card, [card](const DbStatus &status) {
-            writeStored(card, "Settings", QStringLiteral("ruby_mode"), status);
+        settings.setRubyMode(mode).then(card, [card, &ruby, mode](const DbStatus &status) {
+            if (writeStored(card, "Settings", SettingKeys::rubyMode.name(), status))
+                ruby.set(mode);
+            else
+                card->setValue(int(ruby.value()));
         });
     });
     return card;

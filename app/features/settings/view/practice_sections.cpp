@@ -66,11 +66,6 @@ QWidget *switchCard(QCheckBox *toggle, QLabel *below, QWidget *mark, QWidget *pa
     return card;
 }
 
-auto logged(QWidget *context, const char *key)
-{
-    return [context, key](const DbStatus &status) { writeStored(context, "Settings", QLatin1String(key), status); };
-}
-
 } // namespace
 
 PracticeSections::PracticeSections(Services services, QWidget *parent)
@@ -118,50 +113,59 @@ PracticeSections::PracticeSections(Services services, QWidget *parent)
     connect(m_goal, &QPushButton::clicked, this, [this] {
         const qint64 minutes = number(SettingKeys::dailyGoalSeconds) / 60;
         editMinutes(this, minutes, l10n(this).st77(),
-                    [this](int seconds) { m_settings.setDailyGoalSeconds(seconds).then(this, logged(this, "daily_goal_seconds")); });
+                    [this](int seconds) { m_settings.setDailyGoalSeconds(seconds).then(this, written(SettingKeys::dailyGoalSeconds.key)); });
     });
     connect(m_rest, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::restSeconds), l10n(this).st75(), l10n(this).lblSeconds(),
-                [this](int n) { m_settings.setRestSeconds(n).then(this, logged(this, "rest_seconds")); });
+                [this](int n) { m_settings.setRestSeconds(n).then(this, written(SettingKeys::restSeconds.key)); });
     });
     connect(m_stopwatch, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::stopwatchPauseMinutes), l10n(this).st72(), l10n(this).lblMinutes(),
                 [this](int n) {
-                    m_settings.setStopwatchPauseMinutes(n).then(this, logged(this, "stopwatch_pause_minutes"));
+                    m_settings.setStopwatchPauseMinutes(n).then(this, written(SettingKeys::stopwatchPauseMinutes.key));
                 });
     });
     connect(m_countdown, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::recordingCountdownSeconds), l10n(this).st69(),
                 l10n(this).lblSeconds(), [this](int n) {
-                    m_settings.setRecordingCountdownSeconds(n).then(this, logged(this, "recording_countdown_seconds"));
+                    m_settings.setRecordingCountdownSeconds(n).then(this, written(SettingKeys::recordingCountdownSeconds.key));
                 });
     });
     connect(m_autoHideSeconds, &QPushButton::clicked, this, [this] {
         editInt(this, number(SettingKeys::autoHideSeconds), l10n(this).st53(), l10n(this).lblSeconds(),
-                [this](int n) { m_settings.setAutoHideSeconds(n).then(this, logged(this, "auto_hide_seconds")); });
+                [this](int n) { m_settings.setAutoHideSeconds(n).then(this, written(SettingKeys::autoHideSeconds.key)); });
     });
     connect(m_message, &QPushButton::clicked, this, [this] {
-        const SettingKey<QLatin1String> &message = SettingKeys::congratsMessage;
+        const TextSettingKey &message = SettingKeys::congratsMessage;
         editText(this, stored(message.key).value_or(QString(message.fallback)), l10n(this).st61(),
-                 [this](const QString &text) { m_settings.setCongratsMessage(text).then(this, logged(this, "congrats_message")); });
+                 [this](const QString &text) { m_settings.setCongratsMessage(text).then(this, written(SettingKeys::congratsMessage.key)); });
     });
     connect(group, &QButtonGroup::idClicked, this,
-            [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(this, logged(this, "auto_hide_mode")); });
+            [this](int mode) { m_settings.setAutoHideMode(AutoHideMode(mode)).then(this, written(SettingKeys::autoHideMode.key)); });
     // The switches show the stored state, not the click: they follow once the write lands.
     connect(m_mirror, &QCheckBox::clicked, this, [this](bool on) {
         render();
         thenWhileAlive(m_settings.setPipPlaybackMirrorEnabled(on), this, [this, on](const DbStatus &status) {
-            logged(this, "pip_playback_mirror_enabled")(status);
-            m_playbackMirror.set(on);
+            written(SettingKeys::pipPlaybackMirrorEnabled.key)(status);
+            if (status.ok())
+                m_playbackMirror.set(on);
         });
     });
     connect(m_resume, &QCheckBox::clicked, this, [this](bool on) {
         render();
-        m_settings.setResumeEnabled(on).then(this, logged(this, "resume_enabled"));
+        m_settings.setResumeEnabled(on).then(this, written(SettingKeys::resumeEnabled.key));
     });
     connect(&m_playbackMirror, &BoolState::changed, this, &PracticeSections::render);
     connect(&m_all, &AllSettings::changed, this, &PracticeSections::render);
     render();
+}
+
+std::function<void(const DbStatus &)> PracticeSections::written(const char *key)
+{
+    return [this, key](const DbStatus &status) {
+        if (!writeStored(this, "Settings", QLatin1String(key), status))
+            render();
+    };
 }
 
 std::optional<QString> PracticeSections::stored(const char *key) const
@@ -209,7 +213,7 @@ void PracticeSections::render()
     m_autoHideTitle->setText(t.st60());
     const QString titles[3] = {t.st59() + QLatin1Char('\n') + t.st58(), t.st57() + QLatin1Char('\n') + t.st56(),
                                t.st55() + QLatin1Char('\n') + t.st54()};
-    const AutoHideMode mode = autoHideModeFromName(stored(SettingKeys::autoHideMode.key));
+    const AutoHideMode mode = SettingKeys::autoHideMode.read(stored(SettingKeys::autoHideMode.key));
     for (int i = 0; i < 3; ++i) {
         m_modes[i]->setText(titles[i]);
         m_modes[i]->setChecked(int(mode) == i);

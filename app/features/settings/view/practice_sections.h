@@ -1,5 +1,9 @@
 #pragma once
 
+#include "features/settings/model/setting_key.h"
+
+#include "core/db/db_result.h"
+
 #include <QMap>
 #include <QWidget>
 
@@ -12,8 +16,6 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class SettingsRepository;
-template<typename T>
-struct SettingKey;
 
 // The settings page's practice and player part, in list order: daily goal, rest
 // between videos, stopwatch stop, recording countdown, camera, recording mirror,
@@ -53,6 +55,8 @@ protected:
 
 private:
     void render();
+    // A write's answer: a refused one is said, and the section shows the stored values again.
+    std::function<void(const DbStatus &)> written(const char *key);
     std::optional<QString> stored(const char *key) const;
     qint64 number(const SettingKey<int> &setting) const;
 

@@ -23,6 +23,6 @@ void SettingsHelpSeenStore::setHelpSeen(const QString &key, StoreDone done)
     m_settings.setHelpSeen(key).then(this, [key, done = std::move(done)](const DbStatus &status) {
         logWriteResult(key, status);
         if (done)
-            done(status.ok() ? QString() : status.error().message);
+            done(status);
     });
 }

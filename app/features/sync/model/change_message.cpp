@@ -1,5 +1,7 @@
 #include "change_message.h"
 
+#include "features/settings/model/settings_repository.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -144,9 +146,10 @@ std::optional<QJsonObject> deletionChange(const QString &entityType, const QStri
 
 bool isDeviceLocalSettingKey(const QString &key)
 {
-    static const QSet<QString> keys{QStringLiteral("is_adult_mode"),   QStringLiteral("kiosk_mode"),
-                                    QStringLiteral("edit_locked"),     QStringLiteral("voice_enabled"),
-                                    QStringLiteral("voice_locale"),    QStringLiteral("pip_layout_mode"),
-                                    QStringLiteral("pip_playback_mirror_enabled")};
+    // The display mode and the picture layout go by their own names among the profile settings.
+    static const QSet<QString> keys{QStringLiteral("is_adult_mode"),         SettingKeys::kioskMode.name(),
+                                    SettingKeys::editLocked.name(),          SettingKeys::voiceEnabled.name(),
+                                    SettingKeys::voiceLocale.name(),         QStringLiteral("pip_layout_mode"),
+                                    SettingKeys::pipPlaybackMirrorEnabled.name()};
     return keys.contains(key);
 }

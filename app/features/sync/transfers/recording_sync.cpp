@@ -1,5 +1,7 @@
 #include "recording_sync.h"
 
+#include "features/settings/model/settings_repository.h"
+
 #include "blob_stream.h"
 #include "upload_service.h"
 
@@ -47,11 +49,12 @@ Task RecordingClipSync::stage()
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        auto settingRead = m_db.getSetting(QStringLiteral("recording_sync"));
+        auto settingRead = m_db.getSetting(SettingKeys::recordingSyncEnabled.name());
         const DbResult<std::optional<QString>> setting = co_await settingRead;
         if (alive.expired())
             co_return;
-        if (setting.ok() && setting.value() && *setting.value() != QLatin1String("true"))
+        // An unreadable setting does not hold the family's clips back.
+        if (setting.ok() && !SettingKeys::recordingSyncEnabled.read(setting.value()))
             co_return;
         // Only the videos with a clip still to send: the rest never reach this thread.
         auto videosRead = m_db.customSelect(QStringLiteral(

@@ -1,5 +1,7 @@
 #include "sync_transfer_stages.h"
 
+#include "features/settings/model/settings_repository.h"
+
 #include "upload_service.h"
 
 #include "core/db/app_database.h"
@@ -163,11 +165,12 @@ Task SyncTransferStages::uploads()
     if (!hasSession())
         co_return;
     std::weak_ptr<bool> alive = m_alive;
-    auto settingRead = m_db.getSetting(QStringLiteral("video_file_sync"));
+    auto settingRead = m_db.getSetting(SettingKeys::videoFileSyncEnabled.name());
     const DbResult<std::optional<QString>> setting = co_await settingRead;
     if (alive.expired() || !m_engine)
         co_return;
-    const bool fileUpload = !(setting.ok() && setting.value() == QStringLiteral("false"));
+    // An unreadable setting does not hold the family's videos back.
+    const bool fileUpload = !setting.ok() || SettingKeys::videoFileSyncEnabled.read(setting.value());
     auto listA = m_db.customSelect(QStringLiteral("SELECT %1 FROM videos WHERE cloud_video_id IS NULL AND kind = 'local' "
                                                   "ORDER BY id LIMIT %2")
                                        .arg(QLatin1String(kVideoUploadColumns))

@@ -12,21 +12,9 @@ namespace {
 constexpr char kVoiceRecognizerLogTag[] = "VoiceRecognizer";
 constexpr char kKwsTag[] = "KWS";
 
-const QString kDeviceKey = QStringLiteral("voice_device_id");
-const QString kCommunicationsKey = QStringLiteral("voice_communications_mode");
-const QString kEchoCancellationKey = QStringLiteral("voice_aec3_enabled");
-const QString kDuckSecondsKey = QStringLiteral("voice_duck_seconds");
-
-bool flagOr(const std::optional<QString> &stored, bool fallback)
-{
-    return stored ? *stored == QLatin1String("true") : fallback;
-}
-
 int armedSecondsFrom(const std::optional<QString> &stored)
 {
-    bool ok = false;
-    const int parsed = stored.value_or(QStringLiteral("4")).trimmed().toInt(&ok);
-    return std::clamp(ok ? parsed : 4, 1, 15);
+    return std::clamp(SettingKeys::voiceDuckSeconds.read(stored), 1, 15);
 }
 
 } // namespace
@@ -62,18 +50,18 @@ QFuture<DbStatus> VoiceRecognizer::initialize()
     // One worker runs the reads in order, so the last one done means all are.
     QList<Read> reads{m_db.getSetting(SettingKeys::voiceEnabled.name()),
                        m_db.getSetting(SettingKeys::voiceWakeRequired.name()),
-                       m_db.getSetting(kDeviceKey),
-                       m_db.getSetting(kCommunicationsKey),
-                       m_db.getSetting(kEchoCancellationKey),
-                       m_db.getSetting(kDuckSecondsKey)};
+                       m_db.getSetting(SettingKeys::voiceDeviceId.name()),
+                       m_db.getSetting(SettingKeys::voiceCommunicationsMode.name()),
+                       m_db.getSetting(SettingKeys::voiceEchoCancellation.name()),
+                       m_db.getSetting(SettingKeys::voiceDuckSeconds.name())};
     Read last = reads.last();
     return last.then(this, [this, reads](const DbResult<std::optional<QString>> &) -> DbStatus {
         for (const Read &read : reads)
             if (!read.result().ok())
                 return read.result().error();
         const auto value = [&reads](int i) { return reads[i].result().value(); };
-        const bool communications = flagOr(value(3), true);
-        const bool echoCancellation = flagOr(value(4), false);
+        const bool communications = SettingKeys::voiceCommunicationsMode.read(value(3));
+        const bool echoCancellation = SettingKeys::voiceEchoCancellation.read(value(4));
         m_wakeArmedSeconds = armedSecondsFrom(value(5));
         const std::optional<QString> device = value(2);
         const bool hasDevice = device && !device->isEmpty();
@@ -83,9 +71,9 @@ QFuture<DbStatus> VoiceRecognizer::initialize()
                 m_backend->setDeviceId(device);
         }
         VoiceState next = m_state;
-        next.enabled = flagFrom(value(0), SettingKeys::voiceEnabled);
+        next.enabled = SettingKeys::voiceEnabled.read(value(0));
         next.wakeWord = m_config.wakeWord;
-        next.requireWake = flagFrom(value(1), SettingKeys::voiceWakeRequired);
+        next.requireWake = SettingKeys::voiceWakeRequired.read(value(1));
         next.selectedDeviceId = hasDevice ? device : std::nullopt;
         setState(std::move(next));
         if (m_state.enabled)
@@ -96,8 +84,8 @@ QFuture<DbStatus> VoiceRecognizer::initialize()
 
 QFuture<void> VoiceRecognizer::reapplyWakeArmedSecondsFromSettings()
 {
-    return m_db.getSetting(kDuckSecondsKey).then(this, [this](const DbResult<std::optional<QString>> &read) {
-        m_wakeArmedSeconds = armedSecondsFrom(read.ok() ? read.value() : std::nullopt);
+    return m_db.getSetting(SettingKeys::voiceDuckSeconds.name()).then(this, [this](const DbResult<std::optional<QString>> &read) {
+        m_wakeArmedSeconds = armedSecondsFrom(read.ok() ? read.value() : std::optional<QString>());
     });
 }
 
@@ -203,7 +191,7 @@ QFuture<bool> VoiceRecognizer::store(const QString &key, const QString &value)
 
 QFuture<void> VoiceRecognizer::setEnabled(bool on)
 {
-    return store(SettingKeys::voiceEnabled.name(), on ? QStringLiteral("true") : QStringLiteral("false"))
+    return store(SettingKeys::voiceEnabled.name(), SettingKeys::voiceEnabled.text(on))
         .then(this, [this, on](bool stored) {
             if (!stored)
                 return;
@@ -229,7 +217,7 @@ QFuture<void> VoiceRecognizer::setEnabled(bool on)
 QFuture<void> VoiceRecognizer::selectDevice(const std::optional<QString> &id)
 {
     const std::optional<QString> device = id && !id->isEmpty() ? id : std::nullopt;
-    return store(kDeviceKey, id.value_or(QString())).then(this, [this, id, device](bool stored) {
+    return store(SettingKeys::voiceDeviceId.name(), id.value_or(QString())).then(this, [this, id, device](bool stored) {
         if (!stored)
             return;
         if (m_backend)

@@ -279,7 +279,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
         connect(group, &QButtonGroup::idClicked, this, [this](int id) {
             const auto locale = SpeechLocale(id);
             thenWhileAlive(m_s.settings.setVoiceLocale(locale), this, [this, locale](const DbStatus &status) {
-                if (writeStored(this, "Settings", QStringLiteral("voice_locale"), status))
+                if (writeStored(this, "Settings", SettingKeys::voiceLocale.name(), status))
                     m_s.voiceLocale.set(locale);
             });
         });
@@ -291,7 +291,7 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
 
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceEnabled(on), this, [this, on](const DbStatus &status) {
-            if (writeStored(this, "Settings", QStringLiteral("voice_enabled"), status))
+            if (writeStored(this, "Settings", SettingKeys::voiceEnabled.name(), status))
                 m_s.recognizer.setEnabled(on);
         });
     });
@@ -300,19 +300,19 @@ VoiceSections::VoiceSections(VoiceSectionServices services, QWidget *parent)
             effectiveSpeechLocale(m_s.resolvedLocale.value(), m_s.voiceLocale.value());
         const QString word = stored("voice_wake_word").value_or(voiceLocaleConfigFor(active).wakeWord);
         thenWhileAlive(m_s.settings.setVoiceWakeRequired(on), this, [this, on, word](const DbStatus &status) {
-            if (writeStored(this, "Settings", QStringLiteral("voice_wake_required"), status))
+            if (writeStored(this, "Settings", SettingKeys::voiceWakeRequired.name(), status))
                 m_s.recognizer.updateWakeWord(word, on);
         });
     });
     connect(m_feedback, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceFeedbackOverlayEnabled(on), this, [this, on](const DbStatus &status) {
-            if (writeStored(this, "Settings", QStringLiteral("voice_feedback_overlay_enabled"), status))
+            if (writeStored(this, "Settings", SettingKeys::voiceFeedbackOverlayEnabled.name(), status))
                 m_s.feedbackOverlay.set(on);
         });
     });
     connect(m_tips, &QCheckBox::clicked, this, [this](bool on) {
         thenWhileAlive(m_s.settings.setVoiceCommandTipsEnabled(on), this, [this, on](const DbStatus &status) {
-            if (writeStored(this, "Settings", QStringLiteral("voice_command_tips_enabled"), status))
+            if (writeStored(this, "Settings", SettingKeys::voiceCommandTipsEnabled.name(), status))
                 m_s.commandTips.set(on);
         });
     });

@@ -28,7 +28,12 @@ class SwitchableLock : public EditLock
 public:
     bool locked = false;
     bool isLocked() const override { return locked; }
-    void toggle() override { set(!locked); }
+    void toggle(StoreDone done = {}) override
+    {
+        set(!locked);
+        if (done)
+            done(std::monostate());
+    }
     void set(bool on)
     {
         locked = on;
@@ -46,7 +51,7 @@ public:
         asked << key;
         done(true);
     }
-    void setHelpSeen(const QString &, StoreDone done) override { done({}); }
+    void setHelpSeen(const QString &, StoreDone done) override { done(std::monostate()); }
 };
 
 struct PagesWorld

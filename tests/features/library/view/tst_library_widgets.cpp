@@ -35,7 +35,12 @@ class FixedLock : public EditLock
 public:
     bool locked = false;
     bool isLocked() const override { return locked; }
-    void toggle() override { locked = !locked; }
+    void toggle(StoreDone done = {}) override
+    {
+        locked = !locked;
+        if (done)
+            done(std::monostate());
+    }
 };
 
 // A window with the English catalogue, and an edit lock for its widgets.

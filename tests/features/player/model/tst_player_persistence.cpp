@@ -80,7 +80,7 @@ private Q_SLOTS:
             {"mirror", [&] { p.writeVideoState([&] { p.pushMirrored(); }); }},
             {"rotation", [&] { p.writeVideoState([&] { p.pushRotation(); }); }},
             {"metronome", [&] { p.writeMetronome(); p.pushMetronome(); }},
-            {"setting", [&] { p.writeSetting(QStringLiteral("volume"), QStringLiteral("42.0")); }},
+            {"setting", [&] { p.writeSetting(SettingKeys::volume, 42.0); }},
             {"duration", [&] { p.writeDuration(1, 61000); }},
             {"favorite", [&] { p.writeFavorite(favorite, [&] { favoriteDone = true; }); }},
         };
@@ -123,7 +123,7 @@ private Q_SLOTS:
         p.writeMetronome();
         p.pushMetronome();
         p.pushMirrored();
-        p.writeSetting(QStringLiteral("rest_seconds"), QStringLiteral("4"));
+        p.writeSetting(SettingKeys::restSeconds, 4);
         QCOMPARE(r.store.writes, QStringList{"setting rest_seconds=4"});
         QCOMPARE(r.push.calls, QStringList{});
     }
@@ -133,14 +133,20 @@ private Q_SLOTS:
         Rig r;
         r.store.failWith = QStringLiteral("disk full");
         PlayerPersistence &p = r.persistence;
+        QStringList refused;
+        p.onRefused([&](PlayerPersistence::Kept kept, const DbError &e) {
+            refused << (kept == PlayerPersistence::Kept::row ? QStringLiteral("row ") : QStringLiteral("setting ")) + e.message;
+        });
         bool favoriteDone = false;
         p.writeVideoState([&] { p.pushAbRange(); });
         p.writeMetronome();
-        p.writeSetting(QStringLiteral("loop_mode"), QStringLiteral("one"));
+        p.writeSetting(SettingKeys::loopMode, LoopMode::one);
         p.writeDuration(1, 5000);
-        std::optional<DbError> refused;
-        p.writeFavorite(*r.state.video, [&] { favoriteDone = true; }, [&](const DbError &e) { refused = e; });
-        QVERIFY(refused && refused->message == QLatin1String("disk full")); // for the page's message
+        std::optional<DbError> favoriteRefused;
+        p.writeFavorite(*r.state.video, [&] { favoriteDone = true; }, [&](const DbError &e) { favoriteRefused = e; });
+        QVERIFY(favoriteRefused && favoriteRefused->message == QLatin1String("disk full")); // for the page's message
+        // What the family changed goes to the page; the length the program found on its own does not.
+        QCOMPARE(refused, (QStringList{"row disk full", "row disk full", "setting disk full"}));
         QCOMPARE(logLines, (QStringList{"[Player] video state write failed: disk full", "[Player] metronome write failed: disk full",
                                         "[Player] setting loop_mode failed: disk full", "[Player] onYoutubeReady failed: disk full",
                                         "[Player] toggleFavorite failed: disk full"}));

@@ -139,7 +139,7 @@ struct StubbornMedia : FakeMediaPlayer
 struct NoLock : EditLock
 {
     bool isLocked() const override { return false; }
-    void toggle() override {}
+    void toggle(StoreDone = {}) override {}
 };
 
 struct HelpSeen : HelpSeenStore
@@ -150,7 +150,7 @@ struct HelpSeen : HelpSeenStore
         asked << key;
         done(true);
     }
-    void setHelpSeen(const QString &, StoreDone done) override { done({}); }
+    void setHelpSeen(const QString &, StoreDone done) override { done(std::monostate()); }
 };
 
 // Logs what the page asks of it; a command's restore waits for the test when

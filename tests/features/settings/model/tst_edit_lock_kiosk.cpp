@@ -2,6 +2,7 @@
 
 #include "features/settings/model/edit_lock.h"
 #include "features/settings/settings_providers.h"
+#include "tiny_disk.h"
 
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -91,20 +92,26 @@ private slots:
         QCOMPARE(await(SettingsRepository(*fx.db, fx.preferences).getKioskMode()).value(), false);
     }
 
-    void setLockedChangesAtOnceThenStores()
+    // The row first, then the state: what shows is what the next start reads.
+    void setLockedStoresThenChanges()
     {
         DbFixture fx;
         EditLockNotifier lock(*fx.db);
         QVERIFY(waitLoaded(lock));
         QSignalSpy changed(&lock, &EditLock::changed);
+        QStringList rowAtChange;
+        connect(&lock, &EditLock::changed, this, [&] { rowAtChange << row(fx, "edit_locked"); });
         QFuture<DbStatus> stored = lock.setLocked(false);
-        QCOMPARE(lock.isLocked(), false);
-        QCOMPARE(changed.size(), 1);
-        DB_OK(await(stored));
-        QCOMPARE(row(fx, "edit_locked"), QStringLiteral("false"));
-        lock.toggle();
         QCOMPARE(lock.isLocked(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(row(fx, "edit_locked"), QStringLiteral("true"), 5000);
+        QCOMPARE(changed.size(), 0);
+        DB_OK(await(stored));
+        QCOMPARE(lock.isLocked(), false);
+        QCOMPARE(rowAtChange, QStringList{"false"});
+        std::optional<bool> toggled;
+        lock.toggle([&](const DbStatus &status) { toggled = status.ok(); });
+        QTRY_COMPARE_WITH_TIMEOUT(toggled, std::optional<bool>(true), 5000);
+        QCOMPARE(lock.isLocked(), true);
+        QCOMPARE(rowAtChange, QStringList({"false", "true"}));
     }
 
     void anUnlockBeforeTheLoadStays()
@@ -162,15 +169,29 @@ private slots:
         }
     }
 
-    void aFailedStoreIsLoggedAndTheStateKept()
+    // A store refused by a full disk: logged, handed back, and the lock stays as
+    // stored, which the next start reads.
+    void aRefusedStoreKeepsTheStoredLock()
     {
-        DbFixture fx;
+        TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small tmpfs needs root");
+        DbFixture fx(disk.path());
+        QVERIFY(fx.open());
         EditLockNotifier lock(*fx.db);
         QVERIFY(waitLoaded(lock));
-        await(fx.db->close());
-        QTest::ignoreMessage(QtDebugMsg, "[Settings] write failed (edit_locked): database is closed");
-        QVERIFY(!await(lock.setLocked(false)).ok());
-        QCOMPARE(lock.isLocked(), false);
+        QSignalSpy changed(&lock, &EditLock::changed);
+        QVERIFY(disk.fill());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[Settings\\] write failed \\(edit_locked\\): "));
+        const DbStatus status = await(lock.setLocked(false));
+        QVERIFY(!status.ok());
+        QCOMPARE(writeFaultOf(status.error()), WriteFault::noSpace);
+        QCOMPARE(lock.isLocked(), true);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(disk.free());
+        EditLockNotifier next(*fx.db);
+        QVERIFY(waitLoaded(next));
+        QCOMPARE(next.isLocked(), true);
     }
 
     void onlyUnlockingAsksForThePin_data()
@@ -200,12 +221,13 @@ private slots:
         std::optional<bool> changed;
         requestEditLock(nullptr, lock, prompt, requestLocked, [&](bool c) { changed = c; });
         QCOMPARE(prompt.asked, asked);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.has_value(), 5000);
         QCOMPARE(lock.isLocked(), lockedAfter);
         QCOMPARE(changed, std::optional<bool>(lockedAfter == requestLocked));
         QTRY_COMPARE_WITH_TIMEOUT(row(fx, "edit_locked"), QString(lockedAfter ? "true" : "false"), 5000);
     }
 
-    void kioskChangeGoesMirrorRowWindow()
+    void kioskChangeGoesRowMirrorWindow()
     {
         DbFixture fx;
         QVERIFY(fx.open());
@@ -215,24 +237,24 @@ private slots:
         QStringList events;
         RecordingWindow service(&window, fx.path(), &events);
         KioskModeState kiosk(settings, &service);
-        connect(&kiosk, &KioskMode::changed, this, [&events](bool on) {
-            events.append(QStringLiteral("mirror %1").arg(on ? "on" : "off"));
+        connect(&kiosk, &KioskMode::changed, this, [&events, &fx](bool on) {
+            events.append(QStringLiteral("mirror %1 row=%2").arg(on ? "on" : "off", row(fx, "kiosk_mode")));
         });
 
         kiosk.change(true);
-        QCOMPARE(kiosk.isOn(), true); // the mirror at once
+        QCOMPARE(kiosk.isOn(), false); // not before the row
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 5000);
-        QCOMPARE(events, QStringList({"mirror on", "window on row=true"}));
+        QCOMPARE(events, QStringList({"mirror on row=true", "window on row=true"}));
         QVERIFY(window.isFullScreen());
 
         events.clear();
         kiosk.change(false);
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 5000);
-        QCOMPARE(events, QStringList({"mirror off", "window off row=false"}));
+        QCOMPARE(events, QStringList({"mirror off row=false", "window off row=false"}));
         QVERIFY(!window.isFullScreen());
     }
 
-    void kioskWindowFollowsAFailedStore()
+    void aRefusedKioskStoreChangesNothing()
     {
         DbFixture fx;
         SettingsRepository settings(*fx.db, fx.preferences);
@@ -244,14 +266,16 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "[Settings] write failed (kiosk_mode): database is closed");
         QString error;
         bool done = false;
-        kiosk.change(true, [&](const QString &e) {
-            error = e;
+        QSignalSpy changed(&kiosk, &KioskMode::changed);
+        kiosk.change(true, [&](const DbStatus &status) {
+            error = status.error().message;
             done = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
         QCOMPARE(error, QStringLiteral("database is closed"));
-        QVERIFY(kiosk.isOn());
-        QVERIFY(window.isFullScreen());
+        QVERIFY(!kiosk.isOn());
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!window.isFullScreen());
     }
 };
 

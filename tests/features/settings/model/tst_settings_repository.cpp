@@ -20,6 +20,7 @@ const QString kMissing = QStringLiteral("<missing>");
 
 QString show(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 QString show(int v) { return QString::number(v); }
+QString show(double v) { return QString::number(v); }
 QString show(const QString &v) { return v; }
 QString show(RubyMode v) { return rubyModeName(v); }
 QString show(RecordMode v) { return keyOf(v); }
@@ -63,6 +64,17 @@ Reads enumReads(const QString &fallback, const QString &valid)
     return {{kMissing, fallback}, {"Analog", fallback}, {"", fallback}, {"1", fallback}, {valid, valid}};
 }
 
+// A key's own reading of a stored text (kMissing for no row), as every reader
+// outside the repository does it.
+using KeyRead = std::function<QString(const QString &stored)>;
+template<typename Key>
+KeyRead keyRead(const Key &setting)
+{
+    return [setting](const QString &stored) {
+        return show(setting.read(stored == kMissing ? std::nullopt : std::optional<QString>(stored)));
+    };
+}
+
 class ThrowingPreferences : public Preferences
 {
 public:
@@ -74,6 +86,7 @@ public:
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(KeyRead)
 Q_DECLARE_METATYPE(Reads)
 Q_DECLARE_METATYPE(Writes)
 
@@ -261,6 +274,59 @@ private slots:
             if (deviceLocal)
                 QCOMPARE(m_fx->preferences.getString(prefKey), std::optional<QString>(text));
         }
+    }
+
+    // The keys the player, the sync, the camera and the voice read without a
+    // getter: each stored text reads as its key says, and what a key writes
+    // reads back as the same value.
+    void keysReadTheirStoredText_data()
+    {
+        QTest::addColumn<KeyRead>("read");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("value");
+        namespace K = SettingKeys;
+        const struct
+        {
+            const char *name;
+            KeyRead read;
+            QList<QPair<QString, QString>> cases;
+        } keys[] = {
+            {K::volume.key, keyRead(K::volume),
+             {{kMissing, "100"}, {"55", "55"}, {" 42.5 ", "42.5"}, {"nan", "100"}, {"inf", "100"}, {"loud", "100"},
+              {K::volume.text(42.5), "42.5"}, {K::volume.text(100), "100"}, {K::volume.text(0), "0"}}},
+            {K::loopMode.key, keyRead(K::loopMode),
+             {{kMissing, "all"}, {"none", "none"}, {"one", "one"}, {"One", "all"}, {"", "all"},
+              {K::loopMode.text(LoopMode::one), "one"}}},
+            {K::restSeconds.key, keyRead(K::restSeconds),
+             {{kMissing, "0"}, {" 7 ", "7"}, {"7.5", "0"}, {"-3", "-3"}, {"99999999999", "0"},
+              {K::restSeconds.text(12), "12"}}},
+            {K::recordingSyncEnabled.key, keyRead(K::recordingSyncEnabled),
+             {{kMissing, "true"}, {"false", "false"}, {"yes", "false"}, {"", "false"}}},
+            {K::videoFileSyncEnabled.key, keyRead(K::videoFileSyncEnabled),
+             {{kMissing, "true"}, {"false", "false"}, {"yes", "false"}, {"true", "true"}}},
+            {K::voiceCommunicationsMode.key, keyRead(K::voiceCommunicationsMode),
+             {{kMissing, "true"}, {"false", "false"}, {"True", "false"}}},
+            {K::voiceEchoCancellation.key, keyRead(K::voiceEchoCancellation),
+             {{kMissing, "false"}, {"true", "true"}, {"1", "false"}}},
+            {K::voiceDeviceId.key, keyRead(K::voiceDeviceId), {{kMissing, ""}, {"hw:1,0", "hw:1,0"}}},
+            {K::selectedCameraName.key, keyRead(K::selectedCameraName),
+             {{kMissing, ""}, {"USB Camera (2)", "USB Camera (2)"}}},
+            {K::activeProfileId.key, keyRead(K::activeProfileId),
+             {{kMissing, "none"}, {"", "none"}, {"7", "7"}, {"7x", "none"}, {K::activeProfileId.text(9), "9"}}},
+            {K::metronomeSound.key, keyRead(K::metronomeSound),
+             {{kMissing, "mechanical"}, {"kidsBell", "kidsBell"}, {"KidsBell", "mechanical"}}},
+            {K::adultMode.key, keyRead(K::adultMode), {{kMissing, "false"}, {"adult", "true"}, {K::adultMode.text(false), "false"}}},
+        };
+        for (const auto &key : keys)
+            for (const auto &[stored, value] : key.cases)
+                QTest::addRow("%s %s", key.name, qPrintable(stored)) << key.read << stored << value;
+    }
+    void keysReadTheirStoredText()
+    {
+        QFETCH(KeyRead, read);
+        QFETCH(QString, stored);
+        QFETCH(QString, value);
+        QCOMPARE(read(stored), value);
     }
 
     void consentStoresVersionThenUtcTime()

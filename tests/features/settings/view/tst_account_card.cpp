@@ -18,7 +18,12 @@ class MemoryEditLock : public EditLock
 public:
     bool locked = false;
     bool isLocked() const override { return locked; }
-    void toggle() override { emit changed(locked = !locked); }
+    void toggle(StoreDone done = {}) override
+    {
+        emit changed(locked = !locked);
+        if (done)
+            done(std::monostate());
+    }
 };
 
 QString uniqueEmail(const char *tag)

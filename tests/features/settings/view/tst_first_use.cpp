@@ -186,8 +186,8 @@ private Q_SLOTS:
         sheet->years()->setCurrentRow(yearsAgo);
         QVERIFY(sheet->confirmButton()->isEnabled());
         sheet->confirmButton()->click();
+        QTRY_VERIFY(done); // the band shows once it is stored
         QCOMPARE(int(w.band.value()), band);
-        QTRY_VERIFY(done);
         QVERIFY(!w.sheet());
         QCOMPARE(int(await(w.settings.getAgeBand()).value()), band);
 

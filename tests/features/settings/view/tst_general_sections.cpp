@@ -192,6 +192,9 @@ private Q_SLOTS:
         QTest::newRow("video file sync, en") << "videoFileSyncSwitch" << "en" << "It couldn't be saved. Please try again.";
         QTest::newRow("share recordings, fr") << "recordingSyncSwitch" << "fr" << "L'enregistrement a échoué. Veuillez réessayer.";
         QTest::newRow("profile at start-up, en") << "profileAutoSelectSwitch" << "en" << "It couldn't be saved. Please try again.";
+        // Switches over a state every view follows: the state waits for the row.
+        QTest::newRow("animation, es") << "animationSwitch" << "es" << "No se pudo guardar. Vuelve a intentarlo.";
+        QTest::newRow("kiosk, en") << "kioskSwitch" << "en" << "It couldn't be saved. Please try again.";
     }
     void aRefusedSwitchSaysSo()
     {
@@ -211,6 +214,8 @@ private Q_SLOTS:
         QCOMPARE(bar->text(), message);
         QTRY_COMPARE(sw->value(), initial);
         QCOMPARE(sw->toggle()->isChecked(), initial);
+        QCOMPARE(w.scope.get(animationsEnabledProvider).value(), true);
+        QCOMPARE(w.scope.get(kioskModeProvider).isOn(), false);
     }
 
     void switchIcons_data()
@@ -267,7 +272,7 @@ private Q_SLOTS:
         const std::optional<QString> before = w.stored("edit_locked");
         sw->toggle()->click();
         QCOMPARE(pin.asked, 1);
-        QCOMPARE(lock.isLocked(), !pinAnswer);
+        QTRY_COMPARE(lock.isLocked(), !pinAnswer); // once stored
         QCOMPARE(sw->value(), !pinAnswer);
         QCOMPARE(sw->toggle()->isChecked(), !pinAnswer);
         QCOMPARE(sw->look().subtitle, pinAnswer ? QStringLiteral("Off: the editing buttons are visible")

@@ -218,9 +218,9 @@ private Q_SLOTS:
         QCOMPARE(sound->parentWidget()->findChild<QLabel *>()->text(), QStringLiteral("Metronome sound"));
 
         look->row(MetronomeVisualMode::analog)->click();
-        QCOMPARE(scope.get(metronomeVisualModeProvider).value(), MetronomeVisualMode::analog);
+        QTRY_COMPARE(scope.get(metronomeVisualModeProvider).value(), MetronomeVisualMode::analog); // once stored
         sound->row(MetronomeSound::kidsBell)->click();
-        QCOMPARE(scope.get(metronomeSoundProvider).value(), MetronomeSound::kidsBell);
+        QTRY_COMPARE(scope.get(metronomeSoundProvider).value(), MetronomeSound::kidsBell);
         QTRY_COMPARE(qobject_cast<CameraSelectionCard *>(practice->cameraCard())->cameraRows().size(), 1);
         QCOMPARE(qobject_cast<CameraSelectionCard *>(practice->cameraCard())->cameraRows()[0]->text(), QStringLiteral("External camera\nUSB Capture HD"));
         QTRY_COMPARE(await(scope.get(appDatabaseProvider).getSetting("metronome_sound")).value(),
@@ -228,7 +228,7 @@ private Q_SLOTS:
         await(scope.get(appDatabaseProvider).close());
     }
 
-    void lookRowsSetTheMirrorThenStore_data()
+    void lookRowsStoreThenSetTheMirror_data()
     {
         QTest::addColumn<MetronomeVisualMode>("chosen");
         QTest::addColumn<QString>("storedName");
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTest::newRow("hidden") << MetronomeVisualMode::hidden << "hidden"
                                 << "Hide it (sound only)\nNothing appears on screen — sound only";
     }
-    void lookRowsSetTheMirrorThenStore()
+    void lookRowsStoreThenSetTheMirror()
     {
         QFETCH(MetronomeVisualMode, chosen);
         QFETCH(QString, storedName);
@@ -251,16 +251,16 @@ private Q_SLOTS:
                                                MetronomeVisualMode::hidden};
         QVERIFY(section->row(MetronomeVisualMode::digital)->isChecked());
         QCOMPARE(section->row(chosen)->text(), title);
-        // The mirror changes before the row is written.
+        // The row is written before the mirror changes: every metronome shows a stored look.
         QString storedAtMirror;
         connect(&mode, &MetronomeVisualModeState::changed, this, [&] {
             storedAtMirror = RawDb(w.dbf.path(), 2000)
                                  .text("SELECT value FROM app_settings WHERE key = 'metronome_visual_mode'");
         });
         section->row(chosen)->click();
-        QCOMPARE(mode.value(), chosen);
-        QCOMPARE(storedAtMirror, QString());
-        QTRY_COMPARE(w.stored("metronome_visual_mode"), storedName);
+        QTRY_COMPARE(mode.value(), chosen);
+        QCOMPARE(storedAtMirror, storedName);
+        QCOMPARE(w.stored("metronome_visual_mode"), storedName);
         for (MetronomeVisualMode look : looks) {
             QCOMPARE(section->row(look)->isChecked(), look == chosen);
             QCOMPARE(section->mark(look)->color().rgba(),
@@ -337,7 +337,8 @@ private Q_SLOTS:
         const QString code = QString::number(MetronomeSounds::code(sound));
         const QString after = QStringLiteral("mirror=%1 stored=%1").arg(name);
         QTRY_COMPARE(engineLog.calls.size(), 3);
-        QCOMPARE(engineLog.calls, QStringList({QStringLiteral("mirror | mirror=%1 stored=").arg(name),
+        // The row first: the mirror, the engine and the preview follow a stored sound.
+        QCOMPARE(engineLog.calls, QStringList({QStringLiteral("mirror | ") + after,
                                                QStringLiteral("engine %1 | ").arg(code) + after,
                                                QStringLiteral("preview %1 | ").arg(code) + after}));
         QVERIFY(section->row(sound)->isChecked());

@@ -67,7 +67,7 @@ private slots:
         // With a PIN, locking never asks; unlocking asks and a wrong number keeps the lock.
         DB_OK(await(KidLockPin::set(scope->get(appDatabaseProvider), "4321")));
         lockButton->tap();
-        QVERIFY(lock.isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(lock.isLocked(), 5000); // once stored
         QVERIFY(!window.findChild<PinKeypad *>());
         lockButton->tap();
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<PinKeypad *>(), 5000);
@@ -78,9 +78,9 @@ private slots:
 
         KioskModeState &kiosk = scope->get(kioskModeProvider);
         kioskButton->tap();
-        QVERIFY(kiosk.isOn());
+        QTRY_VERIFY_WITH_TIMEOUT(kiosk.isOn(), 5000); // once stored
         QVERIFY(kioskButton->showsOn());
-        QTRY_COMPARE_WITH_TIMEOUT(row(*scope, "kiosk_mode"), QStringLiteral("true"), 5000);
+        QCOMPARE(row(*scope, "kiosk_mode"), QStringLiteral("true"));
 
         bool seen = true;
         bool answered = false;

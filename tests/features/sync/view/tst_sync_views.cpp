@@ -38,10 +38,12 @@ class FakeLock : public EditLock
 public:
     bool locked = false;
     bool isLocked() const override { return locked; }
-    void toggle() override
+    void toggle(StoreDone done = {}) override
     {
         locked = !locked;
         Q_EMIT changed(locked);
+        if (done)
+            done(std::monostate());
     }
 };
 
