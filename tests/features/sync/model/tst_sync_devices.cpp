@@ -458,6 +458,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("array");    // the service's record of it
         QTest::addColumn<QString>("field");
         QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("outboxRows"); // what the edit leaves in the outbox while the service fails
 
         struct Edit
         {
@@ -468,6 +469,7 @@ private Q_SLOTS:
             const char *array;
             const char *field;
             QJsonValue value;
+            int outboxRows = 1;
         };
         const Edit edits[] = {
             {"video title", edit("renameVideo", {{"video", "Two"}, {"title", "Two by A"}}),
@@ -477,7 +479,7 @@ private Q_SLOTS:
             {"playlist order", edit("reorder", {{"playlist", "P"}, {"from", 0}, {"to", 3}}), // the first to the end
              "SELECT group_concat(title, ',') FROM (SELECT v.title FROM playlist_videos m JOIN videos v ON v.id = m.video_id "
              "JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order)",
-             "Two,Three,One", "", "", {}}, // the pull takes the service's order, so the devices show it
+             "Two,Three,One", "", "", {}, 3}, // the pull takes the service's order, so the devices show it; each moved place is a change
             {"A-B points", edit("ab", {{"video", "One"}, {"start", 1000}, {"end", 4000}}),
              "SELECT ab_start_ms || '-' || ab_end_ms FROM video_states s JOIN videos v ON v.id = s.video_id "
              "WHERE v.title = 'One'", "1000-4000", "videoStates", "abEndMs", 4000},
@@ -492,7 +494,7 @@ private Q_SLOTS:
             for (const Edit &e : edits)
                 QTest::addRow("%s, %s", e.name, held ? "held in the outbox" : "between pull and push")
                     << held << e.change << QString(e.sql) << QString(e.expected) << QString(e.array)
-                    << QString(e.field) << e.value;
+                    << QString(e.field) << e.value << e.outboxRows;
     }
     void joiningDeviceKeepsEditsMadeMeanwhile()
     {
@@ -503,6 +505,7 @@ private Q_SLOTS:
         QFETCH(QString, array);
         QFETCH(QString, field);
         QFETCH(QJsonValue, value);
+        QFETCH(int, outboxRows);
         QVERIFY(libraryOnA({"One", "Two", "Three"}, true));
         DO(a, edit("editProfile", {{"profile", 0}, {"name", "Mia"}, {"emoji", "owl"}}));
         QVERIFY(settle());
@@ -512,7 +515,7 @@ private Q_SLOTS:
         if (heldInOutbox) {
             service->injectFault("/api/sync/changes", {{"status", 503}, {"count", 1}});
             DO(a, change);
-            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("1"));
+            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString::number(outboxRows));
             DO(c, login);
             DO(c, (QJsonObject{{"cmd", "start"}}));
             DO(c, kTick);
