@@ -402,7 +402,14 @@ private:
         } else if (op == "removeFromPlaylist") {
             valueOr(awaited(library().removeVideoFromPlaylist(playlist(c), video(c))));
         } else if (op == "reorder") {
-            valueOr(awaited(library().reorderVideoInPlaylist(playlist(c), c.value("from").toInt(), c.value("to").toInt())));
+            // A place past the end moves nothing: no edit, as a record not pulled yet.
+            const qint64 list = playlist(c);
+            const int from = c.value("from").toInt();
+            const QList<QVariantMap> count = valueOr(awaited(m_harness.db().customSelect(
+                QStringLiteral("SELECT COUNT(*) AS n FROM playlist_videos WHERE playlist_id = ?"), {list})));
+            if (from < 0 || from >= count.value(0).value("n").toInt())
+                throw CommandError{QStringLiteral("no row in playlist_videos at place %1").arg(from)};
+            valueOr(awaited(library().reorderVideoInPlaylist(list, from, c.value("to").toInt())));
         } else if (op == "createProfile" || op == "editProfile") {
             ProfileDraft draft;
             if (op == "editProfile")

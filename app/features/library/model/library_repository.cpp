@@ -474,8 +474,7 @@ QFuture<DbResult<std::monostate>> LibraryRepository::renameVideo(qint64 videoId,
 namespace {
 
 // The places of a list renumbered from 0 whose stored number differs, and the
-// moved entry's own: only these are written and sent. The other device holds
-// the same numbers for the rest, so it ends with the same order.
+// moved entry's own: only these are written and handed to the push.
 template<typename T, typename Order>
 QList<int> renumbered(const QList<T> &list, int moved, Order order)
 {

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "features/auth/model/auth_repository.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QPointer>
 
@@ -57,6 +58,29 @@ QFuture<void> SyncPushService::sendBuilt(Build build)
         })
         .unwrap();
 }
+
+namespace {
+
+// Every entry of the playlist in its place: the moved places as the move set
+// them, the rest as stored. A device that has not pulled another's move holds
+// other numbers for the places it left alone, and only the whole list, stamped
+// together, makes the order it shows the latest on every device.
+QList<MembershipOrder> wholeOrder(SqlSession &s, qint64 playlistId, const QList<MembershipOrder> &moved)
+{
+    QHash<qint64, qint64> placeOf;
+    for (const MembershipOrder &m : moved)
+        placeOf.insert(m.videoId, m.sortOrder);
+    QList<MembershipOrder> out;
+    for (const QVariantMap &row : s.select(QStringLiteral("SELECT video_id, sort_order FROM playlist_videos "
+                                                          "WHERE playlist_id = ? ORDER BY sort_order, video_id"),
+                                           {playlistId})) {
+        const qint64 video = row.value(QStringLiteral("video_id")).toLongLong();
+        out.append({video, placeOf.value(video, row.value(QStringLiteral("sort_order")).toLongLong())});
+    }
+    return out;
+}
+
+} // namespace
 
 // ---- the ports' single edits
 
@@ -162,7 +186,7 @@ QFuture<void> SyncPushService::sendPlaylistVideoOrder(qint64 playlistId, const Q
             return s.transaction([&](SqlSession &t) {
                 QList<OutboxJournal::Entry> kept;
                 const QString stamp = syncStampNow();
-                for (const MembershipOrder &m : entries) {
+                for (const MembershipOrder &m : wholeOrder(t, playlistId, entries)) {
                     BuiltChange change = PlaylistChanges::videoAdded(t, hold, playlistId, m.videoId, m.sortOrder);
                     if (!change)
                         continue;
@@ -194,8 +218,10 @@ QFuture<void> SyncPushService::sendSlices(QPointer<SyncEngine> engine, OutboxJou
         changes.append(entries[i].change);
     return engine->sendChanges(changes)
         .then([engine, journal, entries, from, to](int status) -> QFuture<void> {
-            // A slice that may succeed later stays, with the rest, for the tick's outbox phase.
-            if (!engine || OutboxJournal::keepsAfter(status))
+            // A slice not taken stays, with the rest, for the tick's outbox phase:
+            // one that may succeed later is sent again, and of a refused one only
+            // the change the service refuses is dropped.
+            if (!engine || status < 200 || status >= 300)
                 return QtFuture::makeReadyFuture();
             return journal.removeRange(entries[from].id, entries[to - 1].id)
                 .then([engine, journal, entries, to](const DbStatus &) {

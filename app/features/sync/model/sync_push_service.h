@@ -58,7 +58,7 @@ public:
 
     // The same single edits as futures, for whoever needs to know when they were sent.
     QFuture<void> sendPlaylistVideoUpsert(qint64 playlistId, qint64 videoId, qint64 sortOrder);
-    // A reorder's places: kept in the outbox in one transaction, sent in slices.
+    // A reorder: the playlist's whole order, kept in the outbox in one transaction, sent in slices.
     QFuture<void> sendPlaylistVideoOrder(qint64 playlistId, const QList<MembershipOrder> &entries);
     QFuture<void> sendPlaylistVideoDelete(qint64 playlistId, qint64 videoId);
     QFuture<void> sendPlaylistUpsert(const Playlist &playlist);

@@ -337,6 +337,12 @@ private Q_SLOTS:
             {"on":"a","op":"reorder","playlist":"P","from":0,"to":3},
             {"on":"b","op":"reorder","playlist":"P","from":2,"to":0}])J"
             << R"J([["SELECT group_concat(t, ',') FROM (SELECT v.title AS t FROM playlist_videos m JOIN videos v ON v.id = m.video_id JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order, v.title)"]])J";
+        // B has not pulled A's move and leaves X where it showed it: the order
+        // B showed after its move holds everywhere, X's place with it.
+        QTest::newRow("membership order: the later move, as its device showed it") << R"J([
+            {"on":"a","op":"reorder","playlist":"P","from":0,"to":2},
+            {"on":"b","op":"reorder","playlist":"P","from":1,"to":3}])J"
+            << R"J([["SELECT group_concat(t, ',') FROM (SELECT v.title || m.sort_order AS t FROM playlist_videos m JOIN videos v ON v.id = m.video_id JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order, v.title)", "X0,Z1,Y2"]])J";
         QTest::newRow("practice day: the larger total") << R"J([
             {"on":"a","op":"practiceDay","day":"2026-11-01","seconds":600},
             {"on":"b","op":"practiceDay","day":"2026-11-01","seconds":300},
@@ -444,6 +450,24 @@ private Q_SLOTS:
                  expected);
     }
 
+    // A move's batch the service refuses without naming a change is not
+    // dropped whole: it waits in the outbox, the tick sends it again and B gets the move.
+    void refusedMoveIsSentAgain()
+    {
+        QVERIFY(libraryOnA({"X", "Y", "Z"}, false));
+        QVERIFY(settle());
+        service->injectFault("/api/sync/changes", {{"status", 400}, {"count", 1}});
+        DO(a, edit("reorder", {{"playlist", "P"}, {"from", 0}, {"to", 3}}));
+        DO(a, kTick);
+        QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString("0"));
+        DO(b, kTick);
+        const QString order = "SELECT group_concat(t, ',') FROM (SELECT v.title AS t FROM playlist_videos m JOIN videos v "
+                              "ON v.id = m.video_id JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' "
+                              "ORDER BY m.sort_order, v.title)";
+        QCOMPARE(a->sql(order), QString("Y,Z,X"));
+        QCOMPARE(b->sql(order), QString("Y,Z,X"));
+    }
+
     // A's edit meets C's first sign-in: it lands on the service between C's
     // pull and C's first full push, or it waits in A's outbox (the service
     // failing once) until C has joined. C's push sends what it just pulled
@@ -458,7 +482,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("array");    // the service's record of it
         QTest::addColumn<QString>("field");
         QTest::addColumn<QJsonValue>("value");
-        QTest::addColumn<int>("outboxRows"); // what the edit leaves in the outbox while the service fails
 
         struct Edit
         {
@@ -469,7 +492,6 @@ private Q_SLOTS:
             const char *array;
             const char *field;
             QJsonValue value;
-            int outboxRows = 1;
         };
         const Edit edits[] = {
             {"video title", edit("renameVideo", {{"video", "Two"}, {"title", "Two by A"}}),
@@ -479,7 +501,7 @@ private Q_SLOTS:
             {"playlist order", edit("reorder", {{"playlist", "P"}, {"from", 0}, {"to", 3}}), // the first to the end
              "SELECT group_concat(title, ',') FROM (SELECT v.title FROM playlist_videos m JOIN videos v ON v.id = m.video_id "
              "JOIN playlists p ON p.id = m.playlist_id WHERE p.name = 'P' ORDER BY m.sort_order)",
-             "Two,Three,One", "", "", {}, 3}, // the pull takes the service's order, so the devices show it; each moved place is a change
+             "Two,Three,One", "", "", {}}, // the pull takes the service's order, so the devices show it
             {"A-B points", edit("ab", {{"video", "One"}, {"start", 1000}, {"end", 4000}}),
              "SELECT ab_start_ms || '-' || ab_end_ms FROM video_states s JOIN videos v ON v.id = s.video_id "
              "WHERE v.title = 'One'", "1000-4000", "videoStates", "abEndMs", 4000},
@@ -494,7 +516,7 @@ private Q_SLOTS:
             for (const Edit &e : edits)
                 QTest::addRow("%s, %s", e.name, held ? "held in the outbox" : "between pull and push")
                     << held << e.change << QString(e.sql) << QString(e.expected) << QString(e.array)
-                    << QString(e.field) << e.value << e.outboxRows;
+                    << QString(e.field) << e.value;
     }
     void joiningDeviceKeepsEditsMadeMeanwhile()
     {
@@ -505,7 +527,6 @@ private Q_SLOTS:
         QFETCH(QString, array);
         QFETCH(QString, field);
         QFETCH(QJsonValue, value);
-        QFETCH(int, outboxRows);
         QVERIFY(libraryOnA({"One", "Two", "Three"}, true));
         DO(a, edit("editProfile", {{"profile", 0}, {"name", "Mia"}, {"emoji", "owl"}}));
         QVERIFY(settle());
@@ -515,7 +536,8 @@ private Q_SLOTS:
         if (heldInOutbox) {
             service->injectFault("/api/sync/changes", {{"status", 503}, {"count", 1}});
             DO(a, change);
-            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString::number(outboxRows));
+            // A move holds the whole list, one entry each.
+            QCOMPARE(a->sql("SELECT COUNT(*) FROM sync_outbox"), QString(change.value("op") == "reorder" ? "3" : "1"));
             DO(c, login);
             DO(c, (QJsonObject{{"cmd", "start"}}));
             DO(c, kTick);
